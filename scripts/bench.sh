@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Runs the benchmarks under bench/ (none yet).
+set -euo pipefail
+build_dir=${1:-build}
+shopt -s nullglob
+for b in "$build_dir"/bench/*_bench; do "$b"; done

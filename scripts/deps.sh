@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build, the tests and their services need.
+# Idempotent: asks dpkg first and only calls apt-get for what is missing.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache mold pkg-config git
+  # core libraries
+  libspdlog-dev libfmt-dev nlohmann-json3-dev libhowardhinnant-date-dev
+  libsqlite3-dev libboost1.81-dev libtbb-dev libicu-dev libpcre2-dev
+  libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev brotli
+  # media
+  libavformat-dev libavcodec-dev libavutil-dev libopus-dev libtag1-dev
+  libsoxr-dev libasound2-dev libpulse-dev libvips-dev ffmpeg sox
+  # window shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri webkit2gtk-driver
+  # tests and their services
+  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox dbus
+  pulseaudio procps
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+# Node: the machine's own when present, Debian's otherwise.
+if ! command -v node >/dev/null 2>&1; then
+  for p in nodejs npm; do
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$p")
+  done
+fi
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+SUDO=""
+if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

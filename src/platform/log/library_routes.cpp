@@ -1,0 +1,68 @@
+#include "platform/log/library_routes.hpp"
+
+#include <glib.h>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <cstdarg>
+#include <string>
+
+#include "platform/log/log.hpp"
+
+namespace kal::log {
+namespace {
+
+Level glib_level(GLogLevelFlags flags) {
+  if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return Level::Error;
+  if (flags & G_LOG_LEVEL_WARNING) return Level::Warn;
+  if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return Level::Info;
+  return Level::Debug;
+}
+
+GLogWriterOutput glib_writer(GLogLevelFlags flags, const GLogField* fields, gsize n_fields, gpointer) {
+  Level level = glib_level(flags);
+  if (!enabled(level)) return G_LOG_WRITER_HANDLED;
+  std::string_view domain = "default";
+  std::string_view message;
+  for (gsize i = 0; i < n_fields; ++i) {
+    std::string_view key = fields[i].key;
+    if (fields[i].length >= 0 || !fields[i].value) continue;  // only text fields
+    if (key == "GLIB_DOMAIN") domain = static_cast<const char*>(fields[i].value);
+    if (key == "MESSAGE") message = static_cast<const char*>(fields[i].value);
+  }
+  std::string target = "glib::";
+  target += domain;
+  record(level, target, message);
+  return G_LOG_WRITER_HANDLED;
+}
+
+Level ffmpeg_level(int level) {
+  if (level <= AV_LOG_ERROR) return Level::Error;
+  if (level <= AV_LOG_WARNING) return Level::Warn;
+  if (level <= AV_LOG_INFO) return Level::Info;
+  if (level <= AV_LOG_DEBUG) return Level::Debug;
+  return Level::Trace;
+}
+
+void ffmpeg_callback(void* avcl, int level, const char* format, va_list args) {
+  if (level < 0) return;  // AV_LOG_QUIET
+  Level ours = ffmpeg_level(level);
+  if (!enabled(ours)) return;
+  thread_local int print_prefix = 1;
+  char line[1024];
+  av_log_format_line2(avcl, level, format, args, line, sizeof line, &print_prefix);
+  std::string_view text(line);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  if (!text.empty()) record(ours, "ffmpeg", text);
+}
+
+}  // namespace
+
+void route_library_logs() {
+  g_log_set_writer_func(glib_writer, nullptr, nullptr);
+  av_log_set_callback(ffmpeg_callback);
+}
+
+}  // namespace kal::log

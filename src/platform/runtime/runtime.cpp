@@ -1,0 +1,93 @@
+#include "platform/runtime/runtime.hpp"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "platform/log/log.hpp"
+
+namespace kal::platform::runtime {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Idle blocking threads end after this long without work.
+constexpr auto idle_keep_alive = 10s;
+
+class BlockingPool {
+ public:
+  void submit(std::function<void()> body) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(std::move(body));
+    if (idle_ > 0) {
+      wake_.notify_one();
+      return;
+    }
+    if (threads_ < max_blocking_threads) {
+      ++threads_;
+      std::thread(&BlockingPool::worker, this).detach();
+    }
+  }
+
+  std::size_t threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  void worker() {
+    pthread_setname_np(pthread_self(), "kal-blocking");
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      while (queue_.empty()) {
+        ++idle_;
+        bool woke = wake_.wait_for(lock, idle_keep_alive, [&] { return !queue_.empty(); });
+        --idle_;
+        if (!woke) {
+          --threads_;
+          return;
+        }
+      }
+      std::function<void()> body = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      run(body);
+      body = nullptr;  // release captures outside the lock
+      lock.lock();
+    }
+  }
+
+  static void run(std::function<void()>& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      log::error("Tâche interrompue par une exception : {}", e.what());
+    } catch (...) {
+      log::error("Tâche interrompue par une exception : {}", "panique sans message");
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  std::size_t threads_ = 0;
+  std::size_t idle_ = 0;
+};
+
+BlockingPool& pool() {
+  static auto* instance = new BlockingPool;  // never destroyed: detached workers use it
+  return *instance;
+}
+
+}  // namespace
+
+void spawn_blocking(std::function<void()> body) { pool().submit(std::move(body)); }
+
+std::size_t blocking_threads() { return pool().threads(); }
+
+}  // namespace kal::platform::runtime

@@ -1,0 +1,43 @@
+#pragma once
+// Child processes for tests: run a program with a given environment, capture
+// its output, kill it at a deadline.
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kal::test {
+
+struct ProcessResult {
+  int status = -1;         // exit status, or 128 + signal
+  bool timed_out = false;  // killed at the deadline
+  std::string out;
+  std::string err;
+};
+
+ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+// A minimal environment rooted in `home`: PATH, HOME, XDG_* under it, LANG=C.UTF-8.
+std::vector<std::string> isolated_env(const std::filesystem::path& home);
+
+// Replaces or adds NAME=value in an environment list.
+void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value);
+void unset_env(std::vector<std::string>& env, const std::string& name);
+
+// A temporary directory removed with its content at the end of the scope.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string read_file(const std::filesystem::path& file);
+
+}  // namespace kal::test

@@ -1,0 +1,16 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import tailwindcss from '@tailwindcss/vite';
+import { defineConfig } from 'vitest/config';
+
+export default defineConfig({
+	plugins: [tailwindcss(), sveltekit()],
+	build: {
+		// Fonts and images must stay files: the page's security policy allows no data: fonts.
+		assetsInlineLimit: 0
+	},
+	server: { port: 1420, strictPort: true },
+	test: {
+		include: ['src/**/*.test.ts'],
+		environment: 'node'
+	}
+});
