@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config git
   # core libraries
   libspdlog-dev libfmt-dev nlohmann-json3-dev libhowardhinnant-date-dev
-  libsqlite3-dev libboost1.81-dev libtbb-dev libicu-dev libpcre2-dev
+  libsqlite3-dev sqlite3 libboost1.81-dev libtbb-dev libicu-dev libpcre2-dev
   libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev brotli
   # media
   libavformat-dev libavcodec-dev libavutil-dev libopus-dev libtag1-dev
@@ -16,8 +16,9 @@ PACKAGES=(
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri webkit2gtk-driver
   # tests and their services
-  libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth openbox dbus
+  libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus
   pulseaudio procps
+  python3 python3-mutagen clang-19 libclang-rt-19-dev
 )
 
 missing=()

@@ -1,13 +1,22 @@
 #include "app/startup.hpp"
 
 #include <cstdlib>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "app/shell_builder.hpp"
+#include "commands/handler/dispatch.hpp"
+#include "commands/handler/program_table.hpp"
+#include "helper/fatal.hpp"
 #include "platform/dbus/single_instance.hpp"
 #include "platform/log/library_routes.hpp"
 #include "platform/log/log.hpp"
 #include "platform/log/logger.hpp"
+#include "platform/paths/paths.hpp"
 #include "platform/process/exit.hpp"
+#include "state/app_state.hpp"
+#include "state/database_url.hpp"
 
 namespace kal::app {
 
@@ -29,6 +38,11 @@ void run(int argc, char** argv) {
   // Launch words of the command line, held for the user interface.
 
   // Database location, then the application state.
+  const std::string database_url = state::get_database_url(platform::paths::app_id, "kalvestra.db");
+  log::info("SQLite DB = {}", database_url);
+  auto opened = state::AppState::open(database_url);
+  if (!opened) helper::fatal(helper::startup_failure_title, helper::explain_migration(opened.error()));
+  auto app_state = std::make_shared<state::AppState>(std::move(*opened));
 
   // Render mode of the webview and its environment.
 
@@ -42,8 +56,18 @@ void run(int argc, char** argv) {
   }
 
   // Window shell: assembly, context, event loop.
-
-  platform::process::exit_process(0);
+  // Commands reach their handlers through the dispatcher; the application
+  // handle joins the context once the shell has built it.
+  auto dispatch_context = std::make_shared<commands::handler::CommandContext>();
+  dispatch_context->state = app_state.get();
+  ShellParts parts;
+  parts.state = app_state;
+  parts.invoke = [dispatch_context](std::string name, std::string body, platform::shell::Reply reply) {
+    commands::handler::handle(commands::handler::program_table(), *dispatch_context,
+                              {std::move(name), std::move(body), std::move(reply)});
+  };
+  parts.on_built = [dispatch_context](platform::shell::App& app) { dispatch_context->app = &app; };
+  run_shell(std::move(parts));
 }
 
 }  // namespace kal::app

@@ -24,7 +24,9 @@ class BlockingPool {
   void submit(std::function<void()> body) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(body));
-    if (idle_ > 0) {
+    // A woken thread stays counted as idle until it takes the lock again, so
+    // compare with the queue: every queued body needs a thread of its own.
+    if (idle_ >= queue_.size()) {
       wake_.notify_one();
       return;
     }

@@ -1,12 +1,18 @@
 #include "platform/shell/context.hpp"
 
+extern "C" const unsigned char kal_default_icon_rgba[];
+extern "C" const unsigned char kal_default_icon_rgba_end[];
+
 namespace kal::platform::shell {
 namespace {
+
+constexpr int icon_size = 512;
 
 constexpr const char* updater_endpoint =
     "https://releases.zembraloque.com/api/releases/{{target}}/{{current_version}}";
 constexpr const char* updater_pubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDY5RTU5MDVEN0NBMEJBMQpSV1NoQzhyWEJWbWVSbEhESTB2OVlhbVQr"
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDY5RTU5MDVEN0NBMEJBMQpSV1NoQzhyWEJWbWVSbEhESTB2OVlh"
+    "bVQr"
     "U1ExYXlOYnEraFVhTVFKZFFUOG5HdWdiS2NlWkxlcAo=";
 
 WindowConfig main_window() {
@@ -38,11 +44,22 @@ Context build_shell_context(const EmbeddedAssets& assets) {
       "Kalvestra",
       SemVer{0, 4, 3},
       "Zembraloque <contact@zembraloque.com>",
-      "Audiophile-grade desktop music player with native DSD playback, multichannel SACD support, DLNA server, "
+      "Audiophile-grade desktop music player with native DSD playback, multichannel SACD support, DLNA "
+      "server, "
       "synced lyrics, and OS media controls.",
       "kalvestra",
   };
   return c;
+}
+
+Icon default_window_icon() {
+  Icon icon;
+  const auto bytes = static_cast<std::size_t>(kal_default_icon_rgba_end - kal_default_icon_rgba);
+  if (bytes != static_cast<std::size_t>(icon_size) * icon_size * 4) return icon;
+  icon.width = icon_size;
+  icon.height = icon_size;
+  icon.rgba.assign(kal_default_icon_rgba, kal_default_icon_rgba_end);
+  return icon;
 }
 
 }  // namespace kal::platform::shell

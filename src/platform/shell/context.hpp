@@ -91,7 +91,7 @@ struct Context {
 // exhaustion (std::bad_alloc).
 Context build_shell_context(const EmbeddedAssets& assets);
 
-// The program's window icon, drawn into 512 × 512 RGBA.
+// The program's window icon, 512 × 512 RGBA compiled into the program.
 Icon default_window_icon();
 
 }  // namespace kal::platform::shell

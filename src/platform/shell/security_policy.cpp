@@ -9,7 +9,12 @@ constexpr std::array<std::string_view, 5> default_sources{
     "'self'", "http://localhost", "https://localhost", "ipc:", "kalvestra:",
 };
 constexpr std::array<std::string_view, 7> connect_sources{
-    "'self'", "ipc:", "kalvestra:", "http://ipc.localhost", "https://ipc.localhost", "http://localhost",
+    "'self'",
+    "ipc:",
+    "kalvestra:",
+    "http://ipc.localhost",
+    "https://ipc.localhost",
+    "http://localhost",
     "https://localhost",
 };
 constexpr std::array<std::string_view, 11> img_sources{
@@ -42,7 +47,9 @@ void append_directive(std::string& out, std::string_view name, std::span<const s
 
 }  // namespace
 
-std::span<const Directive> configured_policy() { return directives; }
+std::span<const Directive> configured_policy() {
+  return directives;
+}
 
 std::string base_policy() {
   std::string out;

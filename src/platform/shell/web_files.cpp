@@ -34,7 +34,8 @@ const EmbeddedFile* find_file(const EmbeddedAssets& assets, std::string_view key
 
 const EmbeddedFile* resolve_file(const EmbeddedAssets& assets, std::string_view url_path) {
   const std::string path = request_path(url_path);
-  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html", "/index.html"};
+  const std::string candidates[] = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
+                                    "/index.html"};
   for (const auto& key : candidates) {
     if (const auto* f = find_file(assets, key)) return f;
   }
@@ -67,7 +68,7 @@ std::string content_type(std::string_view key, std::string_view bytes) {
       {"\xFF\xD8\xFF", "image/jpeg"},
       {"GIF8", "image/gif"},
       {"<svg", "image/svg+xml"},
-      {"\x00\x00\x01\x00", "image/x-icon"},
+      {std::string_view("\x00\x00\x01\x00", 4), "image/x-icon"},
   }};
   for (const auto& c : by_content) {
     if (bytes.starts_with(c.magic)) return std::string(c.type);

@@ -1,0 +1,44 @@
+#include "app/shell_builder.hpp"
+
+#include <exception>
+#include <string>
+
+#include "app/ui_assets.hpp"
+#include "platform/log/log.hpp"
+#include "platform/log/panic.hpp"
+#include "platform/process/exit.hpp"
+#include "platform/shell/context.hpp"
+
+namespace kal::app {
+
+void run_shell(ShellParts parts) {
+  // Assembly.
+  platform::shell::ShellOptions options;
+  options.automation = platform::shell::automation_requested();
+  platform::shell::Builder builder;
+  builder.manage(std::move(parts.state))
+      .invoke_handler(std::move(parts.invoke))
+      .setup(std::move(parts.setup))
+      .options(std::move(options));
+
+  // The context is a small record made by our own code, so it is built here
+  // on the main thread; no thread with a large stack is needed for it.
+  platform::shell::Context context;
+  try {
+    context = platform::shell::build_shell_context(ui_assets());
+  } catch (const std::exception& e) {
+    log::error("the shell context could not be created: {}", e.what());
+    platform::process::write_stderr(std::string("the shell context panicked during its creation: ") +
+                                    e.what() + "\n");
+    platform::process::exit_process(101);
+  }
+
+  auto app = std::move(builder).build(std::move(context));
+  if (!app) panic("error while running the application: " + app.error());
+  if (parts.on_built) parts.on_built(*app);
+
+  const int status = app->run(std::move(parts.on_run_event));
+  platform::process::exit_process(status);
+}
+
+}  // namespace kal::app

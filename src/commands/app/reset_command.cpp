@@ -1,0 +1,27 @@
+#include "commands/app/reset_command.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/paths/paths.hpp"
+
+namespace kal::commands::app {
+namespace fs = std::filesystem;
+
+Result<void> reset_application(const state::AppState& state) {
+  if (state.pool) state.pool->close();
+
+  const fs::path data = platform::paths::data_dir();
+  if (data.empty()) return fail("Failed to resolve data directory");
+  const fs::path dir = data / platform::paths::app_id;
+  const fs::path file = dir / "kalvestra.db";
+
+  std::error_code ec;
+  if (!fs::remove(file, ec) && ec) return fail("Failed to delete database: " + ec.message());
+  std::error_code ignored;
+  fs::remove(dir / "kalvestra.db-wal", ignored);
+  fs::remove(dir / "kalvestra.db-shm", ignored);
+  return {};
+}
+
+}  // namespace kal::commands::app

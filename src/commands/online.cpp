@@ -1,0 +1,7 @@
+#include "commands/handler/families.hpp"
+
+namespace kal::commands {
+
+std::span<const handler::Command> online_commands() { return {}; }
+
+}  // namespace kal::commands

@@ -1,0 +1,34 @@
+#pragma once
+// Lists the audio files below a folder, however deep, each folder read once.
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace kal::helper::files {
+
+// Receives the number of files listed so far; answers true to go on.
+using WalkProgress = std::function<bool(std::size_t found)>;
+
+// Appends to `files` every audio file below `root` (extension, ASCII case
+// ignored: mp3 flac wav aiff aif ogg opus m4a aac dsf dff), depth first, each
+// folder's own files in listing order before its subfolders. Symbolic links
+// are followed; a folder whose canonical path was already read is skipped;
+// "System Volume Information" and "$RECYCLE.BIN" are never entered. Paths are
+// `root` joined with the names, not made canonical. Folders that cannot be
+// listed (logged at warning level) or only in part go to `unreadable`, once.
+// Calls `progress` after each file found and once at the end; stops at its
+// first false and answers false, otherwise answers its last answer. Blocks;
+// `progress` runs on the calling thread. Never fails as a whole.
+bool read_dir_deep_with_progress(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
+                                 std::vector<std::filesystem::path>& unreadable,
+                                 const WalkProgress& progress);
+
+// The same walk without progress; unreadable folders are dropped.
+std::vector<std::filesystem::path> read_dir_deep(const std::filesystem::path& root);
+
+// Whether a file name has one of the audio extensions (the part after the
+// last dot, a leading dot not counting).
+bool has_audio_extension(std::string_view name) noexcept;
+
+}  // namespace kal::helper::files

@@ -1,0 +1,35 @@
+#pragma once
+// UTF-8 basics shared by the text helpers: validity, decoding one code point,
+// and Unicode White_Space trimming. No ICU: these run on every name.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kal::helper::string {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// Decodes the code point at `pos` and advances `pos` past it. An ill-formed
+// sequence gives U+FFFD and advances by one byte. `pos` must be < size.
+char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
+
+// Unicode White_Space: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool is_white_space(char32_t c) noexcept;
+
+// Byte length of the white-space character that starts (or ends) `text`, or 0.
+std::size_t leading_white_space(std::string_view text) noexcept;
+std::size_t trailing_white_space(std::string_view text) noexcept;
+
+// `text` without White_Space at both ends (a slice of it).
+std::string_view trim(std::string_view text) noexcept;
+
+// The pieces of `text` between runs of White_Space, empty pieces dropped.
+std::vector<std::string_view> split_white_space(std::string_view text);
+
+// The pieces of `text` joined by one ASCII space.
+std::string collapse_white_space(std::string_view text);
+
+}  // namespace kal::helper::string

@@ -1,0 +1,177 @@
+#include "platform/db/connection.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <utility>
+
+#include "platform/icu/lower.hpp"
+#include "platform/sqlite/error.hpp"
+
+namespace kal::platform::db {
+namespace {
+
+// kal_lower(x): ICU full lower case of a text; NULL stays NULL.
+void kal_lower(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+  const int bytes = sqlite3_value_bytes(argv[0]);
+  if (text == nullptr) {
+    sqlite3_result_error_nomem(ctx);
+    return;
+  }
+  const std::string lower = icu::to_lower(std::string_view(text, static_cast<std::size_t>(bytes)));
+  sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// SQLite would create a missing file 0644, and its -wal and -shm files copy
+// the mode of the database file: make it 0600 first.
+void create_private_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
+std::atomic<unsigned> memory_serial{0};
+
+}  // namespace
+
+DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& options) {
+  int flags = SQLITE_OPEN_NOMUTEX;
+  std::string filename = options.filename;
+  if (options.in_memory()) {
+    // Every connection of one pool must see the same in-memory database.
+    flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY | SQLITE_OPEN_URI;
+    if (filename.empty() || filename == ":memory:") {
+      filename =
+          "file:kal-memory-" + std::to_string(memory_serial.fetch_add(1)) + "?mode=memory&cache=shared";
+    } else {
+      filename = "file:" + filename + "?mode=memory&cache=shared";
+    }
+  } else {
+    switch (options.mode) {
+      case OpenMode::ReadOnly:
+        flags |= SQLITE_OPEN_READONLY;
+        break;
+      case OpenMode::ReadWrite:
+        flags |= SQLITE_OPEN_READWRITE;
+        break;
+      case OpenMode::ReadWriteCreate:
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+        create_private_file(filename);
+        break;
+      case OpenMode::Memory:
+        break;
+    }
+    if (options.shared_cache) flags |= SQLITE_OPEN_SHAREDCACHE;
+    if (options.immutable) {
+      flags |= SQLITE_OPEN_URI;
+      filename = "file:" + filename + "?immutable=1";
+    }
+  }
+
+  auto db = sqlite::Database::open(filename, flags, options.vfs.empty() ? nullptr : options.vfs.c_str());
+  if (!db) return fail(std::move(db.error()));
+
+  std::unique_ptr<Connection> conn(new Connection());
+  conn->db_ = std::move(*db);
+  conn->capacity_ = options.statement_cache_capacity;
+  conn->created_at_ = std::chrono::steady_clock::now();
+  sqlite3* h = conn->db_.get();
+
+  sqlite3_busy_timeout(h, static_cast<int>(options.busy_timeout.count()));
+  sqlite3_limit(h, SQLITE_LIMIT_VARIABLE_NUMBER, options.variable_limit);
+
+  for (const auto& [name, value] : options.pragmas) {
+    if (auto r = conn->db_.exec("PRAGMA " + name + " = " + value + ";"); !r)
+      return fail(std::move(r.error()));
+  }
+
+  const int rc =
+      sqlite3_create_function_v2(h, "kal_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                 nullptr, kal_lower, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) return fail(sqlite::make_error(h, rc));
+  return conn;
+}
+
+Connection::~Connection() = default;
+
+DbResult<StatementLease> Connection::prepare(std::string_view sql) {
+  StatementLease lease;
+  if (auto it = index_.find(sql); it != index_.end()) {
+    auto entry = it->second;
+    if (!entry->busy) {
+      cache_.splice(cache_.begin(), cache_, entry);
+      entry->busy = true;
+      lease.entry_ = &*entry;
+      return lease;
+    }
+    // Already running (a nested use of one text): a one-off statement.
+    auto own = sqlite::Statement::prepare(handle(), sql, false);
+    if (!own) return fail(std::move(own.error()));
+    lease.own_ = std::move(*own);
+    return lease;
+  }
+
+  auto prepared = sqlite::Statement::prepare(handle(), sql, capacity_ > 0);
+  if (!prepared) return fail(std::move(prepared.error()));
+  if (capacity_ == 0) {
+    lease.own_ = std::move(*prepared);
+    return lease;
+  }
+  // Make room: finalise the least recently used statements that are not lent.
+  for (auto it = cache_.end(); cache_.size() >= capacity_ && it != cache_.begin();) {
+    --it;
+    if (it->busy) continue;
+    index_.erase(std::string_view(it->sql));
+    it = cache_.erase(it);
+  }
+  cache_.push_front(StatementLease::Entry{std::string(sql), std::move(*prepared), true});
+  index_.emplace(std::string_view(cache_.front().sql), cache_.begin());
+  lease.entry_ = &cache_.front();
+  return lease;
+}
+
+DbResult<void> Connection::execute_script(std::string_view sql) {
+  return db_.exec(sql);
+}
+
+bool Connection::ping() {
+  if (!db_) return false;
+  return sqlite3_exec(db_.get(), "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+StatementLease::~StatementLease() {
+  release();
+}
+
+StatementLease::StatementLease(StatementLease&& other) noexcept
+    : entry_(std::exchange(other.entry_, nullptr)), own_(std::move(other.own_)) {}
+
+StatementLease& StatementLease::operator=(StatementLease&& other) noexcept {
+  if (this != &other) {
+    release();
+    entry_ = std::exchange(other.entry_, nullptr);
+    own_ = std::move(other.own_);
+  }
+  return *this;
+}
+
+sqlite3_stmt* StatementLease::get() const noexcept {
+  return entry_ ? entry_->statement.get() : own_.get();
+}
+
+void StatementLease::release() noexcept {
+  if (entry_ != nullptr) {
+    entry_->statement.reset();
+    entry_->busy = false;
+    entry_ = nullptr;
+  }
+  own_ = sqlite::Statement();
+}
+
+}  // namespace kal::platform::db

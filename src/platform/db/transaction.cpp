@@ -1,0 +1,81 @@
+#include "platform/db/transaction.hpp"
+
+#include <utility>
+
+#include "platform/db/executor.hpp"
+
+namespace kal::platform::db {
+
+Executor::Executor(Transaction& tx) noexcept : conn_(&tx.connection()) {}
+
+Transaction::Transaction(Connection& conn, std::optional<PooledConnection> owned, bool write) noexcept
+    : owned_(std::move(owned)), conn_(&conn), write_(write), began_(std::chrono::steady_clock::now()) {}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : owned_(std::move(other.owned_)),
+      conn_(other.conn_),
+      write_(other.write_),
+      open_(std::exchange(other.open_, false)),
+      began_(other.began_),
+      ended_(other.ended_) {
+  // A moved PooledConnection keeps its Connection object, so conn_ stays valid.
+}
+
+Transaction::~Transaction() {
+  if (open_) (void)finish("ROLLBACK");
+}
+
+DbResult<Transaction> Transaction::begin(Connection& conn, std::optional<PooledConnection> owned,
+                                         bool write) {
+  if (auto r = conn.execute_script(write ? "BEGIN IMMEDIATE" : "BEGIN"); !r)
+    return fail(std::move(r.error()));
+  return Transaction(conn, std::move(owned), write);
+}
+
+DbResult<Transaction> Transaction::begin_write(Pool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return fail(std::move(lease.error()));
+  Connection& conn = **lease;
+  return begin(conn, std::move(*lease), true);
+}
+
+DbResult<Transaction> Transaction::begin_read(Pool& pool) {
+  auto lease = pool.acquire();
+  if (!lease) return fail(std::move(lease.error()));
+  Connection& conn = **lease;
+  return begin(conn, std::move(*lease), false);
+}
+
+DbResult<Transaction> Transaction::begin_write(Connection& conn) {
+  return begin(conn, std::nullopt, true);
+}
+DbResult<Transaction> Transaction::begin_read(Connection& conn) {
+  return begin(conn, std::nullopt, false);
+}
+
+DbResult<void> Transaction::finish(const char* sql) {
+  if (!open_) return fail(DbError::usage("the transaction has already ended"));
+  auto r = conn_->execute_script(sql);
+  if (r || std::string_view(sql) == "ROLLBACK") {
+    open_ = false;
+    ended_ = std::chrono::steady_clock::now();
+  }
+  if (!open_ && owned_) owned_.reset();
+  return r;
+}
+
+DbResult<void> Transaction::commit() {
+  return finish("COMMIT");
+}
+
+DbResult<void> Transaction::rollback() {
+  return finish("ROLLBACK");
+}
+
+std::chrono::nanoseconds Transaction::lock_held() const noexcept {
+  if (!write_) return std::chrono::nanoseconds{0};
+  const auto end = open_ ? std::chrono::steady_clock::now() : ended_;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(end - began_);
+}
+
+}  // namespace kal::platform::db

@@ -1,0 +1,49 @@
+#include "platform/icu/lower.hpp"
+
+#include <unicode/ucasemap.h>
+
+#include <memory>
+
+namespace kal::platform::icu {
+namespace {
+
+struct CaseMapCloser {
+  void operator()(UCaseMap* map) const noexcept { ucasemap_close(map); }
+};
+
+// One case map per thread: a UCaseMap must not be shared between threads.
+UCaseMap* root_case_map() {
+  thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UCaseMap* m = ucasemap_open("", 0, &status);
+    if (U_FAILURE(status)) m = nullptr;
+    return std::unique_ptr<UCaseMap, CaseMapCloser>(m);
+  }();
+  return map.get();
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  if (utf8.size() > 0x3fffffff) return std::string(utf8);
+  UCaseMap* map = root_case_map();
+  if (map == nullptr) return std::string(utf8);
+  // Lower case rarely grows text; one retry covers the cases where it does.
+  std::string out(utf8.size() + utf8.size() / 2 + 4, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                                           static_cast<int32_t>(utf8.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(n), '\0');
+      continue;
+    }
+    if (U_FAILURE(status) || n < 0) return std::string(utf8);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+  }
+  return std::string(utf8);
+}
+
+}  // namespace kal::platform::icu

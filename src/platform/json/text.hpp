@@ -1,0 +1,25 @@
+#pragma once
+// JSON text in and out.
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "platform/json/json.hpp"
+#include "platform/result.hpp"
+
+namespace kal::platform::json {
+
+// Parses one JSON value filling the whole text. An object holding the same key
+// twice, at any depth, is refused with "duplicate field `{}`". Other failures
+// carry the parser's description with line and column.
+Result<Json> parse(std::string_view text);
+
+// Compact text of `value`. A string that is not UTF-8 fails with the
+// serialiser's description.
+Result<std::string> dump(const Json& value);
+
+// The message of a nlohmann exception without its "[json.exception.…] "
+// prefix; any other exception's what().
+std::string exception_text(const std::exception& error);
+
+}  // namespace kal::platform::json

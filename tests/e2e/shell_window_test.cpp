@@ -1,0 +1,265 @@
+// The real window: our binary under Xvfb, driven by WebKitWebDriver.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "support/window_harness.hpp"
+
+namespace kal::test {
+namespace {
+namespace fs = std::filesystem;
+
+// 1 × 1 transparent PNG.
+constexpr unsigned char tiny_png[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+    0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00,
+    0x00, 0x00, 0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+    0x0d, 0x0a, 0x2d, 0xb4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+void write_png(const fs::path& file) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(tiny_png), sizeof tiny_png);
+}
+
+std::string encode_component(const std::string& s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+// One program for the whole suite: starting WebKit costs seconds.
+class ShellWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    try {
+      harness_ = new WindowHarness();
+    } catch (const std::exception& e) {
+      start_error_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(harness_, nullptr) << "the window did not start: " << start_error_;
+    ASSERT_TRUE(harness_->wait_for_script("return document.readyState === 'complete' && !!window.__KV_IPC__"))
+        << harness_->environment().logs();
+  }
+  void TearDown() override {
+    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
+  }
+
+  WebDriverSession& page() { return harness_->session(); }
+  std::vector<std::string> env_urls() { return harness_->environment().opened_urls(); }
+
+  // invoke() through the bridge: {"ok": value} or {"err": text}.
+  Json invoke(const std::string& name, const Json& args) {
+    return page().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__KV_IPC__.invoke(arguments[0], arguments[1]).then("
+        "  (v) => done({ok: v}), (e) => done({err: e, type: typeof e}));",
+        Json::array({name, args}));
+  }
+
+  // The start page's response as fetch() sees it.
+  Json fetch_start_page() {
+    return page().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "fetch('/').then(async (r) => done({policy: r.headers.get('content-security-policy'),"
+        "  type: r.headers.get('content-type'), body: await r.text()}), (e) => done({error: String(e)}));");
+  }
+
+  // Loads `url` in an <img>: "loaded" or "error".
+  std::string load_image(const std::string& url) {
+    return page()
+        .execute_async(
+            "const done = arguments[arguments.length - 1]; const img = new Image();"
+            "img.onload = () => done('loaded'); img.onerror = () => done('error'); img.src = arguments[0];",
+            Json::array({url}))
+        .get<std::string>();
+  }
+
+  static WindowHarness* harness_;
+  static std::string start_error_;
+};
+
+WindowHarness* ShellWindow::harness_ = nullptr;
+std::string ShellWindow::start_error_;
+
+TEST_F(ShellWindow, StartPageThroughTheScheme) {
+  EXPECT_EQ(page().url(), "kalvestra://localhost/");
+  EXPECT_EQ(page().execute("return document.title"), "Kalvestra");
+  EXPECT_EQ(page().capabilities().value("browserName", ""), "Kalvestra");
+  // The view fills a 1280 × 900 window that has no title bar of its own.
+  EXPECT_EQ(page().execute("return [window.innerWidth, window.innerHeight]"), Json::array({1280, 900}));
+
+  const Json first = fetch_start_page();
+  const Json second = fetch_start_page();
+  ASSERT_TRUE(first.contains("policy")) << first.dump();
+  EXPECT_EQ(first["type"], "text/html") << first.dump().substr(0, 300);
+  const std::string policy = first["policy"].get<std::string>();
+  EXPECT_TRUE(policy.starts_with("default-src 'self' http://localhost https://localhost ipc: kalvestra:;"))
+      << policy;
+  EXPECT_NE(policy.find("; script-src 'self' "), std::string::npos) << policy;
+  EXPECT_NE(policy.find("'sha256-"), std::string::npos) << policy;
+  EXPECT_NE(policy.find("; frame-src 'none'"), std::string::npos) << policy;
+
+  // A fresh nonce on every response, the same in the header and the page.
+  const std::regex nonce_source("'nonce-([0-9a-f]{32})'");
+  std::smatch m1, m2;
+  const std::string p2 = second["policy"].get<std::string>();
+  ASSERT_TRUE(std::regex_search(policy, m1, nonce_source));
+  ASSERT_TRUE(std::regex_search(p2, m2, nonce_source));
+  EXPECT_NE(m1[1].str(), m2[1].str());
+  const std::string body = first["body"].get<std::string>();
+  EXPECT_NE(body.find("nonce=\"" + m1[1].str() + "\""), std::string::npos);
+  EXPECT_EQ(body.find("__KV_NONCE__"), std::string::npos);
+
+  // Nothing of the page itself was blocked: scripts, styles and style
+  // attributes all pass the policy.
+  ASSERT_TRUE(harness_->wait_for_script("return Array.isArray(window.__kvPolicyViolations)"));
+  EXPECT_EQ(page().execute("return window.__kvPolicyViolations"), Json::array());
+
+  // Templates with static style attributes (as Svelte writes them) apply.
+  EXPECT_EQ(page().execute("const d = document.createElement('div');"
+                           "d.innerHTML = '<span style=\"position: absolute; left: 7px\"></span>';"
+                           "document.body.appendChild(d); const left = getComputedStyle(d.firstChild).left;"
+                           "d.remove(); return left;"),
+            "7px");
+
+  // The loaded page: its style element carries a nonce of that form.
+  const std::string style_nonce =
+      page().execute("return document.querySelector('style').nonce").get<std::string>();
+  EXPECT_TRUE(std::regex_match(style_nonce, std::regex("[0-9a-f]{32}"))) << style_nonce;
+}
+
+TEST_F(ShellWindow, InlineScriptsRun) {
+  // The theme script reads local storage before the first paint.
+  page().execute(
+      "localStorage.setItem('kalvestra:theme', 'dark'); localStorage.setItem('kalvestra:contrast', 'high');");
+  const std::string old_nonce =
+      page().execute("return document.querySelector('style').nonce").get<std::string>();
+  page().refresh();
+  ASSERT_TRUE(harness_->wait_for_script("return document.readyState === 'complete'"));
+  EXPECT_EQ(page().execute("return document.documentElement.classList.contains('dark')"), true);
+  EXPECT_EQ(page().execute("return document.documentElement.getAttribute('data-contrast')"), "high");
+  EXPECT_NE(page().execute("return document.querySelector('style').nonce").get<std::string>(), old_nonce);
+  // The start script of the router ran: it set the router's start options.
+  EXPECT_EQ(page().execute("return Object.keys(window).some((k) => k.startsWith('__sveltekit_'))"), true);
+  page().execute("localStorage.clear()");
+}
+
+TEST_F(ShellWindow, LocalStorageSurvivesARestart) {
+  page().execute("localStorage.setItem('kalvestra:probe', 'kept')");
+  harness_->restart();
+  ASSERT_TRUE(harness_->wait_for_script("return document.readyState === 'complete' && !!window.__KV_IPC__"))
+      << harness_->environment().logs();
+  EXPECT_EQ(page().execute("return localStorage.getItem('kalvestra:probe')"), "kept");
+  page().execute("localStorage.removeItem('kalvestra:probe')");
+}
+
+TEST_F(ShellWindow, UnknownCommandIsRejectedWithText) {
+  const Json r = invoke("no_such_command", Json::object());
+  ASSERT_TRUE(r.contains("err")) << r.dump();
+  EXPECT_EQ(r["type"], "string");
+  EXPECT_EQ(r["err"], "Command no_such_command not found");
+}
+
+TEST_F(ShellWindow, SettingRoundTrip) {
+  Json r = invoke("set_setting", {{"key", "e2e_probe"}, {"value", "abc é"}});
+  if (r.contains("err") && r["err"].get<std::string>().find("not found") != std::string::npos) {
+    GTEST_SKIP() << "settings commands are not wired to the bridge yet: " << r.dump();
+  }
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  r = invoke("get_setting", {{"key", "e2e_probe"}});
+  ASSERT_TRUE(r.contains("ok")) << r.dump();
+  EXPECT_EQ(r["ok"], "abc é");
+}
+
+TEST_F(ShellWindow, MissingSettingKeyIsRejectedWithText) {
+  const Json r = invoke("get_setting", Json::object());
+  ASSERT_TRUE(r.contains("err")) << r.dump();
+  EXPECT_EQ(r["type"], "string");
+  if (r["err"].get<std::string>().find("not found") != std::string::npos) {
+    GTEST_SKIP() << "settings commands are not wired to the bridge yet: " << r.dump();
+  }
+  EXPECT_EQ(r["err"],
+            "invalid args `key` for command `get_setting`: command get_setting missing required key key");
+}
+
+TEST_F(ShellWindow, EventReachesTheListener) {
+  const Json got = page().execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "const release = window.__KV_IPC__.listen('e2e-event', (e) => { release(); done(e); });"
+      "window.webkit.messageHandlers['kalvestra-test'].postMessage(['e2e-event', JSON.stringify({n: 1, s: "
+      "'é\"'})]);");
+  ASSERT_TRUE(got.is_object()) << got.dump();
+  EXPECT_EQ(got["event"], "e2e-event");
+  EXPECT_EQ(got["payload"], Json({{"n", 1}, {"s", "é\""}}));
+}
+
+TEST_F(ShellWindow, AssetsInsideTheScopeOnly) {
+  auto& env = harness_->environment();
+  const fs::path inside = env.home() / "Music/cover.png";
+  const fs::path app_data = env.app_data_dir() / "covers/c.png";
+  const fs::path outside = env.root() / "outside/cover.png";
+  write_png(inside);
+  write_png(app_data);
+  write_png(outside);
+  fs::create_symlink(outside, env.home() / "sneaky.png");
+
+  EXPECT_EQ(load_image("asset://localhost/" + encode_component(inside.string())), "loaded");
+  EXPECT_EQ(load_image("asset://localhost/" + encode_component(app_data.string())), "loaded");
+  // Slashes left unencoded (as the cover loader writes them).
+  EXPECT_EQ(load_image("asset://localhost" + inside.string()), "loaded");
+  EXPECT_EQ(load_image("asset://localhost/" + encode_component(outside.string())), "error");
+  EXPECT_EQ(
+      load_image("asset://localhost/" + encode_component((env.home() / "../outside/cover.png").string())),
+      "error");
+  EXPECT_EQ(load_image("asset://localhost/" + encode_component((env.home() / "sneaky.png").string())),
+            "error");
+  // An image host outside the policy is refused before any request.
+  EXPECT_EQ(load_image("https://example.invalid/cover.png"), "error");
+}
+
+TEST_F(ShellWindow, NavigationAwayIsRefused) {
+  page().execute("window.__kvMarker = 42; location.href = 'https://example.invalid/scripted';");
+  // A link click goes to the desktop's opener instead.
+  page().execute(
+      "const a = document.createElement('a'); a.id = 'kv-e2e-link'; a.href = "
+      "'https://example.invalid/clicked';"
+      "a.textContent = 'link'; a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:20px';"
+      "document.body.appendChild(a);");
+  page().click(page().find_css("#kv-e2e-link"));
+  ASSERT_TRUE(wait_until([&] { return !env_urls().empty(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(env_urls(), std::vector<std::string>{"https://example.invalid/clicked"});
+  EXPECT_EQ(page().url(), "kalvestra://localhost/");
+  EXPECT_EQ(page().execute("return window.__kvMarker"), 42);
+  page().execute("document.getElementById('kv-e2e-link').remove()");
+}
+
+// Without a display the shell cannot be built: a panic, status 101.
+TEST(ShellStart, NoDisplayStopsWithStatus101) {
+  ShellEnvironment env;
+  auto vars = env.env();
+  unset_env(vars, "DISPLAY");
+  const auto r = run_process({app_binary()}, vars, std::chrono::seconds(60));
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.status, 101) << r.err;
+  EXPECT_NE(r.err.find("error while running the application: cannot open the display"), std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace kal::test

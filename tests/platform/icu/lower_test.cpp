@@ -1,0 +1,28 @@
+#include "platform/icu/lower.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(IcuLower, FullLowerCase) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"ABC xyz 123", "abc xyz 123"},
+      {"ÉLÉPHANT", "éléphant"},
+      {"Ærøskøbing", "ærøskøbing"},
+      {"ΣΊΣΥΦΟΣ", "σίσυφος"},    // final sigma
+      {"İstanbul", "i̇stanbul"},  // root locale: dotted capital I keeps its dot
+      {"ǅ", "ǆ"},
+      {"МОСКВА", "москва"},
+      {"A\xff\x42", "a\xff\x62"},  // ill-formed bytes are kept
+  };
+  for (const Case& c : cases) EXPECT_EQ(kal::platform::icu::to_lower(c.in), c.out) << c.in;
+}
+
+}  // namespace

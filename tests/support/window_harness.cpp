@@ -1,0 +1,161 @@
+#include "support/window_harness.hpp"
+
+#include <gio/gio.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/service.hpp"
+
+namespace kal::test {
+namespace fs = std::filesystem;
+
+std::string app_binary() {
+#ifdef KAL_APP_BINARY
+  return KAL_APP_BINARY;
+#else
+  return "kalvestra";
+#endif
+}
+
+namespace {
+
+void write_text(const fs::path& file, const std::string& text,
+                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+  fs::permissions(file, mode);
+}
+
+// A desktop entry that appends each address it is given to `record`, made the
+// default handler of http, https, mailto and tel.
+void install_fake_opener(const fs::path& home, const fs::path& record) {
+  const fs::path script = home / ".local/bin/kal-fake-opener";
+  write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + record.string() + "'\n", fs::perms::owner_all);
+  write_text(home / ".local/share/applications/kal-fake-opener.desktop",
+             "[Desktop Entry]\nType=Application\nName=Fake opener\nExec=" + script.string() +
+                 " %u\nNoDisplay=true\n"
+                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+                 "x-scheme-handler/tel;\n");
+  std::string defaults = "[Default Applications]\n";
+  for (const char* s : {"http", "https", "mailto", "tel"})
+    defaults += std::string("x-scheme-handler/") + s + "=kal-fake-opener.desktop\n";
+  write_text(home / ".config/mimeapps.list", defaults);
+}
+
+// True while some connection owns `name` on the bus at `address`.
+bool name_has_owner(const std::string& address, const char* name) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (!bus) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
+  gboolean owned = FALSE;
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  g_clear_error(&error);
+  g_object_unref(bus);
+  return owned;
+}
+
+}  // namespace
+
+ShellEnvironment::ShellEnvironment() {
+  const fs::path h = home();
+  for (const char* d : {".local/share", ".config", ".cache", ".local/state"}) fs::create_directories(h / d);
+  const fs::path runtime = root() / "runtime";
+  fs::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  install_fake_opener(h, root() / "opened-urls");
+
+  xvfb_ = std::make_unique<Xvfb>(root() / "xvfb.log");
+  bus_ = std::make_unique<DbusDaemon>();
+
+  env_ = isolated_env(h);
+  set_env(env_, "XDG_STATE_HOME", (h / ".local/state").string());
+  set_env(env_, "XDG_RUNTIME_DIR", runtime.string());
+  set_env(env_, "DISPLAY", xvfb_->display());
+  set_env(env_, "DBUS_SESSION_BUS_ADDRESS", bus_->address());
+  set_env(env_, "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root() / "no-system-bus").string());
+  set_env(env_, "GDK_BACKEND", "x11");
+  set_env(env_, "LIBGL_ALWAYS_SOFTWARE", "1");
+  set_env(env_, "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
+  set_env(env_, "NO_AT_BRIDGE", "1");
+  set_env(env_, "GSETTINGS_BACKEND", "memory");
+  set_env(env_, "GIO_USE_VFS", "local");
+}
+
+ShellEnvironment::~ShellEnvironment() = default;
+
+fs::path ShellEnvironment::app_data_dir() const {
+  return home() / ".local/share/com.zembraloque.kalvestra";
+}
+
+std::vector<std::string> ShellEnvironment::opened_urls() const {
+  std::vector<std::string> urls;
+  std::istringstream in(read_file(root() / "opened-urls"));
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) urls.push_back(line);
+  return urls;
+}
+
+std::string ShellEnvironment::logs() const {
+  std::string out;
+  for (const fs::path& f : {root() / "webdriver.log", app_data_dir() / "logs/kalvestra.log"}) {
+    out += "== " + f.string() + "\n" + read_file(f) + "\n";
+  }
+  return out;
+}
+
+WindowHarness::WindowHarness() {
+  auto env = env_.env();
+  set_env(env, "KALVESTRA_AUTOMATION", "1");
+  driver_ = std::make_unique<WebDriverServer>(env, env_.root() / "webdriver.log");
+  session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), std::vector<std::string>{});
+}
+
+WindowHarness::~WindowHarness() {
+  session_.reset();
+  driver_.reset();
+}
+
+WebDriverSession& WindowHarness::session() {
+  if (!session_) throw std::runtime_error("no WebDriver session");
+  return *session_;
+}
+
+void WindowHarness::restart() {
+  session_.reset();
+  // The next start must not find the old process still holding the
+  // single-instance name.
+  wait_until(
+      [&] { return !name_has_owner(env_.bus().address(), "com.zembraloque.kalvestra.SingleInstance"); },
+      std::chrono::seconds(20), std::chrono::milliseconds(100));
+  session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), std::vector<std::string>{});
+}
+
+bool WindowHarness::wait_for_script(const std::string& script, std::chrono::milliseconds timeout) {
+  return wait_until(
+      [&] {
+        try {
+          return session_->execute(script) == Json(true);
+        } catch (const std::exception&) {
+          return false;
+        }
+      },
+      timeout, std::chrono::milliseconds(100));
+}
+
+}  // namespace kal::test

@@ -1,0 +1,74 @@
+#pragma once
+// The real window under test: a private X server and session bus, a
+// temporary HOME with its XDG dirs, WebKitWebDriver, and a session whose
+// browser is our binary started with automation allowed.
+//
+// Environment of the program: GDK_BACKEND=x11, LIBGL_ALWAYS_SOFTWARE=1,
+// WEBKIT_DISABLE_DMABUF_RENDERER=1, NO_AT_BRIDGE=1, GSETTINGS_BACKEND=memory,
+// GIO_USE_VFS=local, a 0700 XDG_RUNTIME_DIR. http(s)/mailto/tel addresses
+// handed to the desktop's opener land in a fake handler that records them.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/dbus_daemon.hpp"
+#include "support/process.hpp"
+#include "support/webdriver.hpp"
+#include "support/xvfb.hpp"
+
+namespace kal::test {
+
+// Path of the program under test (the build's kalvestra binary).
+std::string app_binary();
+
+class ShellEnvironment {
+ public:
+  ShellEnvironment();  // throws when Xvfb or the bus do not come up
+  ~ShellEnvironment();
+  ShellEnvironment(const ShellEnvironment&) = delete;
+  ShellEnvironment& operator=(const ShellEnvironment&) = delete;
+
+  const std::filesystem::path& root() const { return root_.path(); }  // holds home/ and logs
+  std::filesystem::path home() const { return root() / "home"; }
+  std::filesystem::path app_data_dir() const;  // home/.local/share/com.zembraloque.kalvestra
+
+  // The program's environment; start-up tests spawn the binary with it.
+  const std::vector<std::string>& env() const { return env_; }
+  // Addresses the fake opener received, in order.
+  std::vector<std::string> opened_urls() const;
+  // The program's log file and the services' output, for failure messages.
+  std::string logs() const;
+
+  DbusDaemon& bus() { return *bus_; }
+
+ private:
+  TempDir root_;
+  std::unique_ptr<Xvfb> xvfb_;
+  std::unique_ptr<DbusDaemon> bus_;
+  std::vector<std::string> env_;
+};
+
+class WindowHarness {
+ public:
+  WindowHarness();  // environment, driver and a first session
+  ~WindowHarness();
+
+  ShellEnvironment& environment() { return env_; }
+  WebDriverSession& session();  // throws when no session is open
+
+  // Ends the session (the driver closes the program) and starts a new one
+  // with the same HOME.
+  void restart();
+
+  // Polls a script until it returns true, at most `timeout`.
+  bool wait_for_script(const std::string& script,
+                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+ private:
+  ShellEnvironment env_;
+  std::unique_ptr<WebDriverServer> driver_;
+  std::unique_ptr<WebDriverSession> session_;
+};
+
+}  // namespace kal::test
