@@ -43,6 +43,7 @@ bool is_backup_name(std::string_view name, std::string_view db_name) {
   return true;
 }
 
+// Deletes "<db_name>.avant-<digits>.bak" files other than `keep`, ignoring failures.
 void delete_earlier_backups(const fs::path& dir, std::string_view db_name, const fs::path& keep) {
   std::error_code ec;
   fs::directory_iterator it(dir, ec);
@@ -51,7 +52,10 @@ void delete_earlier_backups(const fs::path& dir, std::string_view db_name, const
     if (ec) return;
     const fs::path& entry = it->path();
     const std::string name = entry.filename().string();
-    if (name == keep.filename().string() || !is_backup_name(name, db_name)) continue;
+    if (name == keep.filename().string()) continue;
+    // Earlier copies, and temporaries left by an interrupted copy.
+    const bool stale_temp = name.starts_with("." + std::string(db_name) + ".avant-");
+    if (!stale_temp && !is_backup_name(name, db_name)) continue;
     std::error_code ignored;
     fs::remove(entry, ignored);
   }

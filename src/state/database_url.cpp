@@ -9,8 +9,8 @@ namespace kal::state {
 
 std::string get_database_url(std::string_view app_id, std::string_view file_name) {
   const std::filesystem::path dir = platform::paths::data_dir() / app_id;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // Private: the folder holds the database, the log and the user's caches.
+  const std::error_code ec = platform::paths::create_private_dirs(dir);
   if (ec) log::error("Impossible de créer le dossier AppData: {}", ec.message());
   std::string url = "sqlite:";
   url += dir.string();

@@ -148,6 +148,7 @@ TEST(AppState, AnOlderFileIsBackedUpOnceThenMigrated) {
                         "other.db.avant-202501010001.bak"};
   for (const char* name : kept) write(dir.path() / name, "keep");
   write(backup, "an earlier copy under the same name");
+  write(dir.path() / ".kalvestra.db.avant-202501010001.a1b2c3", "left by an interrupted copy");
 
   LogMark log;
   auto state = open_with(file, {m1, m2});
@@ -156,6 +157,7 @@ TEST(AppState, AnOlderFileIsBackedUpOnceThenMigrated) {
             m2.version);
 
   EXPECT_FALSE(fs::exists(dir.path() / "kalvestra.db.avant-202501010001.bak"));
+  EXPECT_FALSE(fs::exists(dir.path() / ".kalvestra.db.avant-202501010001.a1b2c3"));
   for (const char* name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
   // The copy is the file as it was before the upgrade.
   EXPECT_EQ(max_version(backup), m1.version);

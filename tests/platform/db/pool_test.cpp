@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -153,6 +154,36 @@ TEST(Pool, RetiresOldConnections) {
     EXPECT_EQ(pool->size(), 1u);
   }
   EXPECT_EQ(pool->size(), 0u);
+}
+
+TEST(Pool, ClosesIdleConnectionsPastTheirIdleTime) {
+  kal::test::TempDir dir;
+  db::PoolOptions options;
+  options.idle_timeout = 0ms;
+  auto pool = kal::test::open_pool(dir.path() / "p.db", options);
+  EXPECT_EQ(pool->size(), 0u);
+  EXPECT_TRUE(db::Query("SELECT 1").execute(*pool));
+  EXPECT_EQ(pool->size(), 0u);
+}
+
+TEST(Pool, ManyThreadsShareTheConnections) {
+  kal::test::TempDir dir;
+  auto pool = kal::test::open_pool(dir.path() / "p.db");
+  ASSERT_TRUE(db::Query("CREATE TABLE t (v INTEGER)").execute(*pool));
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 16; ++i) {
+    threads.emplace_back([&, i] {
+      for (int n = 0; n < 25; ++n) {
+        if (!db::Query("INSERT INTO t VALUES (?)").bind(i * 100 + n).execute(*pool)) ++failures;
+        if (!db::Query("SELECT COUNT(*) FROM t").fetch_one<std::int64_t>(*pool)) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(db::Query("SELECT COUNT(*) FROM t").fetch_one<std::int64_t>(*pool).value(), 400);
+  EXPECT_LE(pool->size(), 10u);
 }
 
 // Another process holds the write lock: a writer of ours waits the busy
