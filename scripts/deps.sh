@@ -15,6 +15,8 @@ PACKAGES=(
   libsoxr-dev libasound2-dev libpulse-dev libvips-dev ffmpeg sox
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri webkit2gtk-driver
+  # browser tests of the web UI (playwright-core drives it)
+  chromium
   # tests and their services
   libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus
   pulseaudio procps

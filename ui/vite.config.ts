@@ -1,9 +1,11 @@
+import { fileURLToPath } from 'node:url';
 import { sveltekit } from '@sveltejs/kit/vite';
 import tailwindcss from '@tailwindcss/vite';
 import { defineConfig } from 'vitest/config';
+import { iconSubset } from './scripts/icon-subset.mjs';
 
 export default defineConfig({
-	plugins: [tailwindcss(), sveltekit()],
+	plugins: [tailwindcss(), sveltekit(), iconSubset({ srcDir: fileURLToPath(new URL('./src', import.meta.url)) })],
 	build: {
 		// Fonts and images must stay files: the page's security policy allows no data: fonts.
 		assetsInlineLimit: 0

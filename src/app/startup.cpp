@@ -4,10 +4,16 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "app/render_pipeline.hpp"
 #include "app/shell_builder.hpp"
+#include "app/single_instance.hpp"
+#include "commands/app/platform_command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
+#include "core/launch_args/launch_args.hpp"
+#include "core/sandbox/sandbox.hpp"
 #include "helper/fatal.hpp"
 #include "platform/dbus/single_instance.hpp"
 #include "platform/log/library_routes.hpp"
@@ -15,20 +21,21 @@
 #include "platform/log/logger.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/exit.hpp"
+#include "platform/shell/window.hpp"
 #include "state/app_state.hpp"
 #include "state/database_url.hpp"
 
 namespace kal::app {
 
 void run(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
+  const std::vector<std::string> args(argv, argv + argc);
 
   // A second start must not touch the running instance's files (log rotation,
   // database backup, GPU sentinel, sound-server restore): claim the name first.
+  // A second start hands its words to the first and ends with status 0.
   const auto claim = platform::dbus::claim_single_instance(platform::dbus::single_instance_name());
   if (claim == platform::dbus::Claim::Second) {
-    platform::process::exit_process(0);
+    hand_over_and_exit(args);
   }
 
   // Logging, with the panic report.
@@ -36,6 +43,7 @@ void run(int argc, char** argv) {
   log::route_library_logs();
 
   // Launch words of the command line, held for the user interface.
+  core::launch_args::remember_startup(args);
 
   // Database location, then the application state.
   const std::string database_url = state::get_database_url(platform::paths::app_id, "kalvestra.db");
@@ -44,9 +52,13 @@ void run(int argc, char** argv) {
   if (!opened) helper::fatal(helper::startup_failure_title, helper::explain_migration(opened.error()));
   auto app_state = std::make_shared<state::AppState>(std::move(*opened));
 
-  // Render mode of the webview and its environment.
+  // Render mode of the webview and its environment; then the machine report
+  // the page reads at start, computed once in the background.
+  configure_render_pipeline(app_state->pool);
+  commands::app::start_light_effects_probe();
 
   // Sound-server cookie and the profile left switched by a crash.
+  core::sandbox::ensure_pulse_cookie();
 
   // Audio player with the per-user volume and device, then the saved audio settings.
 
@@ -66,7 +78,12 @@ void run(int argc, char** argv) {
     commands::handler::handle(commands::handler::program_table(), *dispatch_context,
                               {std::move(name), std::move(body), std::move(reply)});
   };
-  parts.on_built = [dispatch_context](platform::shell::App& app) { dispatch_context->app = &app; };
+  parts.on_built = [dispatch_context](platform::shell::App& app) {
+    dispatch_context->app = &app;
+    dispatch_context->window = &app.main_window();
+    // Forwarded starts are dispatched on the main context, which the loop runs.
+    serve_launch_forwarding(app);
+  };
   run_shell(std::move(parts));
 }
 

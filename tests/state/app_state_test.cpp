@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "migrations/migrations.hpp"
 #include "platform/db/query.hpp"
 #include "platform/log/logger.hpp"
 #include "state/database_url.hpp"
@@ -87,7 +88,7 @@ TEST(AppState, FreshDirectoryGetsAMigratedPrivateFile) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM _kal_migrations WHERE success")
                 .fetch_one<std::int64_t>(*state->pool)
                 .value(),
-            1);
+            static_cast<std::int64_t>(kal::migrations::embedded().size()));
   EXPECT_TRUE(Query("SELECT COUNT(*) FROM settings").fetch_one<std::int64_t>(*state->pool));
   ASSERT_TRUE(state->dlna_server);
   EXPECT_FALSE(state->dlna_server->server);

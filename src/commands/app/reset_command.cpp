@@ -11,8 +11,9 @@ namespace fs = std::filesystem;
 Result<void> reset_application(const state::AppState& state) {
   if (state.pool) state.pool->close();
 
+  // "." is data_dir()'s stand-in when neither XDG_DATA_HOME nor HOME tells.
   const fs::path data = platform::paths::data_dir();
-  if (data.empty()) return fail("Failed to resolve data directory");
+  if (data.empty() || data == fs::path(".")) return fail("Failed to resolve data directory");
   const fs::path dir = data / platform::paths::app_id;
   const fs::path file = dir / "kalvestra.db";
 

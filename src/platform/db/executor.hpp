@@ -19,6 +19,8 @@ class Executor {
   Executor(const std::shared_ptr<Pool>& pool) noexcept : pool_(pool.get()) {}  // NOLINT
   Executor(Connection& conn) noexcept : conn_(&conn) {}                        // NOLINT
   Executor(PooledConnection& conn) noexcept : conn_(conn.get()) {}             // NOLINT
+  // An ended transaction (committed, rolled back or moved from) runs nothing:
+  // its connection may be back in the pool, lent to another thread or closed.
   Executor(Transaction& tx) noexcept;                                          // NOLINT
 
   // Runs `body(Connection&)`, which returns a DbResult, on this executor's
@@ -27,6 +29,7 @@ class Executor {
   template <class F>
   auto run(F&& body) const -> std::invoke_result_t<F&, Connection&> {
     if (conn_ != nullptr) return body(*conn_);
+    if (ended_) return fail(DbError::usage("the transaction has already ended"));
     if (pool_ == nullptr) return fail(DbError::pool_closed());
     auto lease = pool_->acquire();
     if (!lease) return fail(std::move(lease.error()));
@@ -36,6 +39,7 @@ class Executor {
  private:
   Pool* pool_ = nullptr;
   Connection* conn_ = nullptr;
+  bool ended_ = false;
 };
 
 }  // namespace kal::platform::db

@@ -6,7 +6,8 @@
 
 namespace kal::platform::db {
 
-Executor::Executor(Transaction& tx) noexcept : conn_(&tx.connection()) {}
+Executor::Executor(Transaction& tx) noexcept
+    : conn_(tx.is_open() ? &tx.connection() : nullptr), ended_(!tx.is_open()) {}
 
 Transaction::Transaction(Connection& conn, std::optional<PooledConnection> owned, bool write) noexcept
     : owned_(std::move(owned)), conn_(&conn), write_(write), began_(std::chrono::steady_clock::now()) {}

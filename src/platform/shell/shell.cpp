@@ -244,6 +244,7 @@ Result<App> Builder::build(Context context) && {
   impl->invoke = std::move(parts_->invoke);
   impl->setup = std::move(parts_->setup);
   impl->state = std::move(parts_->state);
+  impl->main_window = std::make_unique<Window>(*impl, "main");
   if (impl->options.data_dir.empty()) impl->options.data_dir = paths::app_data_dir();
   if (impl->options.home_dir.empty()) impl->options.home_dir = paths::home_dir();
 
@@ -315,6 +316,10 @@ void App::exit(int status) {
 
 const Context& App::context() const {
   return impl_->context;
+}
+
+Window& App::main_window() {
+  return *impl_->main_window;
 }
 
 }  // namespace kal::platform::shell

@@ -14,6 +14,7 @@
 namespace kal::platform::shell {
 
 class App;
+class Window;
 
 // JSON text of a command's argument object, as the page sent it.
 using Body = std::string;
@@ -87,6 +88,10 @@ class App {
   void exit(int status);
 
   const Context& context() const;
+
+  // The main window ("main"), any thread; see window.hpp. Its GTK window
+  // exists once run() has created it.
+  Window& main_window();
 
   struct Impl;
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/shell/shell.hpp"
+#include "platform/shell/window.hpp"
 
 namespace kal::platform::shell {
 
@@ -25,6 +26,7 @@ struct App::Impl {
   WebKitUserContentManager* content_manager = nullptr;
   WebKitWebView* view = nullptr;
   GtkWidget* window = nullptr;
+  std::unique_ptr<Window> main_window;  // handle on `window`
   GdkPixbuf* icon = nullptr;
   bool automation_view_taken = false;
   bool running = false;

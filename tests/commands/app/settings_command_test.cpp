@@ -77,6 +77,19 @@ TEST_F(SettingsCommandTest, ResetDeletesTheDatabaseAndClosesThePool) {
   EXPECT_FALSE(fs::exists(app_dir / "kalvestra.db-wal"));
 }
 
+TEST_F(SettingsCommandTest, ResetWithoutADataDirectoryFailsAndKeepsTheFile) {
+  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  auto r = reset_application(state);
+  if (!saved_home.empty()) setenv("HOME", saved_home.c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Failed to resolve data directory");
+  EXPECT_TRUE(state.pool->is_closed());
+  EXPECT_TRUE(fs::exists(app_dir / "kalvestra.db"));
+}
+
 TEST_F(SettingsCommandTest, ResetFailsWhenTheFileCannotBeDeleted) {
   state.pool->close();
   fs::remove(app_dir / "kalvestra.db");

@@ -283,6 +283,31 @@ TEST_F(QueryTest, StatementsArePreparedOncePerConnection) {
   EXPECT_EQ(seen, (std::vector<std::int64_t>{12, 22}));
 }
 
+// Once ended, a transaction runs nothing: the connection it took from the pool
+// is back there, perhaps lent to another thread or closed.
+TEST_F(QueryTest, AnEndedTransactionRunsNothing) {
+  exec("CREATE TABLE e (v INTEGER)");
+  auto committed = db::Transaction::begin_write(*pool);
+  ASSERT_TRUE(committed);
+  ASSERT_TRUE(Query("INSERT INTO e VALUES (1)").execute(*committed));
+  ASSERT_TRUE(committed->commit());
+  auto rolled_back = db::Transaction::begin_read(*pool);
+  ASSERT_TRUE(rolled_back);
+  ASSERT_TRUE(rolled_back->rollback());
+  auto source = db::Transaction::begin_write(*pool);
+  ASSERT_TRUE(source);
+  db::Transaction moved = std::move(*source);
+
+  for (db::Transaction* tx : {&*committed, &*rolled_back, &*source}) {
+    auto write = Query("INSERT INTO e VALUES (2)").execute(*tx);
+    ASSERT_FALSE(write);
+    EXPECT_EQ(write.error().kind, db::ErrorKind::Usage);
+    EXPECT_EQ(write.error().text(), "statement misuse: the transaction has already ended");
+  }
+  ASSERT_TRUE(moved.rollback());
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM e").fetch_one<std::int64_t>(*pool).value(), 1);
+}
+
 TEST_F(QueryTest, ExecuteReportsChanges) {
   exec("CREATE TABLE c (id INTEGER PRIMARY KEY, v TEXT)");
   auto ins = Query("INSERT INTO c (v) VALUES (?), (?)").bind("a").bind("b").execute(*pool);

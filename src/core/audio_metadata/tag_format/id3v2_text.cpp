@@ -99,7 +99,7 @@ std::string clean_genre(std::string_view text) {
   const std::string_view trimmed = helper::string::trim(text);
   if (trimmed.empty() || trimmed.front() != '(') return std::string(trimmed);
   std::string_view rest = trimmed;
-  std::optional<std::string_view> name;
+  std::string_view name;  // empty: none remembered
   while (!rest.empty() && rest.front() == '(') {
     const auto close = rest.find(')', 1);
     if (close == std::string_view::npos) break;
@@ -113,17 +113,17 @@ std::string clean_genre(std::string_view text) {
     } else if (ref == "CR") {
       name = "Cover";
     } else if (ref == "+" || ref == "-") {
-      name.reset();
+      name = {};
     } else if (auto code = parse_unsigned<std::uint8_t>(ref); code && *code < genres.size()) {
       name = genres[*code];
     } else {
-      name.reset();
+      name = {};
     }
     rest.remove_prefix(close + 1);
   }
   const std::string_view remaining = helper::string::trim(rest);
   if (!remaining.empty()) return std::string(remaining);
-  if (name) return std::string(*name);
+  if (!name.empty()) return std::string(name);
   return std::string(trimmed);
 }
 

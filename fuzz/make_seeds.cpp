@@ -1,0 +1,58 @@
+// Seed inputs for the fuzz targets: tagged DSF and DSDIFF files and bare
+// ID3v2 tags. Usage: make_seeds ID3V2_DIR DSD_DIR
+#include <cstdio>
+#include <filesystem>
+
+#include "support/dsd_writer.hpp"
+#include "support/id3_bytes.hpp"
+
+namespace {
+using namespace kal::test;
+namespace fs = std::filesystem;
+
+void seed(const fs::path& file, const ByteVector& bytes) { write_bytes(file, bytes); }
+
+ByteVector with_kind(std::uint8_t kind, const ByteVector& file) {
+  ByteVector out{kind};
+  out.insert(out.end(), file.begin(), file.end());
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds ID3V2_DIR DSD_DIR\n");
+    return 2;
+  }
+  const fs::path id3_dir = argv[1], dsd_dir = argv[2];
+  fs::create_directories(id3_dir);
+  fs::create_directories(dsd_dir);
+
+  const ByteVector frames = id3::cat({
+      id3::text_frame("TIT2", "Title"), id3::text_frame("TPE1", "A"), id3::text_frame("TRCK", "1/9"),
+      id3::text_frame("TCON", "(17)Rock"), id3::text_frame("TDRC", "2004-01-01"),
+      id3::frame("TXXX", id3::cat({ByteVector{1, 0xFF, 0xFE, 'K', 0, 0, 0, 0xFF, 0xFE, 'v', 0}})),
+      id3::frame("COMM", id3::cat({ByteVector{0}, id3::bytes("eng"), ByteVector{0}, id3::bytes("c")})),
+      id3::frame("APIC", id3::cat({ByteVector{0}, id3::bytes("image/png"), ByteVector{0, 3, 0, 0x89, 'P', 'N', 'G'}})),
+      id3::frame("POPM", ByteVector{'m', 0, 128}), id3::frame("WXXX", ByteVector{0, 0, 'u'}),
+      id3::frame("CHAP", id3::cat({id3::bytes("c"), ByteVector{0}, id3::be32(0), id3::be32(1), id3::be32(0),
+                                   id3::be32(0), id3::text_frame("TIT2", "Ch")})),
+  });
+  const ByteVector v4 = id3::tag(frames, 4);
+  const ByteVector v3 = id3::tag(id3::cat({id3::be32(6), ByteVector(6, 0), frames}), 3, 0x40);
+  const ByteVector unsync = id3::tag(id3::cat({id3::frame("PRIV", ByteVector{0xFF, 0x00, 0xE0}), frames}), 4, 0x80);
+  seed(id3_dir / "v4", v4);
+  seed(id3_dir / "v3_extended", v3);
+  seed(id3_dir / "unsync", unsync);
+
+  DsfSpec dsf;
+  dsf.sample_count = 4096 * 8;
+  dsf.write_audio = false;
+  dsf.metadata = v4;
+  seed(dsd_dir / "dsf", with_kind(0, make_dsf(dsf)));
+  const ByteVector dff = make_dff({dff_version(), dff_prop(2822400, 2), dff_audio(8, 2),
+                                   dff_diin({{"DIAR", "A"}, {"DITI", "T"}}), DffChunkSpec{"ID3 ", v3, {}}});
+  seed(dsd_dir / "dff", with_kind(1, dff));
+  return 0;
+}

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds the reader fuzz targets with clang and runs each for SECONDS.
+#   fuzz/run.sh BUILD_DIR [SECONDS]
+# Crashes are kept as BUILD_DIR/artifacts/<target>-crash-*; the corpora grow
+# in BUILD_DIR/corpus/<target> from one run to the next.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?build dir}
+seconds=${2:-20}
+
+cxx=""
+for c in clang++-19 clang++; do
+  if command -v "$c" >/dev/null && echo '#include <expected>
+std::expected<int,int> e = 1; int main() {}' | "$c" -std=c++23 -x c++ - -fsyntax-only 2>/dev/null; then
+    cxx=$(command -v "$c"); break
+  fi
+done
+[[ -n "$cxx" ]] || { echo "fuzz: no clang with std::expected (install clang-19, libclang-rt-19-dev)" >&2; exit 1; }
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >"$build.configure.log" 2>&1 \
+  || { cat "$build.configure.log" >&2; exit 1; }
+cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; exit 1; }
+
+"$build/make_seeds" "$build/corpus/id3v2_fuzz" "$build/corpus/dsd_fuzz"
+mkdir -p "$build/artifacts"
+status=0
+for target in id3v2_fuzz dsd_fuzz; do
+  echo "fuzz: $target for ${seconds}s"
+  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \
+      >"$build/$target.log" 2>&1; then
+    tail -n 60 "$build/$target.log" >&2
+    status=1
+  else
+    grep -E "^(stat::number_of_executed_units|Done)" "$build/$target.log" || true
+  fi
+done
+exit $status

@@ -1,0 +1,51 @@
+#pragma once
+// When the window state is saved: debounced after moves and resizes, never
+// while compact mode is on, and the normal state kept aside while it is.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/result.hpp"
+
+namespace kal::platform::shell {
+class App;
+}
+
+namespace kal::core::window_geometry {
+
+// Compact mode is on: no save writes the state file.
+extern std::atomic<bool> COMPACT;
+// Saves scheduled so far; each scheduled save's ticket.
+extern std::atomic<std::uint64_t> GENERATION;
+// The state file's bytes as they were when compact mode began.
+struct Snapshot {
+  std::mutex mutex;
+  std::optional<std::string> bytes;
+};
+extern Snapshot NORMAL_SNAPSHOT;
+
+// ".window-state.json" in the application's configuration directory
+// ($XDG_CONFIG_HOME when absolute, else ~/.config, then
+// "com.zembraloque.kalvestra"); nothing without either.
+std::optional<std::filesystem::path> state_file_path();
+
+// How the window state is written; installed by the window-state persistence.
+// Without one, saves write nothing.
+using Saver = std::function<Result<void>(platform::shell::App&)>;
+void set_saver(Saver saver);
+
+// Writes the state of every window now, unless compact mode is on. Blocking;
+// failures are logged, never returned.
+void save_now(platform::shell::App& app);
+
+// Takes a ticket and saves 800 ms later when no newer ticket was taken
+// meanwhile. Returns at once; nothing while compact mode is on.
+void schedule_save(platform::shell::App& app);
+// The same without the compact test (compact mode was just switched off).
+void schedule_save_unconditionally(platform::shell::App& app);
+
+}  // namespace kal::core::window_geometry

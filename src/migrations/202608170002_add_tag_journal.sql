@@ -1,0 +1,1 @@
+ALTER TABLE batch_journal_items ADD COLUMN tags_before TEXT;

@@ -1,0 +1,1 @@
+ALTER TABLE podcasts ADD COLUMN listen_hidden_at DATETIME NULL;

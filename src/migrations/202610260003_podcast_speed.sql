@@ -1,0 +1,1 @@
+ALTER TABLE podcasts ADD COLUMN playback_speed REAL NULL;

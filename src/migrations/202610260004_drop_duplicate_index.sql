@@ -1,0 +1,1 @@
+DROP INDEX IF EXISTS idx_rf_last_played;

@@ -1,0 +1,113 @@
+import { describe, expect, it, vi } from 'vitest';
+import { installFakePage, settle } from '$lib/testing/fake-page';
+import { displayUrl, fileUrl } from './files';
+import { errorText, invoke, listen, listenWhileMounted, once } from './ipc';
+import { detectOs } from './os';
+
+describe('errorText', () => {
+	const cases: [unknown, string][] = [
+		[new Error('boom'), 'boom'],
+		[{ message: 'from an object' }, 'from an object'],
+		[{ message: 42 }, '42'],
+		['Failed to get libraries : locked', 'Failed to get libraries : locked'],
+		[404, '404'],
+		[null, ''],
+		[undefined, ''],
+		[{ code: 1 }, '[object Object]']
+	];
+	for (const [value, want] of cases) {
+		it(`${JSON.stringify(value) ?? String(value)} → ${JSON.stringify(want)}`, () => expect(errorText(value)).toBe(want));
+	}
+});
+
+describe('invoke', () => {
+	it('sends the name and the argument object and resolves with the result', async () => {
+		const page = installFakePage({ commands: { get_library: (args) => ({ id: args.libraryId }) } });
+		await expect(invoke('get_library', { libraryId: 3 })).resolves.toEqual({ id: 3 });
+		expect(page.calls).toEqual([{ name: 'get_library', args: { libraryId: 3 } }]);
+	});
+
+	it('sends an empty object for a command without parameters and gives null for no result', async () => {
+		const page = installFakePage({ commands: { notify_ui_ready: () => undefined } });
+		await expect(invoke('notify_ui_ready')).resolves.toBeNull();
+		expect(page.calls[0].args).toEqual({});
+	});
+
+	it('rejects with the failure text, also for error objects', async () => {
+		installFakePage({
+			commands: {
+				a: () => Promise.reject('deja_en_cours'),
+				b: () => Promise.reject(new Error('UNIQUE constraint failed: library.name'))
+			}
+		});
+		await expect(invoke('a')).rejects.toBe('deja_en_cours');
+		await expect(invoke('b')).rejects.toBe('UNIQUE constraint failed: library.name');
+		await expect(invoke('c')).rejects.toBe('Command c not found');
+	});
+
+	it('rejects with a text when the page has no shell', async () => {
+		Object.defineProperty(globalThis, 'window', { value: {}, configurable: true, writable: true });
+		await expect(invoke('get_all_settings')).rejects.toBe('Command get_all_settings not found');
+	});
+});
+
+describe('listen', () => {
+	it('delivers events until released', async () => {
+		const page = installFakePage();
+		const seen: unknown[] = [];
+		const release = await listen('import-progress', (m) => seen.push(m.payload));
+		page.emit('import-progress', { current: 1 });
+		release();
+		release();
+		page.emit('import-progress', { current: 2 });
+		expect(seen).toEqual([{ current: 1 }]);
+	});
+
+	it('once delivers only the first event', async () => {
+		const page = installFakePage();
+		const seen: unknown[] = [];
+		await once('cli-command', (m) => seen.push(m.payload));
+		page.emit('cli-command', 'play');
+		page.emit('cli-command', 'next');
+		expect(seen).toEqual(['play']);
+		expect(page.listeners.get('cli-command')?.size ?? 0).toBe(0);
+	});
+
+	it('a component destroyed at once releases after registration and never handles', async () => {
+		const page = installFakePage();
+		const handler = vi.fn();
+		const dispose = listenWhileMounted('track-advanced', handler);
+		dispose();
+		page.emit('track-advanced', '/a.flac');
+		await settle();
+		expect(page.listeners.get('track-advanced')?.size ?? 0).toBe(0);
+		expect(handler).not.toHaveBeenCalled();
+	});
+});
+
+describe('file and display URLs', () => {
+	const cases: [string | null | undefined, string | null][] = [
+		['', null],
+		[null, null],
+		['https://example.org/a.jpg', 'https://example.org/a.jpg'],
+		['http://example.org/a.jpg', 'http://example.org/a.jpg'],
+		['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA'],
+		['blob:kalvestra://localhost/1', 'blob:kalvestra://localhost/1'],
+		['asset://localhost/%2Fa.png', 'asset://localhost/%2Fa.png'],
+		['/home/u/.local/share/avatars/a b.png', 'asset://localhost/%2Fhome%2Fu%2F.local%2Fshare%2Favatars%2Fa%20b.png']
+	];
+	for (const [value, want] of cases) {
+		it(`${JSON.stringify(value)} → ${JSON.stringify(want)}`, () => expect(displayUrl(value)).toBe(want));
+	}
+
+	it('encodes the whole path', () => expect(fileUrl('/x/é#?.jpg')).toBe('asset://localhost/%2Fx%2F%C3%A9%23%3F.jpg'));
+});
+
+describe('detectOs', () => {
+	const cases: [string, string][] = [
+		['Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15', 'linux'],
+		['Mozilla/5.0 (Windows NT 10.0; Win64; x64)', 'windows'],
+		['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', 'macos']
+	];
+	for (const [ua, want] of cases) it(want, () => expect(detectOs(ua)).toBe(want));
+});

@@ -1,0 +1,20 @@
+import { derived, type Readable } from 'svelte/store';
+import { translator, type Translate } from './dictionary';
+import { SOURCE_LANGUAGE } from './languages';
+
+/** The settings map as the localisation reads it: key to text. */
+export type SettingsMap = Readonly<Record<string, string | undefined>>;
+
+export interface LocaleStores {
+	/** The `language` setting, or French when it is empty; also the locale of every formatter. */
+	readonly currentLocale: Readable<string>;
+	/** The translation function of the current language; it changes only with the language. */
+	readonly t: Readable<Translate>;
+}
+
+/** Builds `currentLocale` and `t` over a settings map. */
+export function createLocaleStores(settings: Readable<SettingsMap>): LocaleStores {
+	const currentLocale = derived(settings, (map) => map.language || SOURCE_LANGUAGE);
+	const t = derived(currentLocale, (code) => translator(code));
+	return { currentLocale, t };
+}

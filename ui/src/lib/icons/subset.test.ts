@@ -1,0 +1,44 @@
+import { describe, expect, it } from 'vitest';
+import { iconNamesIn, subsetIconSets } from '../../../scripts/icon-subset.mjs';
+import stored from './stored-icons.json';
+
+const fakeSet = (prefix: string, names: string[]) => ({
+	prefix,
+	icons: Object.fromEntries(names.map((n) => [n, { body: `<path d="${n}"/>` }])),
+	aliases: { alias: { parent: names[0] } },
+	width: 24,
+	height: 24
+});
+
+describe('icon subset', () => {
+	it('finds quoted set:name pairs of the shipped sets only', () => {
+		const names = iconNamesIn(
+			[
+				`<Icon icon="lucide:play" /> const a = 'mynaui:music'; const b = \`lucide:x\`;`,
+				`'kalvestra:theme' "albums:tri" 'http://a' "lucide:Bad" 'lucide:two-words'`
+			],
+			['lucide', 'mynaui']
+		);
+		expect([...(names.get('lucide') ?? [])].sort()).toEqual(['play', 'two-words', 'x']);
+		expect([...(names.get('mynaui') ?? [])]).toEqual(['music']);
+	});
+
+	it('keeps only the named icons that exist, aliases included', () => {
+		const sets = subsetIconSets(
+			new Map<string, Set<string>>([
+				['lucide', new Set(['play', 'missing', 'alias'])],
+				['mynaui', new Set()]
+			]),
+			(prefix: string) => fakeSet(prefix, ['play', 'pause'])
+		);
+		expect(sets).toHaveLength(1);
+		expect(Object.keys(sets[0].icons)).toEqual(['play']);
+		expect(Object.keys(sets[0].aliases ?? {})).toEqual(['alias']);
+	});
+
+	it('keeps the icons the database may name', () => {
+		expect(stored).toContain('mynaui:music');
+		expect(stored).toContain('lucide:sparkles');
+		expect(stored).toHaveLength(13);
+	});
+});

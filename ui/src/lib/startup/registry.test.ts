@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from 'vitest';
+import { deferred, settle } from '$lib/testing/fake-page';
+import { mountRunners, runTask, startUp, startupTable, taskRunners, type TaskStep } from './registry';
+
+describe('the start-up table', () => {
+	it('binds every step to its code and has no code without a step', () => {
+		expect(startupTable.mount.map((s) => s.id).sort()).toEqual(Object.keys(mountRunners).sort());
+		expect(startupTable.task.map((s) => s.id).sort()).toEqual(Object.keys(taskRunners).sort());
+	});
+
+	it('reads the settings before the frame, and sends the output preferences after it', () => {
+		const ids = startupTable.task.map((s) => s.id);
+		expect(ids.indexOf('settings')).toBeLessThan(ids.indexOf('frame'));
+		expect(ids.indexOf('frame')).toBeLessThan(ids.indexOf('output-preferences'));
+		expect(startupTable.task.find((s) => s.id === 'settings')?.wait).toBe(true);
+		expect(startupTable.task.find((s) => s.id === 'window-size')?.wait).toBe(false);
+	});
+
+	it('installs the splash first and the accent last', () => {
+		expect(startupTable.mount[0].id).toBe('splash');
+		expect(startupTable.mount.at(-1)?.id).toBe('accent');
+	});
+});
+
+describe('runTask', () => {
+	const steps: TaskStep[] = [
+		{ id: 'a', wait: false, calls: [] },
+		{ id: 'b', wait: true, calls: [] },
+		{ id: 'c', wait: true, calls: [] },
+		{ id: 'd', wait: false, calls: [] }
+	];
+
+	it('awaits a waiting step before the next and only starts the others', async () => {
+		const log: string[] = [];
+		const a = deferred();
+		const b = deferred();
+		const run = runTask(steps, {
+			a: () => (log.push('a'), a.promise),
+			b: () => (log.push('b'), b.promise.then(() => log.push('b done'))),
+			c: () => log.push('c'),
+			d: () => log.push('d')
+		});
+		await settle();
+		expect(log).toEqual(['a', 'b']);
+		b.resolve(null);
+		await run;
+		expect(log).toEqual(['a', 'b', 'b done', 'c', 'd']);
+		a.resolve(null);
+	});
+
+	it('logs a failing step and goes on', async () => {
+		const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const log: string[] = [];
+		await runTask(steps, {
+			a: () => {
+				throw new Error('sync');
+			},
+			b: () => Promise.reject('async'),
+			c: () => log.push('c'),
+			d: () => log.push('d')
+		});
+		expect(log).toEqual(['c', 'd']);
+		expect(error).toHaveBeenCalledWith('[startup] b :', 'async');
+		error.mockRestore();
+	});
+});
+
+describe('startUp', () => {
+	it('installs the behaviours in order and removes them in reverse', async () => {
+		const log: string[] = [];
+		const remove = startUp(
+			{ mount: [{ id: 'x' }, { id: 'task' }, { id: 'y' }], task: [{ id: 't', wait: true, calls: [] }] },
+			{
+				x: () => (log.push('x'), () => log.push('-x')),
+				task: (run) => void run(),
+				y: () => (log.push('y'), () => log.push('-y'))
+			},
+			{ t: () => log.push('t') }
+		);
+		await settle();
+		expect(log).toEqual(['x', 't', 'y']);
+		remove();
+		expect(log).toEqual(['x', 't', 'y', '-y', '-x']);
+	});
+});

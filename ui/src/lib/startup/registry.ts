@@ -1,0 +1,139 @@
+// The root layout's start-up: the behaviours it installs on mount and the ordered start-up
+// task, read from the table in steps.json and bound here to their code by id.
+import { get } from 'svelte/store';
+import { invoke } from '$lib/bridge';
+import { settingsLoaded, settingsStore } from '$lib/stores/settings';
+import { interfaceReady } from '$lib/stores/startup';
+import { applyAccent } from '$lib/theme/apply';
+import { installContextMenuGuard, installExternalLinks } from './behaviours';
+import { finishSplash } from './splash';
+import table from './steps.json';
+import { ensureWindowSize } from './window-size';
+
+export interface MountStep {
+	id: string;
+}
+
+export interface TaskStep {
+	id: string;
+	/** Awaited before the next step starts, or started and left running. */
+	wait: boolean;
+	/** The commands the step sends on a first start, in order. */
+	calls: string[];
+}
+
+export interface StartupTable {
+	mount: MountStep[];
+	task: TaskStep[];
+}
+
+export const startupTable: StartupTable = table;
+
+export type Removal = () => void;
+export type MountRunner = (runTask: () => Promise<void>) => Removal | void;
+export type TaskRunner = () => unknown;
+
+/** Resolves after `frames` animation frames have been drawn. */
+export function afterFrames(frames: number): Promise<void> {
+	return new Promise((resolve) => {
+		const step = (left: number) => (left <= 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+		step(frames);
+	});
+}
+
+export const mountRunners: Record<string, MountRunner> = {
+	splash: () => {
+		let cancel: (() => void) | null = null;
+		const stop = interfaceReady.subscribe((ready) => {
+			if (ready && !cancel) cancel = finishSplash();
+		});
+		return () => {
+			stop();
+			cancel?.();
+		};
+	},
+	'external-links': () => installExternalLinks(),
+	'context-menu': () => installContextMenuGuard(),
+	'startup-task': (runTask) => {
+		void runTask();
+	},
+	accent: () => {
+		let applied: string | undefined;
+		const follow = () => {
+			if (!get(settingsLoaded)) return;
+			const color = settingsStore.get('accent_color') ?? '';
+			if (color === applied) return;
+			applied = color;
+			applyAccent(color);
+		};
+		const stopSettings = settingsStore.subscribe(follow);
+		const stopLoaded = settingsLoaded.subscribe(follow);
+		return () => {
+			stopSettings();
+			stopLoaded();
+		};
+	}
+};
+
+export const taskRunners: Record<string, TaskRunner> = {
+	'window-size': () => ensureWindowSize(),
+	'ui-ready': () =>
+		afterFrames(2).then(() => invoke('notify_ui_ready').catch(() => {})),
+	settings: () => settingsStore.init(),
+	frame: () => interfaceReady.set(true),
+	'output-preferences': async () => {
+		try {
+			await invoke('set_wasapi_exclusive_preference', { enabled: settingsStore.get('wasapi_exclusive') === 'true' });
+			await invoke('set_dop_preference', { enabled: settingsStore.get('dsd_dop') === 'true' });
+		} catch (e) {
+			console.warn('[settings] WASAPI/DoP preference init failed:', e);
+		}
+	}
+};
+
+/** Runs the task steps in order: a waiting step is awaited, the others only started. */
+export async function runTask(steps: readonly TaskStep[], runners: Readonly<Record<string, TaskRunner>>): Promise<void> {
+	for (const step of steps) {
+		const runner = runners[step.id];
+		if (!runner) {
+			console.error(`[startup] étape sans code : ${step.id}`);
+			continue;
+		}
+		const report = (e: unknown) => console.error(`[startup] ${step.id} :`, e);
+		let outcome: unknown;
+		try {
+			outcome = runner();
+		} catch (e) {
+			report(e);
+			continue;
+		}
+		const pending = Promise.resolve(outcome).catch(report);
+		if (step.wait) await pending;
+	}
+}
+
+/** Installs the mount behaviours in table order; the result removes them in reverse order. */
+export function startUp(
+	tableIn: StartupTable = startupTable,
+	mounts: Readonly<Record<string, MountRunner>> = mountRunners,
+	tasks: Readonly<Record<string, TaskRunner>> = taskRunners
+): Removal {
+	const removals: Removal[] = [];
+	const task = () => runTask(tableIn.task, tasks);
+	for (const step of tableIn.mount) {
+		const runner = mounts[step.id];
+		if (!runner) {
+			console.error(`[startup] étape sans code : ${step.id}`);
+			continue;
+		}
+		try {
+			const removal = runner(task);
+			if (removal) removals.push(removal);
+		} catch (e) {
+			console.error(`[startup] ${step.id} :`, e);
+		}
+	}
+	return () => {
+		for (const removal of removals.reverse()) removal();
+	};
+}

@@ -1,0 +1,71 @@
+// Injected before the page's own scripts: a stand-in for the shell's __KV_IPC__.
+// `config.fixtures` maps a command name to {value} | {error} | {never: true}, each with an
+// optional `delay` in ms (else `config.delay`); a command without a fixture fails as the real
+// shell answers an unknown command. window.__kvFake holds the call log (start and end times
+// in ms since navigation, outcome) and emit(name, payload) to push an event.
+export function installFakeBridge(config) {
+	const fixtures = config.fixtures || {};
+	const log = [];
+	const listeners = new Map();
+	let nextId = 1;
+	const deliver = (event, payload) => {
+		const byId = listeners.get(event);
+		if (!byId) return;
+		for (const [id, handler] of Array.from(byId)) {
+			try {
+				handler({ event, id, payload });
+			} catch (e) {
+				console.error(e);
+			}
+		}
+	};
+	const ipc = {
+		invoke(name, args) {
+			const entry = {
+				name,
+				args: JSON.parse(JSON.stringify(args === undefined || args === null ? {} : args)),
+				start: performance.now(),
+				end: null,
+				outcome: 'pending'
+			};
+			log.push(entry);
+			const fixture = fixtures[name];
+			return new Promise((resolve, reject) => {
+				const finish = (ok, value) => {
+					entry.end = performance.now();
+					entry.outcome = ok ? 'ok' : 'error';
+					(ok ? resolve : reject)(value);
+				};
+				if (!fixture) {
+					setTimeout(() => finish(false, `Command ${name} not found`), 0);
+					return;
+				}
+				if (fixture.never) return;
+				setTimeout(
+					() => ('error' in fixture ? finish(false, fixture.error) : finish(true, fixture.value ?? null)),
+					fixture.delay ?? config.delay ?? 0
+				);
+			});
+		},
+		listen(event, handler) {
+			const id = nextId++;
+			let byId = listeners.get(event);
+			if (!byId) listeners.set(event, (byId = new Map()));
+			byId.set(id, handler);
+			return () => {
+				const m = listeners.get(event);
+				if (m) m.delete(id);
+			};
+		},
+		deliver
+	};
+	Object.defineProperty(window, '__KV_IPC__', { value: Object.freeze(ipc) });
+	window.__kvFake = { log, emit: deliver, listenerCount: (event) => (listeners.get(event) ? listeners.get(event).size : 0) };
+	if (config.storage) {
+		for (const [k, v] of Object.entries(config.storage)) localStorage.setItem(k, v);
+	}
+	if (config.languages) {
+		Object.defineProperty(navigator, 'languages', { get: () => config.languages });
+		Object.defineProperty(navigator, 'language', { get: () => config.languages[0] });
+	}
+}

@@ -1,0 +1,99 @@
+// Debian's chromium driven by playwright-core against the built interface with a fake shell.
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+import { installFakeBridge } from './fake-bridge.js';
+import { serveSite } from './server.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const uiRoot = join(here, '..', '..');
+
+export const startupTable = JSON.parse(readFileSync(join(uiRoot, 'src/lib/startup/steps.json'), 'utf8'));
+
+const CHROMIUM = process.env.KAL_CHROMIUM || '/usr/bin/chromium';
+const FLAGS = [
+	'--no-sandbox',
+	'--disable-gpu',
+	'--disable-quic',
+	'--no-first-run',
+	'--disable-background-networking',
+	'--disable-component-update',
+	'--disable-sync'
+];
+
+/** The built site: KAL_UI_SITE, else a fresh build into a temporary folder. */
+function siteDir() {
+	if (process.env.KAL_UI_SITE) return { dir: process.env.KAL_UI_SITE, cleanup: () => {} };
+	const dir = mkdtempSync(join(tmpdir(), 'kv-site-'));
+	execFileSync(process.execPath, [join(uiRoot, 'node_modules/vite/bin/vite.js'), 'build', '--logLevel', 'warn'], {
+		cwd: uiRoot,
+		env: { ...process.env, KAL_UI_OUT: dir },
+		stdio: 'inherit'
+	});
+	return { dir, cleanup: () => rmSync(dir, { recursive: true, force: true }) };
+}
+
+/** Starts the server and the browser once; `open` gives a fresh page with its own fake shell. */
+export async function startHarness() {
+	const site = siteDir();
+	if (!existsSync(join(site.dir, 'index.html'))) throw new Error(`no built interface in ${site.dir}`);
+	const server = await serveSite(site.dir);
+	const profile = mkdtempSync(join(tmpdir(), 'kv-chromium-'));
+	const browser = await chromium.launch({
+		executablePath: CHROMIUM,
+		headless: true,
+		args: [...FLAGS, `--user-data-dir=${profile}`],
+		timeout: 60_000
+	});
+	const contexts = [];
+	return {
+		url: server.url,
+		/** A new page (own storage) with the fake shell configured by `config`, not yet loaded. */
+		async open(config = {}) {
+			const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+			contexts.push(context);
+			await context.addInitScript(installFakeBridge, config);
+			const page = await context.newPage();
+			const consoleLines = [];
+			page.on('console', (m) => consoleLines.push(m.text()));
+			page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
+			return { page, consoleLines, callLog: () => page.evaluate(() => window.__kvFake.log) };
+		},
+		async close() {
+			for (const c of contexts) await c.close().catch(() => {});
+			await browser.close();
+			await server.close();
+			rmSync(profile, { recursive: true, force: true });
+			site.cleanup();
+		}
+	};
+}
+
+/** Answers for every command of a first start (empty settings table). */
+export function firstStartFixtures(extra = {}) {
+	return {
+		get_all_settings: { value: {} },
+		set_setting: { value: null },
+		get_light_effects_auto: { value: { light: false, reason: null } },
+		get_platform_features: { value: { flatpak: false, exclusive: true } },
+		'plugin:autostart|is_enabled': { value: false },
+		'plugin:window|set_min_size': { value: null },
+		'plugin:window|inner_size': { value: { width: 1280, height: 900 } },
+		'plugin:window|scale_factor': { value: 1 },
+		'plugin:window|set_size': { value: null },
+		'plugin:window|center': { value: null },
+		'plugin:opener|open_url': { value: null },
+		notify_ui_ready: { value: null },
+		set_wasapi_exclusive_preference: { value: null },
+		set_dop_preference: { value: null },
+		...extra
+	};
+}
+
+/** Polls `fn` in the page until it returns a truthy value; bounded in time. */
+export async function waitInPage(page, fn, arg, timeout = 10_000) {
+	await page.waitForFunction(fn, arg, { timeout, polling: 20 });
+}
