@@ -20,7 +20,8 @@ list(APPEND kal_ui_sources
   ${KAL_UI_DIR}/svelte.config.js
   ${KAL_UI_DIR}/vite.config.ts
   ${KAL_UI_DIR}/tsconfig.json
-  ${KAL_UI_DIR}/scripts/embed-assets.mjs)
+  ${KAL_UI_DIR}/scripts/embed-assets.mjs
+  ${KAL_UI_DIR}/scripts/icon-subset.mjs)
 
 # npm ci only when the lock file changed.
 add_custom_command(

@@ -1,5 +1,5 @@
 // DSF and DSDIFF files: the first input byte picks the kind, the rest is the
-// file, written to a private folder (tmpfs when there is one) and extracted.
+// file, written to a private folder and extracted.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,12 +14,16 @@
 
 namespace {
 
+// KAL_FUZZ_DIR (run.sh sets and removes it), else a new folder on tmpfs.
 const std::filesystem::path& folder() {
   static const std::filesystem::path dir = [] {
+    if (const char* given = std::getenv("KAL_FUZZ_DIR"); given != nullptr && *given != '\0') {
+      std::filesystem::create_directories(given);
+      return std::filesystem::path(given);
+    }
     std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path().string();
     std::string pattern = base + "/kal-dsd-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(folder()); });
     return std::filesystem::path(pattern);
   }();
   return dir;
@@ -45,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path file = folder() / ((data[0] & 1) ? "track.dff" : "track.dsf");
   write_file(file, data + 1, size - 1);
   if (auto record = kal::core::audio_metadata::extract(file)) (void)kal::entity::audio::to_json_text(*record);
+  ::unlink(file.c_str());
   return 0;
 }

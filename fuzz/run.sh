@@ -23,6 +23,9 @@ cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2;
 
 "$build/make_seeds" "$build/corpus/id3v2_fuzz" "$build/corpus/dsd_fuzz"
 mkdir -p "$build/artifacts"
+work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz; do
   echo "fuzz: $target for ${seconds}s"

@@ -13,12 +13,14 @@ PACKAGES=(
   # media
   libavformat-dev libavcodec-dev libavutil-dev libopus-dev libtag1-dev
   libsoxr-dev libasound2-dev libpulse-dev libvips-dev ffmpeg sox
+  # images made and checked by the tests, the thumbnail peer of the benchmark
+  imagemagick libvips-tools
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri webkit2gtk-driver
   # browser tests of the web UI (playwright-core drives it)
   chromium
   # tests and their services
-  libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus
+  libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus libxtst-dev
   pulseaudio procps
   python3 python3-mutagen clang-19 libclang-rt-19-dev
 )

@@ -23,7 +23,7 @@ std::optional<std::string> read_setting(const std::shared_ptr<platform::db::Pool
 
 }  // namespace
 
-void configure_render_pipeline(const std::shared_ptr<platform::db::Pool>& pool,
+RenderChoice configure_render_pipeline(const std::shared_ptr<platform::db::Pool>& pool,
                                const core::system_detect::Host& host) {
   const render::RenderMode setting_mode = render::parse_or_auto(read_setting(pool, "render_mode"));
   core::fontconfig_cache::remove_mismatched_caches();
@@ -54,6 +54,7 @@ void configure_render_pipeline(const std::shared_ptr<platform::db::Pool>& pool,
   }
   const std::string_view dmabuf_mode = render::normalize_dmabuf_mode(read_setting(pool, "dmabuf_mode"));
   render::apply_linux_render_env(decision.software, decision.reason, dmabuf_mode, sandbox, host);
+  return {decision.software, decision.reason, std::string(dmabuf_mode), sandbox};
 }
 
 }  // namespace kal::app

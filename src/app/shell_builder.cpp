@@ -5,8 +5,10 @@
 
 #include "app/ui_assets.hpp"
 #include "platform/log/log.hpp"
+#include "platform/dbus/single_instance.hpp"
 #include "platform/log/panic.hpp"
 #include "platform/process/exit.hpp"
+#include "platform/process/restart.hpp"
 #include "platform/shell/context.hpp"
 
 namespace kal::app {
@@ -38,6 +40,14 @@ void run_shell(ShellParts parts) {
   if (parts.on_built) parts.on_built(*app);
 
   const int status = app->run(std::move(parts.on_run_event));
+  if (app->restart_requested()) {
+    // The exit steps have run; the next process must find the name free.
+    log::info("restarting the application");
+    platform::dbus::release_single_instance(platform::dbus::single_instance_name());
+    platform::process::exec_self();
+    platform::process::write_stderr("the application could not be started again\n");
+    platform::process::exit_process(1);
+  }
   platform::process::exit_process(status);
 }
 

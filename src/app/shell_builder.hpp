@@ -17,7 +17,8 @@ struct ShellParts {
 };
 
 // Main thread only. Does not return: the process ends with the status of the
-// loop's exit request. A shell that cannot be built (no display) stops the
+// loop's exit request, or is replaced by a new start of the program when a
+// restart was asked for (the single-instance name released first). A shell that cannot be built (no display) stops the
 // process with a panic, status 101.
 [[noreturn]] void run_shell(ShellParts parts);
 

@@ -22,6 +22,7 @@
 #include "platform/paths/paths.hpp"
 #include "platform/process/exit.hpp"
 #include "platform/shell/window.hpp"
+#include "service/library/library_roots.hpp"
 #include "state/app_state.hpp"
 #include "state/database_url.hpp"
 
@@ -51,6 +52,10 @@ void run(int argc, char** argv) {
   auto opened = state::AppState::open(database_url);
   if (!opened) helper::fatal(helper::startup_failure_title, helper::explain_migration(opened.error()));
   auto app_state = std::make_shared<state::AppState>(std::move(*opened));
+  // The library folders that page-supplied paths may be read from.
+  if (auto roots = service::library::refresh_library_roots(*app_state->pool); !roots) {
+    log::warn("Dossiers de bibliothèque illisibles : {}", roots.error().text());
+  }
 
   // Render mode of the webview and its environment; then the machine report
   // the page reads at start, computed once in the background.

@@ -1,7 +1,39 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "commands/handler/families.hpp"
+#include "commands/handler/row.hpp"
+#include "commands/library/cover_command.hpp"
+#include "commands/library/library_command.hpp"
+#include "commands/library/library_dir_command.hpp"
 
 namespace kal::commands {
+namespace {
 
-std::span<const handler::Command> library_commands() { return {}; }
+using namespace handler;
+using entity::library::LibraryCreate;
+
+constexpr Command rows[] = {
+    async<&library::create_library, State, Arg<"payload", LibraryCreate>>("create_library"),
+    async<&library::get_libraries, State, Arg<"profilId", std::int64_t>>("get_libraries"),
+    async<&library::get_library_last_scan, State, Arg<"libraryId", std::int64_t>>("get_library_last_scan"),
+    async<&library::remove_library, State, Arg<"libraryId", std::int64_t>>("remove_library"),
+    async<&library::remove_library_dir, State, Arg<"dirId", std::string>>("remove_library_dir"),
+    async<&library::rename_library, State, Arg<"libraryId", std::int64_t>, Arg<"name", std::string>>(
+        "rename_library"),
+    async<&library::set_default_library, State, Arg<"libraryId", std::int64_t>>("set_default_library"),
+    // Covers and their variants.
+    sync<&library::read_cover_as_base64, Arg<"path", std::string>>("read_cover_as_base64"),
+    async<&library::resolve_blurred_cover, Arg<"path", std::string>, Arg<"saturation", float>, Arg<"flou", float>>(
+        "resolve_blurred_cover"),
+    sync<&library::resolve_cover_thumbnail, Arg<"path", std::string>>("resolve_cover_thumbnail"),
+    sync<&library::save_thumbnail, AppHandle, Arg<"imageData", std::vector<std::uint8_t>>>("save_thumbnail"),
+    sync<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>("save_thumbnail_from_file"),
+};
+
+}  // namespace
+
+std::span<const handler::Command> library_commands() { return rows; }
 
 }  // namespace kal::commands

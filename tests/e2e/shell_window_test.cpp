@@ -145,7 +145,9 @@ TEST_F(ShellWindow, StartPageThroughTheScheme) {
 }
 
 TEST_F(ShellWindow, InlineScriptsRun) {
-  // The theme script reads local storage before the first paint.
+  // The theme script reads local storage before the first paint. The stored
+  // settings agree with it, so the interface keeps that look once they load.
+  ASSERT_TRUE(invoke("set_setting", {{"key", "contrast"}, {"value", "high"}}).contains("ok"));
   page().execute(
       "localStorage.setItem('kalvestra:theme', 'dark'); localStorage.setItem('kalvestra:contrast', 'high');");
   const std::string old_nonce =
@@ -158,6 +160,7 @@ TEST_F(ShellWindow, InlineScriptsRun) {
   // The start script of the router ran: it set the router's start options.
   EXPECT_EQ(page().execute("return Object.keys(window).some((k) => k.startsWith('__sveltekit_'))"), true);
   page().execute("localStorage.clear()");
+  EXPECT_TRUE(invoke("set_setting", {{"key", "contrast"}, {"value", "normal"}}).contains("ok"));
 }
 
 TEST_F(ShellWindow, LocalStorageSurvivesARestart) {

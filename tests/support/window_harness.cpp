@@ -3,11 +3,13 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "support/service.hpp"
+#include "support/x11.hpp"
 
 namespace kal::test {
 namespace fs = std::filesystem;
@@ -38,10 +40,11 @@ void install_fake_opener(const fs::path& home, const fs::path& record) {
              "[Desktop Entry]\nType=Application\nName=Fake opener\nExec=" + script.string() +
                  " %u\nNoDisplay=true\n"
                  "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
-                 "x-scheme-handler/tel;\n");
+                 "x-scheme-handler/tel;inode/directory;\n");
   std::string defaults = "[Default Applications]\n";
   for (const char* s : {"http", "https", "mailto", "tel"})
     defaults += std::string("x-scheme-handler/") + s + "=kal-fake-opener.desktop\n";
+  defaults += "inode/directory=kal-fake-opener.desktop\n";
   write_text(home / ".config/mimeapps.list", defaults);
 }
 
@@ -81,6 +84,7 @@ ShellEnvironment::ShellEnvironment() {
   install_fake_opener(h, root() / "opened-urls");
 
   xvfb_ = std::make_unique<Xvfb>(root() / "xvfb.log");
+  start_window_manager();
   bus_ = std::make_unique<DbusDaemon>();
 
   env_ = isolated_env(h);
@@ -95,9 +99,27 @@ ShellEnvironment::ShellEnvironment() {
   set_env(env_, "NO_AT_BRIDGE", "1");
   set_env(env_, "GSETTINGS_BACKEND", "memory");
   set_env(env_, "GIO_USE_VFS", "local");
+  set_env(env_, "GTK_USE_PORTAL", "0");
 }
 
-ShellEnvironment::~ShellEnvironment() = default;
+void ShellEnvironment::start_window_manager() {
+  const fs::path wm_home = root() / "wm";
+  fs::create_directories(wm_home / ".config");
+  const char* path = std::getenv("PATH");
+  const std::vector<std::string> env{std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+                                     "HOME=" + wm_home.string(), "XDG_CONFIG_HOME=" + (wm_home / ".config").string(),
+                                     "DISPLAY=" + xvfb_->display()};
+  window_manager_ = Service({"/usr/bin/openbox", "--sm-disable"}, env, root() / "openbox.log");
+  X11Display x(xvfb_->display());
+  if (!wait_until([&] { return x.window_manager_running(); }, std::chrono::seconds(20),
+                  std::chrono::milliseconds(50))) {
+    throw std::runtime_error("openbox did not come up: " + read_file(root() / "openbox.log"));
+  }
+}
+
+ShellEnvironment::~ShellEnvironment() {
+  window_manager_.stop();
+}
 
 fs::path ShellEnvironment::app_data_dir() const {
   return home() / ".local/share/com.zembraloque.kalvestra";

@@ -1,12 +1,15 @@
 #pragma once
-// The real window under test: a private X server and session bus, a
-// temporary HOME with its XDG dirs, WebKitWebDriver, and a session whose
-// browser is our binary started with automation allowed.
+// The real window under test: a private X server with a small window
+// manager (openbox: without one, maximising, minimising, full screen, keeping
+// above and move drags do nothing), a private session bus, a temporary HOME
+// with its XDG dirs, WebKitWebDriver, and a session whose browser is our
+// binary started with automation allowed.
 //
 // Environment of the program: GDK_BACKEND=x11, LIBGL_ALWAYS_SOFTWARE=1,
 // WEBKIT_DISABLE_DMABUF_RENDERER=1, NO_AT_BRIDGE=1, GSETTINGS_BACKEND=memory,
-// GIO_USE_VFS=local, a 0700 XDG_RUNTIME_DIR. http(s)/mailto/tel addresses
-// handed to the desktop's opener land in a fake handler that records them.
+// GIO_USE_VFS=local, GTK_USE_PORTAL=0, a 0700 XDG_RUNTIME_DIR. http(s)/
+// mailto/tel addresses and folders handed to the desktop's opener land in a
+// fake handler that records them.
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -37,14 +40,18 @@ class ShellEnvironment {
   const std::vector<std::string>& env() const { return env_; }
   // Addresses the fake opener received, in order.
   std::vector<std::string> opened_urls() const;
+  // The X display, ":N".
+  const std::string& display() const { return xvfb_->display(); }
   // The program's log file and the services' output, for failure messages.
   std::string logs() const;
 
   DbusDaemon& bus() { return *bus_; }
 
  private:
+  void start_window_manager();  // openbox, once it has announced itself
   TempDir root_;
   std::unique_ptr<Xvfb> xvfb_;
+  Service window_manager_;
   std::unique_ptr<DbusDaemon> bus_;
   std::vector<std::string> env_;
 };

@@ -41,6 +41,8 @@ Result<void> set_compact_window_size(platform::shell::Window& window, std::optio
     if (width && height) {
       // GTK takes -1 (unset) or a size from 0 for the request, and only
       // positive sizes for the window.
+      // The compact size takes over the page's minimum window size.
+      gtk_window_set_geometry_hints(w, nullptr, nullptr, static_cast<GdkWindowHints>(0));
       gtk_widget_set_size_request(GTK_WIDGET(w), std::max(-1, *width), std::max(-1, *height));
       if (*width > 0 && *height > 0) gtk_window_resize(w, *width, *height);
     } else {

@@ -23,6 +23,8 @@ class BinaryFile {
   BinaryFile& operator=(const BinaryFile&) = delete;
   ~BinaryFile();
 
+  // The descriptor, still owned by this file (for readers that pread it).
+  int fd() const noexcept { return fd_; }
   std::uint64_t position() const noexcept { return position_; }
   // Moves the position; past the end is allowed, as lseek allows it.
   void seek(std::uint64_t offset) noexcept { position_ = offset; }

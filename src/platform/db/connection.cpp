@@ -25,8 +25,13 @@ void kal_lower(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_error_nomem(ctx);
     return;
   }
-  const std::string lower = icu::to_lower(std::string_view(text, static_cast<std::size_t>(bytes)));
-  sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  // No exception may unwind through SQLite's C frames.
+  try {
+    const std::string lower = icu::to_lower(std::string_view(text, static_cast<std::size_t>(bytes)));
+    sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_error_nomem(ctx);
+  }
 }
 
 // SQLite would create a missing file 0644, and its -wal and -shm files copy

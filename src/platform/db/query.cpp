@@ -26,7 +26,9 @@ DbResult<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Value
     } else if (const auto* s = std::get_if<std::string>(&v)) {
       rc = sqlite3_bind_text64(stmt, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
     } else if (const auto* b = std::get_if<Blob>(&v)) {
-      rc = sqlite3_bind_blob64(stmt, at, b->data(), b->size(), SQLITE_STATIC);
+      // An empty vector's data() may be null, which SQLite would bind as NULL.
+      rc = b->empty() ? sqlite3_bind_zeroblob(stmt, at, 0)
+                      : sqlite3_bind_blob64(stmt, at, b->data(), b->size(), SQLITE_STATIC);
     }
     if (rc != SQLITE_OK) return fail(sqlite::make_error(db, rc));
   }

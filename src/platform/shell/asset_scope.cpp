@@ -1,6 +1,7 @@
 #include "platform/shell/asset_scope.hpp"
 
 #include <algorithm>
+#include <mutex>
 
 #include "platform/shell/percent.hpp"
 
@@ -18,9 +19,9 @@ std::optional<std::string> asset_url_path(std::string_view url) {
   return path;
 }
 
-std::vector<fs::path> asset_roots(const fs::path& app_data, const fs::path& home) {
+std::vector<fs::path> canonical_roots(std::span<const fs::path> folders) {
   std::vector<fs::path> roots;
-  for (const auto& root : {app_data, home}) {
+  for (const auto& root : folders) {
     if (root.empty() || !root.is_absolute()) continue;
     std::error_code ec;
     fs::path canonical = fs::canonical(root, ec);
@@ -28,6 +29,11 @@ std::vector<fs::path> asset_roots(const fs::path& app_data, const fs::path& home
     if (std::find(roots.begin(), roots.end(), canonical) == roots.end()) roots.push_back(canonical);
   }
   return roots;
+}
+
+std::vector<fs::path> asset_roots(const fs::path& app_data, const fs::path& home) {
+  const fs::path folders[] = {app_data, home};
+  return canonical_roots(folders);
 }
 
 bool is_within(const fs::path& path, const fs::path& root) {
@@ -48,6 +54,60 @@ std::optional<fs::path> scoped_file(std::string_view path, std::span<const fs::p
     if (canonical != root && is_within(canonical, root)) return canonical;
   }
   return std::nullopt;
+}
+
+namespace {
+
+bool below_any(const fs::path& canonical, std::span<const fs::path> roots) {
+  return std::any_of(roots.begin(), roots.end(),
+                     [&](const fs::path& root) { return is_within(canonical, root); });
+}
+
+std::mutex library_roots_mutex;
+std::shared_ptr<const std::vector<fs::path>> library_roots_snapshot =
+    std::make_shared<const std::vector<fs::path>>();
+
+}  // namespace
+
+std::optional<fs::path> contained_existing(std::string_view path, std::span<const fs::path> roots) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  std::error_code ec;
+  fs::path canonical = fs::canonical(fs::path(std::string(path)), ec);
+  if (ec || !below_any(canonical, roots)) return std::nullopt;
+  return canonical;
+}
+
+std::optional<fs::path> contained_target(std::string_view path, std::span<const fs::path> roots) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) return std::nullopt;
+  fs::path full{std::string(path)};
+  if (!full.is_absolute()) return std::nullopt;
+  // Walk up to the deepest ancestor that exists; the rest must be plain names.
+  std::vector<fs::path> missing;
+  fs::path existing = full;
+  std::error_code ec;
+  while (!fs::exists(fs::symlink_status(existing, ec)) && existing.has_relative_path()) {
+    const fs::path name = existing.filename();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    missing.push_back(name);
+    existing = existing.parent_path();
+  }
+  fs::path canonical = fs::canonical(existing, ec);
+  if (ec) return std::nullopt;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) canonical /= *it;
+  if (!below_any(canonical, roots)) return std::nullopt;
+  return canonical;
+}
+
+void set_library_roots(std::span<const std::string> folders) {
+  std::vector<fs::path> paths(folders.begin(), folders.end());
+  auto roots = std::make_shared<const std::vector<fs::path>>(canonical_roots(paths));
+  std::lock_guard lock(library_roots_mutex);
+  library_roots_snapshot = std::move(roots);
+}
+
+std::shared_ptr<const std::vector<fs::path>> library_roots() {
+  std::lock_guard lock(library_roots_mutex);
+  return library_roots_snapshot;
 }
 
 }  // namespace kal::platform::shell

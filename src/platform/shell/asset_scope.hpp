@@ -1,7 +1,10 @@
 #pragma once
-// The local-file scheme: "asset://localhost/" + the percent-encoded path.
-// Files are served only below the canonical roots of the scope.
+// The one containment check of the program: a path that comes from the page
+// or a peer is made canonical and must lie below one of the roots it may
+// touch. Also the local-file scheme: "asset://localhost/" + the
+// percent-encoded path, served only below the canonical roots of the scope.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,5 +31,26 @@ std::optional<std::filesystem::path> scoped_file(std::string_view path,
 
 // True when canonical `path` is `root` or below it (component-wise).
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// The canonical forms of the absolute `folders` that exist, without repeats.
+std::vector<std::filesystem::path> canonical_roots(std::span<const std::filesystem::path> folders);
+
+// The canonical form of `path` when it names an existing entry that is one of
+// `roots` or lies below one (symbolic links and ".." resolved first).
+std::optional<std::filesystem::path> contained_existing(std::string_view path,
+                                                        std::span<const std::filesystem::path> roots);
+
+// For a path that may not exist yet (a file about to be written): its deepest
+// existing ancestor made canonical, the missing rest appended, below one of
+// `roots`. Nothing when the missing rest holds "." or "..", or for a relative
+// path.
+std::optional<std::filesystem::path> contained_target(std::string_view path,
+                                                      std::span<const std::filesystem::path> roots);
+
+// The folders of the libraries, a process-wide snapshot replaced whole by
+// set_library_roots (at start-up and by the folder commands). The folders are
+// made canonical when set; missing ones are left out. Any thread.
+void set_library_roots(std::span<const std::string> folders);
+std::shared_ptr<const std::vector<std::filesystem::path>> library_roots();
 
 }  // namespace kal::platform::shell

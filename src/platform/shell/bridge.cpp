@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "platform/log/log.hpp"
+#include "platform/shell/grants.hpp"
 #include "platform/shell/shell_internal.hpp"
 
 namespace kal::platform::shell {
@@ -14,6 +15,17 @@ constexpr const char* test_channel_name = "kalvestra-test";
 //   invoke(name, args) → Promise of the result; rejects with the error text
 //   listen(name, handler) → release function; handler gets {event, id, payload}
 // and deliver(name, payload), which the shell calls to push an event.
+//
+// `name` is either a program command ("get_setting"), handed to the invoke
+// handler, or a shell plug-in command "plugin:<plugin>|<command>"
+// ("plugin:window|minimize"), which never reaches that handler: the shell
+// checks the grant (grants.hpp) and runs the plug-in itself (plugins.hpp).
+// The shell's own events ("shell:resized", "shell:moved", "shell:drag-…")
+// arrive through listen like the program's events.
+//
+// Drag regions: a primary-button press on an element that carries
+// `data-kv-drag-region` itself (not through a parent) starts a move of the
+// window; the second press of a double click toggles maximised.
 constexpr const char* bridge_script = R"JS((() => {
   'use strict';
   if (window.__KV_IPC__) return;
@@ -54,6 +66,13 @@ constexpr const char* bridge_script = R"JS((() => {
     },
   };
   Object.defineProperty(window, '__KV_IPC__', { value: Object.freeze(ipc) });
+  document.addEventListener('mousedown', (e) => {
+    const t = e.target;
+    if (e.button !== 0 || !(t instanceof Element) || !t.hasAttribute('data-kv-drag-region')) return;
+    const call = e.detail === 1 ? 'plugin:window|start_dragging'
+      : e.detail === 2 ? 'plugin:window|internal_toggle_maximize' : null;
+    if (call) ipc.invoke(call, {}).catch(() => {});
+  });
 })();)JS";
 
 // Automation only: policy violations of the page, recorded from the start.
@@ -123,18 +142,24 @@ bool read_message(JSCValue* value, std::string& name, std::string& body) {
 gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
-  // The signal names no frame or origin: only our page, in the top frame
-  // (frames are refused by the policy), reaches the channel.
-  if (!impl->page_is_ours()) {
-    webkit_script_message_reply_return_error_message(reply, "refused");
-    return TRUE;
-  }
   std::string name, body;
   if (!read_message(value, name, body)) {
     webkit_script_message_reply_return_error_message(reply, "malformed command");
     return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  // Plug-in calls answer by the grant, which knows the page's origin.
+  if (std::string_view(name).starts_with(plugin_prefix)) {
+    handle_plugin_call(*impl, std::move(name), std::move(body),
+                       [pending](Result<std::string> r) { pending->answer(std::move(r)); });
+    return TRUE;
+  }
+  // The signal names no frame or origin: only our page, in the top frame
+  // (frames are refused by the policy), reaches the channel.
+  if (!impl->page_is_ours()) {
+    pending->answer(fail("refused"));
+    return TRUE;
+  }
   if (!impl->invoke) {
     pending->answer(fail("Command " + name + " not found"));
     return TRUE;

@@ -82,7 +82,7 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  static_cast<App::Impl*>(data)->app->exit(0);
+  request_close(*static_cast<App::Impl*>(data));
   return TRUE;
 }
 
@@ -137,6 +137,7 @@ void create_main_window(App::Impl& impl) {
   gtk_window_set_title(GTK_WINDOW(window), config->title.c_str());
   gtk_window_set_default_size(GTK_WINDOW(window), config->width, config->height);
   gtk_window_set_resizable(GTK_WINDOW(window), config->resizable);
+  impl.resizable = config->resizable;
   gtk_window_set_deletable(GTK_WINDOW(window), config->closable);
   gtk_window_set_keep_above(GTK_WINDOW(window), config->always_on_top);
   gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), config->skip_taskbar);
@@ -160,6 +161,9 @@ void create_main_window(App::Impl& impl) {
 
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(impl.view));
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), &impl);
+  plugins::install_window_signals(impl);
+  if (config->drag_drop_enabled) plugins::install_drop_signals(impl);
+  plugins::install_web_notifications(impl);
   gtk_widget_show(GTK_WIDGET(impl.view));
   if (config->maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (config->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
@@ -188,6 +192,10 @@ std::string app_url(std::string_view url) {
   if (url.empty() || url == "index.html" || url == "/") return origin + "/";
   if (url.front() == '/') url.remove_prefix(1);
   return origin + "/" + std::string(url);
+}
+
+void request_close(App::Impl& impl) {
+  if (impl.app) impl.app->exit(0);
 }
 
 bool App::Impl::page_is_ours() const {
@@ -274,6 +282,7 @@ Result<App> Builder::build(Context context) && {
     g_signal_connect(impl->web_context, "automation-started", G_CALLBACK(on_automation_started), impl.get());
     log::info("automation allowed");
   }
+  plugins::install_notification_permissions(*impl);
   register_schemes(*impl);
   impl->content_manager = webkit_user_content_manager_new();
   install_bridge(*impl);
@@ -312,6 +321,15 @@ void App::exit(int status) {
     if (impl->on_event && impl->app) impl->on_event(*impl->app, RunEvent::ExitRequested);
     if (gtk_main_level() > 0) gtk_main_quit();
   });
+}
+
+void App::restart() {
+  impl_->restart.store(true);
+  exit(0);
+}
+
+bool App::restart_requested() const {
+  return impl_->restart.load();
 }
 
 const Context& App::context() const {

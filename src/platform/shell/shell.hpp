@@ -87,6 +87,12 @@ class App {
   // Ends the loop with this status. Any thread.
   void exit(int status);
 
+  // Ends the loop as exit(0) does and asks for the program to be started
+  // again: the caller of run() then executes it anew once its exit steps are
+  // done (see restart_requested). Any thread.
+  void restart();
+  bool restart_requested() const;
+
   const Context& context() const;
 
   // The main window ("main"), any thread; see window.hpp. Its GTK window

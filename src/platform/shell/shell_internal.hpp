@@ -4,9 +4,11 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window.hpp"
@@ -32,6 +34,33 @@ struct App::Impl {
   bool running = false;
   int exit_status = 0;
   std::atomic<bool> exiting{false};
+  std::atomic<bool> restart{false};  // exec the program again once the loop has ended
+
+  // The last button press on the view, which a move drag starts from.
+  struct Press {
+    bool held = false;
+    guint button = 0;
+    gdouble x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } press;
+  // Last size and position told to the page (physical pixels).
+  int told_width = -1, told_height = -1, told_x = INT_MIN, told_y = INT_MIN;
+  bool geometry_pending = false;  // an idle read of the geometry is queued
+  // Size limits set by the page, logical pixels: a minimum (0: none), or a
+  // fixed size while the user may not resize the window.
+  bool resizable = true;
+  int fixed_width = 0, fixed_height = 0;
+  int min_width = 0, min_height = 0;
+
+  // A drag of files from outside over the view.
+  struct Drop {
+    GdkDragContext* context = nullptr;  // the drag being followed
+    bool entered = false;               // drag-enter told to the page
+    bool dropping = false;              // drag-drop seen, waiting for the data
+    bool data_requested = false;
+    int x = 0, y = 0;                   // last position, physical
+    guint time = 0;
+  } drop;
 
   // True when the view shows a page of the application scheme.
   bool page_is_ours() const;
@@ -49,5 +78,25 @@ void register_schemes(App::Impl& impl);
 // bridge.cpp: the page's command channel, the bridge script, the test hook.
 void install_bridge(App::Impl& impl);
 void deliver_event(App::Impl& impl, std::string name, std::string payload_json);
+
+// plugins.cpp: a "plugin:<plugin>|<command>" call of the page: the grant
+// check, then its handler. Main thread.
+void handle_plugin_call(App::Impl& impl, std::string key, std::string body, Reply reply);
+
+namespace plugins {
+// window: the resize and move notifications and the button presses that a
+// move drag starts from. drop: files dropped on the view. notification:
+// WebKit's notification permission and "show-notification". Main thread,
+// once the view and the window exist.
+void install_window_signals(App::Impl& impl);
+void install_drop_signals(App::Impl& impl);
+void install_web_notifications(App::Impl& impl);
+// On the web context, before any page: our origin may notify from the start.
+void install_notification_permissions(App::Impl& impl);
+}  // namespace plugins
+
+// shell.cpp: what closing the main window does (the desktop's close button or
+// the page's close call): the application exits with status 0.
+void request_close(App::Impl& impl);
 
 }  // namespace kal::platform::shell

@@ -198,6 +198,10 @@ TEST_F(QueryTest, RowMapping) {
     EXPECT_EQ(v.value(), "null");
   }
   EXPECT_EQ(Query("SELECT typeof(?)").bind(1.25f).fetch_one<std::string>(*conn).value(), "real");
+  // An empty blob stays a blob, not NULL.
+  EXPECT_EQ(Query("SELECT typeof(?)").bind(db::Blob{}).fetch_one<std::string>(*conn).value(), "blob");
+  EXPECT_EQ(Query("SELECT ?").bind(db::Blob{}).fetch_one<std::optional<db::Blob>>(*conn).value(),
+            std::optional<db::Blob>(db::Blob{}));
   EXPECT_EQ(Query("SELECT typeof(?)").bind(std::optional<int>()).fetch_one<std::string>(*conn).value(),
             "null");
   EXPECT_EQ(Query("SELECT ?").bind(std::int64_t{-5}).fetch_one<std::int64_t>(*conn).value(), -5);

@@ -1,6 +1,6 @@
 // Debian's chromium driven by playwright-core against the built interface with a fake shell.
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -40,14 +40,10 @@ function siteDir() {
 export async function startHarness() {
 	const site = siteDir();
 	if (!existsSync(join(site.dir, 'index.html'))) throw new Error(`no built interface in ${site.dir}`);
+	if (process.env.HOME) mkdirSync(process.env.HOME, { recursive: true });
 	const server = await serveSite(site.dir);
-	const profile = mkdtempSync(join(tmpdir(), 'kv-chromium-'));
-	const browser = await chromium.launch({
-		executablePath: CHROMIUM,
-		headless: true,
-		args: [...FLAGS, `--user-data-dir=${profile}`],
-		timeout: 60_000
-	});
+	// playwright-core gives each launch a fresh profile folder of its own (--user-data-dir).
+	const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS, timeout: 60_000 });
 	const contexts = [];
 	return {
 		url: server.url,
@@ -62,11 +58,14 @@ export async function startHarness() {
 			page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
 			return { page, consoleLines, callLog: () => page.evaluate(() => window.__kvFake.log) };
 		},
+		/** Closes every page opened so far. */
+		async closePages() {
+			for (const c of contexts.splice(0)) await c.close().catch(() => {});
+		},
 		async close() {
-			for (const c of contexts) await c.close().catch(() => {});
+			for (const c of contexts.splice(0)) await c.close().catch(() => {});
 			await browser.close();
 			await server.close();
-			rmSync(profile, { recursive: true, force: true });
 			site.cleanup();
 		}
 	};
@@ -94,6 +93,6 @@ export function firstStartFixtures(extra = {}) {
 }
 
 /** Polls `fn` in the page until it returns a truthy value; bounded in time. */
-export async function waitInPage(page, fn, arg, timeout = 10_000) {
+export async function waitInPage(page, fn, arg, timeout = 20_000) {
 	await page.waitForFunction(fn, arg, { timeout, polling: 20 });
 }

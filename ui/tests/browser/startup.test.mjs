@@ -1,12 +1,15 @@
 // The built interface in Debian's chromium with a fake shell: the start-up order, the splash,
 // the first frame's look, the settings applied, links to other sites, routes.
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { after, afterEach, before, describe, it } from 'node:test';
 import { firstStartFixtures, startHarness, startupTable, waitInPage } from './harness.mjs';
 
 let harness;
 before(async () => {
 	harness = await startHarness();
+});
+afterEach(async () => {
+	await harness?.closePages();
 });
 after(async () => {
 	await harness?.close();
@@ -94,8 +97,10 @@ describe('start-up', () => {
 	it('goes on with the defaults when every command fails as in a shell without backend', async () => {
 		const { page, callLog } = await startedPage({ fixtures: {} });
 		await waitInPage(page, () => document.getElementById('demarrage') === null);
-		await callsDone(page, 'set_dop_preference');
+		await callsDone(page, 'set_wasapi_exclusive_preference');
 		const names = (await callLog()).map((e) => e.name);
+		assert.equal(names[0], 'plugin:window|set_min_size');
+		assert.ok(names.includes('get_all_settings'), names.join(', '));
 		assert.ok(!names.includes('set_setting'), names.join(', '));
 		assert.ok(!names.includes('get_platform_features'), names.join(', '));
 	});

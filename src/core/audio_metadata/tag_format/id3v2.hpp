@@ -98,6 +98,10 @@ std::string strip_trailing_nulls(std::string text);
 std::string append_multi(const std::optional<std::string>& existing, std::string_view text);
 std::pair<std::optional<std::uint16_t>, std::optional<std::uint16_t>> parse_slash_pair(std::string_view text);
 std::string clean_genre(std::string_view text);
+// The stars of a POPM rating byte: 0.0 to 5.0 in half steps.
+double popm_stars(std::uint8_t rating) noexcept;
+// True for the iTunes bookkeeping comment descriptions ("iTunNORM", …).
+bool is_itunes_comment(std::string_view description) noexcept;
 
 // "TIT2" as a FrameId.
 constexpr FrameId frame_id(std::string_view id) {

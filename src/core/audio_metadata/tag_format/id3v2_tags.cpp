@@ -128,6 +128,12 @@ AttachedImage picture(const PictureFrame& frame) {
 
 }  // namespace
 
+double popm_stars(std::uint8_t rating) noexcept { return stars(rating); }
+
+bool is_itunes_comment(std::string_view description) noexcept {
+  return std::find(itunes_comments.begin(), itunes_comments.end(), description) != itunes_comments.end();
+}
+
 AudioTags to_audio_tags(const Id3v2Tag& tag) {
   AudioTags tags;
   tags.id3_version = "ID3v2." + std::to_string(tag.version);

@@ -5,3 +5,7 @@ export { fileUrl, displayUrl } from './files';
 export { detectOs } from './os';
 export type { OsKind } from './os';
 export { mainWindow, autostart, openUrl } from './shell';
+export { SHELL_EVENTS } from './events';
+export type { ShellEventName, PhysicalSize as ShellSize, PhysicalPosition, DragEnterPayload, DragDropPayload } from './events';
+export { appWindow, onDragDrop, dialog, opener, relaunch, notifications, appDataDir, DRAG_REGION_ATTRIBUTE } from './plugins';
+export type { Monitor, DragDropEvent, DialogFilter, OpenDialogOptions, SaveDialogOptions, NotificationOptions } from './plugins';

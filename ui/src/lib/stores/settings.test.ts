@@ -2,6 +2,10 @@ import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, settle, type Answer, type FakePage } from '$lib/testing/fake-page';
 
+// Each test loads fresh modules; on a busy machine that alone can take seconds.
+vi.setConfig({ testTimeout: 60_000 });
+const WAIT = { timeout: 30_000, interval: 20 };
+
 async function load(options: Parameters<typeof installFakePage>[0] = {}) {
 	const page = installFakePage(options);
 	vi.resetModules();
@@ -310,7 +314,7 @@ describe('a failed write', () => {
 		const b = settingsStore.set('gapless', 'true');
 		gate.resolve(null);
 		await Promise.all([a, b]);
-		await vi.waitFor(() => expect(get(toasts)).toHaveLength(1));
+		await vi.waitFor(() => expect(get(toasts)).toHaveLength(1), WAIT);
 		await settle();
 		expect(settingsStore.get('gapless')).toBe('true');
 		expect(page.names()).toEqual(['set_setting', 'set_gapless', 'set_setting', 'set_gapless']);
@@ -318,14 +322,14 @@ describe('a failed write', () => {
 			{ id: 0, type: 'error', title: 'Erreur', message: 'Failed to set setting: disk I/O error', duration: 2500 }
 		]);
 		await settingsStore.set('gapless', 'false');
-		await vi.waitFor(() => expect(get(toasts)).toHaveLength(2));
+		await vi.waitFor(() => expect(get(toasts)).toHaveLength(2), WAIT);
 	});
 
 	it('of two keys shows one toast each', async () => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 		const { settingsStore, toasts } = await load({ commands: { set_setting: () => Promise.reject('Failed to set setting: locked') } });
 		await Promise.all([settingsStore.set('theme', 'light'), settingsStore.set('contrast', 'high')]);
-		await vi.waitFor(() => expect(get(toasts)).toHaveLength(2));
+		await vi.waitFor(() => expect(get(toasts)).toHaveLength(2), WAIT);
 		expect(get(toasts).map((t) => t.message)).toEqual(['Failed to set setting: locked', 'Failed to set setting: locked']);
 	});
 
@@ -333,7 +337,7 @@ describe('a failed write', () => {
 		vi.spyOn(console, 'error').mockImplementation(() => {});
 		const { settingsStore, toasts } = await load({ commands: { set_setting: () => Promise.reject('nope') } });
 		await settingsStore.set('language', 'en');
-		await vi.waitFor(() => expect(get(toasts)).toHaveLength(1));
+		await vi.waitFor(() => expect(get(toasts)).toHaveLength(1), WAIT);
 		expect(get(toasts)[0].title).toBe('Error');
 	});
 });

@@ -1,0 +1,183 @@
+#include "core/audio_analyser/audio_analyser.hpp"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <string>
+
+#include "core/audio_analyser/audio_properties.hpp"
+#include "core/audio_analyser/tag_block.hpp"
+#include "core/audio_metadata/binary_file.hpp"
+#include "core/audio_metadata/extractor.hpp"
+#include "core/audio_metadata/folder_cover.hpp"
+#include "core/audio_metadata/path_name.hpp"
+#include "helper/string/utf8.hpp"
+#include "platform/ffmpeg/format_input.hpp"
+
+namespace kal::core::audio_analyser {
+namespace fs = std::filesystem;
+using entity::audio::AttachedImage;
+using entity::audio::AudioFile;
+using entity::audio::AudioFormat;
+
+namespace {
+
+// What find_stream_info may read when the header leaves a property unknown.
+constexpr std::int64_t probe_bytes = 2 * 1024 * 1024;
+
+bool dsd_extension(const fs::path& path) {
+  const auto ext = audio_metadata::path_extension(path);
+  if (!ext || ext->size() != 3) return false;
+  std::string lower(*ext);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower == "dsf" || lower == "dff";
+}
+
+}  // namespace
+
+std::string quoted_path(const fs::path& path) {
+  static constexpr char hex[] = "0123456789abcdef";
+  const std::string_view bytes = path.native();
+  std::string out = "\"";
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    const char32_t c = helper::string::next_code_point(bytes, pos);
+    const bool invalid = c == U'\uFFFD' && !(pos - start == 3 && bytes.substr(start, 3) == "\xEF\xBF\xBD");
+    if (invalid) {
+      const auto b = static_cast<unsigned char>(bytes[start]);
+      static constexpr char upper[] = "0123456789ABCDEF";
+      out += "\\x";
+      out += upper[b >> 4];
+      out += upper[b & 15];
+      pos = start + 1;
+      continue;
+    }
+    switch (c) {
+      case U'"':
+        out += "\\\"";
+        break;
+      case U'\\':
+        out += "\\\\";
+        break;
+      case U'\n':
+        out += "\\n";
+        break;
+      case U'\r':
+        out += "\\r";
+        break;
+      case U'\t':
+        out += "\\t";
+        break;
+      case U'\0':
+        out += "\\0";
+        break;
+      default:
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
+          out += "\\u{";
+          char digits[8];
+          int n = 0;
+          for (char32_t v = c; v != 0 || n == 0; v >>= 4) digits[n++] = hex[v & 15];
+          while (n > 0) out += digits[--n];
+          out += '}';
+        } else {
+          out.append(bytes.substr(start, pos - start));
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+Result<AudioFile> analyse_dsd(const fs::path& path) {
+  try {
+    auto record = audio_metadata::extract(fs::path(path));
+    if (!record) return fail(record.error().text());
+    return std::move(*record);
+  } catch (...) {
+    return fail("panic while parsing DSD file " + quoted_path(path) + " (corrupted or truncated)");
+  }
+}
+
+std::uint32_t size_bitrate(std::uint64_t file_size, float duration) {
+  if (!(duration > 0)) return 0;
+  const double kbps =
+      std::round(static_cast<double>(file_size) * 8.0 / static_cast<double>(duration) / 1000.0);
+  if (!(kbps > 0)) return 0;
+  if (kbps >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(kbps);
+}
+
+}  // namespace
+
+Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light, bool folder_cover) {
+  if (dsd_extension(path)) return analyse_dsd(path);
+
+  auto file = audio_metadata::BinaryFile::open(path);
+  if (!file) return fail(file.error().message());
+  auto file_size = file->size();
+  if (!file_size) return fail(file_size.error().message());
+
+  // The probe sees only the extension as a hint (none for ".flac" or "x").
+  const auto extension = audio_metadata::path_extension(path);
+  const std::string hint = extension ? "input." + std::string(*extension) : "input";
+  auto input = platform::ffmpeg::FormatInput::open(file->fd(), hint, {.probesize = probe_bytes});
+  if (!input) return fail(std::move(input.error()));
+  auto properties = read_audio_properties(*input);
+  if (!properties) return fail(std::move(properties.error()));
+
+  if (!helper::string::is_valid_utf8(path.native())) return fail("Chemin non-UTF8");
+  const std::string& path_text = path.native();
+
+  AudioFile out;
+  out.path = path_text;
+  out.audio_format = map_codec_to_format(properties->codec_name, path_text);
+  out.file_size = *file_size;
+  out.duration = static_cast<float>(properties->duration);
+  out.bits_per_sample = properties->bits_per_sample;
+  out.sample_rate = properties->sample_rate;
+  out.channels = properties->channels;
+  out.track_id = properties->track_id;
+
+  std::optional<std::uint32_t> header_rate;
+  if (out.audio_format == AudioFormat::MP3 || out.audio_format == AudioFormat::OGG) {
+    auto rate = read_audio_header_bitrate(path_text);
+    if (!rate) return fail(std::move(rate.error()));
+    header_rate = *rate;
+  }
+  out.bitrate = header_rate ? *header_rate : size_bitrate(out.file_size, out.duration);
+
+  const std::size_t max_pictures = light ? 1 : std::numeric_limits<std::size_t>::max();
+  MetadataRevision revision =
+      read_tag_block(*file, input->get(), properties->stream_index, properties->codec_name, max_pictures);
+  const bool mp4_family = out.audio_format == AudioFormat::ALAC || out.audio_format == AudioFormat::AAC;
+  out.tags = tags_reader({}, revision, mp4_family);
+  for (MetaPicture& picture : revision.pictures) {
+    if (out.tags.attached_images.size() >= max_pictures) break;
+    out.tags.attached_images.push_back(attached_image(std::move(picture), light));
+  }
+
+  if (folder_cover && out.tags.attached_images.empty() && path.has_parent_path()) {
+    if (auto cover = find_folder_cover(path.parent_path())) {
+      if (auto picture = visual_file_reader(*cover, !light))
+        out.tags.attached_images.push_back(std::move(*picture));
+    }
+  }
+  return out;
+}
+
+std::optional<fs::path> AudioAnalyser::find_folder_cover(const fs::path& folder) {
+  return audio_metadata::find_folder_cover(folder);
+}
+
+Result<AttachedImage> AudioAnalyser::visual_file_reader(const fs::path& image, bool make_data_url) {
+  // The type follows the lower-cased extension, so "COVER.JPG" found by the
+  // case-insensitive pass is image/jpeg, as for DSD files.
+  return audio_metadata::visual_file_reader(image, make_data_url);
+}
+
+}  // namespace kal::core::audio_analyser

@@ -1,0 +1,112 @@
+#include "helper/files/atomic_write.hpp"
+
+#include <fcntl.h>
+#include <fmt/core.h>
+#include <stdio.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace kal::helper::files {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string error_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
+}
+
+std::uint64_t random_word() {
+  std::uint64_t word = 0;
+  if (::getrandom(&word, sizeof word, 0) != static_cast<ssize_t>(sizeof word)) {
+    static std::uint64_t counter = 0;
+    word =
+        (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(&word) ^ ++counter;
+  }
+  return word;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  ~Fd() { close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const noexcept { return fd_; }
+  int close() noexcept {
+    if (fd_ < 0) return 0;
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+bool write_all(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path temporary_name_for(const fs::path& target) {
+  return target.parent_path() /
+         fmt::format(".{}.{}.{:016x}.tmp", target.filename().string(), ::getpid(), random_word());
+}
+
+std::error_code move_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  const int code = errno;
+  if (code != EINVAL && code != ENOSYS) return {code, std::generic_category()};
+  // No RENAME_NOREPLACE here: a hard link fails on a present name just the same.
+  if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
+  ::unlink(from.c_str());
+  return {};
+}
+
+std::expected<Written, WriteError> write_file_atomic(const fs::path& target,
+                                                     std::span<const std::uint8_t> bytes, Existing existing) {
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = temporary_name_for(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected(WriteError{WriteStep::create, temp, error_text(errno)});
+  Fd file(fd);
+  auto failed = [&](WriteStep step, int code) {
+    file.close();
+    ::unlink(temp.c_str());
+    return std::unexpected(WriteError{step, temp, error_text(code)});
+  };
+  if (!write_all(file.get(), bytes)) return failed(WriteStep::write, errno);
+  if (::fsync(file.get()) != 0) return failed(WriteStep::write, errno);
+  if (file.close() != 0) return failed(WriteStep::write, errno);
+
+  if (existing == Existing::replace) {
+    const bool present = ::access(target.c_str(), F_OK) == 0;
+    if (::rename(temp.c_str(), target.c_str()) != 0) return failed(WriteStep::rename, errno);
+    return present ? Written::replaced : Written::created;
+  }
+  const std::error_code moved = move_no_replace(temp, target);
+  if (!moved) return Written::created;
+  if (moved.value() == EEXIST && existing == Existing::keep) {
+    ::unlink(temp.c_str());
+    return Written::kept;
+  }
+  return failed(WriteStep::rename, moved.value());
+}
+
+}  // namespace kal::helper::files

@@ -1,0 +1,16 @@
+#pragma once
+// Whole-file reads with a cap. Blocking; any thread.
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace kal::helper::files {
+
+// The file's bytes. Errors: the system's text; "file too large: {} bytes"
+// above `max_bytes` (nothing is read then).
+Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path& path,
+                                                    std::uint64_t max_bytes);
+
+}  // namespace kal::helper::files

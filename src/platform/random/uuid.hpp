@@ -1,0 +1,17 @@
+#pragma once
+// Random identifiers from the system's cryptographic generator (OpenSSL).
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kal::platform::random {
+
+// Fills `out` with random bytes. Never fails: should OpenSSL's generator
+// refuse (no entropy source), std::random_device fills the bytes instead.
+void fill_random(std::span<std::uint8_t> out) noexcept;
+
+// A random version-4 UUID in its hyphenated lower-case form, 36 characters
+// (8-4-4-4-12 hexadecimal digits), e.g. "3f2b8c1e-9a4d-4e7f-b0c2-5d6e7f8a9b0c".
+std::string uuid_v4();
+
+}  // namespace kal::platform::random

@@ -1,0 +1,118 @@
+#include "repository/library/library_cache_repository.hpp"
+
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+using entity::library::LibraryCache;
+
+namespace {
+
+constexpr std::string_view upsert_sql =
+    "INSERT INTO library_cache ("
+    "path, title, artist, album, album_artist, year, genre, track_number, disc_number, duration, "
+    "bitrate, bits_per_sample, sample_rate, channels, audio_format, mime_type, file_size, extra_tags, "
+    "thumbnail_path, last_scanned_at"
+    ") VALUES ("
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP"
+    ") "
+    "ON CONFLICT(path) DO UPDATE SET "
+    "title = excluded.title, "
+    "artist = excluded.artist, "
+    "album = excluded.album, "
+    "album_artist = excluded.album_artist, "
+    "year = excluded.year, "
+    "genre = excluded.genre, "
+    "track_number = excluded.track_number, "
+    "disc_number = excluded.disc_number, "
+    "duration = excluded.duration, "
+    "bitrate = excluded.bitrate, "
+    "bits_per_sample = excluded.bits_per_sample, "
+    "sample_rate = excluded.sample_rate, "
+    "channels = excluded.channels, "
+    "audio_format = excluded.audio_format, "
+    "mime_type = excluded.mime_type, "
+    "file_size = excluded.file_size, "
+    "extra_tags = excluded.extra_tags, "
+    "thumbnail_path = excluded.thumbnail_path, "
+    "last_scanned_at = CURRENT_TIMESTAMP "
+    "RETURNING *";
+
+constexpr std::string_view thumbnail_sql = "UPDATE library_cache SET thumbnail_path = ? WHERE thumbnail_path = ?";
+constexpr std::string_view by_path_sql = "SELECT * FROM library_cache WHERE path = ? LIMIT 1";
+constexpr std::string_view id_by_path_sql = "SELECT id FROM library_cache WHERE path = ?1 LIMIT 1";
+constexpr std::string_view duration_bitrate_sql = "SELECT duration, bitrate FROM library_cache WHERE path = ?";
+
+}  // namespace
+
+db::DbResult<LibraryCache> library_cache_from_row(const db::Row& row) {
+  LibraryCache c;
+  db::RowReader r(row);
+  r("id", c.id)("path", c.path)("title", c.title)("artist", c.artist)("album", c.album)(
+      "album_artist", c.album_artist)("year", c.year)("genre", c.genre)("track_number", c.track_number)(
+      "disc_number", c.disc_number)("duration", c.duration)("bitrate", c.bitrate)(
+      "bits_per_sample", c.bits_per_sample)("sample_rate", c.sample_rate)("channels", c.channels)(
+      "audio_format", c.audio_format)("mime_type", c.mime_type)("file_size", c.file_size)(
+      "extra_tags", c.extra_tags)("thumbnail_path", c.thumbnail_path)("last_scanned_at", c.last_scanned_at);
+  if (!r) return db::fail(r.error());
+  return c;
+}
+
+db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
+    db::Executor ex, const entity::library::LibraryCacheCreate& e) {
+  return db::Query(upsert_sql)
+      .bind(e.path)
+      .bind(e.title)
+      .bind(e.artist)
+      .bind(e.album)
+      .bind(e.album_artist)
+      .bind(e.year)
+      .bind(e.genre)
+      .bind(e.track_number)
+      .bind(e.disc_number)
+      .bind(e.duration)
+      .bind(e.bitrate)
+      .bind(e.bits_per_sample)
+      .bind(e.sample_rate)
+      .bind(e.channels)
+      .bind(e.audio_format)
+      .bind(e.mime_type)
+      .bind(e.file_size)
+      .bind(e.extra_tags)
+      .bind(e.thumbnail_path)
+      .fetch_one<LibraryCache>(ex, library_cache_from_row);
+}
+
+db::DbResult<void> LibraryCacheRepository::update_thumbnail_path(db::Executor ex, std::string_view new_path,
+                                                                 std::string_view old_path) {
+  auto r = db::Query(thumbnail_sql).bind(new_path).bind(old_path).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+db::DbResult<std::optional<LibraryCache>> LibraryCacheRepository::find_by_path(db::Executor ex,
+                                                                               std::string_view path) {
+  return db::Query(by_path_sql).bind(path).fetch_optional<LibraryCache>(ex, library_cache_from_row);
+}
+
+db::DbResult<std::optional<std::int64_t>> LibraryCacheRepository::get_library_cache_id_by_path(
+    db::Executor ex, std::string_view path) {
+  return db::Query(id_by_path_sql).bind(path).fetch_optional<std::int64_t>(ex);
+}
+
+db::DbResult<std::optional<DurationBitrate>> LibraryCacheRepository::find_duration_and_bitrate(
+    db::Executor ex, std::string_view path) {
+  return db::Query(duration_bitrate_sql)
+      .bind(path)
+      .fetch_optional<DurationBitrate>(ex, [](const db::Row& row) -> db::DbResult<DurationBitrate> {
+        DurationBitrate v;
+        db::RowReader r(row);
+        r("duration", v.first)("bitrate", v.second);
+        if (!r) return db::fail(r.error());
+        return v;
+      });
+}
+
+}  // namespace kal::repository::library

@@ -1,0 +1,56 @@
+#pragma once
+// A stand-in for a desktop service on a private bus (the notification server,
+// the file manager): owns a name, serves one object with the given interface,
+// answers each method through a handler and records every call. Runs on a
+// thread of its own.
+#include <glib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct _GMainContext GMainContext;
+typedef struct _GMainLoop GMainLoop;
+typedef struct _GDBusConnection GDBusConnection;
+
+namespace kal::test {
+
+class FakeDbusService {
+ public:
+  // The reply's value for `method` (a tuple, e.g. g_variant_new("(u)", 1)),
+  // or null for an empty reply. Runs on the service's thread.
+  using Handler = std::function<GVariant*(const std::string& method, GVariant* parameters)>;
+
+  struct Call {
+    std::string method;
+    GVariant* parameters = nullptr;  // owned by the service
+  };
+
+  // Connects to `bus_address`, owns `name` and exports `interface_xml` (one
+  // <interface> inside <node>) at `path`. Throws when the name is not owned
+  // within 10 s.
+  FakeDbusService(const std::string& bus_address, std::string name, std::string path, std::string interface_xml,
+                  Handler handler);
+  ~FakeDbusService();
+  FakeDbusService(const FakeDbusService&) = delete;
+  FakeDbusService& operator=(const FakeDbusService&) = delete;
+
+  // Calls of `method` so far (all when empty). The parameters stay valid for
+  // the life of the service.
+  std::vector<Call> calls(const std::string& method = "") const;
+  // Waits until `count` calls of `method` arrived, at most `timeout`.
+  bool wait_for(const std::string& method, std::size_t count, std::chrono::milliseconds timeout);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace kal::test
