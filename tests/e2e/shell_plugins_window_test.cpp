@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "support/fake_dbus_service.hpp"
 #include "support/window_harness.hpp"
@@ -282,6 +283,40 @@ TEST_F(ShellPlugins, SizeAndPositionReadBack) {
   ASSERT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 160}, {"y", 50}}));
 }
 
+TEST_F(ShellPlugins, DragRegionMovesAndDoubleClickMaximises) {
+  ok("plugin:window|center");
+  ASSERT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 160}, {"y", 50}}));
+  page().execute(
+      "const d = document.createElement('div'); d.id = 'kv-e2e-drag'; d.setAttribute('data-kv-drag-region', '');"
+      "d.style.cssText = 'position:fixed;left:0;top:0;width:400px;height:60px;z-index:99999;background:#234';"
+      "document.body.appendChild(d); window.__kvPresses = 0;"
+      "d.addEventListener('mousedown', () => window.__kvPresses++);");
+  const int x = 160 + 200, y = 50 + 30;
+  x11_->pointer_move(x, y);
+  x11_->pointer_button(true);
+  ASSERT_TRUE(harness_->wait_for_script("return window.__kvPresses === 1"));
+  std::this_thread::sleep_for(300ms);  // the page's start_dragging reaches the shell
+  for (int i = 1; i <= 10; ++i) {
+    x11_->pointer_move(x + 20 * i, y + 10 * i);
+    std::this_thread::sleep_for(30ms);
+  }
+  x11_->pointer_button(false);
+  EXPECT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 360}, {"y", 150}}))
+      << invoke("plugin:window|outer_position").dump();
+
+  // A double click on the region toggles maximised.
+  const Json position = ok("plugin:window|outer_position");
+  x11_->pointer_move(position["x"].get<int>() + 200, position["y"].get<int>() + 30);
+  for (int i = 0; i < 2; ++i) {
+    x11_->pointer_button(true);
+    x11_->pointer_button(false);
+  }
+  EXPECT_TRUE(wait_answer("plugin:window|is_maximized", true));
+  ok("plugin:window|unmaximize");
+  ASSERT_TRUE(wait_answer("plugin:window|is_maximized", false));
+  page().execute("document.getElementById('kv-e2e-drag').remove()");
+}
+
 TEST_F(ShellPlugins, MonitorsAndScale) {
   EXPECT_EQ(ok("plugin:window|scale_factor"), 1.0);
   const Json monitor = ok("plugin:window|current_monitor");
@@ -443,6 +478,40 @@ TEST_F(ShellPlugins, ApplicationQueries) {
   EXPECT_EQ(ok("plugin:app|version"), "0.4.3");
   EXPECT_EQ(ok("plugin:app|name"), "Kalvestra");
   EXPECT_EQ(ok("plugin:app|identifier"), "com.zembraloque.kalvestra");
+}
+
+}  // namespace
+}  // namespace kal::test
+
+namespace kal::test {
+namespace {
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
+// The restart ends the loop, gives the single-instance name back, and the same
+// process runs the program again from its start.
+TEST(ShellRestart, TheProgramStartsAgain) {
+  WindowHarness harness;
+  ASSERT_TRUE(harness.wait_for_script("return document.readyState === 'complete' && !!window.__KV_IPC__"))
+      << harness.environment().logs();
+  const fs::path log = harness.environment().app_data_dir() / "logs/kalvestra.log";
+  ASSERT_EQ(count_of(read_file(log), "Logger initialisé"), 1u);
+  try {
+    harness.session().execute("window.__KV_IPC__.invoke('plugin:process|restart', {}); return true;");
+  } catch (const WebDriverError&) {
+    // The browser may be gone before the driver has its answer.
+  }
+  EXPECT_TRUE(wait_until([&] { return count_of(read_file(log), "Logger initialisé") == 2; }, 30s, 100ms))
+      << harness.environment().logs();
+  const std::string text = read_file(log);
+  EXPECT_NE(text.find("restarting the application"), std::string::npos) << text;
+  // The new start claimed the name as the first instance, so it did not hand
+  // its words over and end.
+  EXPECT_TRUE(wait_until([&] { return count_of(read_file(log), "SQLite DB = ") == 2; }, 30s, 100ms)) << text;
 }
 
 }  // namespace

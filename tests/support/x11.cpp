@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <stdexcept>
 
@@ -129,6 +130,16 @@ void X11Display::request_close(unsigned long window) {
   e.xclient.data.l[0] = static_cast<long>(atom("WM_DELETE_WINDOW"));
   e.xclient.data.l[1] = CurrentTime;
   XSendEvent(display_, window, False, NoEventMask, &e);
+  XFlush(display_);
+}
+
+void X11Display::pointer_move(int x, int y) {
+  XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  XFlush(display_);
+}
+
+void X11Display::pointer_button(bool down) {
+  XTestFakeButtonEvent(display_, 1, down ? True : False, CurrentTime);
   XFlush(display_);
 }
 

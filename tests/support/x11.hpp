@@ -35,6 +35,11 @@ class X11Display {
   // WM_DELETE_WINDOW, as the close button of a frame sends it.
   void request_close(unsigned long window);
 
+  // The real pointer through XTest: moves to root coordinates, presses and
+  // releases the primary button.
+  void pointer_move(int x, int y);
+  void pointer_button(bool down);
+
  private:
   unsigned long atom(const char* name);
   Display* display_ = nullptr;
