@@ -1,6 +1,9 @@
 #pragma once
 // Child processes for tests: run a program with a given environment, capture
 // its output, kill it at a deadline.
+#include <spawn.h>
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -14,6 +17,11 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
+
+// Starts argv[0] with `env`, in a process group of its own (so a deadline can
+// kill the whole tree), after `actions`. Returns the pid, or -1.
+pid_t spawn_in_own_group(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                         const posix_spawn_file_actions_t& actions);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                           std::chrono::milliseconds timeout = std::chrono::seconds(30));

@@ -1,5 +1,7 @@
 #include "support/service.hpp"
 
+#include "support/process.hpp"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -25,20 +27,9 @@ Service::Service(const std::vector<std::string>& argv, const std::vector<std::st
     // dup2 onto itself clears FD_CLOEXEC in the child.
     posix_spawn_file_actions_adddup2(&actions, keep_fd, keep_fd);
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  std::vector<char*> args, envs;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  for (const auto& e : env) envs.push_back(const_cast<char*>(e.c_str()));
-  envs.push_back(nullptr);
-  int rc = posix_spawn(&pid_, argv.at(0).c_str(), &actions, &attr, args.data(), envs.data());
+  pid_ = spawn_in_own_group(argv, env, actions);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    pid_ = -1;
+  if (pid_ < 0) {
     throw std::runtime_error("cannot start " + argv.at(0));
   }
 }

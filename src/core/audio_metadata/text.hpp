@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "helper/string/utf8.hpp"
 #include <string_view>
 
 namespace kal::core::audio_metadata {
@@ -19,7 +21,6 @@ std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
 // unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint8_t> bytes, bool big_endian);
 
-// Appends code point `c` (a scalar value) to `out`.
-void append_utf8(std::string& out, char32_t c);
+using helper::string::append_utf8;
 
 }  // namespace kal::core::audio_metadata

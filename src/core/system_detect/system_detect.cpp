@@ -51,24 +51,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::optional<std::string> cpuinfo_hypervisor(const Host& host) {
   auto text = read_text(host.file("/proc/cpuinfo"));
   if (!text) return std::nullopt;
@@ -148,7 +130,9 @@ std::string lossy_utf8(std::string_view bytes) {
   if (helper::string::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
-  for (std::size_t pos = 0; pos < bytes.size();) append_utf8(out, helper::string::next_code_point(bytes, pos));
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    helper::string::append_utf8(out, helper::string::next_code_point(bytes, pos));
+  }
   return out;
 }
 

@@ -15,6 +15,16 @@ bool is_valid_utf8(std::string_view text) noexcept;
 // sequence gives U+FFFD and advances by one byte. `pos` must be < size.
 char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept;
 
+// Length of the well-formed sequence at `pos` (`valid` true), or of the
+// maximal ill-formed subpart there (at least 1, `valid` false). `pos` < size.
+std::size_t maximal_sequence(std::string_view text, std::size_t pos, bool& valid) noexcept;
+
+// `bytes` as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
+std::string to_utf8_lossy(std::string_view bytes);
+
+// Appends code point `c` (a scalar value) to `out`.
+void append_utf8(std::string& out, char32_t c);
+
 // Unicode White_Space: U+0009–U+000D, U+0020, U+0085, U+00A0, U+1680,
 // U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 bool is_white_space(char32_t c) noexcept;

@@ -48,24 +48,6 @@ bool is_xml_char(std::uint64_t c) {
   return c >= 0x10000 && c <= 0x10FFFF;
 }
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Appends the character of reference `name` (between "&" and ";"); false when
 // it is not one to replace.
 bool append_reference(std::string& out, std::string_view name) {
@@ -87,7 +69,7 @@ bool append_reference(std::string& out, std::string_view name) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (ec != std::errc() || end != digits.data() + digits.size()) return false;
   if (!is_xml_char(value)) return false;
-  append_utf8(out, static_cast<std::uint32_t>(value));
+  string::append_utf8(out, static_cast<char32_t>(value));
   return true;
 }
 
