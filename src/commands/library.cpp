@@ -7,6 +7,10 @@
 #include "commands/library/cover_command.hpp"
 #include "commands/library/library_command.hpp"
 #include "commands/library/library_dir_command.hpp"
+#include "commands/library/similar_artists_command.hpp"
+#include "commands/library/track_artists_command.hpp"
+#include "commands/library/track_detail_command.hpp"
+#include "commands/library/track_list_command.hpp"
 
 namespace kal::commands {
 namespace {
@@ -23,6 +27,19 @@ constexpr Command rows[] = {
     async<&library::rename_library, State, Arg<"libraryId", std::int64_t>, Arg<"name", std::string>>(
         "rename_library"),
     async<&library::set_default_library, State, Arg<"libraryId", std::int64_t>>("set_default_library"),
+    async<&library::get_similar_artists, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>,
+          Opt<"limit", std::int64_t>>("get_similar_artists"),
+    async<&library::get_track_artists, State, Arg<"trackId", std::string>>("get_track_artists"),
+    // Track lists and track detail.
+    async<&library::get_tracks, State, Arg<"libraryId", std::int64_t>>("get_tracks"),
+    async<&library::get_tracks_paginated, State, Arg<"libraryId", std::int64_t>, Arg<"offset", std::int64_t>,
+          Arg<"limit", std::int64_t>, Opt<"sortBy", std::string>, Opt<"sortDir", std::string>,
+          Opt<"filter", std::string>, Opt<"missingCover", bool>, Opt<"quality", std::string>,
+          Opt<"favorites", bool>, Opt<"genre", std::string>>("get_tracks_paginated"),
+    async<&library::get_track_letter_offsets, State, Arg<"libraryId", std::int64_t>, Opt<"sortDir", std::string>,
+          Opt<"filter", std::string>, Opt<"missingCover", bool>, Opt<"quality", std::string>,
+          Opt<"favorites", bool>, Opt<"genre", std::string>>("get_track_letter_offsets"),
+    async<&library::get_track, State, Arg<"libraryTrackId", std::string>>("get_track"),
     // Covers and their variants.
     sync<&library::read_cover_as_base64, Arg<"path", std::string>>("read_cover_as_base64"),
     async<&library::resolve_blurred_cover, Arg<"path", std::string>, Arg<"saturation", float>, Arg<"flou", float>>(

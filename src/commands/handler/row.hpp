@@ -120,8 +120,12 @@ Result<std::string> answer(R&& result) {
     if (!result) return fail(std::move(result.error()));
     if constexpr (std::is_void_v<typename T::value_type>)
       return std::string("null");
+    else if constexpr (std::is_same_v<typename T::value_type, JsonText> && !std::is_lvalue_reference_v<R>)
+      return std::move(result->text);  // a long list, handed on without a copy
     else
       return serialize(*result);
+  } else if constexpr (std::is_same_v<T, JsonText> && !std::is_lvalue_reference_v<R>) {
+    return std::move(result.text);
   } else {
     return serialize(result);
   }

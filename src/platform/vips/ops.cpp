@@ -3,6 +3,8 @@
 #include <fmt/core.h>
 #include <vips/vips.h>
 
+#include <iterator>
+
 #include "platform/vips/load.hpp"
 
 namespace kal::platform::vips {
@@ -169,12 +171,28 @@ Result<Image> from_pixels(std::span<const std::uint8_t> samples, int width, int 
   return made(vips_copy(image.get(), &out, "interpretation", VIPS_INTERPRETATION_sRGB, nullptr), out);
 }
 
+namespace {
+
+// libvips writes no APP0 segment once metadata is stripped: put the
+// standard JFIF 1.01 header (no density, no thumbnail) after SOI.
+void with_jfif_header(std::vector<std::uint8_t>& jpeg) {
+  if (jpeg.size() < 4 || jpeg[0] != 0xFF || jpeg[1] != 0xD8) return;
+  if (jpeg[2] == 0xFF && jpeg[3] == 0xE0) return;
+  static constexpr std::uint8_t kApp0[] = {0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00,
+                                           0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00};
+  jpeg.insert(jpeg.begin() + 2, std::begin(kApp0), std::end(kApp0));
+}
+
+}  // namespace
+
 Result<std::vector<std::uint8_t>> save_jpeg(const Image& in, int quality) {
   void* buffer = nullptr;
   size_t length = 0;
   const int rc = vips_jpegsave_buffer(in.get(), &buffer, &length, "Q", quality, "strip", TRUE, "interlace",
                                       FALSE, nullptr);
-  return saved(rc, buffer, length);
+  auto bytes = saved(rc, buffer, length);
+  if (bytes) with_jfif_header(*bytes);
+  return bytes;
 }
 
 Result<std::vector<std::uint8_t>> save_png(const Image& in, int compression) {

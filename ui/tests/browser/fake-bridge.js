@@ -1,6 +1,7 @@
 // Injected before the page's own scripts: a stand-in for the shell's __KV_IPC__.
 // `config.fixtures` maps a command name to {value} | {error} | {never: true}, each with an
-// optional `delay` in ms (else `config.delay`); a command without a fixture fails as the real
+// optional `delay` in ms (else `config.delay`), or to {sequence: [fixture, …]} answered in
+// order, the last one repeated; a command without a fixture fails as the real
 // shell answers an unknown command. window.__kvFake holds the call log (start and end times
 // in ms since navigation, outcome) and emit(name, payload) to push an event.
 export function installFakeBridge(config) {
@@ -29,7 +30,11 @@ export function installFakeBridge(config) {
 				outcome: 'pending'
 			};
 			log.push(entry);
-			const fixture = fixtures[name];
+			let fixture = fixtures[name];
+			if (fixture && Array.isArray(fixture.sequence)) {
+				const calls = log.filter((e) => e.name === name).length;
+				fixture = fixture.sequence[Math.min(calls, fixture.sequence.length) - 1];
+			}
 			return new Promise((resolve, reject) => {
 				const finish = (ok, value) => {
 					entry.end = performance.now();

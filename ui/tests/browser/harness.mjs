@@ -71,6 +71,19 @@ export async function startHarness() {
 	};
 }
 
+/** The profile a new database holds. */
+export const DEFAULT_PROFILE = {
+	id: 1,
+	name: 'Default',
+	avatar: null,
+	color: '#22c55e',
+	bio: null,
+	role: 'Admin',
+	is_active: true,
+	created_at: '2025-01-01T00:00:00Z',
+	updated_at: null
+};
+
 /** Answers for every command of a first start (empty settings table). */
 export function firstStartFixtures(extra = {}) {
 	return {
@@ -78,6 +91,7 @@ export function firstStartFixtures(extra = {}) {
 		set_setting: { value: null },
 		get_light_effects_auto: { value: { light: false, reason: null } },
 		get_platform_features: { value: { flatpak: false, exclusive: true } },
+		get_all_profiles: { value: [DEFAULT_PROFILE] },
 		'plugin:autostart|is_enabled': { value: false },
 		'plugin:window|set_min_size': { value: null },
 		'plugin:window|inner_size': { value: { width: 1280, height: 900 } },

@@ -8,11 +8,13 @@ describe('the start-up table', () => {
 		expect(startupTable.task.map((s) => s.id).sort()).toEqual(Object.keys(taskRunners).sort());
 	});
 
-	it('reads the settings before the frame, and sends the output preferences after it', () => {
+	it('reads the settings, then the profiles, and sends the output preferences after them', () => {
 		const ids = startupTable.task.map((s) => s.id);
-		expect(ids.indexOf('settings')).toBeLessThan(ids.indexOf('frame'));
-		expect(ids.indexOf('frame')).toBeLessThan(ids.indexOf('output-preferences'));
+		expect(ids.indexOf('settings')).toBeLessThan(ids.indexOf('profiles'));
+		expect(ids.indexOf('profiles')).toBeLessThan(ids.indexOf('task-tray'));
+		expect(ids.indexOf('task-tray')).toBeLessThan(ids.indexOf('output-preferences'));
 		expect(startupTable.task.find((s) => s.id === 'settings')?.wait).toBe(true);
+		expect(startupTable.task.find((s) => s.id === 'profiles')?.wait).toBe(true);
 		expect(startupTable.task.find((s) => s.id === 'window-size')?.wait).toBe(false);
 	});
 

@@ -2,8 +2,11 @@
 // task, read from the table in steps.json and bound here to their code by id.
 import { get } from 'svelte/store';
 import { invoke } from '$lib/bridge';
+import { missingFoldersWatch } from '$lib/stores/missing-folders';
+import { profilSelector } from '$lib/stores/profiles';
 import { settingsLoaded, settingsStore } from '$lib/stores/settings';
 import { interfaceReady } from '$lib/stores/startup';
+import { taskProgressStore } from '$lib/stores/tasks';
 import { applyAccent } from '$lib/theme/apply';
 import { installContextMenuGuard, installExternalLinks } from './behaviours';
 import { finishSplash } from './splash';
@@ -54,6 +57,10 @@ export const mountRunners: Record<string, MountRunner> = {
 	},
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),
+	'store-teardown': () => () => {
+		taskProgressStore.destroy();
+		missingFoldersWatch.destroy();
+	},
 	'startup-task': (runTask) => {
 		void runTask();
 	},
@@ -80,7 +87,9 @@ export const taskRunners: Record<string, TaskRunner> = {
 	'ui-ready': () =>
 		afterFrames(2).then(() => invoke('notify_ui_ready').catch(() => {})),
 	settings: () => settingsStore.init(),
-	frame: () => interfaceReady.set(true),
+	profiles: () => profilSelector.init(),
+	'task-tray': () => taskProgressStore.init(),
+	'missing-folders': () => missingFoldersWatch.init(),
 	'output-preferences': async () => {
 		try {
 			await invoke('set_wasapi_exclusive_preference', { enabled: settingsStore.get('wasapi_exclusive') === 'true' });

@@ -1,7 +1,8 @@
-import { writable } from 'svelte/store';
+import { derived } from 'svelte/store';
+import { profilSelector } from './profiles';
 
 /**
- * True once the start-up has reached the point where the frame and the page are shown and
- * the splash leaves. Set when the settings have loaded (or failed to).
+ * True once the profiles have loaded (or failed to), after the settings: from then on the frame
+ * and the page are shown and the splash leaves.
  */
-export const interfaceReady = writable(false);
+export const interfaceReady = derived(profilSelector, (state) => state.initialized);

@@ -1,0 +1,313 @@
+// The library track list on a synthetic catalogue of 100,000 tracks (8,000
+// albums, 3,000 artists, tag JSON with custom tags): pages of 100 rows at
+// offsets 0, 50,000 and the end for four sort keys, with and without a
+// search text; the letter index; the whole library as JSON with its peak
+// memory. Each figure is printed beside the same statements (captured with
+// their bound values) run by the sqlite3 tool, so the cost of reading rows
+// into records and writing JSON shows. The tool has no kal_lower: its
+// statements use SQLite's lower() in its place.
+//
+// Writing the catalogue takes a while: with KAL_BENCH_DB=<file> it is
+// written there once and reused by later runs. KAL_BENCH_ONLY=pages,
+// letters or whole runs one part.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands/handler/dispatch.hpp"
+#include "commands/handler/program_table.hpp"
+#include "commands/library/track_list_command.hpp"
+#include "migrations/migrations_support.hpp"
+#include "platform/db/query.hpp"
+#include "repository/library/library_track_repository.hpp"
+#include "support/catalogue_generator.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace db = kal::platform::db;
+using kal::repository::library::LibraryTrackRepository;
+using kal::repository::library::TrackFilters;
+using Clock = std::chrono::steady_clock;
+using Opt = std::optional<std::string>;
+
+constexpr int tracks = 100'000;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Median of `runs` timed calls, in ms.
+double time_ms(int runs, const std::function<void()>& body) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    body();
+    t.push_back(ms_since(start));
+  }
+  return median(t);
+}
+
+// A one-connection pool over the same file whose connection records the
+// statements it runs, with their bound values written in.
+class Capture {
+ public:
+  explicit Capture(const db::ConnectOptions& options) {
+    db::PoolOptions one;
+    one.max_connections = 1;
+    one.test_before_acquire = false;
+    auto pool = db::Pool::open(options, one);
+    if (!pool) throw std::runtime_error(pool.error().text());
+    pool_ = *pool;
+    auto conn = pool_->acquire();
+    if (!conn) throw std::runtime_error(conn.error().text());
+    sqlite3_trace_v2((*conn)->handle(), SQLITE_TRACE_STMT, &Capture::on_statement, this);
+  }
+  ~Capture() { pool_->close(); }
+  const std::shared_ptr<db::Pool>& pool() const { return pool_; }
+  std::vector<std::string> take() { return std::exchange(statements_, {}); }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*) {
+    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+    if (sql) static_cast<Capture*>(self)->statements_.emplace_back(sql);
+    sqlite3_free(sql);
+    return 0;
+  }
+  std::shared_ptr<db::Pool> pool_;
+  std::vector<std::string> statements_;
+};
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+// Median over `runs` rounds of the summed "real" times the sqlite3 tool
+// reports for `statements`, in ms.
+double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                       const std::filesystem::path& work, int runs) {
+  std::string script = ".timer on\n.output /dev/null\n";
+  for (int r = 0; r < runs; ++r) {
+    for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
+    script += "SELECT 'round';\n";
+  }
+  const auto file = work / "bench.sql";
+  std::ofstream(file) << script;
+  const std::string command = "sqlite3 -readonly '" + database.string() + "' < '" + file.string() + "'";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  std::vector<double> rounds;
+  double sum = 0;
+  std::size_t seen = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    double real = 0;
+    if (std::sscanf(line, "Run Time: real %lf", &real) != 1) continue;
+    if (++seen % (statements.size() + 1) == 0) {
+      rounds.push_back(sum * 1000);
+      sum = 0;
+    } else {
+      sum += real;
+    }
+  }
+  pclose(out);
+  return rounds.empty() ? -1 : median(rounds);
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// What first touching 100 MB of new memory costs on this machine: every
+// answer of tens of megabytes pays it at least once.
+double fresh_memory_ms() {
+  constexpr std::size_t bytes = 100u << 20;
+  return time_ms(3, [] {
+    auto block = std::make_unique_for_overwrite<char[]>(bytes);
+    for (std::size_t i = 0; i < bytes; i += 4096) block[i] = static_cast<char>(i);
+    volatile char sink = block[bytes / 2];
+    static_cast<void>(sink);
+  });
+}
+
+struct Fixture {
+  kal::test::TempDir dir;
+  std::filesystem::path file;
+  std::shared_ptr<db::Pool> pool;
+  std::int64_t library = 0;
+
+  Fixture() {
+    const char* keep = std::getenv("KAL_BENCH_DB");
+    file = keep && *keep ? std::filesystem::path(keep) : dir.path() / "kalvestra.db";
+    pool = kal::test::open_program_database(file);
+    auto found = db::Query("SELECT id FROM library WHERE total_tracks = ? LIMIT 1")
+                     .bind(tracks)
+                     .fetch_optional<std::int64_t>(*pool)
+                     .value();
+    if (found) {
+      library = *found;
+      return;
+    }
+    kal::test::CatalogueSpec spec;
+    spec.libraries = 1;
+    spec.tracks_per_library = tracks;
+    spec.albums_per_library = 8'000;
+    spec.artists = 3'000;
+    spec.seed = 5;
+    const auto start = Clock::now();
+    library = kal::test::generate_catalogue(*pool, spec).libraries.at(0).id;
+    // One library is one write transaction: fold its log into the file, as
+    // the automatic checkpoints do in the program's life.
+    kal::test::exec(*pool, "PRAGMA wal_checkpoint(TRUNCATE)");
+    std::fprintf(stderr, "catalogue of %d tracks written in %.1f s\n", tracks, ms_since(start) / 1000);
+  }
+  ~Fixture() { pool->close(); }
+};
+
+template <class T>
+void check(const kal::Result<T>& r) {
+  if (!r) throw std::runtime_error(r.error());
+}
+
+void line(const std::string& what, double tool, double records, double command) {
+  std::printf("%-44s %9.2f %9.2f %9.2f\n", what.c_str(), tool, records, command);
+}
+
+}  // namespace
+
+int main() {
+  Fixture f;
+  Capture capture(f.pool->connect_options());
+  kal::state::AppState state;
+  state.pool = f.pool;
+  kal::state::AppState traced;
+  traced.pool = capture.pool();
+  const auto work = f.dir.path();
+  // The statements one call runs, as the sqlite3 tool runs them.
+  auto tool_ms = [&](const std::function<void(kal::state::AppState&)>& call, int runs) {
+    capture.take();
+    call(traced);
+    return sqlite3_tool_ms(f.file, capture.take(), work, runs);
+  };
+
+  const char* only_env = std::getenv("KAL_BENCH_ONLY");
+  const std::string only = only_env ? only_env : "";
+  auto part = [&](std::string_view name) { return only.empty() || only == name; };
+
+  std::printf("%d tracks; median of 3 runs, ms; first touch of 100 MB of new memory: %.0f ms\n", tracks,
+              fresh_memory_ms());
+  std::printf("%-44s %9s %9s %9s\n", "", "sqlite3", "records", "+JSON");
+  const Opt sorts[] = {Opt(), Opt("title"), Opt("quality"), Opt("tag:custom:MOOD")};
+  for (const Opt& sort : sorts) {
+    if (!part("pages")) break;
+    for (const Opt& search : {Opt(), Opt("night")}) {
+      TrackFilters filters;
+      filters.search = search;
+      const std::int64_t total =
+          LibraryTrackRepository::find_tracks_paginated(*f.pool, f.library, 0, 0, sort, {}, filters).value().total;
+      for (const std::int64_t offset : {std::int64_t{0}, std::min<std::int64_t>(50'000, total / 2),
+                                        std::max<std::int64_t>(0, total - 100)}) {
+        auto page = [&](kal::state::AppState& s) {
+          check(kal::commands::library::get_tracks_paginated(s, f.library, offset, 100, sort, {}, search, {}, {}, {},
+                                                             {}));
+        };
+        const double records = time_ms(3, [&] {
+          auto r = LibraryTrackRepository::find_tracks_paginated(*f.pool, f.library, offset, 100, sort, {}, filters);
+          if (!r) throw std::runtime_error(r.error().text());
+        });
+        const double command = time_ms(3, [&] { page(state); });
+        const double tool = tool_ms(page, 3);
+        line("page " + sort.value_or("default") + (search ? " search " + *search : "") + " @" +
+                 std::to_string(offset) + " of " + std::to_string(total),
+             tool, records, command);
+      }
+    }
+  }
+
+  for (const Opt& search : {Opt(), Opt("night")}) {
+    if (!part("letters")) break;
+    for (const Opt& dir : {Opt(), Opt("desc")}) {
+      auto index = [&](kal::state::AppState& s) {
+        check(kal::commands::library::get_track_letter_offsets(s, f.library, dir, search, {}, {}, {}, {}));
+      };
+      TrackFilters filters;
+      filters.search = search;
+      const double records = time_ms(3, [&] {
+        auto r = LibraryTrackRepository::find_title_letter_offsets(*f.pool, f.library, dir, filters);
+        if (!r) throw std::runtime_error(r.error().text());
+      });
+      line("letter offsets " + dir.value_or("asc") + (search ? " search " + *search : ""), tool_ms(index, 3),
+           records, time_ms(3, [&] { index(state); }));
+    }
+  }
+
+  if (!part("whole")) return 0;
+  // The whole library: rows only, rows and JSON, and through the dispatcher.
+  std::size_t bytes = 0;
+  auto whole = [&](kal::state::AppState& s) {
+    auto r = kal::commands::library::get_tracks(s, f.library);
+    check(r);
+    bytes = r->text.size();
+  };
+  const double records = time_ms(3, [&] {
+    std::size_t n = 0;
+    auto r = LibraryTrackRepository::for_each_track_of_library(*f.pool, f.library, [&](const auto&) {
+      ++n;
+      return true;
+    });
+    if (!r || n != static_cast<std::size_t>(tracks)) throw std::runtime_error("whole library");
+  });
+  const double command = time_ms(3, [&] { whole(state); });
+  line("get_tracks (whole library)", tool_ms(whole, 3), records, command);
+  {
+    const auto rows = LibraryTrackRepository::find_tracks_by_library(*f.pool, f.library).value();
+    const double json_only = time_ms(3, [&] { check(kal::mapper::library::track_list_json(rows)); });
+    std::printf("%-44s %29.2f\n", "  of which JSON of the 100,000 records", json_only);
+  }
+
+  const double dispatched = time_ms(3, [&] {
+    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
+    auto future = answer->get_future();
+    kal::commands::handler::CommandContext context{&state, nullptr, nullptr};
+    kal::commands::handler::handle(
+        kal::commands::handler::program_table(), context,
+        {"get_tracks", "{\"libraryId\":" + std::to_string(f.library) + "}",
+         [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
+    auto r = future.get();
+    if (!r) throw std::runtime_error(r.error());
+  });
+  std::printf("%-44s %29.2f\n", "get_tracks through the dispatcher", dispatched);
+
+  const long before = status_kib("VmRSS");
+  reset_peak();
+  whole(state);
+  const long peak = status_kib("VmHWM");
+  std::printf("get_tracks answer %.1f MB; peak memory above the resident set before the call: %.1f MB\n",
+              static_cast<double>(bytes) / 1e6, static_cast<double>(peak - before) / 1024.0);
+  return 0;
+}

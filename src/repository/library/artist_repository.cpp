@@ -1,0 +1,70 @@
+#include "repository/library/artist_repository.hpp"
+
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+#include "platform/random/uuid.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+
+namespace {
+
+// The no-op update lets RETURNING give the stored row on a conflict.
+constexpr std::string_view insert_sql =
+    "INSERT INTO artists (id, name, name_normalized, sort_name, created_at, updated_at) "
+    "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+    "ON CONFLICT(name_normalized) DO UPDATE SET id = artists.id "
+    "RETURNING id, name, name_normalized, sort_name, bio, image_url, musicbrainz_id, created_at, updated_at";
+
+constexpr std::string_view update_image_sql =
+    "UPDATE artists SET image_url = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
+
+constexpr std::string_view ids_by_key_sql = "SELECT name_normalized, id FROM artists";
+
+}  // namespace
+
+db::DbResult<Artist> artist_from_row(const db::Row& row) {
+  Artist a;
+  db::RowReader r(row);
+  r("id", a.id);
+  r("name", a.name);
+  r("name_normalized", a.name_normalized);
+  r("sort_name", a.sort_name);
+  r("bio", a.bio);
+  r("image_url", a.image_url);
+  r("musicbrainz_id", a.musicbrainz_id);
+  r("created_at", a.created_at);
+  r("updated_at", a.updated_at);
+  if (!r) return db::fail(r.error());
+  return a;
+}
+
+db::DbResult<Artist> ArtistRepository::insert_artist(db::Executor ex, const ArtistCreate& artist) {
+  return db::Query(insert_sql)
+      .bind(platform::random::uuid_v4())
+      .bind(artist.name)
+      .bind(artist.name_normalized)
+      .bind(artist.sort_name)
+      .fetch_one<Artist>(ex, artist_from_row);
+}
+
+db::DbResult<void> ArtistRepository::update_image_url(db::Executor ex, std::string_view id,
+                                                      std::string_view picture) {
+  auto r = db::Query(update_image_sql).bind(picture).bind(id).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+db::DbResult<std::vector<ArtistKeyId>> ArtistRepository::find_ids_by_normalized_name(db::Executor ex) {
+  return db::Query(ids_by_key_sql)
+      .fetch_all<ArtistKeyId>(ex, [](const db::Row& row) -> db::DbResult<ArtistKeyId> {
+        auto key = row.get<std::string>(0);
+        if (!key) return db::fail(std::move(key.error()));
+        auto id = row.get<std::string>(1);
+        if (!id) return db::fail(std::move(id.error()));
+        return ArtistKeyId{std::move(*key), std::move(*id)};
+      });
+}
+
+}  // namespace kal::repository::library

@@ -1,0 +1,140 @@
+#include "repository/library/artist_split_repository.hpp"
+
+#include "helper/string/utf8.hpp"
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+#include "platform/icu/lower.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+
+namespace {
+
+constexpr std::string_view find_all_sql =
+    "SELECT name, decision, parts, source, run_id, updated_at FROM artist_split_rules";
+
+constexpr std::string_view known_names_sql = "SELECT name_normalized FROM artists";
+
+// kal_lower on the stored credit, as on the bound one.
+constexpr std::string_view mentioning_sql =
+    "SELECT lt.id AS id, lt.library_id AS library_id, lt.artist_id AS artist_id, "
+    "lc.artist AS artist, lt.tags AS tags, lc.path AS path "
+    "FROM library_tracks lt "
+    "JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lc.path NOT LIKE '%://%' AND INSTR(kal_lower(lc.artist), ?) > 0";
+
+constexpr std::string_view upsert_sql =
+    "INSERT INTO artist_split_rules (name_key, name, decision, parts, source, run_id) "
+    "VALUES (?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(name_key) DO UPDATE SET "
+    "name = excluded.name, "
+    "decision = excluded.decision, "
+    "parts = excluded.parts, "
+    "source = excluded.source, "
+    "run_id = excluded.run_id, "
+    "updated_at = CURRENT_TIMESTAMP";
+
+constexpr std::string_view photos_sql =
+    "SELECT name_normalized, image_url FROM artists WHERE image_url IS NOT NULL AND image_url <> ''";
+
+db::DbResult<std::pair<std::string, std::string>> text_pair(const db::Row& row) {
+  std::pair<std::string, std::string> out;
+  if (auto r = db::decode(row, 0, out.first); !r) return db::fail(std::move(r.error()));
+  if (auto r = db::decode(row, 1, out.second); !r) return db::fail(std::move(r.error()));
+  return out;
+}
+
+// Compact, standard escapes; bytes that are not UTF-8 become U+FFFD rather
+// than failing the write.
+std::string parts_text(const std::vector<std::string>& parts) {
+  platform::json::Json array = platform::json::Json::array();
+  for (const std::string& part : parts) array.push_back(part);
+  return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string rule_key(std::string_view name) {
+  return platform::icu::to_lower(helper::string::trim(name));
+}
+
+std::vector<std::string> ArtistSplitRule::parts_list() const {
+  std::vector<std::string> out;
+  if (!parts) return out;
+  auto parsed = platform::json::parse(*parts);
+  if (!parsed || !parsed->is_array()) return out;
+  for (const auto& element : *parsed) {
+    if (!element.is_string()) return {};
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+db::DbResult<ArtistSplitRule> artist_split_rule_from_row(const db::Row& row) {
+  ArtistSplitRule rule;
+  db::RowReader r(row);
+  r("name", rule.name);
+  r("decision", rule.decision);
+  r("parts", rule.parts);
+  r("source", rule.source);
+  r("run_id", rule.run_id);
+  r("updated_at", rule.updated_at);
+  if (!r) return db::fail(r.error());
+  return rule;
+}
+
+db::DbResult<ArtistRelinkRow> artist_relink_row_from_row(const db::Row& row) {
+  ArtistRelinkRow t;
+  db::RowReader r(row);
+  r("id", t.id);
+  r("library_id", t.library_id);
+  r("artist_id", t.artist_id);
+  r("artist", t.artist);
+  r("tags", t.tags);
+  r("path", t.path);
+  if (!r) return db::fail(r.error());
+  return t;
+}
+
+db::DbResult<std::vector<ArtistSplitRule>> ArtistSplitRepository::find_all(db::Executor ex) {
+  return db::Query(find_all_sql).fetch_all<ArtistSplitRule>(ex, artist_split_rule_from_row);
+}
+
+db::DbResult<std::vector<std::string>> ArtistSplitRepository::known_names(db::Executor ex) {
+  return db::Query(known_names_sql).fetch_all<std::string>(ex);
+}
+
+db::DbResult<std::vector<ArtistRelinkRow>> ArtistSplitRepository::tracks_mentioning(db::Executor ex,
+                                                                                    std::string_view credit) {
+  return db::Query(mentioning_sql)
+      .bind(rule_key(credit))
+      .fetch_all<ArtistRelinkRow>(ex, artist_relink_row_from_row);
+}
+
+db::DbResult<void> ArtistSplitRepository::upsert(db::Executor ex, std::string_view name,
+                                                 std::string_view decision,
+                                                 const std::vector<std::string>& parts,
+                                                 std::string_view source,
+                                                 std::optional<std::int64_t> run_id) {
+  std::optional<std::string> parts_json;
+  if (!parts.empty()) parts_json = parts_text(parts);
+  auto r = db::Query(upsert_sql)
+               .bind(rule_key(name))
+               .bind(helper::string::trim(name))
+               .bind(decision)
+               .bind(parts_json)
+               .bind(source)
+               .bind(run_id)
+               .execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+db::DbResult<std::vector<ArtistPhoto>> ArtistSplitRepository::photos(db::Executor ex) {
+  return db::Query(photos_sql).fetch_all<ArtistPhoto>(ex, text_pair);
+}
+
+}  // namespace kal::repository::library

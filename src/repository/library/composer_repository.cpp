@@ -1,0 +1,46 @@
+#include "repository/library/composer_repository.hpp"
+
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+
+namespace {
+
+// TRIM without a second argument removes spaces only.
+constexpr std::string_view rows_sql =
+    "SELECT lt.id, lt.library_album_id, lt.duration, json_extract(lt.tags, '$.composer') AS c "
+    "FROM library_tracks lt "
+    "WHERE lt.library_id = ? AND TRIM(COALESCE(json_extract(lt.tags, '$.composer'), '')) <> ''";
+
+constexpr std::string_view images_sql = "SELECT name_key, image_url FROM composer_images";
+
+db::DbResult<ComposerRow> composer_row(const db::Row& row) {
+  ComposerRow c;
+  if (auto r = db::decode(row, 0, c.track_id); !r) return db::fail(std::move(r.error()));
+  if (auto r = db::decode(row, 1, c.album_id); !r) return db::fail(std::move(r.error()));
+  if (auto r = db::decode(row, 2, c.duration); !r) return db::fail(std::move(r.error()));
+  if (auto r = db::decode(row, 3, c.composer); !r) return db::fail(std::move(r.error()));
+  return c;
+}
+
+db::DbResult<ComposerImage> composer_image(const db::Row& row) {
+  ComposerImage image;
+  if (auto r = db::decode(row, 0, image.first); !r) return db::fail(std::move(r.error()));
+  if (auto r = db::decode(row, 1, image.second); !r) return db::fail(std::move(r.error()));
+  return image;
+}
+
+}  // namespace
+
+db::DbResult<std::vector<ComposerRow>> ComposerRepository::rows(db::Executor ex, std::int64_t library_id) {
+  return db::Query(rows_sql).bind(library_id).fetch_all<ComposerRow>(ex, composer_row);
+}
+
+db::DbResult<std::vector<ComposerImage>> ComposerRepository::images(db::Executor ex) {
+  return db::Query(images_sql).fetch_all<ComposerImage>(ex, composer_image);
+}
+
+}  // namespace kal::repository::library

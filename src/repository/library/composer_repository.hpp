@@ -1,0 +1,40 @@
+#pragma once
+// Reads of the composer tags stored with the tracks and of the table
+// composer_images. Stateless; blocking; one statement on any executor (the
+// pool in practice), no transaction. Errors are the database layer's.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/error.hpp"
+#include "platform/db/executor.hpp"
+
+namespace kal::repository::library {
+
+// A track whose tags carry a composer.
+struct ComposerRow {
+  std::string track_id;
+  std::optional<std::string> album_id;
+  std::optional<double> duration;  // seconds
+  std::string composer;            // the tag as stored, untrimmed
+};
+
+// (name_key, image_url) of composer_images; an empty image_url records a
+// search that found nothing.
+using ComposerImage = std::pair<std::string, std::string>;
+
+struct ComposerRepository {
+  template <class T>
+  using DbResult = platform::db::DbResult<T>;
+
+  // The library's tracks whose "$.composer" tag exists and is not made of
+  // spaces only, in no defined order. A track whose tags are not JSON fails
+  // the statement.
+  static DbResult<std::vector<ComposerRow>> rows(platform::db::Executor ex, std::int64_t library_id);
+  // Every row of composer_images, in no defined order.
+  static DbResult<std::vector<ComposerImage>> images(platform::db::Executor ex);
+};
+
+}  // namespace kal::repository::library

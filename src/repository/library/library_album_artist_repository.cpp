@@ -1,0 +1,43 @@
+#include "repository/library/library_album_artist_repository.hpp"
+
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+#include "platform/random/uuid.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+
+namespace {
+
+constexpr std::string_view insert_sql =
+    "INSERT INTO library_album_artists (id, library_id, library_album_id, artist_id) "
+    "VALUES (?1, ?2, ?3, ?4) "
+    "ON CONFLICT(library_album_id, artist_id) DO UPDATE SET library_id = excluded.library_id "
+    "RETURNING *";
+
+}  // namespace
+
+db::DbResult<LibraryAlbumArtist> library_album_artist_from_row(const db::Row& row) {
+  LibraryAlbumArtist l;
+  db::RowReader r(row);
+  r("id", l.id);
+  r("library_id", l.library_id);
+  r("library_album_id", l.library_album_id);
+  r("artist_id", l.artist_id);
+  r("role", l.role);
+  if (!r) return db::fail(r.error());
+  return l;
+}
+
+db::DbResult<LibraryAlbumArtist> LibraryAlbumArtistRepository::insert_library_album_artist(
+    db::Executor ex, std::int64_t library_id, std::string_view album_id, std::string_view artist_id) {
+  return db::Query(insert_sql)
+      .bind(platform::random::uuid_v4())
+      .bind(library_id)
+      .bind(album_id)
+      .bind(artist_id)
+      .fetch_one<LibraryAlbumArtist>(ex, library_album_artist_from_row);
+}
+
+}  // namespace kal::repository::library

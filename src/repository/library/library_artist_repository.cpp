@@ -1,0 +1,106 @@
+#include "repository/library/library_artist_repository.hpp"
+
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+#include "platform/random/uuid.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+using mapper::library::ArtistListView;
+
+namespace {
+
+constexpr std::string_view insert_sql =
+    "INSERT INTO library_artists (id, library_id, artist_id, created_at, updated_at) "
+    "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+    "ON CONFLICT(library_id, artist_id) DO UPDATE SET id = library_artists.id "
+    "RETURNING *";
+
+// The grouped counts are computed once and matched on both columns. The
+// artist_id of library_artists has INTEGER affinity: the CAST makes the
+// comparison a text one, as ids are text.
+constexpr std::string_view recount_sql =
+    "UPDATE library_artists SET total_tracks = COALESCE(("
+    "SELECT c.n FROM ("
+    "SELECT library_id, artist_id, COUNT(*) AS n "
+    "FROM library_tracks WHERE artist_id IS NOT NULL "
+    "GROUP BY library_id, artist_id"
+    ") AS c "
+    "WHERE c.library_id = library_artists.library_id "
+    "AND c.artist_id = CAST(library_artists.artist_id AS TEXT)"
+    "), 0) "
+    "WHERE library_id = ?1";
+
+// ?1 the library, ?2 the reference artist, ?3 the limit. The unary plus
+// keeps the planner on the artist index of library_track_artists rather than
+// scanning the library's links once per artist.
+constexpr std::string_view similar_sql =
+    "SELECT a.id AS id, a.name AS name, "
+    "COUNT(DISTINCT la_all.id) AS total_albums, "
+    "(SELECT COUNT(DISTINCT lta.library_track_id) FROM library_track_artists lta "
+    "WHERE lta.artist_id = a.id AND +lta.library_id = ?1) AS total_tracks, "
+    "0.0 AS total_duration, "
+    "COALESCE(NULLIF(a.image_url, ''), ("
+    "SELECT lc.thumbnail_path FROM library_tracks lt "
+    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.library_id = ?1 AND lt.artist_id = a.id AND lc.thumbnail_path IS NOT NULL "
+    "LIMIT 1)) AS thumbnail_path "
+    "FROM library_albums la "
+    "INNER JOIN artists a ON a.id = la.artist_id "
+    "INNER JOIN library_artists lart ON lart.artist_id = a.id AND lart.library_id = ?1 "
+    "LEFT JOIN library_albums la_all ON la_all.artist_id = a.id AND la_all.library_id = ?1 "
+    "WHERE la.library_id = ?1 "
+    "AND kal_lower(la.genre) IN ("
+    "SELECT DISTINCT kal_lower(la2.genre) FROM library_albums la2 "
+    "WHERE la2.library_id = ?1 AND la2.artist_id = ?2 AND la2.genre IS NOT NULL) "
+    "AND a.id != ?2 "
+    "GROUP BY a.id "
+    "ORDER BY RANDOM() "
+    "LIMIT ?3";
+
+}  // namespace
+
+db::DbResult<LibraryArtist> library_artist_from_row(const db::Row& row) {
+  LibraryArtist la;
+  db::RowReader r(row);
+  r("id", la.id);
+  r("library_id", la.library_id);
+  r("artist_id", la.artist_id);
+  r("total_albums", la.total_albums);
+  r("total_tracks", la.total_tracks);
+  r("total_duration", la.total_duration);
+  r("custom_image_url", la.custom_image_url);
+  r("notes", la.notes);
+  r("created_at", la.created_at);
+  r("updated_at", la.updated_at);
+  if (!r) return db::fail(r.error());
+  return la;
+}
+
+db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::Executor ex,
+                                                                           std::int64_t library_id,
+                                                                           std::string_view artist_id) {
+  return db::Query(insert_sql)
+      .bind(platform::random::uuid_v4())
+      .bind(library_id)
+      .bind(artist_id)
+      .fetch_one<LibraryArtist>(ex, library_artist_from_row);
+}
+
+db::DbResult<void> LibraryArtistRepository::recount_tracks(db::Executor ex, std::int64_t library_id) {
+  auto r = db::Query(recount_sql).bind(library_id).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_artists(
+    db::Executor ex, std::int64_t library_id, std::string_view artist_id, std::int64_t limit) {
+  return db::Query(similar_sql)
+      .bind(library_id)
+      .bind(artist_id)
+      .bind(limit)
+      .fetch_all<ArtistListView>(ex, mapper::library::artist_list_view_from_row);
+}
+
+}  // namespace kal::repository::library

@@ -1,0 +1,61 @@
+#pragma once
+// Statements on the table library_artists: one row per library and artist,
+// with that library's counters for the artist. Stateless; blocking; one
+// statement per operation. The writes run on the caller's connection or
+// transaction, find_similar_artists on the pool. Errors are the database
+// layer's.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mapper/library/artist_list_view.hpp"
+#include "platform/db/datetime.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/executor.hpp"
+
+namespace kal::platform::db {
+class Row;
+}
+
+namespace kal::repository::library {
+
+// One row of library_artists. The counters are the stored ones, kept by the
+// schema's triggers, which can drift: lists compute theirs from live rows.
+struct LibraryArtist {
+  std::string id;
+  std::int64_t library_id = 0;
+  std::string artist_id;  // an artists id
+  std::int64_t total_albums = 0;
+  std::int64_t total_tracks = 0;
+  double total_duration = 0.0;
+  std::optional<std::string> custom_image_url;
+  std::optional<std::string> notes;
+  platform::db::Timestamp created_at{};
+  platform::db::Timestamp updated_at{};
+};
+
+struct LibraryArtistRepository {
+  template <class T>
+  using DbResult = platform::db::DbResult<T>;
+
+  // Links the artist to the library with a new hyphenated UUID; when the
+  // link exists, returns it unchanged (no trigger fires then). An unknown
+  // library or artist fails with the foreign-key error.
+  static DbResult<LibraryArtist> insert_library_artist(platform::db::Executor ex, std::int64_t library_id,
+                                                       std::string_view artist_id);
+  // Sets total_tracks of the library's rows to the number of the library's
+  // tracks whose main artist is the row's artist (0 when none).
+  static DbResult<void> recount_tracks(platform::db::Executor ex, std::int64_t library_id);
+  // Up to `limit` artists (a negative limit: all) of the library owning an
+  // album whose genre, compared in full Unicode lower case, is one of the
+  // genres of the reference artist's albums; the reference artist left out.
+  // Random order. Counts come from live rows; total_duration is 0.
+  static DbResult<std::vector<mapper::library::ArtistListView>> find_similar_artists(
+      platform::db::Executor ex, std::int64_t library_id, std::string_view artist_id, std::int64_t limit);
+};
+
+platform::db::DbResult<LibraryArtist> library_artist_from_row(const platform::db::Row& row);
+
+}  // namespace kal::repository::library

@@ -1,0 +1,445 @@
+#include "repository/library/library_track_repository.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "platform/db/row.hpp"
+#include "platform/db/transaction.hpp"
+#include "platform/icu/lower.hpp"
+#include "platform/icu/transliterate.hpp"
+#include "platform/random/uuid.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+using mapper::library::LetterOffset;
+using mapper::library::PaginatedTracks;
+using mapper::library::TrackDetailView;
+using mapper::library::TrackListView;
+
+namespace {
+
+constexpr std::string_view insert_sql =
+    "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
+    "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+    "favorite, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, "
+    "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
+    "RETURNING *";
+
+constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
+
+// The joins of the count, the page order and the letter index: the track
+// view's without library_artists, which none of them reads, and without the
+// optional ones that their fragments do not read.
+std::string list_from(unsigned joins) {
+  std::string from = "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id";
+  if (joins & join_cache) from += " LEFT JOIN library_cache lc ON lc.id = lt.cache_id";
+  if (joins & join_album) from += " LEFT JOIN library_albums la ON la.id = lt.library_album_id";
+  if (joins & join_artist) from += " LEFT JOIN artists a ON a.id = lt.artist_id";
+  return from;
+}
+
+constexpr std::string_view detail_sql =
+    "SELECT\n"
+    "-- IDENTITÉ\n"
+    "lt.id AS id, lt.library_id AS library_id,\n"
+    "-- TRACK\n"
+    "lt.title AS title, lt.title_normalized AS title_normalized, "
+    "COALESCE(lt.track_number, lc.track_number) AS track_number, "
+    "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, "
+    "CAST(COALESCE(lt.duration, lc.duration) AS REAL) AS duration, COALESCE(lt.bitrate, lc.bitrate) AS bitrate, "
+    "COALESCE(lt.sample_rate, lc.sample_rate) AS sample_rate, lt.play_count AS play_count, "
+    "lt.last_played_at AS last_played_at, lt.rating AS rating, lt.favorite AS favorite, "
+    "lt.created_at AS created_at, lt.updated_at AS updated_at,\n"
+    "-- FILE\n"
+    "lf.path AS path, lf.filename AS filename, lf.extension AS extension, lf.size AS size, lf.status AS status, "
+    "lf.is_available AS is_available, lf.error_message AS error_message,\n"
+    "-- ARTIST / ALBUM\n"
+    "a.name AS artist, lart.id AS library_artist_id, la.title AS album, la.id AS album_id, "
+    "la.cover_url AS cover_url,\n"
+    "-- CACHE\n"
+    "lc.album_artist AS album_artist, lc.year AS year, lc.genre AS genre, lc.bits_per_sample AS bits_per_sample, "
+    "lc.channels AS channels, lc.audio_format AS audio_format, lc.mime_type AS mime_type, "
+    "lc.file_size AS file_size, lc.extra_tags AS extra_tags, lc.thumbnail_path AS thumbnail_path, "
+    "lc.last_scanned_at AS last_scanned_at\n"
+    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
+    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+    "LEFT JOIN library_albums la ON la.id = lt.library_album_id "
+    "LEFT JOIN artists a ON a.id = lt.artist_id "
+    "LEFT JOIN library_artists lart ON lart.artist_id = lt.artist_id AND lart.library_id = lt.library_id\n"
+    "WHERE lt.id = ? LIMIT 1";
+
+constexpr std::string_view entries_sql_head =
+    "SELECT f.path AS path, t.id AS track_id, COALESCE(t.title, c.title) AS title, a.name AS artist, "
+    "COALESCE(t.duration, c.duration) AS duration, COALESCE(c.thumbnail_path, la.cover_url) AS thumbnail_path "
+    "FROM library_files f LEFT JOIN library_tracks t ON t.file_id = f.id "
+    "LEFT JOIN library_cache c ON c.id = COALESCE(t.cache_id, f.cache_id) "
+    "LEFT JOIN library_albums la ON la.id = t.library_album_id LEFT JOIN artists a ON a.id = t.artist_id "
+    "WHERE (? IS NULL OR f.library_id = ?) AND f.path IN (";
+constexpr std::size_t entries_chunk = 400;
+
+constexpr std::string_view under_prefix_sql =
+    "SELECT f.path AS path, t.library_album_id AS album_id, COALESCE(la.cover_url, c.thumbnail_path) AS cover, "
+    "c.audio_format AS audio_format, c.bits_per_sample AS bits_per_sample, c.sample_rate AS sample_rate "
+    "FROM library_files f JOIN library_tracks t ON t.file_id = f.id "
+    "LEFT JOIN library_cache c ON c.id = COALESCE(t.cache_id, f.cache_id) "
+    "LEFT JOIN library_albums la ON la.id = t.library_album_id "
+    "WHERE f.library_id = ? AND SUBSTR(f.path, 1, ?) = ? ORDER BY f.path";
+
+// The track view select with NULL in place of the tags.
+const std::string& whole_library_sql() {
+  static const std::string sql = [] {
+    std::string select(TRACK_VIEW_SELECT);
+    constexpr std::string_view tags = "lt.tags AS tags";
+    select.replace(select.find(tags), tags.size(), "NULL AS tags");
+    return select + "\n" + std::string(TRACK_VIEW_FROM) +
+           "\nWHERE lt.library_id = ? ORDER BY artist, album, disc_number, track_number";
+  }();
+  return sql;
+}
+
+std::string escape_like(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A JSON array of texts, for json_each.
+std::string json_text_array(std::span<const std::string> items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (unsigned char c : items[i]) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20) {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0x0f];
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+// Binds the filter values in statement order.
+void bind_filters(db::Query& q, const FilterClauses& clauses, const TrackFilters& filters) {
+  if (clauses.pattern) q.bind(*clauses.pattern).bind(*clauses.pattern).bind(*clauses.pattern);
+  if (filters.genre) q.bind(*filters.genre);
+}
+
+FilterClauses clauses_of(const TrackFilters& f) {
+  return filter_clauses(f.search, f.missing_cover, f.quality, f.genre, f.favorites);
+}
+
+std::string filtered(std::string_view head, const FilterClauses& c, unsigned joins = 0) {
+  std::string sql(head);
+  sql += "\n";
+  sql += list_from(c.joins | joins);
+  sql += " WHERE lt.library_id = ?\n";
+  sql += c.search_clause;
+  sql += "\n";
+  sql += c.other_clauses;
+  return sql;
+}
+
+std::size_t code_points(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+}  // namespace
+
+FilterClauses filter_clauses(const std::optional<std::string>& search, bool missing_cover,
+                             const std::optional<std::string>& quality, const std::optional<std::string>& genre,
+                             bool favorites) {
+  FilterClauses c;
+  if (search) {
+    c.pattern = "%" + escape_like(platform::icu::to_lower(*search)) + "%";
+    c.search_clause =
+        "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
+        "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
+    c.joins |= join_album | join_artist;
+  }
+  if (missing_cover) {
+    c.other_clauses += "AND (lc.thumbnail_path IS NULL OR lc.thumbnail_path = '')";
+    c.joins |= join_cache;
+  }
+  if (quality && *quality == "hires") {
+    c.other_clauses += " AND (lc.bits_per_sample > 16 OR COALESCE(lt.sample_rate, lc.sample_rate) > 48000)";
+    c.joins |= join_cache;
+  } else if (quality && *quality == "lossless") {
+    c.other_clauses +=
+        " AND UPPER(lc.audio_format) IN ('FLAC','ALAC','WAV','AIFF','AIF','APE','WV','WAVPACK','TTA','DSF','DFF')";
+    c.joins |= join_cache;
+  }
+  if (favorites)
+    c.other_clauses +=
+        " AND lf.path IN (SELECT tl.path FROM track_liked tl WHERE tl.profil_id = "
+        "(SELECT l.profil_id FROM library l WHERE l.id = lt.library_id))";
+  if (genre) {
+    c.other_clauses += " AND kal_lower(lc.genre) = kal_lower(?)";
+    c.joins |= join_cache;
+  }
+  return c;
+}
+
+SortOrder sort_order(const std::optional<std::string>& sort_by) {
+  struct Key {
+    std::string_view name;
+    std::string_view expression;
+    unsigned joins;
+  };
+  static constexpr Key fixed[] = {
+      {"title", "lt.title_normalized", 0},
+      {"artist", "a.name COLLATE NOCASE", join_artist},
+      {"album", "la.title COLLATE NOCASE", join_album},
+      {"album_artist", "lc.album_artist COLLATE NOCASE", join_cache},
+      {"genre", "lc.genre COLLATE NOCASE", join_cache},
+      {"year", "lc.year", join_cache},
+      {"audio_format", "lc.audio_format COLLATE NOCASE", join_cache},
+      {"extension", "lf.extension COLLATE NOCASE", 0},
+      {"filename", "lf.filename COLLATE NOCASE", 0},
+      {"path", "lf.path COLLATE NOCASE", 0},
+      {"duration", "lt.duration", 0},
+      {"rating", "lt.rating IS NULL, lt.rating", 0},
+      {"play_count", "lt.play_count", 0},
+      {"track_number", "lt.track_number", 0},
+      {"index", "lt.track_number", 0},
+      {"disc_number", "lt.disc_number", 0},
+      {"bitrate", "lt.bitrate", 0},
+      {"sample_rate", "lt.sample_rate", 0},
+      {"bits_per_sample", "lc.bits_per_sample", join_cache},
+      {"channels", "lc.channels", join_cache},
+      {"file_size", "COALESCE(lc.file_size, lf.size)", join_cache},
+      {"created_at", "lt.created_at", 0},
+      {"date", "lt.created_at", 0},
+      {"last_played_at", "lt.last_played_at", 0},
+      {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))",
+       join_cache},
+  };
+  const SortOrder default_order{"a.name COLLATE NOCASE, la.title COLLATE NOCASE, lt.disc_number, lt.track_number",
+                                std::nullopt, join_artist | join_album};
+  constexpr std::string_view custom_prefix = "tag:custom:";
+  constexpr std::string_view tag_prefix = "tag:";
+  if (!sort_by) return default_order;
+  const std::string_view key = *sort_by;
+  if (key.starts_with(custom_prefix))
+    return {"(SELECT json_extract(je.value, '$[1]') FROM json_each(json_extract(lt.tags, '$.custom_tags')) je "
+            "WHERE json_extract(je.value, '$[0]') = ? LIMIT 1) COLLATE NOCASE",
+            std::string(key.substr(custom_prefix.size())), 0};
+  if (key.starts_with(tag_prefix))
+    return {"json_extract(lt.tags, ?) COLLATE NOCASE", "$." + std::string(key.substr(tag_prefix.size())), 0};
+  for (const Key& k : fixed)
+    if (key == k.name) return {std::string(k.expression), std::nullopt, k.joins};
+  return default_order;
+}
+
+std::string_view sort_direction(const std::optional<std::string>& sort_dir) {
+  return sort_dir && *sort_dir == "desc" ? "DESC" : "ASC";
+}
+
+std::string index_letter(std::string_view first_character) {
+  const std::string ascii = platform::icu::to_ascii(first_character);
+  if (ascii.empty()) return "#";
+  char c = ascii.front();
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c < 'A' || c > 'Z') return "#";
+  return std::string(1, c);
+}
+
+db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
+    db::Executor ex, const LibraryTrackCreate& t) {
+  return db::Query(insert_sql)
+      .bind(platform::random::uuid_v4())
+      .bind(t.library_id)
+      .bind(t.file_id)
+      .bind(t.cache_id)
+      .bind(t.artist_id)
+      .bind(t.library_album_id)
+      .bind(t.title)
+      .bind(t.title_normalized)
+      .bind(t.track_number)
+      .bind(t.disc_number)
+      .bind(t.tags)
+      .bind(t.duration)
+      .bind(t.bitrate)
+      .bind(t.sample_rate)
+      .bind(t.rating)
+      .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
+}
+
+db::DbResult<void> LibraryTrackRepository::set_artist(db::Executor ex, std::string_view track_id,
+                                                      std::string_view artist_id) {
+  auto r = db::Query(set_artist_sql).bind(artist_id).bind(track_id).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_views_by_ids(db::Executor ex,
+                                                                                   std::span<const std::string> ids) {
+  if (ids.empty()) return std::vector<TrackListView>{};
+  std::string sql(TRACK_VIEW_SELECT);
+  sql += "\n";
+  sql += TRACK_VIEW_FROM;
+  sql += "\nWHERE lt.id IN (";
+  for (std::size_t i = 0; i < ids.size(); ++i) sql += i ? ",?" : "?";
+  sql += ")";
+  db::Query q(sql);
+  for (const std::string& id : ids) q.bind(id);
+  return q.fetch_all<TrackListView>(ex, TrackListViewReader{});
+}
+
+db::DbResult<std::optional<TrackListView>> LibraryTrackRepository::find_track_view_by_file_id(
+    db::Executor ex, std::string_view file_id) {
+  static const std::string sql =
+      std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) + "\nWHERE lt.file_id = ? LIMIT 1";
+  return db::Query(sql).bind(file_id).fetch_optional<TrackListView>(ex, track_list_view_from_row);
+}
+
+db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
+    db::Executor ex, std::int64_t library_id, db::FunctionRef<bool(const TrackListView&)> on_row) {
+  TrackListViewReader reader;
+  TrackListView view;
+  return db::Query(whole_library_sql()).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    if (auto r = reader.read(row, view); !r) return db::fail(std::move(r.error()));
+    return on_row(view) ? db::Step::Next : db::Step::Stop;
+  });
+}
+
+db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_tracks_by_library(db::Executor ex,
+                                                                                        std::int64_t library_id) {
+  return db::Query(whole_library_sql()).bind(library_id).fetch_all<TrackListView>(ex, TrackListViewReader{});
+}
+
+db::DbResult<std::int64_t> LibraryTrackRepository::count_tracks_of_library(db::Executor ex, std::int64_t library_id) {
+  return db::Query("SELECT COUNT(*) FROM library_tracks WHERE library_id = ?").bind(library_id).fetch_one<std::int64_t>(ex);
+}
+
+db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
+    db::Pool& pool, std::int64_t library_id, std::int64_t offset, std::int64_t limit,
+    const std::optional<std::string>& sort_by, const std::optional<std::string>& sort_dir,
+    const TrackFilters& filters) {
+  const FilterClauses clauses = clauses_of(filters);
+  const SortOrder order = sort_order(sort_by);
+
+  db::Query count(filtered("SELECT COUNT(*)", clauses));
+  count.bind(library_id);
+  bind_filters(count, clauses, filters);
+
+  // The page's ids are chosen over narrow rows; the 38 columns are then read
+  // for those rows alone, in the page's order.
+  std::string ids_sql = filtered("SELECT lt.id", clauses, order.joins);
+  ids_sql += "\nORDER BY ";
+  ids_sql += order.expression;
+  ids_sql += ' ';
+  ids_sql += sort_direction(sort_dir);
+  ids_sql += "\nLIMIT ? OFFSET ?";
+  db::Query ids(ids_sql);
+  ids.bind(library_id);
+  bind_filters(ids, clauses, filters);
+  if (order.parameter) ids.bind(*order.parameter);
+  ids.bind(limit).bind(offset);
+
+  static const std::string rows_sql = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                      "\nINNER JOIN json_each(?) pg ON pg.value = lt.id\nORDER BY pg.key";
+
+  auto tx = db::Transaction::begin_read(pool);
+  if (!tx) return db::fail(std::move(tx.error()));
+  PaginatedTracks page;
+  auto total = count.fetch_one<std::int64_t>(*tx);
+  if (!total) return db::fail(std::move(total.error()));
+  page.total = *total;
+  auto page_ids = ids.fetch_all<std::string>(*tx);
+  if (!page_ids) return db::fail(std::move(page_ids.error()));
+  if (!page_ids->empty()) {
+    auto rows = db::Query(rows_sql).bind(json_text_array(*page_ids)).fetch_all<TrackListView>(*tx, TrackListViewReader{});
+    if (!rows) return db::fail(std::move(rows.error()));
+    page.tracks = std::move(*rows);
+  }
+  if (auto c = tx->commit(); !c) return db::fail(std::move(c.error()));
+  return page;
+}
+
+db::DbResult<std::vector<LetterOffset>> LibraryTrackRepository::find_title_letter_offsets(
+    db::Executor ex, std::int64_t library_id, const std::optional<std::string>& sort_dir,
+    const TrackFilters& filters) {
+  const FilterClauses clauses = clauses_of(filters);
+  std::string sql = filtered("SELECT SUBSTR(lt.title_normalized, 1, 1) AS c, COUNT(*) AS n", clauses);
+  sql += "\nGROUP BY c ORDER BY c ";
+  sql += sort_direction(sort_dir);
+  db::Query q(sql);
+  q.bind(library_id);
+  bind_filters(q, clauses, filters);
+
+  std::vector<LetterOffset> index;
+  std::int64_t position = 0;
+  auto r = q.for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    std::optional<std::string> c;
+    std::int64_t n = 0;
+    db::RowReader read(row);
+    read("c", c)("n", n);
+    if (!read) return db::fail(read.error());
+    std::string letter = index_letter(c.value_or(std::string()));
+    bool seen = false;
+    for (const LetterOffset& e : index) seen = seen || e.letter == letter;
+    if (!seen) index.push_back({std::move(letter), position});
+    position += n;
+    return db::Step::Next;
+  });
+  if (!r) return db::fail(std::move(r.error()));
+  return index;
+}
+
+db::DbResult<TrackDetailView> LibraryTrackRepository::find_track_by_id(db::Executor ex, std::string_view id) {
+  return db::Query(detail_sql).bind(id).fetch_one<TrackDetailView>(ex, track_detail_view_from_row);
+}
+
+std::unordered_map<std::string, FicheChemin> LibraryTrackRepository::find_entries_by_paths(
+    db::Executor ex, std::optional<std::int64_t> library_id, std::span<const std::string> paths) {
+  std::unordered_map<std::string, FicheChemin> out;
+  for (std::size_t start = 0; start < paths.size(); start += entries_chunk) {
+    const auto chunk = paths.subspan(start, std::min(entries_chunk, paths.size() - start));
+    std::string sql(entries_sql_head);
+    for (std::size_t i = 0; i < chunk.size(); ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    db::Query q(sql);
+    q.bind(library_id).bind(library_id);
+    for (const std::string& p : chunk) q.bind(p);
+    auto rows = q.fetch_all<FicheChemin>(ex, fiche_chemin_from_row);
+    if (!rows) {
+      std::fprintf(stderr, "[bibliothèque] fiches par chemin : %s\n", rows.error().text().c_str());
+      continue;
+    }
+    for (FicheChemin& f : *rows) {
+      std::string key = f.path;
+      out.try_emplace(std::move(key), std::move(f));
+    }
+  }
+  return out;
+}
+
+db::DbResult<std::vector<FolderTrackRow>> LibraryTrackRepository::find_under_prefix(db::Executor ex,
+                                                                                    std::int64_t library_id,
+                                                                                    std::string_view prefix) {
+  return db::Query(under_prefix_sql)
+      .bind(library_id)
+      .bind(static_cast<std::int64_t>(code_points(prefix)))
+      .bind(prefix)
+      .fetch_all<FolderTrackRow>(ex, folder_track_row_from_row);
+}
+
+}  // namespace kal::repository::library

@@ -1,0 +1,180 @@
+#pragma once
+// Statements on library_tracks and the track lists read from it. Stateless;
+// blocking; every error is the database layer's, returned unchanged; nothing
+// logs but find_entries_by_paths (see there).
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "entity/library/library_track.hpp"
+#include "mapper/library/track_detail_view.hpp"
+#include "mapper/library/track_list_view.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/executor.hpp"
+#include "platform/db/query.hpp"
+#include "repository/library/track_rows.hpp"
+
+namespace kal::platform::db {
+class Pool;
+}
+
+namespace kal::repository::library {
+
+// The track view select: its 38 columns (named as the TrackListView fields)
+// and its join chain. List statements are TRACK_VIEW_SELECT, a line break,
+// TRACK_VIEW_FROM and their own clauses.
+inline constexpr std::string_view TRACK_VIEW_SELECT =
+    "SELECT lt.id AS id, lt.title AS title, lt.title_normalized AS title_normalized, "
+    "COALESCE(lt.track_number, lc.track_number) AS track_number, "
+    "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, COALESCE(lt.duration, lc.duration) AS duration, "
+    "COALESCE(lt.bitrate, lc.bitrate) AS bitrate, COALESCE(lt.sample_rate, lc.sample_rate) AS sample_rate, "
+    "lt.play_count AS play_count, lt.last_played_at AS last_played_at, lt.rating AS rating, "
+    "lt.favorite AS favorite, lt.tags AS tags, lt.created_at AS created_at, lt.updated_at AS updated_at, "
+    "lf.path AS path, lf.filename AS filename, lf.extension AS extension, lf.size AS size, lf.status AS status, "
+    "lf.is_available AS is_available, lf.error_message AS error_message, a.id AS artist_id, "
+    "lat.id AS library_artist_id, a.name AS artist, la.id AS album_id, la.title AS album, "
+    "lc.album_artist AS album_artist, lc.year AS year, lc.genre AS genre, lc.bits_per_sample AS bits_per_sample, "
+    "lc.channels AS channels, lc.audio_format AS audio_format, lc.mime_type AS mime_type, "
+    "lc.file_size AS file_size, lc.extra_tags AS extra_tags, lc.thumbnail_path AS thumbnail_path, "
+    "lc.last_scanned_at AS last_scanned_at";
+inline constexpr std::string_view TRACK_VIEW_FROM =
+    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
+    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+    "LEFT JOIN library_albums la ON la.id = lt.library_album_id "
+    "LEFT JOIN artists a ON a.id = lt.artist_id "
+    "LEFT JOIN library_artists lat ON lat.artist_id = a.id AND lat.library_id = lt.library_id";
+
+// The values of a new track row, named after the columns they fill.
+struct LibraryTrackCreate {
+  std::int64_t library_id = 0;
+  std::string file_id;
+  std::optional<std::int64_t> cache_id;
+  std::optional<std::string> artist_id;
+  std::optional<std::string> library_album_id;
+  std::string title;
+  std::string title_normalized;
+  std::optional<std::int32_t> track_number;
+  std::int32_t disc_number = 1;
+  std::optional<std::string> tags;  // AudioTags JSON
+  std::optional<double> duration;
+  std::optional<std::int32_t> bitrate;
+  std::optional<std::int32_t> sample_rate;
+  std::optional<double> rating;
+};
+
+// The optional filters of the library track list, all combinable.
+struct TrackFilters {
+  std::optional<std::string> search{};  // title, main artist or album contains it, any letter case
+  bool missing_cover = false;         // no cached thumbnail
+  std::optional<std::string> quality{};  // "hires", "lossless"; anything else: no condition
+  bool favorites = false;              // liked by the library's profile
+  std::optional<std::string> genre{};  // cache genre equal to it, any letter case
+};
+
+// The WHERE fragments of the filters. Every fragment is fixed text; the
+// values (pattern, genre) are bound by the caller: the pattern three times
+// when searching, then the genre when given.
+// The optional joins of the list statements beyond library_tracks and
+// library_files, as a mask: those the fragments read. Each joins on a unique
+// key, so leaving an unread one out changes no count and no order.
+enum ListJoin : unsigned { join_cache = 1, join_album = 2, join_artist = 4 };
+
+struct FilterClauses {
+  std::string search_clause;           // empty without a search text
+  std::optional<std::string> pattern;  // LIKE pattern, escaped with '\'
+  std::string other_clauses;           // empty without filters
+  unsigned joins = 0;                  // ListJoin mask
+};
+
+// Search: the pattern is "%" + the text in Unicode lower case, with "\", "%"
+// and "_" escaped, + "%", compared with the kal_lower of title, artist name
+// and album title. Genre: kal_lower on both sides.
+FilterClauses filter_clauses(const std::optional<std::string>& search, bool missing_cover,
+                             const std::optional<std::string>& quality, const std::optional<std::string>& genre,
+                             bool favorites);
+
+// The ORDER BY expression of a sort key and its bound value. Unknown keys
+// (the comparison is exact) give the default order; "tag:custom:NAME" sorts
+// by the first custom tag of that name, "tag:FIELD" by the tag member, both
+// through bound values.
+struct SortOrder {
+  std::string expression;
+  std::optional<std::string> parameter;
+  unsigned joins = 0;  // ListJoin mask
+};
+SortOrder sort_order(const std::optional<std::string>& sort_by);
+// "DESC" for exactly "desc", otherwise "ASC".
+std::string_view sort_direction(const std::optional<std::string>& sort_dir);
+
+// The ASCII letter (A to Z) or "#" under which a first character files.
+std::string index_letter(std::string_view first_character);
+
+struct LibraryTrackRepository {
+  using LibraryTrack = entity::library::LibraryTrack;
+  using TrackListView = mapper::library::TrackListView;
+  using TrackDetailView = mapper::library::TrackDetailView;
+  using PaginatedTracks = mapper::library::PaginatedTracks;
+  using LetterOffset = mapper::library::LetterOffset;
+  template <class T>
+  using DbResult = platform::db::DbResult<T>;
+
+  // Inserts the track with a new UUID v4 id (play count 0, not favourite,
+  // both dates now); when the library has a track for that file already, it
+  // is returned unchanged (the input and the new id are dropped, no counter
+  // moves). Runs on the caller's connection or transaction.
+  static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
+  // Sets the main artist; an unknown track id changes nothing; updated_at and
+  // the artist counters are left as they are.
+  static DbResult<void> set_artist(platform::db::Executor ex, std::string_view track_id, std::string_view artist_id);
+  // The views of these tracks in the database's order (one statement, one
+  // parameter per id: at most 32,766 ids); missing ids are left out. No ids:
+  // no statement, an empty list.
+  static DbResult<std::vector<TrackListView>> find_views_by_ids(platform::db::Executor ex,
+                                                                std::span<const std::string> ids);
+  // The view of the file's track, or nothing.
+  static DbResult<std::optional<TrackListView>> find_track_view_by_file_id(platform::db::Executor ex,
+                                                                           std::string_view file_id);
+  // The whole library, tags left out (NULL), ordered by artist, album, disc
+  // and track number (bytewise). `on_row` gets each row as it is read and
+  // answers false to stop; the rows are never all held at once.
+  static DbResult<void> for_each_track_of_library(platform::db::Executor ex, std::int64_t library_id,
+                                                  platform::db::FunctionRef<bool(const TrackListView&)> on_row);
+  static DbResult<std::vector<TrackListView>> find_tracks_by_library(platform::db::Executor ex,
+                                                                     std::int64_t library_id);
+  // The number of the library's tracks (an index count).
+  static DbResult<std::int64_t> count_tracks_of_library(platform::db::Executor ex, std::int64_t library_id);
+  // One page and the total of the filtered list, both read in one read
+  // transaction (a deferred BEGIN), so they agree. `limit` and `offset` go
+  // to the database unchanged (a negative limit is no limit). Either
+  // statement's failure is the call's.
+  static DbResult<PaginatedTracks> find_tracks_paginated(platform::db::Pool& pool, std::int64_t library_id,
+                                                         std::int64_t offset, std::int64_t limit,
+                                                         const std::optional<std::string>& sort_by,
+                                                         const std::optional<std::string>& sort_dir,
+                                                         const TrackFilters& filters);
+  // Where each initial letter begins in the filtered list sorted by
+  // normalised title in the direction `sort_dir`.
+  static DbResult<std::vector<LetterOffset>> find_title_letter_offsets(platform::db::Executor ex,
+                                                                       std::int64_t library_id,
+                                                                       const std::optional<std::string>& sort_dir,
+                                                                       const TrackFilters& filters);
+  // One track in full, whatever its library; the row-not-found error when no
+  // track (with its file row) has exactly this id.
+  static DbResult<TrackDetailView> find_track_by_id(platform::db::Executor ex, std::string_view id);
+  // What the catalogue knows of these paths, in one library or (none) in
+  // every library, by path; the first row read for a path stays. Statements
+  // of at most 400 paths; a failing one is reported on standard error and
+  // left out, so this never fails. No paths: no statement.
+  static std::unordered_map<std::string, FicheChemin> find_entries_by_paths(
+      platform::db::Executor ex, std::optional<std::int64_t> library_id, std::span<const std::string> paths);
+  // The library's tracks whose path starts with `prefix` (compared by
+  // characters), by path.
+  static DbResult<std::vector<FolderTrackRow>> find_under_prefix(platform::db::Executor ex, std::int64_t library_id,
+                                                                 std::string_view prefix);
+};
+
+}  // namespace kal::repository::library

@@ -1,0 +1,163 @@
+// The track list and track detail commands, called through the dispatcher and
+// the program's command table, on a migrated database file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include "commands/handler/dispatch.hpp"
+#include "commands/handler/program_table.hpp"
+#include "migrations/migrations_support.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
+#include "repository/library/track_seed.hpp"
+#include "state/app_state.hpp"
+#include "support/catalogue_generator.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace handler = kal::commands::handler;
+using kal::platform::json::Json;
+using kal::test::exec;
+using namespace std::chrono_literals;
+
+class TrackCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
+    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    seed_.emplace(*state_.pool);
+    lib_ = seed_->library("A");
+    empty_ = seed_->library("Vide");
+    const auto nina = seed_->artist("Nina");
+    seed_->link_artist(lib_, nina);
+    const auto album = seed_->album(lib_, nina, "Album", "/covers/a.jpg");
+    rated_ = seed_->track(lib_, {.title = "Rated", .artist_id = nina, .album_id = album, .track_number = 1,
+                                 .tags = R"({"title":"Rated","custom_tags":[["MOOD","Calm"]]})", .duration = 245.0,
+                                 .rating = 4.0})
+                 .id;
+    seed_->track(lib_, {.title = "Nobody", .tags = R"({"title":"Nobody"})"});
+    seed_->track(lib_, {.title = "Édith", .artist_id = nina, .album_id = album, .track_number = 2,
+                        .tags = R"({"title":"Édith","custom_tags":[]})"});
+  }
+  void TearDown() override { state_.pool->close(); }
+
+  kal::Result<std::string> call(std::string name, std::string args) {
+    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
+    auto future = answer->get_future();
+    handler::CommandContext context{&state_, nullptr, nullptr};
+    handler::handle(handler::program_table(), context,
+                    {std::move(name), std::move(args), [answer](kal::Result<std::string> r) {
+                       answer->set_value(std::move(r));
+                     }});
+    if (future.wait_for(20s) != std::future_status::ready) return kal::fail("no answer");
+    return future.get();
+  }
+  std::string text(std::string name, std::string args) {
+    auto r = call(name, args);
+    if (!r) throw std::runtime_error(name + ": " + r.error());
+    return *r;
+  }
+  Json ok(std::string name, std::string args) { return kal::platform::json::parse(text(name, args)).value(); }
+  std::string error(std::string name, std::string args) {
+    auto r = call(name, args);
+    return r ? "answered " + *r : r.error();
+  }
+  std::string lib() const { return std::to_string(lib_); }
+
+  kal::test::TempDir dir_;
+  kal::state::AppState state_;
+  std::optional<kal::test::TrackSeeder> seed_;
+  std::int64_t lib_ = 0, empty_ = 0;
+  std::string rated_;
+};
+
+constexpr const char* closed = "attempted to acquire a connection on a closed pool";
+
+TEST_F(TrackCommandTest, GetTracksAnswersTheWholeLibraryWithoutTags) {
+  EXPECT_EQ(text("get_tracks", R"({"libraryId":)" + std::to_string(empty_) + "}"), "[]");
+  const std::string answer = text("get_tracks", R"({"libraryId":)" + lib() + "}");
+  const Json rows = kal::platform::json::parse(answer).value();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["title"], "Nobody") << "no artist sorts first";
+  EXPECT_EQ(rows[1]["title"], "Rated");
+  EXPECT_EQ(rows[2]["title"], "Édith");
+  for (const auto& r : rows) {
+    EXPECT_TRUE(r["tags"].is_null());
+    EXPECT_EQ(r.size(), 38u);
+  }
+  EXPECT_NE(answer.find(R"("rating":4.0)"), std::string::npos);
+  EXPECT_NE(answer.find(R"("duration":245.0)"), std::string::npos);
+  EXPECT_EQ(error("get_tracks", R"({"libraryId":"1"})").find("invalid args `libraryId`"), 0u);
+  state_.pool->close();
+  EXPECT_EQ(error("get_tracks", R"({"libraryId":1})"), std::string("Failed to get tracks: ") + closed);
+}
+
+TEST_F(TrackCommandTest, GetTracksPaginatedAnswersThePageAndTheTotal) {
+  const std::string answer = text("get_tracks_paginated",
+                                  R"({"libraryId":)" + lib() + R"(,"offset":0,"limit":2,"sortBy":"title"})");
+  const Json page = kal::platform::json::parse(answer).value();
+  EXPECT_EQ(page.begin().key(), "tracks");
+  EXPECT_EQ(page.size(), 2u);
+  EXPECT_EQ(page["total"], 3);
+  ASSERT_EQ(page["tracks"].size(), 2u);
+  EXPECT_EQ(page["tracks"][0]["title"], "Nobody");
+  EXPECT_EQ(page["tracks"][1]["title"], "Rated");
+  EXPECT_EQ(page["tracks"][1]["tags"], R"({"title":"Rated","custom_tags":[["MOOD","Calm"]]})");
+  EXPECT_NE(answer.find(R"("rating":4.0)"), std::string::npos);
+
+  const Json searched = ok("get_tracks_paginated", R"({"libraryId":)" + lib() +
+                                                       R"(,"offset":0,"limit":10,"filter":"É","missingCover":null,)"
+                                                       R"("quality":null,"favorites":false,"genre":null})");
+  EXPECT_EQ(searched["total"], 1);
+  EXPECT_EQ(searched["tracks"][0]["title"], "Édith");
+
+  const Json mood = ok("get_tracks_paginated", R"({"libraryId":)" + lib() +
+                                                   R"(,"offset":0,"limit":-1,"sortBy":"tag:custom:MOOD","sortDir":"desc"})");
+  EXPECT_EQ(mood["tracks"][0]["title"], "Rated");
+
+  EXPECT_EQ(error("get_tracks_paginated", R"({"libraryId":)" + lib() + R"(,"offset":0,"limit":5,"sortBy":"tag:["})")
+                .rfind("Failed to get tracks: error returned from database: (code: 1) ", 0),
+            0u);
+  EXPECT_EQ(error("get_tracks_paginated", R"({"libraryId":1,"offset":0,"limit":2.0})").find("invalid args `limit`"),
+            0u);
+  EXPECT_EQ(error("get_tracks_paginated", R"({"libraryId":1,"offset":0})"),
+            "invalid args `limit` for command `get_tracks_paginated`: command get_tracks_paginated missing required "
+            "key limit");
+  state_.pool->close();
+  EXPECT_EQ(error("get_tracks_paginated", R"({"libraryId":1,"offset":0,"limit":5})"),
+            std::string("Failed to get tracks: ") + closed);
+}
+
+TEST_F(TrackCommandTest, GetTrackLetterOffsets) {
+  const Json index = ok("get_track_letter_offsets", R"({"libraryId":)" + lib() + "}");
+  EXPECT_EQ(index.dump(), R"([{"letter":"N","offset":0},{"letter":"R","offset":1},{"letter":"E","offset":2}])");
+  EXPECT_EQ(ok("get_track_letter_offsets", R"({"libraryId":)" + lib() + R"(,"sortDir":"desc","filter":"a"})").dump(),
+            R"([{"letter":"E","offset":0},{"letter":"R","offset":1}])");
+  state_.pool->close();
+  EXPECT_EQ(error("get_track_letter_offsets", R"({"libraryId":1})"),
+            std::string("Failed to get letter offsets: ") + closed);
+}
+
+TEST_F(TrackCommandTest, GetTrackAnswersOneTrackInFull) {
+  const std::string answer = text("get_track", R"({"libraryTrackId":")" + rated_ + R"("})");
+  const Json d = kal::platform::json::parse(answer).value();
+  EXPECT_EQ(d.size(), 38u);
+  EXPECT_EQ(d.begin().key(), "id");
+  EXPECT_EQ(d["id"], rated_);
+  EXPECT_EQ(d["library_id"], lib_);
+  EXPECT_EQ(d["artist"], "Nina");
+  EXPECT_EQ(d["cover_url"], "/covers/a.jpg");
+  EXPECT_FALSE(d.contains("tags"));
+  EXPECT_NE(answer.find(R"("duration":245.0)"), std::string::npos);
+  EXPECT_NE(answer.find(R"("rating":4.0)"), std::string::npos);
+  EXPECT_EQ(error("get_track", R"({"libraryTrackId":"nope"})"),
+            "Failed to get track : no rows returned by a query that expected to return at least one row");
+  EXPECT_EQ(error("get_track", R"({"libraryTrackId":7})").find("invalid args `libraryTrackId`"), 0u);
+  state_.pool->close();
+  EXPECT_EQ(error("get_track", R"({"libraryTrackId":"x"})"), std::string("Failed to get track : ") + closed);
+}
+
+}  // namespace
