@@ -4,10 +4,15 @@
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/library/artist_split_command.hpp"
 #include "commands/library/cover_command.hpp"
+#include "commands/library/genre_command.hpp"
 #include "commands/library/library_command.hpp"
 #include "commands/library/library_dir_command.hpp"
+#include "commands/library/pin_command.hpp"
+#include "commands/library/search_command.hpp"
 #include "commands/library/similar_artists_command.hpp"
+#include "commands/library/stats_command.hpp"
 #include "commands/library/track_artists_command.hpp"
 #include "commands/library/track_detail_command.hpp"
 #include "commands/library/track_list_command.hpp"
@@ -30,6 +35,19 @@ constexpr Command rows[] = {
     async<&library::get_similar_artists, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>,
           Opt<"limit", std::int64_t>>("get_similar_artists"),
     async<&library::get_track_artists, State, Arg<"trackId", std::string>>("get_track_artists"),
+    // Genres, statistics, sidebar pins and the global search.
+    async<&library::get_genres, State, Arg<"libraryId", std::int64_t>>("get_genres"),
+    async<&library::get_mix_genres, State, Arg<"libraryId", std::int64_t>>("get_mix_genres"),
+    async<&library::get_library_stats, State, Arg<"libraryId", std::int64_t>>("get_library_stats"),
+    async<&library::get_library_pins, State, Arg<"libraryId", std::int64_t>>("get_library_pins"),
+    async<&library::pin_album, State, Arg<"libraryId", std::int64_t>, Arg<"albumId", std::string>>("pin_album"),
+    async<&library::pin_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>("pin_artist"),
+    async<&library::unpin_album, State, Arg<"libraryId", std::int64_t>, Arg<"albumId", std::string>>(
+        "unpin_album"),
+    async<&library::unpin_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
+        "unpin_artist"),
+    async<&library::search, State, Arg<"query", std::string>, Opt<"limit", std::int64_t>,
+          Arg<"profilId", std::int64_t>, Opt<"sourceId", std::int64_t>>("search"),
     // Track lists and track detail.
     async<&library::get_tracks, State, Arg<"libraryId", std::int64_t>>("get_tracks"),
     async<&library::get_tracks_paginated, State, Arg<"libraryId", std::int64_t>, Arg<"offset", std::int64_t>,
@@ -47,6 +65,8 @@ constexpr Command rows[] = {
     sync<&library::resolve_cover_thumbnail, Arg<"path", std::string>>("resolve_cover_thumbnail"),
     sync<&library::save_thumbnail, AppHandle, Arg<"imageData", std::vector<std::uint8_t>>>("save_thumbnail"),
     sync<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>("save_thumbnail_from_file"),
+    // Library maintenance.
+    sync<&library::artist_is_doubtful, Arg<"name", std::string>>("artist_is_doubtful"),
 };
 
 }  // namespace

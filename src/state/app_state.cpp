@@ -2,7 +2,8 @@
 
 #include "migrations/migrations.hpp"
 #include "platform/log/log.hpp"
-#include "state/album_consolidation.hpp"
+#include "service/library/album_consolidation.hpp"
+#include "service/library/artist_split/rule_cache.hpp"
 #include "state/backup.hpp"
 #include "state/startup_indexes.hpp"
 
@@ -62,7 +63,8 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
 
   create_startup_indexes(**pool);
 
-  if (auto r = consolidate_albums(**pool); !r) log::error("⚠️ Rassemblement des albums : {}", r.error());
+  if (auto r = service::library::album_merge::consolidate(**pool); !r)
+    log::error("⚠️ Rassemblement des albums : {}", r.error());
   return std::move(*pool);
 }
 
@@ -71,6 +73,8 @@ std::expected<AppState, db::DbError> AppState::open(std::string_view database_ur
                                                     const db::PoolOptions& pool_options) {
   auto pool = open_database(database_url, migrator, pool_options);
   if (!pool) return db::fail(std::move(pool.error()));
+  // The artist-split rules, once, before any import can split a credit.
+  service::library::artist_split::reload_rules(**pool);
   return AppState{std::move(*pool), std::make_shared<DlnaSlot>(), std::make_shared<BatchRegistry>()};
 }
 

@@ -336,8 +336,10 @@ std::string census_of(db::Executor ex) {
   return out;
 }
 
+// The album has no folder, so the opening's album consolidation gives it one
+// and recounts the library: B, linked to it but owning none, counts 0 albums.
 const std::string census_after =
-    "profil=2 queue=2/1 settings=1 library=2/1/2 artists=2 library_artists=la1:1/2,la2:1/0 albums=al1:2 "
+    "profil=2 queue=2/1 settings=1 library=2/1/2 artists=2 library_artists=la1:1/2,la2:0/0 albums=al1:2 "
     "album_artists=laa1:al1:a2 dirs=1 files=f1:1,f2:- tracks=t1>al1>4.0,t2>al1>- track_artists=lta1:t1:a2 "
     "playlist_items=t1,t2 liked=/m/a.flac recent=2:1 lyrics=";
 

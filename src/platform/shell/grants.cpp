@@ -37,6 +37,9 @@ constexpr std::string_view menu_commands[] = {
 constexpr std::string_view tray_commands[] = {
     "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
     "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
+// Ours: whether the tray icon is shown (the page's close button hides the
+// window only then).
+constexpr std::string_view tray_queries[] = {"is_icon_shown"};
 constexpr std::string_view webview_commands[] = {"get_all_webviews", "internal_toggle_devtools",
                                                  "webview_position", "webview_size"};
 
@@ -81,6 +84,7 @@ constexpr Group groups[] = {
     {"path", path_commands, twice},
     {"resources", resources_commands, twice},
     {"tray", tray_commands, once},
+    {"tray", tray_queries, once},
     {"webview", webview_commands, once},
     {"window", window_queries, once},
     {"window", window_queries_twice, twice},

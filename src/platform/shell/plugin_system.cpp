@@ -1,5 +1,6 @@
 // The small plug-ins: application queries, the application data folder, the
-// restart of the program and its autostart entry.
+// restart of the program, its autostart entry and whether its tray icon is
+// shown.
 #include <filesystem>
 
 #include "platform/paths/paths.hpp"
@@ -7,6 +8,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/autostart.hpp"
 #include "platform/shell/plugins.hpp"
+#include "platform/shell/tray.hpp"
 
 namespace kal::platform::shell::plugins {
 namespace {
@@ -87,6 +89,10 @@ void autostart_disable(Call& call) {
   });
 }
 
+// true only while our icon sits in a status-notifier host; the page's close
+// button hides the window only then.
+void tray_is_icon_shown(Call& call) { call.answer(Json(tray_icon_shown())); }
+
 constexpr Command commands[] = {
     {"plugin:app|identifier", app_identifier},
     {"plugin:app|name", app_name},
@@ -96,6 +102,7 @@ constexpr Command commands[] = {
     {"plugin:autostart|is_enabled", autostart_is_enabled},
     {"plugin:path|resolve_directory", resolve_directory},
     {"plugin:process|restart", restart},
+    {"plugin:tray|is_icon_shown", tray_is_icon_shown},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -21,6 +22,16 @@ constexpr std::string_view update_image_sql =
     "UPDATE artists SET image_url = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 
 constexpr std::string_view ids_by_key_sql = "SELECT name_normalized, id FROM artists";
+
+const std::string& search_sql() {
+  static const std::string sql =
+      "SELECT a.id AS id, 'artist' AS result_type, a.name AS title, NULL AS subtitle, "
+      "a.image_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
+      "FROM artists a LEFT JOIN library_artists la ON la.artist_id = a.id "
+      "WHERE kal_lower(a.name) LIKE ?1 ESCAPE '\\' AND " +
+      library_filter("la.library_id", "?4", "?3") + " GROUP BY a.id LIMIT ?2";
+  return sql;
+}
 
 }  // namespace
 
@@ -65,6 +76,17 @@ db::DbResult<std::vector<ArtistKeyId>> ArtistRepository::find_ids_by_normalized_
         if (!id) return db::fail(std::move(id.error()));
         return ArtistKeyId{std::move(*key), std::move(*id)};
       });
+}
+
+db::DbResult<std::vector<mapper::library::SearchResult>> ArtistRepository::search(
+    db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
+    std::int64_t profil_id) {
+  return db::Query(search_sql())
+      .bind(pattern)
+      .bind(limit)
+      .bind(source)
+      .bind(profil_id)
+      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
 }  // namespace kal::repository::library

@@ -5,6 +5,7 @@
 // connection or transaction in practice). Errors are the database layer's.
 //
 // Deleting an artist that an album names fails (NOT NULL meets ON DELETE SET NULL): re-own the album first.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "mapper/library/search_result.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -57,6 +59,13 @@ struct ArtistRepository {
                                          std::string_view picture);
   // Every artist's (key, id), in no defined order.
   static DbResult<std::vector<ArtistKeyId>> find_ids_by_normalized_name(platform::db::Executor ex);
+  // Up to `limit` artists whose kal_lower name is LIKE `pattern` (escaped
+  // with "\"), linked to a library that search_support's library_filter
+  // keeps; each once, with the id of one of those libraries; no order.
+  static DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
+                                                                     std::string_view pattern, std::int64_t limit,
+                                                                     std::optional<std::int64_t> source,
+                                                                     std::int64_t profil_id);
 };
 
 platform::db::DbResult<Artist> artist_from_row(const platform::db::Row& row);

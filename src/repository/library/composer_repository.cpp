@@ -2,6 +2,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -16,6 +17,15 @@ constexpr std::string_view rows_sql =
     "WHERE lt.library_id = ? AND TRIM(COALESCE(json_extract(lt.tags, '$.composer'), '')) <> ''";
 
 constexpr std::string_view images_sql = "SELECT name_key, image_url FROM composer_images";
+
+// ?1 the pattern, ?2 the profile, ?3 the source.
+const std::string& search_raw_sql() {
+  static const std::string sql =
+      "SELECT DISTINCT lt.library_id, TRIM(json_extract(lt.tags, '$.composer')) FROM library_tracks lt "
+      "WHERE kal_lower(json_extract(lt.tags, '$.composer')) LIKE ?1 ESCAPE '\\' AND " +
+      library_filter("lt.library_id", "?2", "?3");
+  return sql;
+}
 
 db::DbResult<ComposerRow> composer_row(const db::Row& row) {
   ComposerRow c;
@@ -41,6 +51,21 @@ db::DbResult<std::vector<ComposerRow>> ComposerRepository::rows(db::Executor ex,
 
 db::DbResult<std::vector<ComposerImage>> ComposerRepository::images(db::Executor ex) {
   return db::Query(images_sql).fetch_all<ComposerImage>(ex, composer_image);
+}
+
+db::DbResult<std::vector<ComposerHit>> ComposerRepository::search_raw(db::Executor ex, std::string_view pattern,
+                                                                     std::int64_t profil_id,
+                                                                     std::optional<std::int64_t> source) {
+  return db::Query(search_raw_sql())
+      .bind(pattern)
+      .bind(profil_id)
+      .bind(source)
+      .fetch_all<ComposerHit>(ex, [](const db::Row& row) -> db::DbResult<ComposerHit> {
+        ComposerHit hit;
+        if (auto r = db::decode(row, 0, hit.first); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 1, hit.second); !r) return db::fail(std::move(r.error()));
+        return hit;
+      });
 }
 
 }  // namespace kal::repository::library

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct ComposerRow {
 // search that found nothing.
 using ComposerImage = std::pair<std::string, std::string>;
 
+// (library id, composer tag trimmed of spaces) found by a search.
+using ComposerHit = std::pair<std::int64_t, std::string>;
+
 struct ComposerRepository {
   template <class T>
   using DbResult = platform::db::DbResult<T>;
@@ -35,6 +39,12 @@ struct ComposerRepository {
   static DbResult<std::vector<ComposerRow>> rows(platform::db::Executor ex, std::int64_t library_id);
   // Every row of composer_images, in no defined order.
   static DbResult<std::vector<ComposerImage>> images(platform::db::Executor ex);
+  // The distinct (library, trimmed tag) pairs of the tracks whose kal_lower
+  // "$.composer" tag is LIKE `pattern` (escaped with "\"), in the libraries
+  // that search_support's library_filter keeps; no limit, no order. A track
+  // whose tags are not JSON fails the statement.
+  static DbResult<std::vector<ComposerHit>> search_raw(platform::db::Executor ex, std::string_view pattern,
+                                                       std::int64_t profil_id, std::optional<std::int64_t> source);
 };
 
 }  // namespace kal::repository::library

@@ -16,6 +16,11 @@ constexpr std::string_view insert_sql =
     "ON CONFLICT(library_album_id, artist_id) DO UPDATE SET library_id = excluded.library_id "
     "RETURNING *";
 
+// The new rows take the column's default id.
+constexpr std::string_view copy_sql =
+    "INSERT OR IGNORE INTO library_album_artists (library_id, library_album_id, artist_id, role) "
+    "SELECT library_id, ?1, artist_id, role FROM library_album_artists WHERE library_album_id = ?2";
+
 }  // namespace
 
 db::DbResult<LibraryAlbumArtist> library_album_artist_from_row(const db::Row& row) {
@@ -38,6 +43,13 @@ db::DbResult<LibraryAlbumArtist> LibraryAlbumArtistRepository::insert_library_al
       .bind(album_id)
       .bind(artist_id)
       .fetch_one<LibraryAlbumArtist>(ex, library_album_artist_from_row);
+}
+
+db::DbResult<void> LibraryAlbumArtistRepository::copy_links(db::Executor ex, std::string_view to,
+                                                            std::string_view from) {
+  auto r = db::Query(copy_sql).bind(to).bind(from).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
 }
 
 }  // namespace kal::repository::library

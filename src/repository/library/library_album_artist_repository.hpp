@@ -37,6 +37,9 @@ struct LibraryAlbumArtistRepository {
                                                                   std::int64_t library_id,
                                                                   std::string_view album_id,
                                                                   std::string_view artist_id);
+  // Gives `to` a copy (same library, artist and role, a new id) of every
+  // link of `from`, skipping the artists `to` is linked to already.
+  static DbResult<void> copy_links(platform::db::Executor ex, std::string_view to, std::string_view from);
 };
 
 platform::db::DbResult<LibraryAlbumArtist> library_album_artist_from_row(const platform::db::Row& row);

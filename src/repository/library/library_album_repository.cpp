@@ -3,6 +3,7 @@
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -35,6 +36,43 @@ constexpr std::string_view delete_empty_sql =
     "DELETE FROM library_albums WHERE library_id = ?1 "
     "AND id NOT IN (SELECT library_album_id FROM library_tracks "
     "WHERE library_id = ?1 AND library_album_id IS NOT NULL)";
+
+constexpr std::string_view any_without_dir_sql =
+    "SELECT EXISTS(SELECT 1 FROM library_albums WHERE album_dir IS NULL)";
+constexpr std::string_view find_in_dir_sql =
+    "SELECT id FROM library_albums WHERE library_id = ? AND title_normalized = ? AND album_dir = ?";
+constexpr std::string_view set_dir_sql = "UPDATE library_albums SET album_dir = ? WHERE id = ?";
+constexpr std::string_view set_artist_sql = "UPDATE library_albums SET artist_id = ? WHERE id = ?";
+constexpr std::string_view set_type_sql = "UPDATE library_albums SET album_type = ? WHERE id = ?";
+constexpr std::string_view move_tracks_sql =
+    "UPDATE library_tracks SET library_album_id = ? WHERE library_album_id = ?";
+constexpr std::string_view move_pins_sql =
+    "UPDATE OR IGNORE library_pins SET library_album_id = ? WHERE library_album_id = ?";
+constexpr std::string_view delete_sql = "DELETE FROM library_albums WHERE id = ?";
+constexpr std::string_view recount_sql =
+    "UPDATE library_albums SET "
+    "total_tracks = (SELECT COUNT(*) FROM library_tracks WHERE library_album_id = ?1), "
+    "total_duration = (SELECT COALESCE(SUM(duration), 0) FROM library_tracks WHERE library_album_id = ?1) "
+    "WHERE id = ?1";
+constexpr std::string_view recount_library_sql =
+    "UPDATE library SET total_albums = (SELECT COUNT(*) FROM library_albums WHERE library_id = library.id) "
+    "WHERE id = ?1";
+
+db::DbResult<void> run(db::Query&& query, db::Executor ex) {
+  auto r = query.execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+const std::string& search_sql() {
+  static const std::string sql =
+      "SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
+      "la.cover_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
+      "FROM library_albums la LEFT JOIN artists a ON la.artist_id = a.id "
+      "WHERE kal_lower(la.title) LIKE ?1 ESCAPE '\\' AND " +
+      library_filter("la.library_id", "?4", "?3") + " LIMIT ?2";
+  return sql;
+}
 
 }  // namespace
 
@@ -101,6 +139,71 @@ db::DbResult<void> LibraryAlbumRepository::delete_empty(db::Executor ex, std::in
   auto r = db::Query(delete_empty_sql).bind(library_id).execute(ex);
   if (!r) return db::fail(std::move(r.error()));
   return {};
+}
+
+db::DbResult<std::vector<AlbumMergeRow>> LibraryAlbumRepository::find_without_dir(db::Executor ex) {
+  return find_album_merge_rows(ex);
+}
+
+db::DbResult<bool> LibraryAlbumRepository::any_without_dir(db::Executor ex) {
+  return db::Query(any_without_dir_sql).fetch_one<bool>(ex);
+}
+
+db::DbResult<std::optional<std::string>> LibraryAlbumRepository::find_id_in_dir(
+    db::Executor ex, std::int64_t library_id, std::string_view title_normalized, std::string_view album_dir) {
+  return db::Query(find_in_dir_sql)
+      .bind(library_id)
+      .bind(title_normalized)
+      .bind(album_dir)
+      .fetch_optional<std::string>(ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::set_album_dir(db::Executor ex, std::string_view id,
+                                                         std::string_view album_dir) {
+  return run(db::Query(set_dir_sql).bind(album_dir).bind(id), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::set_artist(db::Executor ex, std::string_view id,
+                                                      std::string_view artist_id) {
+  return run(db::Query(set_artist_sql).bind(artist_id).bind(id), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::set_album_type(db::Executor ex, std::string_view id,
+                                                          std::string_view album_type) {
+  return run(db::Query(set_type_sql).bind(album_type).bind(id), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::move_tracks(db::Executor ex, std::string_view to,
+                                                       std::string_view from) {
+  return run(db::Query(move_tracks_sql).bind(to).bind(from), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::move_pins(db::Executor ex, std::string_view to,
+                                                     std::string_view from) {
+  return run(db::Query(move_pins_sql).bind(to).bind(from), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::delete_by_id(db::Executor ex, std::string_view id) {
+  return run(db::Query(delete_sql).bind(id), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::recount(db::Executor ex, std::string_view id) {
+  return run(db::Query(recount_sql).bind(id), ex);
+}
+
+db::DbResult<void> LibraryAlbumRepository::recount_library_total(db::Executor ex, std::int64_t library_id) {
+  return run(db::Query(recount_library_sql).bind(library_id), ex);
+}
+
+db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository::search(
+    db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
+    std::int64_t profil_id) {
+  return db::Query(search_sql())
+      .bind(pattern)
+      .bind(limit)
+      .bind(source)
+      .bind(profil_id)
+      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
 }  // namespace kal::repository::library

@@ -7,10 +7,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "mapper/library/search_result.hpp"
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "repository/library/track_rows.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -71,6 +74,47 @@ struct LibraryAlbumRepository {
                                                std::string_view cover);
   // Deletes the library's albums that no track of the library names.
   static DbResult<void> delete_empty(platform::db::Executor ex, std::int64_t library_id);
+
+  // Every album whose folder is not recorded (album_dir NULL), one row per
+  // track with the track's file, main artist and album-artist tag, or one
+  // row with those three null for an album without tracks. No order.
+  static DbResult<std::vector<AlbumMergeRow>> find_without_dir(platform::db::Executor ex);
+  // Whether any album's folder is not recorded.
+  static DbResult<bool> any_without_dir(platform::db::Executor ex);
+  // The id of the library's album of that title key in that folder.
+  static DbResult<std::optional<std::string>> find_id_in_dir(platform::db::Executor ex,
+                                                             std::int64_t library_id,
+                                                             std::string_view title_normalized,
+                                                             std::string_view album_dir);
+  // One column of one album; updated_at is left as it is. A missing id
+  // changes nothing. A folder or owner that another album of the library
+  // already has with that title key fails with the unique-constraint error.
+  static DbResult<void> set_album_dir(platform::db::Executor ex, std::string_view id,
+                                      std::string_view album_dir);
+  static DbResult<void> set_artist(platform::db::Executor ex, std::string_view id,
+                                   std::string_view artist_id);
+  static DbResult<void> set_album_type(platform::db::Executor ex, std::string_view id,
+                                       std::string_view album_type);
+  // Moves every track of `from` to `to`. No counter moves.
+  static DbResult<void> move_tracks(platform::db::Executor ex, std::string_view to, std::string_view from);
+  // Moves the pins of `from` to `to`, except in a library where `to` is
+  // pinned already (those stay on `from`).
+  static DbResult<void> move_pins(platform::db::Executor ex, std::string_view to, std::string_view from);
+  // Deletes the album; its album-artist links and pins go with it, its
+  // tracks lose their album.
+  static DbResult<void> delete_by_id(platform::db::Executor ex, std::string_view id);
+  // total_tracks and total_duration from the album's tracks (0 and 0 when none).
+  static DbResult<void> recount(platform::db::Executor ex, std::string_view id);
+  // library.total_albums of the library from its album rows.
+  static DbResult<void> recount_library_total(platform::db::Executor ex, std::int64_t library_id);
+  // Up to `limit` albums whose kal_lower title is LIKE `pattern` (escaped
+  // with "\"), of the libraries that search_support's library_filter keeps,
+  // with their main artist's name as subtitle; no order.
+  static DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
+                                                                     std::string_view pattern,
+                                                                     std::int64_t limit,
+                                                                     std::optional<std::int64_t> source,
+                                                                     std::int64_t profil_id);
 };
 
 platform::db::DbResult<LibraryAlbum> library_album_from_row(const platform::db::Row& row);

@@ -32,6 +32,17 @@ constexpr std::string_view recount_sql =
     "), 0) "
     "WHERE library_id = ?1";
 
+// artist_id has INTEGER affinity: compared as text so that an id made only
+// of digits still matches.
+constexpr std::string_view recount_albums_sql =
+    "UPDATE library_artists SET total_albums = COALESCE(("
+    "SELECT c.n FROM ("
+    "SELECT artist_id, COUNT(*) AS n FROM library_albums WHERE library_id = ?1 GROUP BY artist_id"
+    ") AS c "
+    "WHERE c.artist_id = CAST(library_artists.artist_id AS TEXT)"
+    "), 0) "
+    "WHERE library_id = ?1";
+
 // ?1 the library, ?2 the reference artist, ?3 the limit. The unary plus
 // keeps the planner on the artist index of library_track_artists rather than
 // scanning the library's links once per artist.
@@ -90,6 +101,12 @@ db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::E
 
 db::DbResult<void> LibraryArtistRepository::recount_tracks(db::Executor ex, std::int64_t library_id) {
   auto r = db::Query(recount_sql).bind(library_id).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
+db::DbResult<void> LibraryArtistRepository::recount_albums(db::Executor ex, std::int64_t library_id) {
+  auto r = db::Query(recount_albums_sql).bind(library_id).execute(ex);
   if (!r) return db::fail(std::move(r.error()));
   return {};
 }

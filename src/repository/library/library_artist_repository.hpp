@@ -48,6 +48,10 @@ struct LibraryArtistRepository {
   // Sets total_tracks of the library's rows to the number of the library's
   // tracks whose main artist is the row's artist (0 when none).
   static DbResult<void> recount_tracks(platform::db::Executor ex, std::int64_t library_id);
+  // Sets total_albums of the library's rows to the number of the library's
+  // albums that the row's artist owns (0 when none); album-artist links do
+  // not count.
+  static DbResult<void> recount_albums(platform::db::Executor ex, std::int64_t library_id);
   // Up to `limit` artists (a negative limit: all) of the library owning an
   // album whose genre, compared in full Unicode lower case, is one of the
   // genres of the reference artist's albums; the reference artist left out.

@@ -8,6 +8,7 @@
 #include "platform/icu/lower.hpp"
 #include "platform/icu/transliterate.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -440,6 +441,33 @@ db::DbResult<std::vector<FolderTrackRow>> LibraryTrackRepository::find_under_pre
       .bind(static_cast<std::int64_t>(code_points(prefix)))
       .bind(prefix)
       .fetch_all<FolderTrackRow>(ex, folder_track_row_from_row);
+}
+
+namespace {
+
+const std::string& search_sql() {
+  static const std::string sql =
+      "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
+      "lc.thumbnail_path AS thumbnail_path, lf.path AS path, lt.library_id AS library_id "
+      "FROM library_tracks lt LEFT JOIN library_cache lc ON lt.cache_id = lc.id "
+      "LEFT JOIN library_files lf ON lt.file_id = lf.id "
+      "WHERE (kal_lower(lt.title) LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
+      "AND " +
+      library_filter("lt.library_id", "?4", "?3") + " LIMIT ?2";
+  return sql;
+}
+
+}  // namespace
+
+db::DbResult<std::vector<mapper::library::SearchResult>> LibraryTrackRepository::search(
+    db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
+    std::int64_t profil_id) {
+  return db::Query(search_sql())
+      .bind(pattern)
+      .bind(limit)
+      .bind(source)
+      .bind(profil_id)
+      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
 }  // namespace kal::repository::library

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "entity/library/library_track.hpp"
+#include "mapper/library/search_result.hpp"
 #include "mapper/library/track_detail_view.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/error.hpp"
@@ -175,6 +176,14 @@ struct LibraryTrackRepository {
   // characters), by path.
   static DbResult<std::vector<FolderTrackRow>> find_under_prefix(platform::db::Executor ex, std::int64_t library_id,
                                                                  std::string_view prefix);
+  // The global search's tracks: up to `limit` whose kal_lower title or cache
+  // artist credit is LIKE `pattern` (escaped with "\"), in the libraries that
+  // search_support's library_filter keeps, with the credit as subtitle and
+  // the file's path; no order.
+  static DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
+                                                                     std::string_view pattern, std::int64_t limit,
+                                                                     std::optional<std::int64_t> source,
+                                                                     std::int64_t profil_id);
 };
 
 }  // namespace kal::repository::library

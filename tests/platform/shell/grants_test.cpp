@@ -18,7 +18,7 @@ CallOrigin ours() {
 
 TEST(Grants, TableHoldsTheGrantedCommandsOnce) {
   const auto table = grant_table();
-  EXPECT_EQ(table.size(), 139u);
+  EXPECT_EQ(table.size(), 140u);
   EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
                              [](const Grant& a, const Grant& b) { return a.key < b.key; }));
   EXPECT_EQ(std::adjacent_find(table.begin(), table.end(),
@@ -41,7 +41,7 @@ TEST(Grants, TableHoldsTheGrantedCommandsOnce) {
   const std::map<std::string, int> expected{
       {"app", 8},      {"autostart", 3}, {"dialog", 3}, {"event", 4},    {"image", 5},
       {"menu", 22},    {"notification", 17},            {"opener", 3},   {"path", 8},
-      {"process", 2},  {"resources", 1}, {"tray", 12},  {"updater", 4},  {"webview", 4},
+      {"process", 2},  {"resources", 1}, {"tray", 13},  {"updater", 4},  {"webview", 4},
       {"window", 43}};
   EXPECT_EQ(per_plugin, expected);
 }
@@ -80,6 +80,7 @@ TEST(Grants, CallsFromOurMainWindow) {
       {"plugin:opener|open_url", true},
       {"plugin:process|restart", true},
       {"plugin:updater|check", true},
+      {"plugin:tray|is_icon_shown", true},
       {"plugin:window|set_focus", false},
       {"plugin:window|unminimize", false},
       {"plugin:window|set_title", false},

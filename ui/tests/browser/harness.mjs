@@ -71,6 +71,9 @@ export async function startHarness() {
 	};
 }
 
+/** Calls the application frame makes on its own when it is shown (window states). */
+export const FRAME_CALLS = ['plugin:window|is_maximized', 'plugin:window|is_fullscreen'];
+
 /** The profile a new database holds. */
 export const DEFAULT_PROFILE = {
 	id: 1,
@@ -98,6 +101,8 @@ export function firstStartFixtures(extra = {}) {
 		'plugin:window|scale_factor': { value: 1 },
 		'plugin:window|set_size': { value: null },
 		'plugin:window|center': { value: null },
+		'plugin:window|is_maximized': { value: false },
+		'plugin:window|is_fullscreen': { value: false },
 		'plugin:opener|open_url': { value: null },
 		notify_ui_ready: { value: null },
 		set_wasapi_exclusive_preference: { value: null },

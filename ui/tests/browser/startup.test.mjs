@@ -2,7 +2,7 @@
 // the first frame's look, the settings applied, links to other sites, routes.
 import assert from 'node:assert/strict';
 import { after, afterEach, before, describe, it } from 'node:test';
-import { firstStartFixtures, startHarness, startupTable, waitInPage } from './harness.mjs';
+import { FRAME_CALLS, firstStartFixtures, startHarness, startupTable, waitInPage } from './harness.mjs';
 
 let harness;
 before(async () => {
@@ -31,7 +31,7 @@ describe('start-up', () => {
 		const { page, callLog } = await startedPage({ fixtures: firstStartFixtures(), delay: 40, languages: ['pt-BR', 'it-IT'] });
 		await callsDone(page, LAST_CALL);
 		await callsDone(page, 'notify_ui_ready');
-		const log = await callLog();
+		const log = (await callLog()).filter((e) => !FRAME_CALLS.includes(e.name));
 		const names = log.map((e) => e.name);
 
 		const expected = startupTable.task.flatMap((s) => s.calls);

@@ -3,11 +3,14 @@
 // tag stands for and the known pictures. Two names are one composer when
 // their normalize_name keys are equal.
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "mapper/library/search_result.hpp"
 #include "platform/db/executor.hpp"
 #include "service/library/artist_split/rule_cache.hpp"
 
@@ -43,5 +46,18 @@ std::vector<std::string> split(std::string_view tag, const artist_split::RuleMap
 // artist portrait (which wins over a composer picture of the same key). A
 // failed read only leaves its entries out; never an empty picture. Blocking.
 std::unordered_map<std::string, std::string> photos(platform::db::Executor ex);
+
+// The composers whose name contains `query` (trimmed of white space, full
+// lower case on both sides), from the composer tags of the tracks in the
+// libraries of the profile and source (see ComposerRepository::search_raw):
+// each composer key once, with the library of the first row naming it and
+// its photo when one is known; names starting with the query first, then by
+// lower-case name; at most `limit`. A blank query gives none without a
+// statement. Fails with the search statement's database error only.
+// Blocking.
+platform::db::DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
+                                                                          std::string_view query, std::int64_t limit,
+                                                                          std::int64_t profil_id,
+                                                                          std::optional<std::int64_t> source);
 
 }  // namespace kal::service::library::composer

@@ -1,0 +1,126 @@
+#include "repository/library/library_genre_repository.hpp"
+
+#include <unordered_map>
+#include <utility>
+
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
+#include "platform/icu/lower.hpp"
+
+namespace kal::repository::library {
+
+namespace db = platform::db;
+using mapper::library::GenreView;
+
+namespace {
+
+// The library's tagged tracks with their genre key, and the display spelling
+// of each key. One bound value: the library id.
+#define KAL_GENRE_SET                                                                                        \
+  "WITH tagged AS MATERIALIZED ("                                                                            \
+  "SELECT lc.genre AS genre, kal_lower(lc.genre) AS k, lt.id AS track_id, lt.library_album_id AS album_id, " \
+  "lt.artist_id AS artist_id, lt.last_played_at AS last_played_at "                                          \
+  "FROM library_cache lc INNER JOIN library_tracks lt ON lt.cache_id = lc.id "                               \
+  "WHERE lt.library_id = ? AND lc.genre IS NOT NULL AND lc.genre != ''), "                                   \
+  "names AS (SELECT k, name FROM (SELECT k, genre AS name, "                                                 \
+  "ROW_NUMBER() OVER (PARTITION BY k ORDER BY COUNT(*) DESC, genre) AS r FROM tagged GROUP BY k, genre) "    \
+  "WHERE r = 1) "
+
+constexpr std::string_view genres_sql = KAL_GENRE_SET
+    "SELECT n.name AS name, COUNT(DISTINCT la.id) AS total_albums, COUNT(DISTINCT g.track_id) AS total_tracks, "
+    "MAX(g.last_played_at) AS last_played_at "
+    "FROM tagged g JOIN names n ON n.k = g.k LEFT JOIN library_albums la ON la.id = g.album_id "
+    "GROUP BY g.k ORDER BY total_tracks DESC, n.name";
+
+constexpr std::string_view mix_sql = KAL_GENRE_SET
+    "SELECT n.name AS name, COUNT(*) AS c, COUNT(DISTINCT g.artist_id) AS artists "
+    "FROM tagged g JOIN names n ON n.k = g.k "
+    "GROUP BY g.k HAVING c >= ? AND COUNT(DISTINCT g.artist_id) >= ? ORDER BY c DESC, n.name";
+
+#undef KAL_GENRE_SET
+
+// Up to four distinct covers per album genre key, from the albums stored first.
+constexpr std::string_view covers_sql =
+    "SELECT k, cover_url FROM ("
+    "SELECT k, cover_url, ROW_NUMBER() OVER (PARTITION BY k ORDER BY premier) AS rang FROM ("
+    "SELECT kal_lower(genre) AS k, cover_url, MIN(rowid) AS premier FROM library_albums "
+    "WHERE library_id = ? AND genre IS NOT NULL AND cover_url IS NOT NULL AND cover_url != '' "
+    "GROUP BY k, cover_url)) "
+    "WHERE rang <= 4 ORDER BY k, rang";
+
+// Up to three main artists per genre key: most tracks first, then by name.
+constexpr std::string_view artists_sql =
+    "SELECT k, name FROM ("
+    "SELECT t.k AS k, a.name AS name, "
+    "ROW_NUMBER() OVER (PARTITION BY t.k ORDER BY COUNT(*) DESC, a.name) AS rang FROM ("
+    "SELECT kal_lower(lc.genre) AS k, lt.artist_id AS artist_id FROM library_tracks lt "
+    "JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.library_id = ? AND lc.genre IS NOT NULL AND lc.genre != '') t "
+    "JOIN artists a ON a.id = t.artist_id GROUP BY t.k, a.id) "
+    "WHERE rang <= 3 ORDER BY k, rang";
+
+using KeyLists = std::unordered_map<std::string, std::vector<std::string>>;
+
+// Rows (key, text) gathered by key in row order; a failure gives no lists.
+KeyLists key_lists(db::Executor ex, std::string_view sql, std::int64_t library_id) {
+  KeyLists out;
+  auto r = db::Query(sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    auto key = row.get<std::string>(0);
+    if (!key) return db::fail(std::move(key.error()));
+    auto text = row.get<std::string>(1);
+    if (!text) return db::fail(std::move(text.error()));
+    out[std::move(*key)].push_back(std::move(*text));
+    return db::Step::Next;
+  });
+  if (!r) return {};
+  return out;
+}
+
+std::vector<std::string> take(KeyLists& lists, const std::string& key) {
+  auto it = lists.find(key);
+  if (it == lists.end()) return {};
+  std::vector<std::string> out = std::move(it->second);
+  lists.erase(it);
+  return out;
+}
+
+}  // namespace
+
+db::DbResult<std::vector<GenreView>> LibraryGenreRepository::find_all_genres(db::Executor ex,
+                                                                             std::int64_t library_id) {
+  auto genres = db::Query(genres_sql).bind(library_id).fetch_all<GenreView>(
+      ex, [](const db::Row& row) -> db::DbResult<GenreView> {
+        GenreView g;
+        db::RowReader r(row);
+        r("name", g.name)("total_albums", g.total_albums)("total_tracks", g.total_tracks);
+        r("last_played_at", g.last_played_at);
+        if (!r) return db::fail(r.error());
+        return g;
+      });
+  if (!genres) return db::fail(std::move(genres.error()));
+  KeyLists covers = key_lists(ex, covers_sql, library_id);
+  KeyLists artists = key_lists(ex, artists_sql, library_id);
+  for (GenreView& g : *genres) {
+    // The display name is one of the key's spellings, so this gives the key back.
+    const std::string key = platform::icu::to_lower(g.name);
+    g.covers = take(covers, key);
+    g.top_artists = take(artists, key);
+  }
+  return genres;
+}
+
+db::DbResult<std::vector<GenreMixRow>> LibraryGenreRepository::find_mix_genres(db::Executor ex,
+                                                                               std::int64_t library_id,
+                                                                               std::int64_t min_tracks,
+                                                                               std::int64_t min_artists) {
+  return db::Query(mix_sql).bind(library_id).bind(min_tracks).bind(min_artists).fetch_all<GenreMixRow>(
+      ex, [](const db::Row& row) -> db::DbResult<GenreMixRow> {
+        GenreMixRow m;
+        if (auto r = db::decode(row, 0, m.name); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 1, m.tracks); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 2, m.artists); !r) return db::fail(std::move(r.error()));
+        return m;
+      });
+}
+
+}  // namespace kal::repository::library
