@@ -212,5 +212,18 @@ int main() {
   row("get_genres", [&](kal::state::AppState& s) { return size_of(cmd::get_genres(s, f.library)); });
   row("get_mix_genres", [&](kal::state::AppState& s) { return size_of(cmd::get_mix_genres(s, f.library)); });
   row("get_library_stats", [&](kal::state::AppState& s) { return size_of(cmd::get_library_stats(s, f.library)); });
+
+  // The genre page again with 300 genres in 600 spellings; the catalogue's own
+  // genres are put back afterwards.
+  kal::test::exec(*f.pool,
+                  "DROP TABLE IF EXISTS bench_genres; CREATE TABLE bench_genres AS SELECT id, genre FROM library_cache; "
+                  "UPDATE library_cache SET genre = 'Genre ' || (id % 300); "
+                  "UPDATE library_cache SET genre = upper(genre) WHERE id % 5 = 0");
+  row("get_genres, 300 genres", [&](kal::state::AppState& s) { return size_of(cmd::get_genres(s, f.library)); });
+  row("get_library_stats, 300 genres",
+      [&](kal::state::AppState& s) { return size_of(cmd::get_library_stats(s, f.library)); });
+  kal::test::exec(*f.pool,
+                  "UPDATE library_cache SET genre = (SELECT b.genre FROM bench_genres b WHERE b.id = library_cache.id); "
+                  "DROP TABLE bench_genres; PRAGMA wal_checkpoint(TRUNCATE)");
   return 0;
 }

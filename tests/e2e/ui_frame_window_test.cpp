@@ -24,6 +24,21 @@ Json invoke(WebDriverSession& page, const std::string& name, const Json& args = 
       Json::array({name, args}));
 }
 
+// A click of the real pointer at the middle of the element `selector`. The page's
+// origin is the window's outer position (no decorations). A pointer click, unlike a
+// WebDriver one, does not wait for the page to paint, which a minimised window does not.
+void pointer_click(WebDriverSession& page, X11Display& x11, const std::string& selector) {
+  const Json box = page.execute(
+      "const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+      "return {x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2)};",
+      Json::array({selector}));
+  const Json origin = invoke(page, "plugin:window|outer_position");
+  ASSERT_TRUE(origin.contains("ok")) << origin.dump();
+  x11.pointer_move(origin["ok"]["x"].get<int>() + box["x"].get<int>(), origin["ok"]["y"].get<int>() + box["y"].get<int>());
+  x11.pointer_button(true);
+  x11.pointer_button(false);
+}
+
 // The main window among the client windows, once the window manager manages it.
 unsigned long main_window(X11Display& x11) {
   unsigned long found = 0;
@@ -67,7 +82,7 @@ class UiFrameWindow : public ::testing::Test {
 
   WebDriverSession& page() { return harness_->session(); }
 
-  void click(const std::string& selector) { page().click(page().find_css(selector)); }
+  void click(const std::string& selector) { pointer_click(page(), *x11_, selector); }
 
   bool wait_answer(const std::string& name, const Json& want) {
     return wait_until(
@@ -146,6 +161,8 @@ TEST_F(UiFrameWindow, CloseWithoutATrayIconMinimises) {
   // No tray icon exists: the shell says so, and the default minimize_to_tray
   // ("true") then minimises instead of hiding a window nothing could bring back.
   EXPECT_EQ(invoke(page(), "plugin:tray|is_icon_shown"), Json({{"ok", false}}));
+  ASSERT_TRUE(invoke(page(), "plugin:window|center").contains("ok"));
+  ASSERT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 160}, {"y", 50}}));
   const unsigned long window = main_window(*x11_);
   ASSERT_NE(window, 0u);
   click("[data-window-button='close']");
@@ -166,11 +183,7 @@ TEST(UiFrameWindowClose, CloseEndsTheProgramWhenNotKeptInTheTray) {
   harness.session().refresh();
   ASSERT_TRUE(harness.wait_for_script(frame_shown, 30s)) << harness.environment().logs();
   ASSERT_NE(main_window(x11), 0u);
-  try {
-    harness.session().click(harness.session().find_css("[data-window-button='close']"));
-  } catch (const WebDriverError&) {
-    // The browser may be gone before the driver has its answer.
-  }
+  pointer_click(harness.session(), x11, "[data-window-button='close']");
   EXPECT_TRUE(wait_until([&] { return x11.windows_titled("Kalvestra").empty(); }, 30s, 100ms))
       << harness.environment().logs();
 }

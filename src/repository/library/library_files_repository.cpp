@@ -225,4 +225,23 @@ db::DbResult<std::vector<FileFingerprint>> LibraryFilesRepository::find_fingerpr
   return db::Query(fingerprints_sql).bind(library_id).fetch_all<FileFingerprint>(ex, file_fingerprint_from_row);
 }
 
+db::DbResult<std::unordered_map<std::string, IndexedFileSize>> indexed_with_size_by_path(db::Executor ex,
+                                                                                     std::int64_t library_id) {
+  static constexpr std::string_view sql =
+      "SELECT path, id, CAST(modified_at AS TEXT) AS modified_at, size "
+      "FROM library_files WHERE library_id = ? AND status = 'indexed'";
+  std::unordered_map<std::string, IndexedFileSize> out;
+  std::string path;
+  auto r = db::Query(sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    IndexedFileSize file;
+    db::RowReader reader(row);
+    reader("path", path)("id", file.id)("modified_at", file.modified_at)("size", file.size);
+    if (!reader) return db::fail(reader.error());
+    out.insert_or_assign(path, std::move(file));
+    return db::Step::Next;
+  });
+  if (!r) return db::fail(std::move(r.error()));
+  return out;
+}
+
 }  // namespace kal::repository::library

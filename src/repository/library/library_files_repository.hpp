@@ -89,4 +89,17 @@ platform::db::DbResult<entity::library::FileFingerprint> file_fingerprint_from_r
 // `text` as a literal LIKE pattern under ESCAPE '\': "%", "_" and "\" escaped.
 std::string escape_like(std::string_view text);
 
+// An indexed file's row id, modification-time text and stored size, by path.
+struct IndexedFileSize {
+  std::string id;
+  std::optional<std::string> modified_at;
+  std::int64_t size = 0;
+
+  bool operator==(const IndexedFileSize&) const = default;
+};
+
+// indexed_by_path with the stored size of each row.
+platform::db::DbResult<std::unordered_map<std::string, IndexedFileSize>> indexed_with_size_by_path(
+    platform::db::Executor ex, std::int64_t library_id);
+
 }  // namespace kal::repository::library

@@ -26,16 +26,21 @@ namespace {
   "ROW_NUMBER() OVER (PARTITION BY k ORDER BY COUNT(*) DESC, genre) AS r FROM tagged GROUP BY k, genre) "    \
   "WHERE r = 1) "
 
+// Counted per key before the names are joined: joined first, the tagged
+// rows would be scanned once per genre. A tagged row is one track.
 constexpr std::string_view genres_sql = KAL_GENRE_SET
-    "SELECT n.name AS name, COUNT(DISTINCT la.id) AS total_albums, COUNT(DISTINCT g.track_id) AS total_tracks, "
+    "SELECT n.name AS name, s.total_albums AS total_albums, s.total_tracks AS total_tracks, "
+    "s.last_played_at AS last_played_at FROM ("
+    "SELECT g.k AS k, COUNT(DISTINCT la.id) AS total_albums, COUNT(*) AS total_tracks, "
     "MAX(g.last_played_at) AS last_played_at "
-    "FROM tagged g JOIN names n ON n.k = g.k LEFT JOIN library_albums la ON la.id = g.album_id "
-    "GROUP BY g.k ORDER BY total_tracks DESC, n.name";
+    "FROM tagged g LEFT JOIN library_albums la ON la.id = g.album_id GROUP BY g.k) s "
+    "JOIN names n ON n.k = s.k ORDER BY s.total_tracks DESC, n.name";
 
 constexpr std::string_view mix_sql = KAL_GENRE_SET
-    "SELECT n.name AS name, COUNT(*) AS c, COUNT(DISTINCT g.artist_id) AS artists "
-    "FROM tagged g JOIN names n ON n.k = g.k "
-    "GROUP BY g.k HAVING c >= ? AND COUNT(DISTINCT g.artist_id) >= ? ORDER BY c DESC, n.name";
+    "SELECT n.name AS name, s.c AS c, s.artists AS artists FROM ("
+    "SELECT g.k AS k, COUNT(*) AS c, COUNT(DISTINCT g.artist_id) AS artists FROM tagged g GROUP BY g.k "
+    "HAVING c >= ? AND artists >= ?) s "
+    "JOIN names n ON n.k = s.k ORDER BY s.c DESC, n.name";
 
 #undef KAL_GENRE_SET
 

@@ -62,4 +62,11 @@ db::DbResult<std::vector<TrackArtistView>> LibraryTrackArtistRepository::find_ar
       .fetch_all<TrackArtistView>(ex, mapper::library::track_artist_view_from_row);
 }
 
+db::DbResult<void> delete_track_artists(db::Executor ex, std::string_view track_id) {
+  static constexpr std::string_view sql = "DELETE FROM library_track_artists WHERE library_track_id = ?";
+  auto r = db::Query(sql).bind(track_id).execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
 }  // namespace kal::repository::library

@@ -47,4 +47,7 @@ struct LibraryTrackArtistRepository {
 
 platform::db::DbResult<LibraryTrackArtist> library_track_artist_from_row(const platform::db::Row& row);
 
+// Removes every artist link of the track (its album's links are another table).
+platform::db::DbResult<void> delete_track_artists(platform::db::Executor ex, std::string_view track_id);
+
 }  // namespace kal::repository::library

@@ -470,4 +470,29 @@ db::DbResult<std::vector<mapper::library::SearchResult>> LibraryTrackRepository:
       .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
+db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track_id,
+                                         const LibraryTrackRefresh& v) {
+  static constexpr std::string_view sql =
+      "UPDATE library_tracks SET cache_id = ?, artist_id = ?, library_album_id = ?, title = ?, "
+      "title_normalized = ?, track_number = ?, disc_number = ?, tags = ?, duration = ?, bitrate = ?, "
+      "sample_rate = ?, rating = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
+  auto r = db::Query(sql)
+               .bind(v.cache_id)
+               .bind(v.artist_id)
+               .bind(v.library_album_id)
+               .bind(v.title)
+               .bind(v.title_normalized)
+               .bind(v.track_number)
+               .bind(v.disc_number)
+               .bind(v.tags)
+               .bind(v.duration)
+               .bind(v.bitrate)
+               .bind(v.sample_rate)
+               .bind(v.rating)
+               .bind(track_id)
+               .execute(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return {};
+}
+
 }  // namespace kal::repository::library

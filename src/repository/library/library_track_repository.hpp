@@ -186,4 +186,25 @@ struct LibraryTrackRepository {
                                                                      std::int64_t profil_id);
 };
 
+// The values a rescan of a changed file rewrites on its stored track row.
+struct LibraryTrackRefresh {
+  std::optional<std::int64_t> cache_id;
+  std::optional<std::string> artist_id;
+  std::optional<std::string> library_album_id;
+  std::string title;
+  std::string title_normalized;
+  std::optional<std::int32_t> track_number;
+  std::int32_t disc_number = 1;
+  std::optional<std::string> tags;
+  std::optional<double> duration;
+  std::optional<std::int32_t> bitrate;
+  std::optional<std::int32_t> sample_rate;
+  std::optional<double> rating;
+};
+
+// Rewrites those columns and stamps updated_at; id, play count, favourite,
+// last play and creation date stay. An unknown id changes nothing.
+platform::db::DbResult<void> refresh_library_track(platform::db::Executor ex, std::string_view track_id,
+                                                   const LibraryTrackRefresh& values);
+
 }  // namespace kal::repository::library

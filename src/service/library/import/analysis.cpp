@@ -1,0 +1,114 @@
+#include "service/library/import/analysis.hpp"
+
+#include <fmt/core.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/audio_analyser/audio_analyser.hpp"
+#include "helper/library/thumbnail_helper.hpp"
+#include "helper/string/utf8.hpp"
+#include "platform/icu/lower.hpp"
+
+namespace kal::service::library::import {
+
+namespace fs = std::filesystem;
+using core::audio_analyser::AudioAnalyser;
+
+namespace {
+
+// The last component of `path`, or "" when it is not a normal name.
+std::string_view last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const auto slash = path.rfind('/');
+  std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (name.empty() || name == "." || name == ".." || name == "/") return {};
+  return name;
+}
+
+}  // namespace
+
+std::string file_name_of(std::string_view path) {
+  const auto name = last_component(path);
+  if (!helper::string::is_valid_utf8(name)) return {};
+  return std::string(name);
+}
+
+std::string extension_of(std::string_view path) {
+  const auto name = last_component(path);
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  const auto ext = name.substr(dot + 1);
+  if (ext.empty() || !helper::string::is_valid_utf8(ext)) return {};
+  return platform::icu::to_lower(ext);
+}
+
+std::optional<std::string> modified_secs(std::int64_t seconds, std::int64_t nanoseconds) {
+  if (nanoseconds < 0 || nanoseconds >= 1'000'000'000) return std::nullopt;
+  if (seconds < 0) return std::nullopt;
+  return std::to_string(seconds);
+}
+
+Result<FileFacts> read_file_facts(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(std::error_code(errno, std::system_category()).message());
+  return FileFacts{static_cast<std::int64_t>(st.st_size), modified_secs(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+}
+
+std::optional<std::string> store_cover(const fs::path& covers_dir, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty()) return std::nullopt;
+  auto stored = helper::library::thumbnail_saver(covers_dir, bytes);
+  if (!stored) return std::nullopt;
+  return std::move(*stored);
+}
+
+Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
+                       FolderCovers& folder_covers) {
+  const std::string& text = path.native();
+  if (!index.empty() && helper::string::is_valid_utf8(text)) {
+    const auto it = index.find(text);
+    if (it != index.end() && it->second.modified_at) {
+      if (auto facts = read_file_facts(text);
+          facts && facts->modified_at && *facts->modified_at == *it->second.modified_at &&
+          facts->size == it->second.size) {
+        return Unchanged{it->second.id};
+      }
+    }
+  }
+  return analyse_file_sync(path, covers_dir, folder_covers);
+}
+
+Etape analyse_file_sync(const fs::path& path, const fs::path& covers_dir, FolderCovers& folder_covers) {
+  const std::string& text = path.native();
+  if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
+  FileAnalysisResult out;
+  out.path = text;
+  out.filename = file_name_of(text);
+  out.extension = extension_of(text);
+  auto facts = read_file_facts(text);
+  if (!facts) return Failed{fmt::format("metadata: {}", facts.error())};
+  out.size = facts->size;
+  out.modified_at = facts->modified_at;
+
+  auto audio = AudioAnalyser::analyse_inner(path, true, false);
+  if (!audio) return Failed{std::move(audio.error())};
+  out.audio = std::move(*audio);
+
+  const auto& images = out.audio.tags.attached_images;
+  if (!images.empty()) {
+    out.cover_path = store_cover(covers_dir, images.front().bytes);
+  } else if (path.has_parent_path() && path.parent_path() != path) {
+    const fs::path folder = path.parent_path();
+    out.cover_path = folder_covers.get(folder.native(), [&]() -> std::optional<std::string> {
+      const auto file = AudioAnalyser::find_folder_cover(folder);
+      if (!file) return std::nullopt;
+      auto image = AudioAnalyser::visual_file_reader(*file, false);
+      if (!image) return std::nullopt;
+      return store_cover(covers_dir, image->bytes);
+    });
+  }
+  return Analysed{std::move(out)};
+}
+
+}  // namespace kal::service::library::import

@@ -1,0 +1,109 @@
+#pragma once
+// The analysis of one file of a folder import: its names and file facts, its
+// audio record and its stored cover, or why it cannot be read; and the test
+// that skips a file whose stored analysis still holds. Blocking (files,
+// decoding, thumbnails); any thread, several at once; no database access.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "entity/audio/audio_file.hpp"
+#include "platform/result.hpp"
+#include "repository/library/library_files_repository.hpp"
+
+namespace kal::service::library::import {
+
+struct FileAnalysisResult {
+  entity::audio::AudioFile audio;
+  std::string path;
+  std::string filename;
+  std::string extension;
+  std::optional<std::string> modified_at;
+  std::optional<std::string> cover_path;
+  std::int64_t size = 0;
+};
+
+// Outcomes of analyse_or_reuse.
+struct Analysed {
+  FileAnalysisResult result;
+};
+struct Failed {
+  std::string message;
+};
+struct Unchanged {
+  std::string file_id;
+};
+using Etape = std::variant<Analysed, Failed, Unchanged>;
+
+// A library's indexed file rows by path (id, modified seconds, size).
+using IndexedFiles = std::unordered_map<std::string, repository::library::IndexedFileSize>;
+
+// The cover found for each folder during one import call: each folder is
+// searched, and its picture stored, at most once; other folders proceed in
+// parallel.
+class FolderCovers {
+ public:
+  // The folder's cover path, computing it with `find` on first request;
+  // concurrent callers for one folder wait for that one computation.
+  template <class F>
+  std::optional<std::string> get(const std::string& folder, F&& find) {
+    std::shared_ptr<Cell> cell;
+    {
+      std::lock_guard lock(mutex_);
+      auto& slot = cells_[folder];
+      if (!slot) slot = std::make_shared<Cell>();
+      cell = slot;
+    }
+    std::call_once(cell->once, [&] { cell->value = find(); });
+    return cell->value;
+  }
+
+ private:
+  struct Cell {
+    std::once_flag once;
+    std::optional<std::string> value;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Cell>> cells_;
+};
+
+// Last component when it is a normal, valid UTF-8 name; "" otherwise.
+std::string file_name_of(std::string_view path);
+// The file name's text after its last dot (not a leading one), lower-cased
+// (full Unicode); "" when none or not UTF-8.
+std::string extension_of(std::string_view path);
+// Whole seconds since 1970 as decimal text; none before 1970 or for
+// nanoseconds out of range.
+std::optional<std::string> modified_secs(std::int64_t seconds, std::int64_t nanoseconds);
+
+// Size and modified seconds of the file (links followed), or the system's text.
+struct FileFacts {
+  std::int64_t size = 0;
+  std::optional<std::string> modified_at;
+};
+Result<FileFacts> read_file_facts(const std::string& path);
+
+// Stores the bytes under `covers_dir` and answers the stored path; none on
+// empty bytes or a failure (not reported).
+std::optional<std::string> store_cover(const std::filesystem::path& covers_dir,
+                                       const std::vector<std::uint8_t>& bytes);
+
+// Unchanged when the index holds the path with the same modified seconds
+// and the same size as the file now; otherwise analyse_file_sync.
+Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
+                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
+
+// Analysed or Failed ("Invalid UTF-8 path", "metadata: {}", the analyser's
+// text). The first embedded picture gives the cover; without one the
+// folder's cover file does, looked up once per folder through
+// `folder_covers`.
+Etape analyse_file_sync(const std::filesystem::path& path, const std::filesystem::path& covers_dir,
+                        FolderCovers& folder_covers);
+
+}  // namespace kal::service::library::import

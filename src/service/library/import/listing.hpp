@@ -1,0 +1,32 @@
+#pragma once
+// The audio files below one library folder, with "import-listing" progress
+// and the import's cancellation.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "service/library/import/emitter.hpp"
+
+namespace kal::service::library::import {
+
+struct Listing {
+  // `folder` joined with each file's relative path, in walk order.
+  std::vector<std::filesystem::path> files;
+  // Folders that could not be read (in whole or in part), each once.
+  std::vector<std::filesystem::path> unreadable_dirs;
+};
+
+// {"library_id":…,"directory":…,"found":…}; bad UTF-8 replaced.
+std::string listing_payload(std::int64_t library_id, std::string_view directory, std::size_t found);
+
+// Walks `folder`: "import-listing" at its first file, then at most every
+// 100 ms, and once more with the final count. Stops when IMPORT's cancel
+// flag is set (read at each file found and at the end). Nothing on a
+// cancellation or an unexpected fault; never an error. Blocking: run it on
+// the blocking pool, never on an Asio thread.
+std::optional<Listing> list_files(const Emitter& emit, std::string_view folder, std::int64_t library_id);
+
+}  // namespace kal::service::library::import

@@ -1,0 +1,268 @@
+#include "service/library/import/save_analysed.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "entity/audio/audio_json_text.hpp"
+#include "helper/string/normalize.hpp"
+#include "platform/icu/lower.hpp"
+#include "platform/json/json.hpp"
+#include "platform/log/log.hpp"
+#include "repository/library/artist_repository.hpp"
+#include "repository/library/library_album_artist_repository.hpp"
+#include "repository/library/library_album_repository.hpp"
+#include "repository/library/library_artist_repository.hpp"
+#include "repository/library/library_cache_repository.hpp"
+#include "repository/library/library_track_artist_repository.hpp"
+#include "repository/library/library_track_repository.hpp"
+#include "service/library/album_folder.hpp"
+#include "service/library/album_merge.hpp"
+#include "service/library/artist_split/resolve.hpp"
+#include "service/library/import/compilation.hpp"
+
+namespace kal::service::library::import {
+
+namespace db = platform::db;
+namespace repo = repository::library;
+using entity::library::LibraryTrack;
+using helper::string::normalize_name;
+using helper::string::normalize_sort_name;
+
+namespace {
+
+constexpr std::string_view unknown_artist = "Unknown Artist";
+
+std::optional<std::int32_t> opt32(const std::optional<std::uint16_t>& v) {
+  if (!v) return std::nullopt;
+  return static_cast<std::int32_t>(*v);
+}
+
+std::optional<std::int32_t> opt32(std::uint32_t v) { return static_cast<std::int32_t>(v); }
+
+// The rating member of a stored tags text; none when absent or unreadable.
+std::optional<double> stored_rating(const std::optional<std::string>& tags) {
+  if (!tags) return std::nullopt;
+  const auto j = platform::json::Json::parse(*tags, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto it = j.find("rating");
+  if (it == j.end() || !it->is_number()) return std::nullopt;
+  return it->get<double>();
+}
+
+repo::ArtistCreate artist_of(std::string_view name) {
+  return {std::string(name), normalize_name(name), normalize_sort_name(name)};
+}
+
+}  // namespace
+
+std::optional<std::int32_t> album_year(const std::optional<std::string>& year) {
+  if (!year || year->empty()) return std::nullopt;
+  std::string_view text = *year;
+  const bool plus = text.front() == '+';
+  if (plus) text.remove_prefix(1);
+  if (text.empty() || text.front() == '+' || (plus && text.front() == '-')) return std::nullopt;
+  std::int32_t value = 0;
+  const auto* end = text.data() + text.size();
+  const auto r = std::from_chars(text.data(), end, value);
+  if (r.ec != std::errc{} || r.ptr != end) return std::nullopt;
+  return value;
+}
+
+Result<SavedTrack> save_analysed_to_db(db::Executor ex, FileAnalysisResult analysis,
+                                       const std::optional<std::string>& library_dir_id, std::int64_t library_id,
+                                       bool always_reanalyse) {
+  const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  const auto& audio = analysis.audio;
+  const auto& tags = audio.tags;
+
+  // The stored row first: whether a track may exist already, and its size.
+  auto prior = repo::LibraryFilesRepository::find_by_library_and_path(ex, library_id, analysis.path);
+  if (!prior) return fail(fmt::format("Failed to insert file: {}", prior.error().text()));
+
+  entity::library::LibraryFileCreate offer;
+  offer.library_id = library_id;
+  offer.library_dir_id = library_dir_id;
+  offer.path = analysis.path;
+  offer.filename = analysis.filename;
+  offer.extension = analysis.extension;
+  offer.size = analysis.size;
+  offer.modified_at = analysis.modified_at;
+  offer.created_at = now;
+  offer.updated_at = now;
+  auto file = repo::LibraryFilesRepository::insert_library_file(ex, offer);
+  if (!file) return fail(fmt::format("Failed to insert file: {}", file.error().text()));
+
+  const bool was_indexed = file->status == "indexed";
+  if (!always_reanalyse && was_indexed && file->modified_at == analysis.modified_at && file->size == analysis.size) {
+    auto view = repo::LibraryTrackRepository::find_track_view_by_file_id(ex, file->id);
+    if (view && *view) return SavedTrack{std::move(**view), false};
+  }
+
+  entity::library::LibraryCacheCreate entry;
+  entry.path = audio.path;
+  entry.title = tags.title;
+  entry.artist = tags.artist;
+  entry.album = tags.album;
+  entry.album_artist = tags.album_artist;
+  entry.year = tags.year;
+  entry.genre = tags.genre;
+  entry.track_number = opt32(tags.track_number);
+  entry.disc_number = opt32(tags.disc_number);
+  entry.duration = static_cast<double>(audio.duration);
+  entry.bitrate = opt32(audio.bitrate);
+  entry.bits_per_sample = opt32(audio.bits_per_sample);
+  entry.sample_rate = opt32(audio.sample_rate);
+  entry.channels = static_cast<std::int32_t>(audio.channels);
+  entry.audio_format = std::string(entity::audio::audio_format_name(audio.audio_format));
+  entry.file_size = static_cast<std::int64_t>(audio.file_size);
+  entry.thumbnail_path = analysis.cover_path;
+  auto cache = repo::LibraryCacheRepository::upsert_library_cache(ex, entry);
+  if (!cache) return fail(fmt::format("Failed to upsert cache: {}", cache.error().text()));
+
+  // Artist names; a blank credit is an unknown artist, not a refused file.
+  const std::string credit = tags.artist ? *tags.artist : std::string(unknown_artist);
+  const auto rules = artist_split::rules();
+  auto names = artist_split::resolve(credit, artist_split::artists_of_custom_tags(tags.custom_tags), *rules);
+  if (names.empty()) names.emplace_back(unknown_artist);
+
+  std::vector<std::string> artist_ids;
+  std::optional<repo::Artist> main_artist;
+  std::optional<repo::LibraryArtist> main_library_artist;
+  for (const auto& name : names) {
+    auto artist = repo::ArtistRepository::insert_artist(ex, artist_of(name));
+    if (!artist) return fail(fmt::format("Failed to insert artist: {}", artist.error().text()));
+    auto link = repo::LibraryArtistRepository::insert_library_artist(ex, library_id, artist->id);
+    if (!link) return fail(fmt::format("Failed to insert library_artist: {}", link.error().text()));
+    artist_ids.push_back(artist->id);
+    if (!main_artist) {
+      main_artist = std::move(*artist);
+      main_library_artist = std::move(*link);
+    }
+  }
+
+  std::optional<std::string> album_artist_id;
+  if (tags.album_artist) {
+    const auto first_key = normalize_name(names.front());
+    for (const auto& part : helper::string::split_artists(*tags.album_artist)) {
+      if (normalize_name(part) == first_key) continue;
+      auto artist = repo::ArtistRepository::insert_artist(ex, artist_of(part));
+      if (!artist) return fail(fmt::format("Failed to insert artist (album): {}", artist.error().text()));
+      (void)repo::LibraryArtistRepository::insert_library_artist(ex, library_id, artist->id);
+      if (!album_artist_id) album_artist_id = artist->id;
+    }
+  }
+
+  const std::string owner_id = album_artist_id ? *album_artist_id : main_artist->id;
+  repo::LibraryAlbumCreate album_offer;
+  album_offer.library_id = library_id;
+  album_offer.artist_id = owner_id;
+  album_offer.title = tags.album ? *tags.album : std::string("Unknown");
+  album_offer.title_normalized = normalize_name(album_offer.title);
+  album_offer.album_dir = album_folder::album_root(file->path);
+  album_offer.year = album_year(tags.year);
+  album_offer.genre = tags.genre;
+  album_offer.cover_url = analysis.cover_path;
+  album_offer.album_type = "album";
+  auto album = repo::LibraryAlbumRepository::insert_library_album(ex, album_offer);
+  if (!album) return fail(fmt::format("Failed to insert album: {}", album.error().text()));
+  auto switched = switch_to_compilation(std::move(*album), ex, owner_id, library_id, album_artist_id.has_value());
+  if (!switched) return fail(std::move(switched.error()));
+  const repo::LibraryAlbum& final_album = *switched;
+
+  entity::audio::AudioTags stored_tags = tags;
+  stored_tags.attached_images.clear();
+  repo::LibraryTrackCreate offer_track;
+  offer_track.library_id = file->library_id;
+  offer_track.file_id = file->id;
+  offer_track.cache_id = cache->id;
+  offer_track.artist_id = main_artist->id;
+  offer_track.library_album_id = final_album.id;
+  offer_track.title = tags.title ? *tags.title : file->filename;
+  offer_track.title_normalized = platform::icu::to_lower(offer_track.title);
+  offer_track.track_number = opt32(tags.track_number);
+  offer_track.disc_number = tags.disc_number ? static_cast<std::int32_t>(*tags.disc_number) : 1;
+  offer_track.tags = entity::audio::to_json_text(stored_tags);
+  offer_track.duration = static_cast<double>(audio.duration);
+  offer_track.bitrate = opt32(audio.bitrate);
+  offer_track.sample_rate = opt32(audio.sample_rate);
+  offer_track.rating = tags.rating;
+  auto track = repo::LibraryTrackRepository::insert_library_track(ex, offer_track);
+  if (!track) return fail(fmt::format("Failed to insert track: {}", track.error().text()));
+
+  // A stored track of a changed file follows the file's new tags.
+  bool refreshed = false;
+  const bool existed = prior->has_value();
+  if (existed) {
+    repo::LibraryTrackRefresh v;
+    v.cache_id = offer_track.cache_id;
+    v.artist_id = offer_track.artist_id;
+    v.library_album_id = offer_track.library_album_id;
+    v.title = offer_track.title;
+    v.title_normalized = offer_track.title_normalized;
+    v.track_number = offer_track.track_number;
+    v.disc_number = offer_track.disc_number;
+    v.tags = offer_track.tags;
+    v.duration = offer_track.duration;
+    v.bitrate = offer_track.bitrate;
+    v.sample_rate = offer_track.sample_rate;
+    v.rating = stored_rating(track->tags) != tags.rating ? tags.rating : track->rating;
+    LibraryTrack& t = *track;
+    const bool differs = t.cache_id != v.cache_id || t.artist_id != v.artist_id ||
+                         t.library_album_id != v.library_album_id || t.title != v.title ||
+                         t.title_normalized != v.title_normalized || t.track_number != v.track_number ||
+                         t.disc_number != v.disc_number || t.tags != v.tags || t.duration != v.duration ||
+                         t.bitrate != v.bitrate || t.sample_rate != v.sample_rate || t.rating != v.rating;
+    if (differs) {
+      if (auto r = repo::refresh_library_track(ex, t.id, v); !r)
+        return fail(fmt::format("Failed to update track: {}", r.error().text()));
+      t.cache_id = v.cache_id;
+      t.artist_id = v.artist_id;
+      t.library_album_id = v.library_album_id;
+      t.title = v.title;
+      t.title_normalized = v.title_normalized;
+      t.track_number = v.track_number;
+      t.disc_number = v.disc_number;
+      t.tags = v.tags;
+      t.duration = v.duration;
+      t.bitrate = v.bitrate;
+      t.sample_rate = v.sample_rate;
+      t.rating = v.rating;
+      refreshed = true;
+    }
+    if (auto r = repo::delete_track_artists(ex, t.id); !r)
+      return fail(fmt::format("Failed to update track: {}", r.error().text()));
+  }
+
+  for (const auto& id : artist_ids) {
+    if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id, id); !r)
+      log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", id, track->id, r.error().text());
+  }
+  if (album_artist_id) {
+    if (std::find(artist_ids.begin(), artist_ids.end(), *album_artist_id) == artist_ids.end())
+      (void)repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id,
+                                                                            *album_artist_id);
+    (void)repo::LibraryAlbumArtistRepository::insert_library_album_artist(ex, library_id, final_album.id,
+                                                                          *album_artist_id);
+  }
+
+  if (refreshed) {
+    if (auto r = repo::LibraryAlbumRepository::delete_empty(ex, library_id); !r)
+      return fail(fmt::format("Failed to update track: {}", r.error().text()));
+    if (auto r = album_merge::recount_library(ex, library_id); !r) return fail(std::move(r.error()));
+  }
+
+  if (repo::LibraryFilesRepository::mark_as_indexed(ex, file->id, analysis.modified_at, analysis.size)) {
+    file->status = "indexed";
+    file->modified_at = analysis.modified_at;
+    file->size = analysis.size;
+  }
+
+  auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
+                                                  &final_album);
+  return SavedTrack{std::move(view), !was_indexed};
+}
+
+}  // namespace kal::service::library::import

@@ -1,0 +1,40 @@
+#pragma once
+// Writes one analysed file into a library's catalogue: file row, cache row,
+// artists, album, track and links. Begins, commits and rolls back nothing:
+// every statement runs on `ex`, inside the caller's transaction. Blocking
+// (database only; no file is read).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "mapper/library/track_list_view.hpp"
+#include "platform/db/executor.hpp"
+#include "platform/result.hpp"
+#include "service/library/import/analysis.hpp"
+
+namespace kal::service::library::import {
+
+struct SavedTrack {
+  mapper::library::TrackListView view;
+  bool is_new = false;  // the file row was not "indexed" before this save
+};
+
+// An "indexed" row with the same modified seconds and size whose track
+// exists is answered from the catalogue, unless `always_reanalyse`. A stored
+// track of a changed file takes the new title, numbers, artist, album, cache
+// row, tags and audio values (its plays, favourite, dates and rating stay,
+// the rating unless the tag's changed) and its artist links are replaced;
+// empty albums are then removed and the library's counters recomputed.
+// Errors: "Failed to insert file: {}", "Failed to upsert cache: {}",
+// "Failed to insert artist: {}", "Failed to insert library_artist: {}",
+// "Failed to insert artist (album): {}", "Failed to insert album: {}",
+// "Failed to insert track: {}", "Failed to update track: {}", the
+// compilation switch's and the recount's texts.
+Result<SavedTrack> save_analysed_to_db(platform::db::Executor ex, FileAnalysisResult analysis,
+                                       const std::optional<std::string>& library_dir_id, std::int64_t library_id,
+                                       bool always_reanalyse = false);
+
+// The album year of a tag: optional sign and decimal digits only, in range.
+std::optional<std::int32_t> album_year(const std::optional<std::string>& year);
+
+}  // namespace kal::service::library::import

@@ -1,0 +1,331 @@
+// The import guard, the folder walk, the analysis of one file, its save, compilations and single files, on
+// small trees of real FLAC files (sox, tagged by mutagen, mtimes set exactly) and a migrated database.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <nlohmann/json.hpp>
+
+#include "migrations/migrations_support.hpp"
+#include "platform/db/query.hpp"
+#include "platform/db/transaction.hpp"
+#include "service/library/import/analysis.hpp"
+#include "service/library/import/context.hpp"
+#include "service/library/import/import_guard.hpp"
+#include "service/library/import/listing.hpp"
+#include "service/library/import/save_analysed.hpp"
+#include "service/library/import/single_file.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/mutagen.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace imp = kal::service::library::import;
+using kal::test::exec;
+using kal::test::text_of;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::time_t base_time = 1714566896;
+
+// Records every event the import sends.
+struct Sink {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::function<void(const std::string&)> on_event;
+  imp::Emitter emitter() {
+    return [this](std::string_view name, std::string payload) {
+      {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::string(name), nlohmann::json::parse(payload));
+      }
+      if (on_event) on_event(std::string(name));
+    };
+  }
+};
+
+void set_mtime(const fs::path& file, std::time_t seconds, long nanoseconds = 0) {
+  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// A FLAC file with these Vorbis fields (a padding comment makes sizes distinct) and this mtime.
+fs::path make_track(const fs::path& file, const Fields& fields, std::time_t mtime = base_time, int pad = 0) {
+  static const fs::path base =
+      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
+  EXPECT_FALSE(base.empty());
+  fs::create_directories(file.parent_path());
+  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+  nlohmann::json spec{{"fields", nlohmann::json::array()}, {"pictures", nlohmann::json::array()}};
+  for (const auto& [k, v] : fields) spec["fields"].push_back({k, v});
+  if (pad > 0) spec["fields"].push_back({"COMMENT", std::string(static_cast<std::size_t>(pad), 'x')});
+  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
+  set_mtime(file, mtime);
+  return file;
+}
+
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    exec(*pool_, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
+    context_ = imp::LibrarySaveContext{dir_.path() / "covers", pool_};
+    root_ = dir_.path() / "music";
+  }
+  void TearDown() override { pool_->close(); }
+
+  std::string q(const std::string& sql) { return text_of(*pool_, sql); }
+
+  // Analysis and save of one file in one write transaction, as a chunk does.
+  kal::Result<imp::SavedTrack> import_one(const fs::path& file, bool always = false) {
+    imp::FolderCovers covers;
+    auto index = kal::repository::library::indexed_with_size_by_path(*pool_, 1).value();
+    auto etape = imp::analyse_or_reuse(file, index, context_.covers_dir, covers);
+    if (auto* f = std::get_if<imp::Failed>(&etape)) return kal::fail(f->message);
+    if (std::holds_alternative<imp::Unchanged>(etape)) etape = imp::analyse_file_sync(file, context_.covers_dir, covers);
+    auto& analysed = std::get<imp::Analysed>(etape);
+    auto tx = kal::platform::db::Transaction::begin_write(*pool_).value();
+    auto saved = imp::save_analysed_to_db(tx, std::move(analysed.result), std::nullopt, 1, always);
+    EXPECT_TRUE(tx.commit());
+    return saved;
+  }
+
+  bool unchanged(const fs::path& file) {
+    imp::FolderCovers covers;
+    auto index = kal::repository::library::indexed_with_size_by_path(*pool_, 1).value();
+    return std::holds_alternative<imp::Unchanged>(imp::analyse_or_reuse(file, index, context_.covers_dir, covers));
+  }
+
+  kal::test::TempDir dir_;
+  std::shared_ptr<kal::platform::db::Pool> pool_;
+  imp::LibrarySaveContext context_;
+  fs::path root_;
+};
+
+// ---- guard --------------------------------------------------------------
+
+TEST(ImportGuard, OneHolderAndCancelLifecycle) {
+  EXPECT_FALSE(imp::request_cancel()) << "nothing runs";
+  EXPECT_FALSE(imp::IMPORT.cancel.load());
+  {
+    auto guard = imp::try_start();
+    ASSERT_TRUE(guard);
+    EXPECT_FALSE(imp::try_start()) << "busy while held";
+    EXPECT_TRUE(imp::request_cancel());
+    EXPECT_TRUE(guard->is_cancelled());
+  }
+  EXPECT_FALSE(imp::IMPORT.running.load());
+  auto next = imp::try_start();
+  ASSERT_TRUE(next);
+  EXPECT_FALSE(next->is_cancelled()) << "a new holder starts uncancelled";
+}
+
+// ---- names --------------------------------------------------------------
+
+TEST(ImportNames, ExtensionsFileNamesAndSeconds) {
+  struct Case {
+    std::string path, filename, extension;
+  };
+  static const Case cases[] = {
+      {"/m/Song.FLAC", "Song.FLAC", "flac"}, {"/m/.flac", ".flac", ""},    {"/m/track", "track", ""},
+      {"/m/..flac", "..flac", "flac"},       {"/m/a.b.flac", "a.b.flac", "flac"}, {"/m/track.", "track.", ""},
+      {"/m/COVER.Flac", "COVER.Flac", "flac"}, {"/", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(imp::file_name_of(c.path), c.filename) << c.path;
+    EXPECT_EQ(imp::extension_of(c.path), c.extension) << c.path;
+  }
+  EXPECT_EQ(imp::modified_secs(1714566896, 999'999'999), "1714566896");
+  EXPECT_EQ(imp::modified_secs(1714566896, 1'000'000'000), std::nullopt);
+  EXPECT_EQ(imp::modified_secs(-1, 0), std::nullopt);
+  struct Year {
+    std::optional<std::string> in;
+    std::optional<std::int32_t> out;
+  };
+  static const Year years[] = {{"1999", 1999}, {"+0042", 42}, {"-12", -12}, {" 1999", std::nullopt},
+                               {"1999-05-03", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
+                               {"+-5", std::nullopt}, {"99999999999", std::nullopt}};
+  for (const auto& y : years) EXPECT_EQ(imp::album_year(y.in), y.out) << y.in.value_or("(none)");
+}
+
+// ---- walk ---------------------------------------------------------------
+
+TEST_F(ImportTest, WalkListsAudioFilesAndReportsFinalCount) {
+  for (const char* name : {"a/Track.FLAC", "a/b.Mp3", "a/.flac", "a/x.", "a/cover.jpg", ".music/c.ogg"}) {
+    fs::create_directories((root_ / name).parent_path());
+    std::ofstream(root_ / name) << "x";
+  }
+  fs::create_directory_symlink(root_, root_ / "a" / "loop");
+  Sink sink;
+  auto listing = imp::list_files(sink.emitter(), root_.string(), 1);
+  ASSERT_TRUE(listing);
+  std::set<std::string> names;
+  for (const auto& f : listing->files) names.insert(fs::relative(f, root_).string());
+  EXPECT_EQ(names, (std::set<std::string>{"a/Track.FLAC", "a/b.Mp3", ".music/c.ogg"}));
+  EXPECT_EQ(listing->files.size(), 3u) << "the loop adds nothing";
+  ASSERT_FALSE(sink.events.empty());
+  const auto& last = sink.events.back();
+  EXPECT_EQ(last.first, "import-listing");
+  EXPECT_EQ(last.second.dump(), nlohmann::json::parse(imp::listing_payload(1, root_.string(), 3)).dump());
+  EXPECT_EQ(imp::listing_payload(7, "/m", 2), R"({"library_id":7,"directory":"/m","found":2})");
+
+  Sink missing;
+  auto none = imp::list_files(missing.emitter(), (root_ / "nope").string(), 1);
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->files.empty());
+  ASSERT_EQ(none->unreadable_dirs.size(), 1u);
+  EXPECT_EQ(missing.events.back().second["found"], 0);
+}
+
+TEST_F(ImportTest, CancelFromTheSinkStopsTheWalk) {
+  fs::create_directories(root_);
+  for (int i = 0; i < 5; ++i) std::ofstream(root_ / (std::to_string(i) + ".flac")) << "x";
+  auto guard = imp::try_start();
+  ASSERT_TRUE(guard);
+  Sink sink;
+  sink.on_event = [](const std::string&) { imp::request_cancel(); };
+  EXPECT_FALSE(imp::list_files(sink.emitter(), root_.string(), 1));
+  EXPECT_EQ(sink.events.back().second["found"], 1) << "stopped at the first file";
+}
+
+// ---- analysis and save --------------------------------------------------
+
+TEST_F(ImportTest, FirstSaveWritesEveryRowAndResaveIsUnchanged) {
+  const auto file = make_track(root_ / "Alb" / "01.flac",
+                               {{"TITLE", "Un"}, {"ARTIST", "Zed"}, {"ALBUM", "Alb"}, {"DATE", "1999"},
+                                {"TRACKNUMBER", "3"}});
+  auto saved = import_one(file);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->is_new);
+  EXPECT_EQ(saved->view.title, "Un");
+  EXPECT_EQ(saved->view.artist, "Zed");
+  struct Check {
+    std::string sql, expected;
+  };
+  const Check checks[] = {
+      {"SELECT status || ' ' || modified_at || ' ' || extension FROM library_files",
+       "indexed " + std::to_string(base_time) + " flac"},
+      {"SELECT size FROM library_files", std::to_string(fs::file_size(file))},
+      {"SELECT title || '/' || artist || '/' || audio_format FROM library_cache", "Un/Zed/FLAC"},
+      {"SELECT COUNT(*) FROM artists", "1"},
+      {"SELECT COUNT(*) FROM library_artists", "1"},
+      {"SELECT title || '/' || year || '/' || album_type || '/' || album_dir FROM library_albums",
+       "Alb/1999/album/" + (root_ / "Alb").string()},
+      {"SELECT title || '/' || title_normalized || '/' || track_number || '/' || disc_number FROM library_tracks",
+       "Un/un/3/1"},
+      {"SELECT COUNT(*) FROM library_track_artists", "1"},
+      {"SELECT COUNT(*) FROM library_album_artists", "0"},
+  };
+  for (const auto& c : checks) EXPECT_EQ(q(c.sql), c.expected) << c.sql;
+
+  EXPECT_TRUE(unchanged(file));
+  set_mtime(file, base_time, 900'000'000);
+  EXPECT_TRUE(unchanged(file)) << "same second";
+  set_mtime(file, base_time + 1);
+  EXPECT_FALSE(unchanged(file)) << "a second later";
+  set_mtime(file, base_time);
+  auto again = import_one(file);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(again->is_new);
+  EXPECT_EQ(again->view.id, saved->view.id);
+}
+
+TEST_F(ImportTest, ChangedFileRefreshesTrackRowAndLinks) {
+  const auto file = make_track(root_ / "X" / "01.flac", {{"TITLE", "Old"}, {"ARTIST", "Ann"}, {"ALBUM", "A1"}});
+  auto first = import_one(file);
+  ASSERT_TRUE(first) << first.error();
+  exec(*pool_, "UPDATE library_tracks SET play_count = 5, favorite = 1, rating = 4.0");
+  // New tags and a new size, modified within the same second.
+  make_track(file, {{"TITLE", "New"}, {"ARTIST", "Bob"}, {"ALBUM", "A2"}}, base_time, 40);
+  EXPECT_FALSE(unchanged(file)) << "the size differs";
+  auto second = import_one(file);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(second->is_new);
+  EXPECT_EQ(second->view.id, first->view.id);
+  EXPECT_EQ(second->view.title, "New");
+  EXPECT_EQ(second->view.artist, "Bob");
+  EXPECT_EQ(second->view.album, "A2");
+  EXPECT_EQ(q("SELECT title || '/' || play_count || '/' || favorite || '/' || rating FROM library_tracks"),
+            "New/5/1/4.0");
+  EXPECT_EQ(q("SELECT GROUP_CONCAT(a.name) FROM library_track_artists l JOIN artists a ON a.id = l.artist_id"),
+            "Bob");
+  EXPECT_EQ(q("SELECT GROUP_CONCAT(title) FROM library_albums"), "A2") << "the emptied album is gone";
+  EXPECT_EQ(q("SELECT size FROM library_files"), std::to_string(fs::file_size(file)));
+  EXPECT_EQ(q("SELECT a.name || ':' || la.total_tracks FROM library_artists la JOIN artists a ON a.id = la.artist_id "
+              "WHERE la.total_tracks > 0"),
+            "Bob:1");
+}
+
+TEST_F(ImportTest, BlankArtistsAreUnknownArtist) {
+  const std::string credits[] = {"", "  ", ";"};
+  int i = 0;
+  for (const auto& credit : credits) {
+    const auto file = make_track(root_ / "B" / (std::to_string(i++) + ".flac"), {{"TITLE", "t"}, {"ARTIST", credit}},
+                                 base_time, i);
+    auto saved = import_one(file);
+    ASSERT_TRUE(saved) << "credit \"" << credit << "\": " << saved.error();
+    EXPECT_EQ(saved->view.artist, "Unknown Artist");
+  }
+}
+
+TEST_F(ImportTest, SeveralArtistsInOneFolderMakeACompilation) {
+  make_track(root_ / "C" / "1.flac", {{"ARTIST", "Ann"}, {"ALBUM", "Mix"}}, base_time, 1);
+  make_track(root_ / "C" / "2.flac", {{"ARTIST", "Bob"}, {"ALBUM", "Mix"}}, base_time, 2);
+  make_track(root_ / "D" / "1.flac", {{"ARTIST", "Ann"}, {"ALBUM", "Mix"}}, base_time, 3);
+  make_track(root_ / "D" / "2.flac", {{"ARTIST", "Cid"}, {"ALBUM", "Mix"}}, base_time, 4);
+  for (const char* f : {"C/1.flac", "C/2.flac", "D/1.flac", "D/2.flac"}) ASSERT_TRUE(import_one(root_ / f));
+  EXPECT_EQ(q("SELECT GROUP_CONCAT(a.name || '/' || la.album_type, ',') FROM library_albums la "
+              "JOIN artists a ON a.id = la.artist_id"),
+            "Various Artists/compilation,Various Artists/compilation")
+      << "the second clashes with the start-up index, which is dropped";
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_la_compat_0_2_4'"), "0");
+
+  make_track(root_ / "E" / "1.flac", {{"ARTIST", "Ann"}, {"ALBUM", "Duo"}}, base_time, 5);
+  make_track(root_ / "E" / "2.flac", {{"ARTIST", "Bob"}, {"ALBUMARTIST", "Ann"}, {"ALBUM", "Duo"}}, base_time, 6);
+  for (const char* f : {"E/1.flac", "E/2.flac"}) ASSERT_TRUE(import_one(root_ / f));
+  EXPECT_EQ(q("SELECT a.name || '/' || la.album_type FROM library_albums la JOIN artists a ON a.id = la.artist_id "
+              "WHERE la.title = 'Duo'"),
+            "Ann/album")
+      << "an owner from the album-artist tag never makes a compilation";
+}
+
+// ---- single files -------------------------------------------------------
+
+TEST_F(ImportTest, SingleFiles) {
+  const auto file = make_track(root_ / "S" / "1.flac", {{"TITLE", "One"}, {"ARTIST", "Ann"}});
+  auto view = imp::save_track_to_library(file.string(), std::nullopt, context_, 1, false);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(view->title, "One");
+
+  // Unchanged: the stored view, even after a same-second rewrite of the same size.
+  auto again = imp::save_track_to_library(file.string(), std::nullopt, context_, 1, false);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->id, view->id);
+
+  // The tag editor's re-read: always analysed; the track follows the new tags.
+  make_track(file, {{"TITLE", "Two"}, {"ARTIST", "Bob"}}, base_time);
+  auto conn = pool_->acquire().value();
+  auto edited = imp::save_track_to_library_tx(*conn, file.string(), std::nullopt, context_, 1, true);
+  conn.release();
+  ASSERT_TRUE(edited) << edited.error();
+  EXPECT_EQ(edited->id, view->id);
+  EXPECT_EQ(edited->title, "Two");
+  EXPECT_EQ(edited->artist, "Bob");
+
+  auto missing = imp::save_track_to_library((root_ / "none.flac").string(), std::nullopt, context_, 1, false);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Failed to read file metadata: ", 0), 0u) << missing.error();
+
+  std::ofstream(root_ / "S" / "text.flac") << "not audio";
+  auto refused = imp::save_track_to_library((root_ / "S" / "text.flac").string(), std::nullopt, context_, 1, false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().find("Failed"), std::string::npos) << "the analyser's own text: " << refused.error();
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files"), "1") << "a refused file leaves no row";
+}
+
+}  // namespace
