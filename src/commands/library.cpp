@@ -7,6 +7,7 @@
 #include "commands/library/artist_split_command.hpp"
 #include "commands/library/cover_command.hpp"
 #include "commands/library/genre_command.hpp"
+#include "commands/library/import_command.hpp"
 #include "commands/library/library_command.hpp"
 #include "commands/library/library_dir_command.hpp"
 #include "commands/library/pin_command.hpp"
@@ -35,6 +36,12 @@ constexpr Command rows[] = {
     async<&library::get_similar_artists, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>,
           Opt<"limit", std::int64_t>>("get_similar_artists"),
     async<&library::get_track_artists, State, Arg<"trackId", std::string>>("get_track_artists"),
+    // Imports.
+    async<&library::add_directory, State, AppHandle, Arg<"libraryId", std::int64_t>, Arg<"directory", std::string>>(
+        "add_directory"),
+    async<&library::add_files, State, AppHandle, Arg<"libraryId", std::int64_t>,
+          Arg<"files", std::vector<std::string>>>("add_files"),
+    sync<&library::cancel_task, Arg<"taskId", std::string>>("cancel_task"),
     // Genres, statistics, sidebar pins and the global search.
     async<&library::get_genres, State, Arg<"libraryId", std::int64_t>>("get_genres"),
     async<&library::get_mix_genres, State, Arg<"libraryId", std::int64_t>>("get_mix_genres"),

@@ -206,4 +206,13 @@ db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository:
       .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
+db::DbResult<std::vector<std::string>> LibraryAlbumRepository::track_paths(db::Executor ex,
+                                                                         std::string_view album_id) {
+  return db::Query(
+             "SELECT f.path FROM library_tracks t JOIN library_files f ON f.id = t.file_id "
+             "WHERE t.library_album_id = ?")
+      .bind(album_id)
+      .fetch_all<std::string>(ex);
+}
+
 }  // namespace kal::repository::library

@@ -107,6 +107,8 @@ struct LibraryAlbumRepository {
   static DbResult<void> recount(platform::db::Executor ex, std::string_view id);
   // library.total_albums of the library from its album rows.
   static DbResult<void> recount_library_total(platform::db::Executor ex, std::int64_t library_id);
+  // The file paths of the album's tracks, in no particular order.
+  static DbResult<std::vector<std::string>> track_paths(platform::db::Executor ex, std::string_view album_id);
   // Up to `limit` albums whose kal_lower title is LIKE `pattern` (escaped
   // with "\"), of the libraries that search_support's library_filter keeps,
   // with their main artist's name as subtitle; no order.

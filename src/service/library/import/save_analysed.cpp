@@ -9,6 +9,8 @@
 #include "entity/audio/audio_json_text.hpp"
 #include "helper/string/normalize.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/db/query.hpp"
+#include "platform/db/transaction.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "repository/library/artist_repository.hpp"
@@ -71,9 +73,11 @@ std::optional<std::int32_t> album_year(const std::optional<std::string>& year) {
   return value;
 }
 
-Result<SavedTrack> save_analysed_to_db(db::Executor ex, FileAnalysisResult analysis,
-                                       const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                                       bool always_reanalyse) {
+namespace {
+
+Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
+                             const std::optional<std::string>& library_dir_id, std::int64_t library_id,
+                             bool always_reanalyse) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   const auto& audio = analysis.audio;
   const auto& tags = audio.tags;
@@ -263,6 +267,30 @@ Result<SavedTrack> save_analysed_to_db(db::Executor ex, FileAnalysisResult analy
   auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
                                                   &final_album);
   return SavedTrack{std::move(view), !was_indexed};
+}
+
+}  // namespace
+
+Result<SavedTrack> save_analysed_to_db(db::Transaction& tx, FileAnalysisResult analysis,
+                                       const std::optional<std::string>& library_dir_id, std::int64_t library_id,
+                                       bool always_reanalyse) {
+  if (!tx.is_open()) return fail("the transaction has already ended");
+  auto& conn = tx.connection();
+  // One savepoint per file: a refused file leaves none of its rows in the
+  // caller's transaction, whatever the others of it do.
+  if (auto r = db::Query("SAVEPOINT save_analysed").execute(conn); !r) return fail(r.error().text());
+  auto saved = save_rows(conn, std::move(analysis), library_dir_id, library_id, always_reanalyse);
+  if (!saved) {
+    (void)db::Query("ROLLBACK TO save_analysed").execute(conn);
+    (void)db::Query("RELEASE save_analysed").execute(conn);
+    return saved;
+  }
+  if (auto r = db::Query("RELEASE save_analysed").execute(conn); !r) {
+    (void)db::Query("ROLLBACK TO save_analysed").execute(conn);
+    (void)db::Query("RELEASE save_analysed").execute(conn);
+    return fail(r.error().text());
+  }
+  return saved;
 }
 
 }  // namespace kal::service::library::import

@@ -1,14 +1,15 @@
 #pragma once
 // Writes one analysed file into a library's catalogue: file row, cache row,
-// artists, album, track and links. Begins, commits and rolls back nothing:
-// every statement runs on `ex`, inside the caller's transaction. Blocking
+// artists, album, track and links, inside the caller's open write
+// transaction, under a savepoint of its own: a refused file leaves none of
+// its rows behind and the transaction usable. Commits nothing. Blocking
 // (database only; no file is read).
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "mapper/library/track_list_view.hpp"
-#include "platform/db/executor.hpp"
+#include "platform/db/transaction.hpp"
 #include "platform/result.hpp"
 #include "service/library/import/analysis.hpp"
 
@@ -30,7 +31,7 @@ struct SavedTrack {
 // "Failed to insert artist (album): {}", "Failed to insert album: {}",
 // "Failed to insert track: {}", "Failed to update track: {}", the
 // compilation switch's and the recount's texts.
-Result<SavedTrack> save_analysed_to_db(platform::db::Executor ex, FileAnalysisResult analysis,
+Result<SavedTrack> save_analysed_to_db(platform::db::Transaction& tx, FileAnalysisResult analysis,
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
                                        bool always_reanalyse = false);
 

@@ -1,0 +1,79 @@
+#include "commands/library/import_command.hpp"
+
+#include <mutex>
+
+#include "mapper/library/track_list_view.hpp"
+#include "platform/log/log.hpp"
+#include "platform/shell/shell.hpp"
+#include "service/artwork/fetch_flags.hpp"
+#include "service/library/import/context.hpp"
+#include "service/library/import/folder_import.hpp"
+#include "service/library/import/import_guard.hpp"
+#include "service/library/import/single_file.hpp"
+
+namespace kal::commands::library {
+
+namespace imp = service::library::import;
+using mapper::library::TrackListView;
+
+namespace {
+
+std::mutex factory_mutex;
+ImportEmitterFactory factory;
+
+imp::Emitter emitter_for(platform::shell::App& app) {
+  {
+    std::lock_guard lock(factory_mutex);
+    if (factory) return factory(app);
+  }
+  return [&app](std::string_view name, std::string payload) { app.emit(name, payload); };
+}
+
+Result<handler::JsonText> as_json(const std::vector<TrackListView>& rows) {
+  auto text = mapper::library::track_list_json(rows);
+  if (!text) return fail(std::move(text.error()));
+  return handler::JsonText{std::move(*text)};
+}
+
+}  // namespace
+
+void set_import_emitter_factory(ImportEmitterFactory f) {
+  std::lock_guard lock(factory_mutex);
+  factory = std::move(f);
+}
+
+Result<handler::JsonText> add_directory(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
+                                        const std::string& directory) {
+  std::string folder = directory;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  auto guard = imp::try_start();
+  if (!guard) return fail(std::string(helper::task::busy_code));
+  auto rows = imp::save_dir_to_library(emitter_for(app), folder, state.pool, *guard, library_id);
+  guard.reset();
+  if (!rows) return fail(std::move(rows.error()));
+  return as_json(*rows);
+}
+
+Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App& /*app*/, std::int64_t library_id,
+                                    const std::vector<std::string>& files) {
+  const auto context = imp::create_context(state.pool);
+  std::vector<TrackListView> rows;
+  for (const auto& path : files) {
+    auto saved = imp::save_track_to_library(path, std::nullopt, context, library_id, false);
+    if (!saved) {
+      log::error("Failed to save track {} : {}", path, saved.error());
+      continue;
+    }
+    rows.push_back(std::move(*saved));
+  }
+  return as_json(rows);
+}
+
+Result<bool> cancel_task(const std::string& task_id) {
+  if (task_id == "import" || task_id == "rescan") return imp::request_cancel();
+  if (task_id == "artist-images") return service::artwork::PORTRAIT_FETCH.request_cancel();
+  if (task_id == "album-covers") return service::artwork::COVER_FETCH.request_cancel();
+  return false;
+}
+
+}  // namespace kal::commands::library

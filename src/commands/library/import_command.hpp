@@ -1,0 +1,40 @@
+#pragma once
+// Bodies of the import commands: a folder import under the import guard,
+// single files beside it, and the cancel of an import or an artwork batch.
+// The folder and file bodies block (run on the blocking pool).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/handler/command.hpp"
+#include "platform/result.hpp"
+#include "service/library/import/emitter.hpp"
+#include "state/app_state.hpp"
+
+namespace kal::platform::shell {
+class App;
+}
+
+namespace kal::commands::library {
+
+// How the import commands reach the page's events from the application
+// handle: the shell's emit by default. Tests put a recording sink here.
+using ImportEmitterFactory = std::function<service::library::import::Emitter(platform::shell::App&)>;
+void set_import_emitter_factory(ImportEmitterFactory factory);
+
+// Final "/" characters dropped ("/" itself stays); then the folder import
+// while the import guard is held. Errors: "deja_en_cours", the import's.
+Result<handler::JsonText> add_directory(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
+                                        const std::string& directory);
+
+// Each path saved in turn, without the guard; a failing file is logged and
+// left out. Never fails.
+Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
+                                    const std::vector<std::string>& files);
+
+// "import"/"rescan", "artist-images", "album-covers": whether such a job ran
+// and was asked to stop.
+Result<bool> cancel_task(const std::string& task_id);
+
+}  // namespace kal::commands::library

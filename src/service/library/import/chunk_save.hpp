@@ -1,0 +1,58 @@
+#pragma once
+// The save of one folder's listed files: analysed eight at a time on the
+// data-parallel pool, each chunk written in one write transaction, with
+// "import-progress" on the way and "import-complete" at the end.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mapper/library/track_list_view.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/result.hpp"
+#include "service/library/import/emitter.hpp"
+#include "service/library/import/import_guard.hpp"
+
+namespace kal::service::library::import {
+
+// The library-wide counter of one rescan, advanced by the saves of its
+// folders. Touched by the rescan task only.
+struct RescanProgress {
+  std::int64_t library_id = 0;
+  std::uint64_t current = 0;
+  std::uint64_t total = 0;
+  std::optional<std::chrono::steady_clock::time_point> last_emit;
+
+  // "rescan-progress" {"library_id","current","total"}: the first call, then
+  // at most once per 100 ms while current < total, and always at the total.
+  void emit_progress(const Emitter& emit);
+};
+
+// {"library_id","directory","current","total","percent","file_name","added"}.
+std::string progress_payload(std::int64_t library_id, std::string_view directory, std::uint64_t current,
+                             std::uint64_t total, std::string_view file_name, std::uint64_t added);
+// {"library_id","directory","total","cancelled","duration_ms","skipped"}.
+std::string complete_payload(std::int64_t library_id, std::string_view directory, std::uint64_t total,
+                             bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped);
+
+// Analyses and saves `files` (in their order) into the folder row of
+// `directory`, stores the folder's scan result and sends "import-complete".
+// The cancel flag is read before each chunk; a cancelled call answers the
+// rows saved so far. Unchanged files with a track row are answered from the
+// catalogue, looked up before the chunk's transaction opens. Errors: those
+// of find_or_create_dir and of the thumbnail migration, "Failed to begin
+// transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
+// the blocking pool.
+Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
+    const Emitter& emit, std::string_view directory, std::vector<std::filesystem::path> files,
+    const std::shared_ptr<platform::db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
+    RescanProgress* progress);
+
+// Sends one event, ignoring a missing or throwing emitter.
+void send_event(const Emitter& emit, std::string_view name, std::string payload);
+
+}  // namespace kal::service::library::import

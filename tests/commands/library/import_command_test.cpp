@@ -1,0 +1,148 @@
+// The import commands through the dispatcher and the program's table, on a real tree of FLAC files and a
+// migrated database; events go to a recording sink in place of the window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "commands/handler/dispatch.hpp"
+#include "commands/handler/program_table.hpp"
+#include "commands/library/import_command.hpp"
+#include "migrations/migrations_support.hpp"
+#include "service/artwork/fetch_flags.hpp"
+#include "service/library/import/import_guard.hpp"
+#include "state/app_state.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/mutagen.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace handler = kal::commands::handler;
+namespace imp = kal::service::library::import;
+using kal::test::exec;
+using kal::test::text_of;
+using namespace std::chrono_literals;
+
+// Never dereferenced: the emitter factory below stands in for the window.
+alignas(64) unsigned char app_storage[64];
+
+fs::path make_track(const fs::path& file, const std::string& title, int pad) {
+  static const fs::path base =
+      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
+  fs::create_directories(file.parent_path());
+  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+  nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"TITLE", title}),
+                                                        nlohmann::json::array({"COMMENT", std::string(pad, 'x')})})},
+                      {"pictures", nlohmann::json::array()}};
+  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
+  return file;
+}
+
+class ImportCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
+    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    exec(*state_.pool, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
+    root_ = dir_.path() / "music";
+    for (int i = 1; i <= 3; ++i) make_track(root_ / ("t" + std::to_string(i) + ".flac"), "T" + std::to_string(i), i);
+    kal::commands::library::set_import_emitter_factory([this](kal::platform::shell::App&) -> imp::Emitter {
+      return [this](std::string_view name, std::string) {
+        std::lock_guard lock(mutex_);
+        names_.emplace_back(name);
+      };
+    });
+  }
+  void TearDown() override {
+    kal::commands::library::set_import_emitter_factory({});
+    state_.pool->close();
+  }
+
+  kal::Result<std::string> call(std::string name, std::string args) {
+    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
+    auto future = answer->get_future();
+    handler::CommandContext context{&state_, nullptr, nullptr};
+    context.app = reinterpret_cast<kal::platform::shell::App*>(app_storage);
+    handler::handle(handler::program_table(), context,
+                    {std::move(name), std::move(args),
+                     [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
+    if (future.wait_for(60s) != std::future_status::ready) return kal::fail("no answer");
+    return future.get();
+  }
+  std::string q(const std::string& sql) { return text_of(*state_.pool, sql); }
+
+  kal::test::TempDir dir_;
+  kal::state::AppState state_;
+  fs::path root_;
+  std::mutex mutex_;
+  std::vector<std::string> names_;
+};
+
+TEST_F(ImportCommandTest, AddDirectoryImportsTheTreeUnderTheFolderWithoutItsFinalSlash) {
+  const auto args = nlohmann::json{{"libraryId", 1}, {"directory", root_.native() + "//"}}.dump();
+  auto answer = call("add_directory", args);
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(nlohmann::json::parse(*answer).size(), 3u);
+  EXPECT_EQ(q("SELECT path FROM library_dirs"), root_.native());
+  ASSERT_FALSE(names_.empty());
+  EXPECT_EQ(names_.front(), "import-start");
+  EXPECT_EQ(names_.back(), "import-complete");
+
+  // The same folder written without the slash reuses the row.
+  answer = call("add_directory", nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump());
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_dirs"), "1");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "3");
+}
+
+TEST_F(ImportCommandTest, AddDirectoryWhileAnImportRunsIsBusyAndAddFilesStillRuns) {
+  auto guard = imp::try_start();
+  ASSERT_TRUE(guard);
+  auto busy = call("add_directory", nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump());
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), "deja_en_cours");
+  EXPECT_TRUE(names_.empty());
+
+  const auto files = nlohmann::json::array(
+      {(root_ / "t1.flac").native(), (root_ / "absent.flac").native(), (root_ / "t3.flac").native()});
+  auto answer = call("add_files", nlohmann::json{{"libraryId", 1}, {"files", files}}.dump());
+  ASSERT_TRUE(answer) << answer.error();
+  const auto rows = nlohmann::json::parse(*answer);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]["title"], "T1");
+  EXPECT_EQ(rows[1]["title"], "T3");
+}
+
+TEST_F(ImportCommandTest, CancelTaskAnswersWhetherSuchAJobRan) {
+  struct Case {
+    const char* task;
+    bool expected;
+  };
+  static const Case idle[] = {{"import", false}, {"rescan", false}, {"Import", false}, {"", false},
+                              {"album-covers", false}, {"artist-images", false}, {"other", false}};
+  for (const auto& c : idle) {
+    auto r = call("cancel_task", nlohmann::json{{"taskId", c.task}}.dump());
+    ASSERT_TRUE(r) << c.task;
+    EXPECT_EQ(*r, c.expected ? "true" : "false") << c.task;
+  }
+  {
+    auto guard = imp::try_start();
+    EXPECT_EQ(call("cancel_task", R"({"taskId":"rescan"})").value(), "true");
+    EXPECT_TRUE(guard->is_cancelled());
+  }
+  kal::service::artwork::COVER_FETCH.running = true;
+  EXPECT_EQ(call("cancel_task", R"({"taskId":"album-covers"})").value(), "true");
+  EXPECT_TRUE(kal::service::artwork::COVER_FETCH.cancel.load());
+  EXPECT_FALSE(kal::service::artwork::PORTRAIT_FETCH.cancel.load());
+  kal::service::artwork::COVER_FETCH.running = false;
+}
+
+}  // namespace

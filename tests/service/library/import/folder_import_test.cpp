@@ -1,0 +1,229 @@
+// The folder import from start to end on generated trees of real FLAC files: events in order, re-import of an
+// unchanged tree, renamed and deleted files, a refused file inside a chunk, and a cancel from the event sink.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "migrations/migrations_support.hpp"
+#include "service/library/import/chunk_save.hpp"
+#include "service/library/import/folder_import.hpp"
+#include "service/library/import/import_guard.hpp"
+#include "service/library/import/missing_files.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/mutagen.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace imp = kal::service::library::import;
+using kal::test::exec;
+using kal::test::text_of;
+
+constexpr std::time_t base_time = 1714566896;
+
+struct Sink {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, nlohmann::json>> events;
+  std::function<void(const std::string&)> on_event;
+  imp::Emitter emitter() {
+    return [this](std::string_view name, std::string payload) {
+      {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::string(name), nlohmann::json::parse(payload));
+      }
+      if (on_event) on_event(std::string(name));
+    };
+  }
+  // Event names with repeats collapsed.
+  std::vector<std::string> sequence() {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : events)
+      if (out.empty() || out.back() != name) out.push_back(name);
+    return out;
+  }
+  nlohmann::json last(const std::string& name) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->first == name) return it->second;
+    return nullptr;
+  }
+};
+
+fs::path make_track(const fs::path& file, const std::string& title, int pad) {
+  static const fs::path base =
+      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
+  EXPECT_FALSE(base.empty());
+  fs::create_directories(file.parent_path());
+  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+  nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"TITLE", title}),
+                                                        nlohmann::json::array({"ARTIST", "Lune"}),
+                                                        nlohmann::json::array({"ALBUM", "Marées"}),
+                                                        nlohmann::json::array(
+                                                            {"COMMENT", std::string(static_cast<std::size_t>(pad), 'x')})})},
+                      {"pictures", nlohmann::json::array()}};
+  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
+  const timespec times[2] = {{base_time, 0}, {base_time, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  return file;
+}
+
+class FolderImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    exec(*pool_, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
+    root_ = dir_.path() / "music";
+  }
+  void TearDown() override { pool_->close(); }
+
+  void make_tree(int n) {
+    for (int i = 1; i <= n; ++i)
+      make_track(root_ / "Marées" / ("t" + std::to_string(i) + ".flac"), "Titre " + std::to_string(i), i);
+  }
+  kal::Result<std::vector<kal::mapper::library::TrackListView>> run(Sink& sink) {
+    auto guard = imp::try_start();
+    if (!guard) return kal::fail(std::string("busy"));
+    return imp::save_dir_to_library(sink.emitter(), root_.native(), pool_, *guard, 1);
+  }
+  std::string q(const std::string& sql) { return text_of(*pool_, sql); }
+
+  kal::test::TempDir dir_;
+  std::shared_ptr<kal::platform::db::Pool> pool_;
+  fs::path root_;
+};
+
+TEST_F(FolderImportTest, FirstImportSendsItsEventsInOrderAndReimportChangesNothing) {
+  make_tree(9);
+  Sink first;
+  auto rows = run(first);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 9u);
+  EXPECT_EQ(first.sequence(),
+            (std::vector<std::string>{"import-start", "import-listing", "import-progress", "import-complete"}));
+  EXPECT_EQ(first.events.front().second, (nlohmann::json{{"library_id", 1}, {"directory", root_.native()}}));
+  const auto done = first.last("import-complete");
+  EXPECT_EQ(done["total"], 9);
+  EXPECT_EQ(done["skipped"], 0);
+  EXPECT_EQ(done["cancelled"], false);
+  const auto progress = first.last("import-progress");
+  EXPECT_EQ(progress["current"], 9);
+  EXPECT_EQ(progress["percent"], 100);
+  EXPECT_EQ(progress["added"], 8) << "files newly indexed before the last one";
+  EXPECT_EQ(q("SELECT scan_status || ':' || total_files FROM library_dirs"), "completed:9");
+  const auto ids = q("SELECT group_concat(id) FROM (SELECT id FROM library_tracks ORDER BY id)");
+
+  Sink again;
+  rows = run(again);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 9u);
+  EXPECT_EQ(again.last("import-progress")["added"], 0);
+  EXPECT_EQ(q("SELECT group_concat(id) FROM (SELECT id FROM library_tracks ORDER BY id)"), ids);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files"), "9");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_dirs"), "1");
+}
+
+TEST_F(FolderImportTest, RenamedFileKeepsItsTrackAndLikeAndDeletedFileGoes) {
+  make_tree(3);
+  Sink first;
+  ASSERT_TRUE(run(first));
+  const auto old_path = (root_ / "Marées" / "t1.flac").native();
+  const auto new_path = (root_ / "Autres" / "un.flac").native();
+  const auto track = q("SELECT t.id FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE f.path = '" +
+                       old_path + "'");
+  exec(*pool_, "INSERT INTO track_liked (profil_id, path) VALUES (1, '" + old_path + "')");
+  fs::create_directories(fs::path(new_path).parent_path());
+  fs::rename(old_path, new_path);
+  fs::remove(root_ / "Marées" / "t2.flac");
+
+  Sink second;
+  auto rows = run(second);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 2u);
+  EXPECT_EQ(q("SELECT t.id FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE f.path = '" +
+              new_path + "'"),
+            track);
+  EXPECT_EQ(q("SELECT filename FROM library_files WHERE path = '" + new_path + "'"), "un.flac");
+  EXPECT_EQ(q("SELECT path FROM track_liked"), new_path);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files"), "2");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "2");
+}
+
+TEST_F(FolderImportTest, RefusedFileLeavesNoRowsAndTheOthersOfItsChunkStay) {
+  make_tree(3);
+  exec(*pool_,
+       "CREATE TRIGGER refuse BEFORE INSERT ON library_tracks WHEN NEW.title = 'Titre 2' "
+       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  Sink sink;
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 2u);
+  EXPECT_EQ(sink.last("import-complete")["skipped"], 1);
+  const auto bad = (root_ / "Marées" / "t2.flac").native();
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files WHERE path = '" + bad + "'"), "0");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_cache WHERE path = '" + bad + "'"), "0");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files"), "2");
+  EXPECT_EQ(q("SELECT total_files FROM library_dirs"), "2");
+}
+
+TEST_F(FolderImportTest, CancelFromTheFirstProgressEventStopsAfterTheChunk) {
+  make_tree(10);
+  Sink sink;
+  sink.on_event = [](const std::string& name) {
+    if (name == "import-progress") imp::request_cancel();
+  };
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 8u) << "the chunk under way is completed, the next is not started";
+  EXPECT_EQ(sink.last("import-complete")["cancelled"], true);
+  EXPECT_EQ(q("SELECT scan_status || ':' || total_files FROM library_dirs"), "cancelled:8");
+}
+
+TEST_F(FolderImportTest, UnlistedFileStillOnDiskIsNotRemoved) {
+  make_tree(3);
+  Sink sink;
+  ASSERT_TRUE(run(sink));
+  const auto dir = root_ / "Marées";
+  // A walk that missed t2 and t3 (saved beside it afterwards): both are still on disk.
+  ASSERT_TRUE(imp::remove_missing_files(*pool_, 1, root_.native(), {dir / "t1.flac"}, {}));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files"), "3");
+  fs::remove(dir / "t2.flac");
+  ASSERT_TRUE(imp::remove_missing_files(*pool_, 1, root_.native(), {dir / "t1.flac"}, {}));
+  EXPECT_EQ(q("SELECT group_concat(filename) FROM (SELECT filename FROM library_files ORDER BY filename)"),
+            "t1.flac,t3.flac");
+}
+
+TEST(MissingFiles, PathUnderComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* folder;
+    bool under;
+  };
+  static const Case cases[] = {
+      {"/music/a.flac", "/music", true}, {"/music/a.flac", "/music/", true}, {"/music2/a.flac", "/music", false},
+      {"/music", "/music", true},        {"/mu/a.flac", "/music", false},    {"/a/b/c", "/", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(imp::path_under(c.path, c.folder), c.under) << c.path << " " << c.folder;
+}
+
+TEST(RescanProgress, FirstAndLastAlwaysSentCloseOnesHeldBack) {
+  std::vector<nlohmann::json> sent;
+  const imp::Emitter emit = [&](std::string_view, std::string p) { sent.push_back(nlohmann::json::parse(p)); };
+  imp::RescanProgress progress{.library_id = 3, .current = 0, .total = 0, .last_emit = std::nullopt};
+  progress.emit_progress(emit);
+  ASSERT_EQ(sent.size(), 1u) << "the first call sends, also with a total of 0";
+  progress.total = 3;
+  progress.current = 1;
+  progress.emit_progress(emit);
+  progress.current = 2;
+  progress.emit_progress(emit);
+  progress.current = 3;
+  progress.emit_progress(emit);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent.back(), (nlohmann::json{{"library_id", 3}, {"current", 3}, {"total", 3}}));
+}
+
+}  // namespace
