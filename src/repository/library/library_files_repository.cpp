@@ -3,6 +3,7 @@
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -89,16 +90,6 @@ db::DbResult<FileIdPath> id_path_from_row(const db::Row& row) {
 }
 
 }  // namespace
-
-std::string escape_like(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
 
 db::DbResult<LibraryFile> library_file_from_row(const db::Row& row) {
   LibraryFile f;
@@ -192,7 +183,7 @@ db::DbResult<std::vector<FileIdPath>> LibraryFilesRepository::find_remote_by_lib
                                                                                      std::string_view prefix) {
   return db::Query(remote_by_library_sql)
       .bind(library_id)
-      .bind(escape_like(prefix))
+      .bind(like_escaped(prefix))
       .fetch_all<FileIdPath>(ex, id_path_from_row);
 }
 

@@ -86,9 +86,6 @@ struct LibraryFilesRepository {
 platform::db::DbResult<entity::library::LibraryFile> library_file_from_row(const platform::db::Row& row);
 platform::db::DbResult<entity::library::FileFingerprint> file_fingerprint_from_row(const platform::db::Row& row);
 
-// `text` as a literal LIKE pattern under ESCAPE '\': "%", "_" and "\" escaped.
-std::string escape_like(std::string_view text);
-
 // An indexed file's row id, modification-time text and stored size, by path.
 struct IndexedFileSize {
   std::string id;

@@ -99,16 +99,6 @@ const std::string& whole_library_sql() {
   return sql;
 }
 
-std::string escape_like(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // A JSON array of texts, for json_each.
 std::string json_text_array(std::span<const std::string> items) {
   std::string out = "[";
@@ -169,7 +159,7 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
                              bool favorites) {
   FilterClauses c;
   if (search) {
-    c.pattern = "%" + escape_like(platform::icu::to_lower(*search)) + "%";
+    c.pattern = "%" + like_escaped(platform::icu::to_lower(*search)) + "%";
     c.search_clause =
         "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
         "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
