@@ -11,6 +11,8 @@
 #include "commands/library/library_command.hpp"
 #include "commands/library/library_dir_command.hpp"
 #include "commands/library/pin_command.hpp"
+#include "commands/library/relocation_command.hpp"
+#include "commands/library/rescan_command.hpp"
 #include "commands/library/search_command.hpp"
 #include "commands/library/similar_artists_command.hpp"
 #include "commands/library/stats_command.hpp"
@@ -42,6 +44,11 @@ constexpr Command rows[] = {
     async<&library::add_files, State, AppHandle, Arg<"libraryId", std::int64_t>,
           Arg<"files", std::vector<std::string>>>("add_files"),
     sync<&library::cancel_task, Arg<"taskId", std::string>>("cancel_task"),
+    async<&library::rescan_library, State, AppHandle, Arg<"libraryId", std::int64_t>>("rescan_library"),
+    async<&library::rescan_library_dir, State, AppHandle, Arg<"libraryId", std::int64_t>, Arg<"dirId", std::string>>(
+        "rescan_library_dir"),
+    async<&library::relocate_library_root, State, Arg<"oldRoot", std::string>, Arg<"newRoot", std::string>>(
+        "relocate_library_root"),
     // Genres, statistics, sidebar pins and the global search.
     async<&library::get_genres, State, Arg<"libraryId", std::int64_t>>("get_genres"),
     async<&library::get_mix_genres, State, Arg<"libraryId", std::int64_t>>("get_mix_genres"),

@@ -42,6 +42,8 @@ void set_import_emitter_factory(ImportEmitterFactory f) {
   factory = std::move(f);
 }
 
+imp::Emitter import_emitter(platform::shell::App& app) { return emitter_for(app); }
+
 Result<handler::JsonText> add_directory(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
                                         const std::string& directory) {
   std::string folder = directory;

@@ -22,6 +22,8 @@ namespace kal::commands::library {
 // handle: the shell's emit by default. Tests put a recording sink here.
 using ImportEmitterFactory = std::function<service::library::import::Emitter(platform::shell::App&)>;
 void set_import_emitter_factory(ImportEmitterFactory factory);
+// The emitter the import commands use for `app`.
+service::library::import::Emitter import_emitter(platform::shell::App& app);
 
 // Final "/" characters dropped ("/" itself stays); then the folder import
 // while the import guard is held. Errors: "deja_en_cours", the import's.

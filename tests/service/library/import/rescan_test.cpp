@@ -1,0 +1,180 @@
+// The rescan of a whole library on generated trees of real FLAC files: renames across folders, deletions and
+// additions brought up to date, and unreachable folders reported with the new mount of a moved SMB share.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "migrations/migrations_support.hpp"
+#include "service/library/import/folder_import.hpp"
+#include "service/library/import/import_guard.hpp"
+#include "service/library/import/rescan.hpp"
+#include "service/library/import/unavailable.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/mutagen.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace imp = kal::service::library::import;
+using kal::test::exec;
+using kal::test::text_of;
+
+constexpr std::time_t base_time = 1714566896;
+
+struct Sink {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> events;
+  imp::Emitter emitter() {
+    return [this](std::string_view name, std::string payload) {
+      std::lock_guard lock(mutex);
+      events.emplace_back(std::string(name), std::move(payload));
+    };
+  }
+  // Event names with repeats collapsed.
+  std::vector<std::string> sequence() {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : events)
+      if (out.empty() || out.back() != name) out.push_back(name);
+    return out;
+  }
+  std::string last(const std::string& name) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (it->first == name) return it->second;
+    return {};
+  }
+};
+
+fs::path make_track(const fs::path& file, const std::string& title, int pad) {
+  static const fs::path base =
+      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
+  EXPECT_FALSE(base.empty());
+  fs::create_directories(file.parent_path());
+  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
+  nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"TITLE", title}),
+                                                        nlohmann::json::array({"ARTIST", "Lune"}),
+                                                        nlohmann::json::array({"ALBUM", "Marées"}),
+                                                        nlohmann::json::array(
+                                                            {"COMMENT", std::string(static_cast<std::size_t>(pad), 'x')})})},
+                      {"pictures", nlohmann::json::array()}};
+  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
+  const timespec times[2] = {{base_time, 0}, {base_time, 0}};
+  EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  return file;
+}
+
+class RescanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    exec(*pool_, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'Maison')");
+  }
+  void TearDown() override { pool_->close(); }
+
+  void import(const fs::path& folder) {
+    Sink sink;
+    auto guard = imp::try_start();
+    ASSERT_TRUE(guard);
+    auto rows = imp::save_dir_to_library(sink.emitter(), folder.native(), pool_, *guard, 1);
+    ASSERT_TRUE(rows) << rows.error();
+  }
+  std::string q(const std::string& sql) { return text_of(*pool_, sql); }
+  std::string track_of(const fs::path& file) {
+    return q("SELECT t.id FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE f.path = '" +
+             file.native() + "'");
+  }
+
+  kal::test::TempDir dir_;
+  std::shared_ptr<kal::platform::db::Pool> pool_;
+};
+
+TEST_F(RescanTest, RenamesAcrossFoldersDeletionsAndAdditionsAreBroughtUpToDate) {
+  const auto a = dir_.path() / "a";
+  const auto b = dir_.path() / "b";
+  for (int i = 1; i <= 3; ++i) make_track(a / ("t" + std::to_string(i) + ".flac"), "A" + std::to_string(i), i);
+  make_track(b / "u1.flac", "B1", 10);
+  import(a);
+  import(b);
+  const auto moved_from = a / "t1.flac";
+  const auto moved_to = b / "Depuis A" / "un.flac";
+  const auto track = track_of(moved_from);
+  ASSERT_FALSE(track.empty());
+  exec(*pool_, "INSERT INTO track_liked (profil_id, path) VALUES (1, '" + moved_from.native() + "')");
+  fs::create_directories(moved_to.parent_path());
+  fs::rename(moved_from, moved_to);
+  fs::remove(a / "t2.flac");
+  make_track(a / "t4.flac", "A4", 4);
+
+  Sink sink;
+  auto rows = imp::rescan_library(sink.emitter(), pool_, 1);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 4u);
+  EXPECT_EQ(sink.events.front(),
+            (std::pair<std::string, std::string>{"rescan-start", R"({"library_id":1,"library_name":"Maison"})"}));
+  EXPECT_EQ(sink.events.back(), (std::pair<std::string, std::string>{
+                                    "rescan-complete", R"({"cancelled":false,"library_id":1,"library_name":"Maison"})"}));
+  EXPECT_EQ(sink.last("rescan-progress"), R"({"library_id":1,"current":4,"total":4})");
+  EXPECT_TRUE(sink.last("library-dirs-unavailable").empty());
+  EXPECT_EQ(track_of(moved_to), track) << "the moved file keeps its track";
+  EXPECT_EQ(q("SELECT path FROM track_liked"), moved_to.native());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files WHERE path = '" + (a / "t2.flac").native() + "'"), "0");
+  EXPECT_FALSE(track_of(a / "t4.flac").empty());
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "4");
+  EXPECT_TRUE(imp::try_start()) << "the guard is released";
+}
+
+TEST_F(RescanTest, UnreachableShareFolderIsReportedWithTheShareMountedAgain) {
+  // A fake GVFS tree: the host-name mount is gone; the address mount of the same share holds the folder, and
+  // a mount of another share that sorts first holds it too. Folders are taken in path order.
+  const auto gvfs = dir_.path() / "run" / "gvfs";
+  const auto gone = gvfs / "smb-share:server=nas,share=Music";
+  const auto again = gvfs / "smb-share:server=192.168.1.5,share=music";
+  fs::create_directories(again / "Albums");
+  fs::create_directories(gvfs / "smb-share:server=0ther,share=photos" / "Albums");
+  fs::create_directories(gvfs / "smb-share:server=10.0.0.1,share=music");  // same share, folder missing
+  const auto plain = dir_.path() / "plain.txt";
+  { std::ofstream(plain) << "x"; }
+  exec(*pool_, "INSERT INTO library_dirs (id, library_id, path, name) VALUES ('d1', 1, '" + (gone / "Albums").native() +
+                   "', 'Albums'), ('d2', 1, '" + plain.native() + "', 'plain')");
+
+  Sink sink;
+  auto rows = imp::rescan_library(sink.emitter(), pool_, 1);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_TRUE(rows->empty());
+  EXPECT_EQ(sink.sequence(), (std::vector<std::string>{"rescan-start", "rescan-progress", "library-dirs-unavailable",
+                                                       "rescan-complete"}));
+  EXPECT_EQ(sink.last("rescan-progress"), R"({"library_id":1,"current":0,"total":0})");
+  const nlohmann::json expected{
+      {"library_id", 1},
+      {"dirs",
+       {{{"dir_id", "d2"}, {"path", plain.native()}, {"remount", nullptr}},
+        {{"dir_id", "d1"},
+         {"path", (gone / "Albums").native()},
+         {"remount", {{"old_root", gone.native()}, {"new_root", again.native()}}}}}}};
+  EXPECT_EQ(sink.last("library-dirs-unavailable"), expected.dump());
+  EXPECT_EQ(q("SELECT group_concat(scan_status || ':' || scan_error) FROM library_dirs"),
+            "error:unavailable,error:unavailable");
+}
+
+TEST_F(RescanTest, LibraryWithoutActiveFolderAnswersBeforeTheGuard) {
+  auto guard = imp::try_start();
+  ASSERT_TRUE(guard);
+  Sink sink;
+  auto rows = imp::rescan_library(sink.emitter(), pool_, 1);
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error(), "Aucun dossier enregistré dans cette bibliothèque");
+  EXPECT_TRUE(sink.events.empty());
+}
+
+TEST(EmitUnavailable, EmptyListSendsNothing) {
+  int sent = 0;
+  imp::emit_unavailable([&](std::string_view, std::string) { ++sent; }, 1, {});
+  EXPECT_EQ(sent, 0);
+}
+
+}  // namespace
