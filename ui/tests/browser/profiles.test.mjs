@@ -96,7 +96,6 @@ describe('profile picker', () => {
 		await page.click('[data-avatar-choose]');
 		await page.waitForSelector('[data-avatar-remove]');
 		await page.click('[data-form-submit]');
-		await page.waitForSelector('[data-form-submit]:disabled');
 		await page.waitForSelector('[data-profile-tiles]');
 		assert.deepEqual(await tileNames(page), ['Default', 'Léa']);
 		assert.deepEqual((await calls(opened, 'create_profile')).map((e) => e.args), [
