@@ -10,127 +10,32 @@
 // Writing the catalogue takes a while: with KAL_BENCH_DB=<file> it is
 // written there once and reused by later runs. KAL_BENCH_ONLY=pages,
 // letters or whole runs one part.
-#include <sqlite3.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "bench_support.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
 #include "commands/library/track_list_command.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
 #include "repository/library/library_track_repository.hpp"
-#include "support/catalogue_generator.hpp"
-#include "support/process.hpp"
 
 namespace {
 
-namespace db = kal::platform::db;
 using kal::repository::library::LibraryTrackRepository;
 using kal::repository::library::TrackFilters;
-using Clock = std::chrono::steady_clock;
+using kal::bench::time_ms;
 using Opt = std::optional<std::string>;
 
 constexpr int tracks = 100'000;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Median of `runs` timed calls, in ms.
-double time_ms(int runs, const std::function<void()>& body) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    body();
-    t.push_back(ms_since(start));
-  }
-  return median(t);
-}
-
-// A one-connection pool over the same file whose connection records the
-// statements it runs, with their bound values written in.
-class Capture {
- public:
-  explicit Capture(const db::ConnectOptions& options) {
-    db::PoolOptions one;
-    one.max_connections = 1;
-    one.test_before_acquire = false;
-    auto pool = db::Pool::open(options, one);
-    if (!pool) throw std::runtime_error(pool.error().text());
-    pool_ = *pool;
-    auto conn = pool_->acquire();
-    if (!conn) throw std::runtime_error(conn.error().text());
-    sqlite3_trace_v2((*conn)->handle(), SQLITE_TRACE_STMT, &Capture::on_statement, this);
-  }
-  ~Capture() { pool_->close(); }
-  const std::shared_ptr<db::Pool>& pool() const { return pool_; }
-  std::vector<std::string> take() { return std::exchange(statements_, {}); }
-
- private:
-  static int on_statement(unsigned, void* self, void* stmt, void*) {
-    char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
-    if (sql) static_cast<Capture*>(self)->statements_.emplace_back(sql);
-    sqlite3_free(sql);
-    return 0;
-  }
-  std::shared_ptr<db::Pool> pool_;
-  std::vector<std::string> statements_;
-};
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-// Median over `runs` rounds of the summed "real" times the sqlite3 tool
-// reports for `statements`, in ms.
-double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs) {
-  std::string script = ".timer on\n.output /dev/null\n";
-  for (int r = 0; r < runs; ++r) {
-    for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
-    script += "SELECT 'round';\n";
-  }
-  const auto file = work / "bench.sql";
-  std::ofstream(file) << script;
-  const std::string command = "sqlite3 -readonly '" + database.string() + "' < '" + file.string() + "'";
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return -1;
-  std::vector<double> rounds;
-  double sum = 0;
-  std::size_t seen = 0;
-  char line[512];
-  while (std::fgets(line, sizeof line, out)) {
-    double real = 0;
-    if (std::sscanf(line, "Run Time: real %lf", &real) != 1) continue;
-    if (++seen % (statements.size() + 1) == 0) {
-      rounds.push_back(sum * 1000);
-      sum = 0;
-    } else {
-      sum += real;
-    }
-  }
-  pclose(out);
-  return rounds.empty() ? -1 : median(rounds);
-}
 
 long status_kib(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -155,40 +60,6 @@ double fresh_memory_ms() {
   });
 }
 
-struct Fixture {
-  kal::test::TempDir dir;
-  std::filesystem::path file;
-  std::shared_ptr<db::Pool> pool;
-  std::int64_t library = 0;
-
-  Fixture() {
-    const char* keep = std::getenv("KAL_BENCH_DB");
-    file = keep && *keep ? std::filesystem::path(keep) : dir.path() / "kalvestra.db";
-    pool = kal::test::open_program_database(file);
-    auto found = db::Query("SELECT id FROM library WHERE total_tracks = ? LIMIT 1")
-                     .bind(tracks)
-                     .fetch_optional<std::int64_t>(*pool)
-                     .value();
-    if (found) {
-      library = *found;
-      return;
-    }
-    kal::test::CatalogueSpec spec;
-    spec.libraries = 1;
-    spec.tracks_per_library = tracks;
-    spec.albums_per_library = 8'000;
-    spec.artists = 3'000;
-    spec.seed = 5;
-    const auto start = Clock::now();
-    library = kal::test::generate_catalogue(*pool, spec).libraries.at(0).id;
-    // One library is one write transaction: fold its log into the file, as
-    // the automatic checkpoints do in the program's life.
-    kal::test::exec(*pool, "PRAGMA wal_checkpoint(TRUNCATE)");
-    std::fprintf(stderr, "catalogue of %d tracks written in %.1f s\n", tracks, ms_since(start) / 1000);
-  }
-  ~Fixture() { pool->close(); }
-};
-
 template <class T>
 void check(const kal::Result<T>& r) {
   if (!r) throw std::runtime_error(r.error());
@@ -201,8 +72,14 @@ void line(const std::string& what, double tool, double records, double command) 
 }  // namespace
 
 int main() {
-  Fixture f;
-  Capture capture(f.pool->connect_options());
+  kal::test::CatalogueSpec spec;
+  spec.libraries = 1;
+  spec.tracks_per_library = tracks;
+  spec.albums_per_library = 8'000;
+  spec.artists = 3'000;
+  spec.seed = 5;
+  kal::bench::Catalogue f(spec, "SELECT id FROM library WHERE total_tracks = ? LIMIT 1");
+  kal::bench::Capture capture(f.pool->connect_options());
   kal::state::AppState state;
   state.pool = f.pool;
   kal::state::AppState traced;
@@ -212,7 +89,7 @@ int main() {
   auto tool_ms = [&](const std::function<void(kal::state::AppState&)>& call, int runs) {
     capture.take();
     call(traced);
-    return sqlite3_tool_ms(f.file, capture.take(), work, runs);
+    return kal::bench::sqlite3_tool_ms(f.file, capture.take(), work, runs);
   };
 
   const char* only_env = std::getenv("KAL_BENCH_ONLY");

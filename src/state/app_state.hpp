@@ -47,9 +47,10 @@ struct AppState {
   // Opens the database at `database_url` ("sqlite:PATH?mode=rwc"): the pool,
   // a backup when migrations are pending, the embedded migrations, the
   // start-up indexes and the album consolidation (a failure is only logged),
-  // the artist-split rule cache; then an empty DLNA slot and registry. Fails only when the address does not parse, the first
-  // connection cannot be opened or the migrations fail; the pool is closed
-  // then. Blocking; runs once at start.
+  // the artist-split rule cache; then an empty DLNA slot and registry. Fails
+  // only when the address does not parse, the first connection cannot be
+  // opened or the migrations fail; the pool is closed then. Blocking; runs
+  // once at start.
   static std::expected<AppState, platform::db::DbError> open(std::string_view database_url);
   // The same with another migration list (tests).
   static std::expected<AppState, platform::db::DbError> open(

@@ -8,9 +8,9 @@
 
 #include "migrations/migrations.hpp"
 #include "platform/db/query.hpp"
-#include "platform/log/logger.hpp"
 #include "state/database_url.hpp"
 #include "state/startup_indexes.hpp"
+#include "support/log_mark.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -19,34 +19,10 @@ namespace fs = std::filesystem;
 namespace db = kal::platform::db;
 using db::Query;
 using kal::state::AppState;
+using kal::test::LogEnvironment;
+using kal::test::LogMark;
 
-// The log of this test program, in a home of its own.
-class LogEnvironment : public ::testing::Environment {
- public:
-  static inline fs::path file;
-  void SetUp() override {
-    home_ = std::make_unique<kal::test::TempDir>();
-    setenv("HOME", home_->path().c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_->path() / "share").c_str(), 1);
-    kal::log::init_logger();
-    file = kal::log::log_file_path();
-  }
-  void TearDown() override { home_.reset(); }
-
- private:
-  std::unique_ptr<kal::test::TempDir> home_;
-};
 [[maybe_unused]] const auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
-
-// What the log gained since the mark.
-class LogMark {
- public:
-  LogMark() : start_(kal::test::read_file(LogEnvironment::file).size()) {}
-  std::string since() const { return kal::test::read_file(LogEnvironment::file).substr(start_); }
-
- private:
-  std::size_t start_;
-};
 
 const db::MigrationSource m1{202601010001, "create a",
                              "CREATE TABLE a (v INTEGER); INSERT INTO a VALUES (1);"};

@@ -21,20 +21,6 @@ namespace {
 std::mutex factory_mutex;
 ImportEmitterFactory factory;
 
-imp::Emitter emitter_for(platform::shell::App& app) {
-  {
-    std::lock_guard lock(factory_mutex);
-    if (factory) return factory(app);
-  }
-  return [&app](std::string_view name, std::string payload) { app.emit(name, payload); };
-}
-
-Result<handler::JsonText> as_json(const std::vector<TrackListView>& rows) {
-  auto text = mapper::library::track_list_json(rows);
-  if (!text) return fail(std::move(text.error()));
-  return handler::JsonText{std::move(*text)};
-}
-
 }  // namespace
 
 void set_import_emitter_factory(ImportEmitterFactory f) {
@@ -42,7 +28,19 @@ void set_import_emitter_factory(ImportEmitterFactory f) {
   factory = std::move(f);
 }
 
-imp::Emitter import_emitter(platform::shell::App& app) { return emitter_for(app); }
+imp::Emitter import_emitter(platform::shell::App& app) {
+  {
+    std::lock_guard lock(factory_mutex);
+    if (factory) return factory(app);
+  }
+  return [&app](std::string_view name, std::string payload) { app.emit(name, payload); };
+}
+
+Result<handler::JsonText> track_rows_json(const std::vector<TrackListView>& rows) {
+  auto text = mapper::library::track_list_json(rows);
+  if (!text) return fail(std::move(text.error()));
+  return handler::JsonText{std::move(*text)};
+}
 
 Result<handler::JsonText> add_directory(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
                                         const std::string& directory) {
@@ -50,10 +48,10 @@ Result<handler::JsonText> add_directory(state::AppState& state, platform::shell:
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   auto guard = imp::try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
-  auto rows = imp::save_dir_to_library(emitter_for(app), folder, state.pool, *guard, library_id);
+  auto rows = imp::save_dir_to_library(import_emitter(app), folder, state.pool, *guard, library_id);
   guard.reset();
   if (!rows) return fail(std::move(rows.error()));
-  return as_json(*rows);
+  return track_rows_json(*rows);
 }
 
 Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App& /*app*/, std::int64_t library_id,
@@ -68,7 +66,7 @@ Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App
     }
     rows.push_back(std::move(*saved));
   }
-  return as_json(rows);
+  return track_rows_json(rows);
 }
 
 Result<bool> cancel_task(const std::string& task_id) {

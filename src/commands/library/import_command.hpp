@@ -15,6 +15,9 @@
 namespace kal::platform::shell {
 class App;
 }
+namespace kal::mapper::library {
+struct TrackListView;
+}
 
 namespace kal::commands::library {
 
@@ -24,6 +27,9 @@ using ImportEmitterFactory = std::function<service::library::import::Emitter(pla
 void set_import_emitter_factory(ImportEmitterFactory factory);
 // The emitter the import commands use for `app`.
 service::library::import::Emitter import_emitter(platform::shell::App& app);
+
+// `rows` as the JSON array of track rows. Error: the serialiser's.
+Result<handler::JsonText> track_rows_json(const std::vector<mapper::library::TrackListView>& rows);
 
 // Final "/" characters dropped ("/" itself stays); then the folder import
 // while the import guard is held. Errors: "deja_en_cours", the import's.

@@ -1,7 +1,6 @@
 #include "commands/library/rescan_command.hpp"
 
 #include "commands/library/import_command.hpp"
-#include "mapper/library/track_list_view.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
@@ -11,22 +10,11 @@
 namespace kal::commands::library {
 
 namespace imp = service::library::import;
-using mapper::library::TrackListView;
-
-namespace {
-
-Result<handler::JsonText> as_json(const std::vector<TrackListView>& rows) {
-  auto text = mapper::library::track_list_json(rows);
-  if (!text) return fail(std::move(text.error()));
-  return handler::JsonText{std::move(*text)};
-}
-
-}  // namespace
 
 Result<handler::JsonText> rescan_library(state::AppState& state, platform::shell::App& app, std::int64_t library_id) {
   auto rows = imp::rescan_library(import_emitter(app), state.pool, library_id);
   if (!rows) return fail(std::move(rows.error()));
-  return as_json(*rows);
+  return track_rows_json(*rows);
 }
 
 Result<handler::JsonText> rescan_library_dir(state::AppState& state, platform::shell::App& app,
@@ -47,7 +35,7 @@ Result<handler::JsonText> rescan_library_dir(state::AppState& state, platform::s
   auto rows = imp::save_dir_to_library(emit, dir->path, state.pool, *guard, library_id);
   guard.reset();
   if (!rows) return fail(std::move(rows.error()));
-  return as_json(*rows);
+  return track_rows_json(*rows);
 }
 
 }  // namespace kal::commands::library

@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view volume_key = "volume_initial";
 constexpr std::string_view device_key = "device_default";
+constexpr std::string_view config_keys[] = {volume_key, device_key};
 // The file holds two values; anything this large is not ours.
 constexpr std::size_t max_config_bytes = 64 * 1024;
 constexpr int max_link_hops = 40;
@@ -37,72 +38,6 @@ std::mutex& config_mutex() {
 }
 
 std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// nlohmann's DOM builder that refuses a second "volume_initial" or
-// "device_default" in the outer object; duplicates elsewhere are left alone
-// (the later one wins, and those members are ignored anyway).
-class ConfigBuilder {
- public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
-  using number_integer_t = Json::number_integer_t;
-  using number_unsigned_t = Json::number_unsigned_t;
-  using number_float_t = Json::number_float_t;
-  using string_t = Json::string_t;
-  using binary_t = Json::binary_t;
-
-  explicit ConfigBuilder(Json& root) : dom_(root, true) {}
-
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) {
-    if (depth_++ == 0) outer_object_ = true;
-    return dom_.start_object(n);
-  }
-  bool key(string_t& k) {
-    if (depth_ == 1 && outer_object_) {
-      bool* seen = k == volume_key ? &seen_volume_ : k == device_key ? &seen_device_ : nullptr;
-      if (seen != nullptr) {
-        if (*seen) {
-          duplicate_ = k;
-          return false;
-        }
-        *seen = true;
-      }
-    }
-    return dom_.key(k);
-  }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t n) {
-    ++depth_;
-    return dom_.start_array(n);
-  }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    return dom_.parse_error(position, token, e);
-  }
-
-  const std::optional<std::string>& duplicate() const { return duplicate_; }
-
- private:
-  Dom dom_;
-  int depth_ = 0;
-  bool outer_object_ = false;
-  bool seen_volume_ = false;
-  bool seen_device_ = false;
-  std::optional<std::string> duplicate_;
-};
 
 Result<Config> config_from(const Json& volume, const Json* device) {
   Config config;
@@ -220,16 +155,11 @@ Result<void> save_locked(const Config& config) {
 }  // namespace
 
 Result<Config> parse_config(std::string_view text) {
-  Json root;
-  ConfigBuilder builder(root);
-  try {
-    if (!Json::sax_parse(text, &builder)) {
-      if (builder.duplicate()) return fail(json::duplicate_field(*builder.duplicate()));
-      return fail(std::string("invalid JSON"));
-    }
-  } catch (const Json::exception& e) {
-    return fail(json::exception_text(e));
-  }
+  // A second "volume_initial" or "device_default" in the outer object is
+  // refused; other repeats are left alone (those members are ignored anyway).
+  auto parsed = json::parse(text, config_keys);
+  if (!parsed) return fail(std::move(parsed.error()));
+  const Json& root = *parsed;
   if (root.is_array()) {
     if (root.size() != 2)
       return fail(fmt::format("invalid length {}, expected struct Config with 2 elements", root.size()));

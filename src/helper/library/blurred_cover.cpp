@@ -29,22 +29,9 @@ std::string two_decimals(float value) {
   return fmt::format("{:.2f}", value);
 }
 
-bool has_status(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
 // Covers and library folders: the only places a source is read from.
 bool readable_source(const std::string& source) {
-  std::vector<fs::path> roots;
-  const fs::path covers[] = {covers_dir()};
-  roots = platform::shell::canonical_roots(covers);
+  std::vector<fs::path> roots = covers_roots();
   const auto libraries = platform::shell::library_roots();
   roots.insert(roots.end(), libraries->begin(), libraries->end());
   return platform::shell::contained_existing(source, roots).has_value();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <system_error>
 
 #include "helper/string/utf8.hpp"
 
@@ -56,6 +57,17 @@ std::string quoted_path(const std::filesystem::path& path) {
   }
   out += '"';
   return out;
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+bool has_status(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::status(path, ec));
 }
 
 }  // namespace kal::helper::library

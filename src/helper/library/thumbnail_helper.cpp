@@ -22,17 +22,6 @@ namespace vips = platform::vips;
 
 namespace {
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
-  return text;
-}
-
-bool has_status(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
-
 std::uint32_t round_side(double value) {
   const double rounded = std::round(value);
   return rounded < 1 ? 1u : static_cast<std::uint32_t>(std::min(rounded, 4294967295.0));
@@ -69,15 +58,15 @@ void warn_unreadable(const fs::path& full, const std::string& error) {
   log::warn("[Thumbnail] Impossible d'ouvrir {}: {}", quoted_path(full), error);
 }
 
-std::shared_ptr<const std::vector<fs::path>> covers_root() {
-  const fs::path folders[] = {covers_dir()};
-  return std::make_shared<const std::vector<fs::path>>(platform::shell::canonical_roots(folders));
-}
-
 }  // namespace
 
 fs::path covers_dir() {
   return platform::paths::app_data_dir() / "covers";
+}
+
+std::vector<fs::path> covers_roots() {
+  const fs::path folders[] = {covers_dir()};
+  return platform::shell::canonical_roots(folders);
 }
 
 std::mutex& decode_lock() {
@@ -228,9 +217,9 @@ std::optional<std::string> resolve_thumbnail(std::string_view path) {
   }
   if (!has_status(fs::path(full))) return std::nullopt;
   // Variant files are written only inside the covers folder.
-  const auto roots = covers_root();
-  const auto source = platform::shell::contained_existing(full, *roots);
-  const auto target = platform::shell::contained_target(slashed, *roots);
+  const auto roots = covers_roots();
+  const auto source = platform::shell::contained_existing(full, roots);
+  const auto target = platform::shell::contained_target(slashed, roots);
   if (!source || !target) return std::nullopt;
   thumbnail_pool::submit(
       [variant = *target, from = *source, bound] { run_variant_job(variant, from, bound); });

@@ -31,6 +31,8 @@ inline constexpr std::uint64_t max_cover_file_bytes = 64ull * 1024 * 1024;
 
 // "covers" in the application data directory.
 std::filesystem::path covers_dir();
+// The covers folder made canonical; none while it is missing (or relative).
+std::vector<std::filesystem::path> covers_roots();
 
 // DECODE_LOCK: one full-size decode and re-encode at a time in the process.
 std::mutex& decode_lock();

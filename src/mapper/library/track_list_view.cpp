@@ -17,19 +17,9 @@ namespace {
 
 using platform::json::Json;
 
-constexpr std::array<std::string_view, 38> keys = {
-    "id",           "path",           "filename",       "extension",         "size",
-    "status",       "is_available",   "error_message",  "title",             "title_normalized",
-    "artist_id",    "library_artist_id", "album_id",    "artist",            "album",
-    "album_artist", "year",           "genre",          "track_number",      "disc_number",
-    "duration",     "bitrate",        "bits_per_sample", "sample_rate",      "channels",
-    "audio_format", "mime_type",      "file_size",      "extra_tags",        "tags",
-    "thumbnail_path", "last_scanned_at", "play_count",  "last_played_at",    "rating",
-    "favorite",     "created_at",     "updated_at"};
-
 Json make_shape() {
   Json j = Json::object();
-  for (std::string_view key : keys) j[std::string(key)] = nullptr;
+  for (std::string_view key : track_list_view_fields) j[std::string(key)] = nullptr;
   return j;
 }
 

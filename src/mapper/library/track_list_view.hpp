@@ -1,12 +1,14 @@
 #pragma once
 // The track row of every track list sent to the user interface, the page of
 // the paginated list and the letter index entries.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "entity/library/library_cache.hpp"
@@ -66,6 +68,17 @@ struct TrackListView {
   Timestamp created_at{};
   Timestamp updated_at{};
 };
+
+// The TrackListView field names, in field order.
+inline constexpr std::array<std::string_view, 38> track_list_view_fields = {
+    "id",           "path",           "filename",       "extension",         "size",
+    "status",       "is_available",   "error_message",  "title",             "title_normalized",
+    "artist_id",    "library_artist_id", "album_id",    "artist",            "album",
+    "album_artist", "year",           "genre",          "track_number",      "disc_number",
+    "duration",     "bitrate",        "bits_per_sample", "sample_rate",      "channels",
+    "audio_format", "mime_type",      "file_size",      "extra_tags",        "tags",
+    "thumbnail_path", "last_scanned_at", "play_count",  "last_played_at",    "rating",
+    "favorite",     "created_at",     "updated_at"};
 
 // The view of a track from the rows the import has just written, without
 // reading the database again. Copies; cannot fail. The track's own track and

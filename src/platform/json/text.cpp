@@ -1,5 +1,7 @@
 #include "platform/json/text.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -8,7 +10,8 @@
 namespace kal::platform::json {
 namespace {
 
-// The DOM builder of nlohmann, plus a set of seen keys per open object.
+// The DOM builder of nlohmann, plus a set of seen keys per open object. With
+// `outer_keys` set, only those keys of the outermost object are watched.
 class StrictBuilder {
  public:
   using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
@@ -18,7 +21,8 @@ class StrictBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit StrictBuilder(Json& root) : dom_(root, true) {}
+  StrictBuilder(Json& root, std::optional<std::span<const std::string_view>> outer_keys)
+      : dom_(root, true), outer_keys_(outer_keys) {}
 
   bool null() { return dom_.null(); }
   bool boolean(bool v) { return dom_.boolean(v); }
@@ -28,22 +32,30 @@ class StrictBuilder {
   bool string(string_t& v) { return dom_.string(v); }
   bool binary(binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) {
+    ++depth_;
     keys_.emplace_back();
     return dom_.start_object(n);
   }
   bool key(string_t& k) {
-    if (!keys_.back().insert(k).second) {
+    if (watched(k) && !keys_.back().insert(k).second) {
       duplicate_ = k;
       return false;
     }
     return dom_.key(k);
   }
   bool end_object() {
+    --depth_;
     keys_.pop_back();
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t n) {
+    ++depth_;
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
   template <class Exception>
   bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
     return dom_.parse_error(position, token, e);
@@ -52,16 +64,22 @@ class StrictBuilder {
   const std::optional<std::string>& duplicate() const { return duplicate_; }
 
  private:
+  // A key at depth 1 can only be one of the outermost object.
+  bool watched(const string_t& k) const {
+    if (!outer_keys_) return true;
+    return depth_ == 1 && std::find(outer_keys_->begin(), outer_keys_->end(), k) != outer_keys_->end();
+  }
+
   Dom dom_;
+  std::optional<std::span<const std::string_view>> outer_keys_;
+  int depth_ = 0;  // open objects and arrays
   std::vector<std::unordered_set<std::string>> keys_;
   std::optional<std::string> duplicate_;
 };
 
-}  // namespace
-
-Result<Json> parse(std::string_view text) {
+Result<Json> parse_with(std::string_view text, std::optional<std::span<const std::string_view>> outer_keys) {
   Json root;
-  StrictBuilder builder(root);
+  StrictBuilder builder(root, outer_keys);
   try {
     if (!Json::sax_parse(text, &builder)) {
       if (builder.duplicate()) return fail(duplicate_field(*builder.duplicate()));
@@ -71,6 +89,16 @@ Result<Json> parse(std::string_view text) {
     return fail(exception_text(e));
   }
   return root;
+}
+
+}  // namespace
+
+Result<Json> parse(std::string_view text) {
+  return parse_with(text, std::nullopt);
+}
+
+Result<Json> parse(std::string_view text, std::span<const std::string_view> outer_keys) {
+  return parse_with(text, outer_keys);
 }
 
 Result<std::string> dump(const Json& value) {

@@ -194,6 +194,23 @@ std::string lower_scheme(std::string_view url) {
   return out;
 }
 
+// The `field` members of `scopes`: some allowed pattern matches and no denied
+// one does (a denied match wins).
+template <class Match>
+bool scopes_allow(std::span<const Scope* const> scopes, std::string_view field, Match matches) {
+  bool allowed = false;
+  for (const Scope* s : scopes) {
+    if (!s) continue;
+    for (const ScopeValue& v : s->deny) {
+      if (v.field == field && matches(v.pattern)) return false;
+    }
+    for (const ScopeValue& v : s->allow) {
+      if (v.field == field && matches(v.pattern)) allowed = true;
+    }
+  }
+  return allowed;
+}
+
 }  // namespace
 
 std::span<const Grant> grant_table() {
@@ -250,32 +267,13 @@ Result<GrantedCall> check_call(std::string_view key, const CallOrigin& origin) {
 
 bool path_allowed(std::span<const Scope* const> scopes, const std::filesystem::path& path,
                   const std::filesystem::path& app_data, const std::filesystem::path& home) {
-  bool allowed = false;
-  for (const Scope* s : scopes) {
-    if (!s) continue;
-    for (const ScopeValue& v : s->deny) {
-      if (v.field == "path" && path_matches(v.pattern, path, app_data, home)) return false;
-    }
-    for (const ScopeValue& v : s->allow) {
-      if (v.field == "path" && path_matches(v.pattern, path, app_data, home)) allowed = true;
-    }
-  }
-  return allowed;
+  return scopes_allow(scopes, "path",
+                      [&](std::string_view pattern) { return path_matches(pattern, path, app_data, home); });
 }
 
 bool url_allowed(std::span<const Scope* const> scopes, std::string_view url) {
   const std::string text = lower_scheme(url);
-  bool allowed = false;
-  for (const Scope* s : scopes) {
-    if (!s) continue;
-    for (const ScopeValue& v : s->deny) {
-      if (v.field == "url" && glob(v.pattern, text)) return false;
-    }
-    for (const ScopeValue& v : s->allow) {
-      if (v.field == "url" && glob(v.pattern, text)) allowed = true;
-    }
-  }
-  return allowed;
+  return scopes_allow(scopes, "url", [&](std::string_view pattern) { return glob(pattern, text); });
 }
 
 }  // namespace kal::platform::shell

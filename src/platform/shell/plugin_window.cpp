@@ -137,12 +137,7 @@ void toggle_maximize(Call& c) {
 // A double click on a drag region: only a window the user may resize.
 void internal_toggle_maximize(Call& c) {
   if (!c.impl->resizable) return c.ok();
-  act(c, [](GtkWindow* w) {
-    if (is_maximized(w))
-      gtk_window_unmaximize(w);
-    else
-      gtk_window_maximize(w);
-  });
+  toggle_maximize(c);
 }
 
 void query_maximized(Call& c) { query(c, is_maximized); }

@@ -81,12 +81,7 @@ db::DbResult<std::vector<ArtistKeyId>> ArtistRepository::find_ids_by_normalized_
 db::DbResult<std::vector<mapper::library::SearchResult>> ArtistRepository::search(
     db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
-  return db::Query(search_sql())
-      .bind(pattern)
-      .bind(limit)
-      .bind(source)
-      .bind(profil_id)
-      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
+  return search_results(ex, search_sql(), pattern, limit, source, profil_id);
 }
 
 }  // namespace kal::repository::library

@@ -123,22 +123,16 @@ db::DbResult<LibraryAlbum> LibraryAlbumRepository::insert_library_album(db::Exec
 db::DbResult<void> LibraryAlbumRepository::set_owner(db::Executor ex, std::string_view id,
                                                      std::string_view artist_id,
                                                      std::string_view album_type) {
-  auto r = db::Query(set_owner_sql).bind(artist_id).bind(album_type).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return run(db::Query(set_owner_sql).bind(artist_id).bind(album_type).bind(id), ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::update_cover_url_by_id(db::Executor ex, std::string_view id,
                                                                   std::string_view cover) {
-  auto r = db::Query(update_cover_sql).bind(cover).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return run(db::Query(update_cover_sql).bind(cover).bind(id), ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::delete_empty(db::Executor ex, std::int64_t library_id) {
-  auto r = db::Query(delete_empty_sql).bind(library_id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return run(db::Query(delete_empty_sql).bind(library_id), ex);
 }
 
 db::DbResult<std::vector<AlbumMergeRow>> LibraryAlbumRepository::find_without_dir(db::Executor ex) {
@@ -198,12 +192,7 @@ db::DbResult<void> LibraryAlbumRepository::recount_library_total(db::Executor ex
 db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository::search(
     db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
-  return db::Query(search_sql())
-      .bind(pattern)
-      .bind(limit)
-      .bind(source)
-      .bind(profil_id)
-      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
+  return search_results(ex, search_sql(), pattern, limit, source, profil_id);
 }
 
 db::DbResult<std::vector<std::string>> LibraryAlbumRepository::track_paths(db::Executor ex,

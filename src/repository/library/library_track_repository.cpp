@@ -159,7 +159,7 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
                              bool favorites) {
   FilterClauses c;
   if (search) {
-    c.pattern = "%" + like_escaped(platform::icu::to_lower(*search)) + "%";
+    c.pattern = contains_pattern(platform::icu::to_lower(*search));
     c.search_clause =
         "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
         "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
@@ -452,12 +452,7 @@ const std::string& search_sql() {
 db::DbResult<std::vector<mapper::library::SearchResult>> LibraryTrackRepository::search(
     db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
-  return db::Query(search_sql())
-      .bind(pattern)
-      .bind(limit)
-      .bind(source)
-      .bind(profil_id)
-      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
+  return search_results(ex, search_sql(), pattern, limit, source, profil_id);
 }
 
 db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track_id,

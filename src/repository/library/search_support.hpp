@@ -1,9 +1,16 @@
 #pragma once
 // What the search statements share: LIKE patterns built from user text, for
 // statements that write "LIKE ? ESCAPE '\'" (the text's "%", "_" and "\"
-// match themselves), and the condition on the libraries searched.
+// match themselves), the condition on the libraries searched, and the run of
+// the global search's statements.
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "mapper/library/search_result.hpp"
+#include "platform/db/query.hpp"
 
 namespace kal::repository::library {
 
@@ -39,6 +46,19 @@ inline std::string library_filter(std::string_view column, std::string_view prof
   out += source;
   out += " END)";
   return out;
+}
+
+// The rows of a search statement whose parameters are ?1 the pattern, ?2 the
+// limit, ?3 the source and ?4 the profile (library_filter(column, "?4", "?3")).
+inline platform::db::DbResult<std::vector<mapper::library::SearchResult>> search_results(
+    platform::db::Executor ex, std::string_view sql, std::string_view pattern, std::int64_t limit,
+    std::optional<std::int64_t> source, std::int64_t profil_id) {
+  return platform::db::Query(sql)
+      .bind(pattern)
+      .bind(limit)
+      .bind(source)
+      .bind(profil_id)
+      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
 }  // namespace kal::repository::library

@@ -11,6 +11,7 @@ namespace db = platform::db;
 using namespace entity::library;
 using mapper::library::TrackDetailView;
 using mapper::library::TrackListView;
+using mapper::library::track_list_view_fields;
 
 db::DbResult<LibraryTrack> library_track_from_row(const db::Row& row) {
   LibraryTrack t;
@@ -42,27 +43,11 @@ db::DbResult<TrackArtistTagRow> track_artist_tag_row_from_row(const db::Row& row
   return t;
 }
 
-namespace {
-
-// The TrackListView columns, in field order; read() decodes them in the same
-// order.
-constexpr std::array<std::string_view, 38> view_columns = {
-    "id",           "path",           "filename",        "extension",      "size",
-    "status",       "is_available",   "error_message",   "title",          "title_normalized",
-    "artist_id",    "library_artist_id", "album_id",     "artist",         "album",
-    "album_artist", "year",           "genre",           "track_number",   "disc_number",
-    "duration",     "bitrate",        "bits_per_sample", "sample_rate",    "channels",
-    "audio_format", "mime_type",      "file_size",       "extra_tags",     "tags",
-    "thumbnail_path", "last_scanned_at", "play_count",   "last_played_at", "rating",
-    "favorite",     "created_at",     "updated_at"};
-
-}  // namespace
-
 db::DbResult<void> TrackListViewReader::read(const db::Row& row, TrackListView& v) {
   if (!resolved_) {
-    for (std::size_t i = 0; i < view_columns.size(); ++i) {
-      const auto at = row.find(view_columns[i]);
-      if (!at) return db::fail(db::Row::missing_column(view_columns[i]));
+    for (std::size_t i = 0; i < track_list_view_fields.size(); ++i) {
+      const auto at = row.find(track_list_view_fields[i]);
+      if (!at) return db::fail(db::Row::missing_column(track_list_view_fields[i]));
       columns_[i] = *at;
     }
     resolved_ = true;

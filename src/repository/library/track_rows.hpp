@@ -39,7 +39,7 @@ class TrackListViewReader {
   platform::db::DbResult<mapper::library::TrackListView> operator()(const platform::db::Row& row);
 
  private:
-  std::array<int, 38> columns_{};
+  std::array<int, mapper::library::track_list_view_fields.size()> columns_{};
   bool resolved_ = false;
 };
 

@@ -4,32 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <set>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
-#include "migrations/migrations_support.hpp"
-#include "platform/json/json.hpp"
+#include "commands/library/catalogue_command_fixture.hpp"
 #include "platform/json/text.hpp"
-#include "state/app_state.hpp"
-#include "support/catalogue_generator.hpp"
-#include "support/process.hpp"
 
 namespace {
 
-namespace handler = kal::commands::handler;
 using kal::platform::json::Json;
 using kal::test::exec;
 using kal::test::text_of;
 using namespace std::chrono_literals;
 
-class ArtistCommandTest : public ::testing::Test {
+class ArtistCommandTest : public kal::test::CatalogueCommandTest {
  protected:
+  ArtistCommandTest() : CatalogueCommandTest(20s) {}
   void SetUp() override {
-    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
-    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
-    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    CatalogueCommandTest::SetUp();
     kal::test::CatalogueSpec spec;
     spec.tracks_per_library = 150;
     spec.albums_per_library = 30;
@@ -41,42 +32,9 @@ class ArtistCommandTest : public ::testing::Test {
     exec(*state_.pool, "UPDATE library_albums SET genre = 'Électro'");
     exec(*state_.pool, "UPDATE library_albums SET genre = 'ÉLECTRO' WHERE rowid % 2 = 0");
   }
-  void TearDown() override {
-    if (!state_.pool->is_closed()) state_.pool->close();
-  }
-
-  kal::Result<std::string> call(std::string name, std::string args) {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
-    handler::handle(handler::program_table(), context,
-                    {std::move(name), std::move(args),
-                     [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(20s) != std::future_status::ready) return kal::fail("no answer");
-    return future.get();
-  }
-  Json ok(const std::string& name, const std::string& args) {
-    auto r = call(name, args);
-    if (!r) throw std::runtime_error(name + ": " + r.error());
-    return kal::platform::json::parse(*r).value();
-  }
-  std::string error(const std::string& name, const std::string& args) {
-    auto r = call(name, args);
-    return r ? "answered " + *r : r.error();
-  }
-  static std::vector<std::string> keys(const Json& object) {
-    std::vector<std::string> out;
-    for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
-    return out;
-  }
-
-  kal::test::TempDir dir_;
-  kal::state::AppState state_;
   kal::test::Catalogue cat_;
   std::string lib_;
 };
-
-constexpr const char* closed = "attempted to acquire a connection on a closed pool";
 
 TEST_F(ArtistCommandTest, GetSimilarArtistsAnswersArtistListRecords) {
   const std::string reference = cat_.libraries[0].albums[0].artist_id;

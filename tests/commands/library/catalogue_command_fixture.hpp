@@ -1,7 +1,7 @@
 #pragma once
 // A migrated database in a temporary folder, an AppState over it, and calls
 // through the dispatcher and the program's command table: the base of the
-// catalogue command tests.
+// library command tests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +26,12 @@ class CatalogueCommandTest : public ::testing::Test {
  protected:
   using Json = platform::json::Json;
 
+  // `wait`: how long a call waits for its answer; `app`: the application
+  // object the handlers are given.
+  explicit CatalogueCommandTest(std::chrono::seconds wait = std::chrono::seconds(30),
+                                platform::shell::App* app = nullptr)
+      : wait_(wait), app_(app) {}
+
   void SetUp() override {
     state_.pool = open_program_database(dir_.path() / "kalvestra.db");
     state_.dlna_server = std::make_shared<state::DlnaSlot>();
@@ -36,15 +42,14 @@ class CatalogueCommandTest : public ::testing::Test {
   }
 
   Result<std::string> call(std::string name, std::string args) {
-    using namespace std::chrono_literals;
     namespace handler = commands::handler;
     auto answer = std::make_shared<std::promise<Result<std::string>>>();
     auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
+    handler::CommandContext context{&state_, app_, nullptr};
     handler::handle(handler::program_table(), context,
                     {std::move(name), std::move(args),
                      [answer](Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(30s) != std::future_status::ready) return fail("no answer");
+    if (future.wait_for(wait_) != std::future_status::ready) return fail("no answer");
     return future.get();
   }
   Json ok(const std::string& name, const std::string& args) {
@@ -69,6 +74,10 @@ class CatalogueCommandTest : public ::testing::Test {
 
   TempDir dir_;
   state::AppState state_;
+
+ private:
+  std::chrono::seconds wait_;
+  platform::shell::App* app_;
 };
 
 }  // namespace kal::test

@@ -5,25 +5,19 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
+#include "commands/library/catalogue_command_fixture.hpp"
 #include "commands/library/import_command.hpp"
-#include "migrations/migrations_support.hpp"
 #include "service/artwork/fetch_flags.hpp"
 #include "service/library/import/import_guard.hpp"
-#include "state/app_state.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/mutagen.hpp"
-#include "support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace handler = kal::commands::handler;
 namespace imp = kal::service::library::import;
 using kal::test::exec;
 using kal::test::text_of;
@@ -44,13 +38,12 @@ fs::path make_track(const fs::path& file, const std::string& title, int pad) {
   return file;
 }
 
-class ImportCommandTest : public ::testing::Test {
+class ImportCommandTest : public kal::test::CatalogueCommandTest {
  protected:
+  ImportCommandTest() : CatalogueCommandTest(60s, reinterpret_cast<kal::platform::shell::App*>(app_storage)) {}
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
-    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
-    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    CatalogueCommandTest::SetUp();
     exec(*state_.pool, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
     root_ = dir_.path() / "music";
     for (int i = 1; i <= 3; ++i) make_track(root_ / ("t" + std::to_string(i) + ".flac"), "T" + std::to_string(i), i);
@@ -63,24 +56,11 @@ class ImportCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     kal::commands::library::set_import_emitter_factory({});
-    state_.pool->close();
+    CatalogueCommandTest::TearDown();
   }
 
-  kal::Result<std::string> call(std::string name, std::string args) {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
-    context.app = reinterpret_cast<kal::platform::shell::App*>(app_storage);
-    handler::handle(handler::program_table(), context,
-                    {std::move(name), std::move(args),
-                     [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(60s) != std::future_status::ready) return kal::fail("no answer");
-    return future.get();
-  }
   std::string q(const std::string& sql) { return text_of(*state_.pool, sql); }
 
-  kal::test::TempDir dir_;
-  kal::state::AppState state_;
   fs::path root_;
   std::mutex mutex_;
   std::vector<std::string> names_;

@@ -4,56 +4,24 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
-#include "migrations/migrations_support.hpp"
-#include "platform/json/json.hpp"
+#include "commands/library/catalogue_command_fixture.hpp"
 #include "platform/json/text.hpp"
-#include "state/app_state.hpp"
-#include "support/catalogue_generator.hpp"
-#include "support/process.hpp"
 
 namespace {
 
-namespace db = kal::platform::db;
-namespace handler = kal::commands::handler;
 using kal::test::exec;
 using kal::test::text_of;
 using namespace std::chrono_literals;
 
-class LibraryCommandTest : public ::testing::Test {
+class LibraryCommandTest : public kal::test::CatalogueCommandTest {
  protected:
+  LibraryCommandTest() : CatalogueCommandTest(20s) {}
   void SetUp() override {
-    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
-    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
-    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    CatalogueCommandTest::SetUp();
     exec(*state_.pool, "INSERT INTO profil (id, name) VALUES (2, 'P2')");
   }
-  void TearDown() override { state_.pool->close(); }
 
-  // The answer of one call: its JSON text or its error text.
-  kal::Result<std::string> call(std::string name, std::string args) {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
-    handler::handle(handler::program_table(), context,
-                    {std::move(name), std::move(args), [answer](kal::Result<std::string> r) {
-                       answer->set_value(std::move(r));
-                     }});
-    if (future.wait_for(20s) != std::future_status::ready) return kal::fail("no answer");
-    return future.get();
-  }
-  kal::platform::json::Json ok(std::string name, std::string args) {
-    auto r = call(name, args);
-    if (!r) throw std::runtime_error(name + ": " + r.error());
-    return kal::platform::json::parse(*r).value();
-  }
-  std::string error(std::string name, std::string args) {
-    auto r = call(name, args);
-    return r ? "answered " + *r : r.error();
-  }
   std::string defaults(int profil_id = 1) {
     return text_of(*state_.pool, "SELECT group_concat(id) FROM (SELECT id FROM library WHERE is_default = 1 AND "
                                  "profil_id = " + std::to_string(profil_id) + " ORDER BY id)");
@@ -64,12 +32,8 @@ class LibraryCommandTest : public ::testing::Test {
         .get<std::int64_t>();
   }
   void close_pool() { state_.pool->close(); }
-
-  kal::test::TempDir dir_;
-  kal::state::AppState state_;
 };
 
-constexpr const char* closed = "attempted to acquire a connection on a closed pool";
 constexpr const char* unique = "error returned from database: (code: 2067) UNIQUE constraint failed: library.profil_id, library.name";
 
 TEST_F(LibraryCommandTest, CreateLibraryAnswersTheStoredRecord) {

@@ -4,22 +4,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
+#include "commands/library/catalogue_command_fixture.hpp"
 #include "commands/library/import_command.hpp"
-#include "migrations/migrations_support.hpp"
 #include "service/library/import/import_guard.hpp"
-#include "state/app_state.hpp"
-#include "support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace handler = kal::commands::handler;
 namespace imp = kal::service::library::import;
 using kal::test::exec;
 using kal::test::text_of;
@@ -28,13 +22,12 @@ using namespace std::chrono_literals;
 // Never dereferenced: the emitter factory below stands in for the window.
 alignas(64) unsigned char app_storage[64];
 
-class RelocationCommandTest : public ::testing::Test {
+class RelocationCommandTest : public kal::test::CatalogueCommandTest {
  protected:
+  RelocationCommandTest() : CatalogueCommandTest(60s, reinterpret_cast<kal::platform::shell::App*>(app_storage)) {}
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
-    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
-    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    CatalogueCommandTest::SetUp();
     new_root_ = dir_.path() / "disk" / "music";
     fs::create_directories(new_root_);
     exec(*state_.pool, R"(
@@ -60,20 +53,9 @@ class RelocationCommandTest : public ::testing::Test {
   }
   void TearDown() override {
     kal::commands::library::set_import_emitter_factory({});
-    state_.pool->close();
+    CatalogueCommandTest::TearDown();
   }
 
-  kal::Result<std::string> call(std::string name, std::string args) {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
-    context.app = reinterpret_cast<kal::platform::shell::App*>(app_storage);
-    handler::handle(handler::program_table(), context,
-                    {std::move(name), std::move(args),
-                     [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(60s) != std::future_status::ready) return kal::fail("no answer");
-    return future.get();
-  }
   kal::Result<std::string> relocate(const std::string& old_root, const std::string& new_root) {
     return call("relocate_library_root", nlohmann::json{{"oldRoot", old_root}, {"newRoot", new_root}}.dump());
   }
@@ -87,8 +69,6 @@ class RelocationCommandTest : public ::testing::Test {
   }
   std::string q(const std::string& sql) { return text_of(*state_.pool, sql); }
 
-  kal::test::TempDir dir_;
-  kal::state::AppState state_;
   fs::path new_root_;
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;

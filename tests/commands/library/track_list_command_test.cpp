@@ -3,31 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
-#include "migrations/migrations_support.hpp"
-#include "platform/json/json.hpp"
+#include "commands/library/catalogue_command_fixture.hpp"
 #include "platform/json/text.hpp"
 #include "repository/library/track_seed.hpp"
-#include "state/app_state.hpp"
-#include "support/catalogue_generator.hpp"
-#include "support/process.hpp"
 
 namespace {
 
-namespace handler = kal::commands::handler;
 using kal::platform::json::Json;
 using kal::test::exec;
 using namespace std::chrono_literals;
 
-class TrackCommandTest : public ::testing::Test {
+class TrackCommandTest : public kal::test::CatalogueCommandTest {
  protected:
+  TrackCommandTest() : CatalogueCommandTest(20s) {}
   void SetUp() override {
-    state_.pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
-    state_.dlna_server = std::make_shared<kal::state::DlnaSlot>();
-    state_.batch_registry = std::make_shared<kal::state::BatchRegistry>();
+    CatalogueCommandTest::SetUp();
     seed_.emplace(*state_.pool);
     lib_ = seed_->library("A");
     empty_ = seed_->library("Vide");
@@ -42,39 +33,17 @@ class TrackCommandTest : public ::testing::Test {
     seed_->track(lib_, {.title = "Édith", .artist_id = nina, .album_id = album, .track_number = 2,
                         .tags = R"({"title":"Édith","custom_tags":[]})"});
   }
-  void TearDown() override { state_.pool->close(); }
-
-  kal::Result<std::string> call(std::string name, std::string args) {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
-    handler::handle(handler::program_table(), context,
-                    {std::move(name), std::move(args), [answer](kal::Result<std::string> r) {
-                       answer->set_value(std::move(r));
-                     }});
-    if (future.wait_for(20s) != std::future_status::ready) return kal::fail("no answer");
-    return future.get();
-  }
   std::string text(std::string name, std::string args) {
     auto r = call(name, args);
     if (!r) throw std::runtime_error(name + ": " + r.error());
     return *r;
   }
-  Json ok(std::string name, std::string args) { return kal::platform::json::parse(text(name, args)).value(); }
-  std::string error(std::string name, std::string args) {
-    auto r = call(name, args);
-    return r ? "answered " + *r : r.error();
-  }
   std::string lib() const { return std::to_string(lib_); }
 
-  kal::test::TempDir dir_;
-  kal::state::AppState state_;
   std::optional<kal::test::TrackSeeder> seed_;
   std::int64_t lib_ = 0, empty_ = 0;
   std::string rated_;
 };
-
-constexpr const char* closed = "attempted to acquire a connection on a closed pool";
 
 TEST_F(TrackCommandTest, GetTracksAnswersTheWholeLibraryWithoutTags) {
   EXPECT_EQ(text("get_tracks", R"({"libraryId":)" + std::to_string(empty_) + "}"), "[]");

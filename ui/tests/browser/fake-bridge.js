@@ -1,6 +1,7 @@
 // Injected before the page's own scripts: a stand-in for the shell's __KV_IPC__.
 // `config.fixtures` maps a command name to {value} | {error} | {never: true}, each with an
-// optional `delay` in ms (else `config.delay`), or to {sequence: [fixture, …]} answered in
+// optional `delay` in ms (else `config.delay`) or `held: true` (answered once the test calls
+// window.__kvFake.release(name)), or to {sequence: [fixture, …]} answered in
 // order, the last one repeated; a command without a fixture fails as the real
 // shell answers an unknown command. window.__kvFake holds the call log (start and end times
 // in ms since navigation, outcome) and emit(name, payload) to push an event.
@@ -8,6 +9,7 @@ export function installFakeBridge(config) {
 	const fixtures = config.fixtures || {};
 	const log = [];
 	const listeners = new Map();
+	const held = new Map();
 	let nextId = 1;
 	const deliver = (event, payload) => {
 		const byId = listeners.get(event);
@@ -46,10 +48,13 @@ export function installFakeBridge(config) {
 					return;
 				}
 				if (fixture.never) return;
-				setTimeout(
-					() => ('error' in fixture ? finish(false, fixture.error) : finish(true, fixture.value ?? null)),
-					fixture.delay ?? config.delay ?? 0
-				);
+				const answer = () => ('error' in fixture ? finish(false, fixture.error) : finish(true, fixture.value ?? null));
+				if (fixture.held) {
+					if (!held.has(name)) held.set(name, []);
+					held.get(name).push(answer);
+					return;
+				}
+				setTimeout(answer, fixture.delay ?? config.delay ?? 0);
 			});
 		},
 		listen(event, handler) {
@@ -65,7 +70,18 @@ export function installFakeBridge(config) {
 		deliver
 	};
 	Object.defineProperty(window, '__KV_IPC__', { value: Object.freeze(ipc) });
-	window.__kvFake = { log, emit: deliver, listenerCount: (event) => (listeners.get(event) ? listeners.get(event).size : 0) };
+	const release = (name) => {
+		const waiting = held.get(name) || [];
+		held.delete(name);
+		for (const answer of waiting) answer();
+		return waiting.length;
+	};
+	window.__kvFake = {
+		log,
+		emit: deliver,
+		release,
+		listenerCount: (event) => (listeners.get(event) ? listeners.get(event).size : 0)
+	};
 	if (config.storage) {
 		for (const [k, v] of Object.entries(config.storage)) localStorage.setItem(k, v);
 	}

@@ -1,30 +1,17 @@
 // Toasts and the dialog host in Debian's chromium with a fake shell; the page's clock is
 // installed once the interface is up, so every lifetime is stepped, not waited for.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { firstStartFixtures, startHarness, waitInPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
 
-let harness;
-before(async () => {
-	harness = await startHarness();
-});
-afterEach(async () => {
-	await harness?.closePages();
-});
-after(async () => {
-	await harness?.close();
-});
+const harness = useHarness();
 
 /** A started page in French with the interface shown; `clock` installs the fake clock. */
 async function readyPage({ clock = false, fixtures = {} } = {}) {
 	const opened = await harness.open({ fixtures: firstStartFixtures({ get_all_settings: { value: { language: 'fr' } }, ...fixtures }) });
 	await opened.page.goto(harness.url + '/');
 	await waitInPage(opened.page, () => document.getElementById('demarrage') === null && !!window.__kvAutomation);
-	if (clock) {
-		// Installed, the clock would still follow real time: pause it a little ahead.
-		await opened.page.clock.install();
-		await opened.page.clock.pauseAt((await opened.page.evaluate(() => Date.now())) + 5000);
-	}
+	if (clock) await pauseClock(opened.page);
 	return opened;
 }
 

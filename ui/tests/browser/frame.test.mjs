@@ -1,19 +1,10 @@
 // The application frame in Debian's chromium with a fake shell: the quick search's delay and
 // stale answers, the sidebar's section order and organise mode, the window buttons' calls.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { firstStartFixtures, startHarness, waitInPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
 
-let harness;
-before(async () => {
-	harness = await startHarness();
-});
-afterEach(async () => {
-	await harness?.closePages();
-});
-after(async () => {
-	await harness?.close();
-});
+const harness = useHarness();
 
 /** A started page in French with the frame shown; `settings` are the stored ones. */
 async function framePage({ settings = {}, fixtures = {}, clock = false } = {}) {
@@ -23,10 +14,7 @@ async function framePage({ settings = {}, fixtures = {}, clock = false } = {}) {
 	const { page } = opened;
 	await page.goto(harness.url + '/');
 	await waitInPage(page, () => document.getElementById('demarrage') === null && !!document.querySelector('[data-frame]'));
-	if (clock) {
-		await page.clock.install();
-		await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 5000);
-	}
+	if (clock) await pauseClock(page);
 	return opened;
 }
 

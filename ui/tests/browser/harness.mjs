@@ -4,6 +4,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:f
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, afterEach, before } from 'node:test';
 import { chromium } from 'playwright-core';
 import { installFakeBridge } from './fake-bridge.js';
 import { serveSite } from './server.mjs';
@@ -69,6 +70,38 @@ export async function startHarness() {
 			site.cleanup();
 		}
 	};
+}
+
+/**
+ * The harness of one test file: started before its tests, its pages closed after each test,
+ * closed after the last one.
+ */
+export function useHarness() {
+	let harness;
+	before(async () => {
+		harness = await startHarness();
+	});
+	afterEach(async () => {
+		await harness?.closePages();
+	});
+	after(async () => {
+		await harness?.close();
+	});
+	return {
+		get url() {
+			return harness.url;
+		},
+		open: (config) => harness.open(config)
+	};
+}
+
+/**
+ * Installs the page's fake clock and pauses it a little ahead of the page's time (installed,
+ * it would still follow real time), so timers are stepped, not waited for.
+ */
+export async function pauseClock(page) {
+	await page.clock.install();
+	await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 5000);
 }
 
 /** Calls the application frame makes on its own when it is shown (window states). */

@@ -1,19 +1,10 @@
 // The profile menu and the profile picker in Debian's chromium with a fake shell: choosing,
 // creating, editing and deleting profiles, and the texts shown for failures.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { DEFAULT_PROFILE, firstStartFixtures, startHarness, waitInPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { DEFAULT_PROFILE, firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
 
-let harness;
-before(async () => {
-	harness = await startHarness();
-});
-afterEach(async () => {
-	await harness?.closePages();
-});
-after(async () => {
-	await harness?.close();
-});
+const harness = useHarness();
 
 const ANA = { ...DEFAULT_PROFILE, id: 2, name: 'Ana', color: '#0ea5e9', role: 'User' };
 const LEA = { ...DEFAULT_PROFILE, id: 5, name: 'Léa', color: '#f43f5e', role: 'User', avatar: '/data/avatars/a.jpg' };

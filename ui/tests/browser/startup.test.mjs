@@ -1,19 +1,10 @@
 // The built interface in Debian's chromium with a fake shell: the start-up order, the splash,
 // the first frame's look, the settings applied, links to other sites, routes.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, describe, it } from 'node:test';
-import { FRAME_CALLS, firstStartFixtures, startHarness, startupTable, waitInPage } from './harness.mjs';
+import { describe, it } from 'node:test';
+import { FRAME_CALLS, firstStartFixtures, startupTable, useHarness, waitInPage } from './harness.mjs';
 
-let harness;
-before(async () => {
-	harness = await startHarness();
-});
-afterEach(async () => {
-	await harness?.closePages();
-});
-after(async () => {
-	await harness?.close();
-});
+const harness = useHarness();
 
 const LAST_CALL = 'set_dop_preference';
 
@@ -108,7 +99,7 @@ describe('start-up', () => {
 
 describe('splash', () => {
 	it('stays until the settings have loaded, then fades and leaves', async () => {
-		const fixtures = firstStartFixtures({ get_all_settings: { value: { language: 'fr' }, delay: 1200 } });
+		const fixtures = firstStartFixtures({ get_all_settings: { value: { language: 'fr' }, held: true } });
 		const { page } = await startedPage({ fixtures });
 		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'get_all_settings'));
 		const early = await page.evaluate(() => {
@@ -116,8 +107,19 @@ describe('splash', () => {
 			return { present: !!s, fading: s?.classList.contains('fini'), main: !!document.querySelector('main') };
 		});
 		assert.deepEqual(early, { present: true, fading: false, main: false });
-		await waitInPage(page, () => document.getElementById('demarrage')?.classList.contains('fini'));
+		// Record the splash's changes in the page: the fade is too short to be polled reliably.
+		await page.evaluate(() => {
+			const s = document.getElementById('demarrage');
+			window.__splashSeen = [];
+			new MutationObserver(() => window.__splashSeen.push(s.isConnected ? (s.classList.contains('fini') ? 'fading' : 'shown') : 'gone')).observe(
+				document.documentElement,
+				{ subtree: true, childList: true, attributes: true, attributeFilter: ['class'] }
+			);
+			window.__kvFake.release('get_all_settings');
+		});
 		await waitInPage(page, () => document.getElementById('demarrage') === null);
+		const seen = await page.evaluate(() => window.__splashSeen);
+		assert.ok(seen.indexOf('fading') >= 0 && seen.indexOf('fading') < seen.indexOf('gone'), seen.join(', '));
 		assert.equal(await page.evaluate(() => !!document.querySelector('main')), true);
 	});
 });

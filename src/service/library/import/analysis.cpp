@@ -63,30 +63,16 @@ std::optional<std::string> store_cover(const fs::path& covers_dir, const std::ve
   return std::move(*stored);
 }
 
-Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
-                       FolderCovers& folder_covers) {
-  const std::string& text = path.native();
-  if (!index.empty() && helper::string::is_valid_utf8(text)) {
-    const auto it = index.find(text);
-    if (it != index.end() && it->second.modified_at) {
-      if (auto facts = read_file_facts(text);
-          facts && facts->modified_at && *facts->modified_at == *it->second.modified_at &&
-          facts->size == it->second.size) {
-        return Unchanged{it->second.id};
-      }
-    }
-  }
-  return analyse_file_sync(path, covers_dir, folder_covers);
-}
+namespace {
 
-Etape analyse_file_sync(const fs::path& path, const fs::path& covers_dir, FolderCovers& folder_covers) {
+// analyse_file_sync past the UTF-8 check, with the file facts already read.
+Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, const fs::path& covers_dir,
+                         FolderCovers& folder_covers) {
   const std::string& text = path.native();
-  if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
   FileAnalysisResult out;
   out.path = text;
   out.filename = file_name_of(text);
   out.extension = extension_of(text);
-  auto facts = read_file_facts(text);
   if (!facts) return Failed{fmt::format("metadata: {}", facts.error())};
   out.size = facts->size;
   out.modified_at = facts->modified_at;
@@ -109,6 +95,31 @@ Etape analyse_file_sync(const fs::path& path, const fs::path& covers_dir, Folder
     });
   }
   return Analysed{std::move(out)};
+}
+
+}  // namespace
+
+Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
+                       FolderCovers& folder_covers) {
+  const std::string& text = path.native();
+  if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
+  // The facts read for the comparison serve the analysis too.
+  if (!index.empty()) {
+    const auto it = index.find(text);
+    if (it != index.end() && it->second.modified_at) {
+      const auto facts = read_file_facts(text);
+      if (facts && facts->modified_at && *facts->modified_at == *it->second.modified_at &&
+          facts->size == it->second.size)
+        return Unchanged{it->second.id};
+      return analyse_with_facts(path, facts, covers_dir, folder_covers);
+    }
+  }
+  return analyse_with_facts(path, read_file_facts(text), covers_dir, folder_covers);
+}
+
+Etape analyse_file_sync(const fs::path& path, const fs::path& covers_dir, FolderCovers& folder_covers) {
+  if (!helper::string::is_valid_utf8(path.native())) return Failed{"Invalid UTF-8 path"};
+  return analyse_with_facts(path, read_file_facts(path.native()), covers_dir, folder_covers);
 }
 
 }  // namespace kal::service::library::import

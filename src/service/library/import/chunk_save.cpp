@@ -132,7 +132,7 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 }
 
 Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, std::string_view directory,
-                                                         std::vector<fs::path> files,
+                                                         const std::vector<fs::path>& files,
                                                          const std::shared_ptr<db::Pool>& pool,
                                                          const ImportGuard& guard, std::int64_t library_id,
                                                          RescanProgress* progress) {

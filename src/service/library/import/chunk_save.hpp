@@ -48,11 +48,8 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
 // the blocking pool.
 Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
-    const Emitter& emit, std::string_view directory, std::vector<std::filesystem::path> files,
+    const Emitter& emit, std::string_view directory, const std::vector<std::filesystem::path>& files,
     const std::shared_ptr<platform::db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
     RescanProgress* progress);
-
-// Sends one event, ignoring a missing or throwing emitter.
-void send_event(const Emitter& emit, std::string_view name, std::string payload);
 
 }  // namespace kal::service::library::import

@@ -10,4 +10,7 @@ namespace kal::service::library::import {
 
 using Emitter = std::function<void(std::string_view name, std::string payload_json)>;
 
+// Sends one event, ignoring a missing or throwing emitter.
+void send_event(const Emitter& emit, std::string_view name, std::string payload);
+
 }  // namespace kal::service::library::import

@@ -39,12 +39,11 @@ Result<std::vector<TrackListView>> save_dir_to_library(const Emitter& emit, std:
       !r)
     log::warn("📁 Renommages de {} non suivis : {}", directory, r.error());
 
-  const auto files = listing->files;
-  auto rows = save_files_to_library(emit, directory, std::move(listing->files), pool, guard, library_id, nullptr);
+  auto rows = save_files_to_library(emit, directory, listing->files, pool, guard, library_id, nullptr);
   if (!rows) return fail(std::move(rows.error()));
 
   if (!guard.is_cancelled()) {
-    if (auto r = remove_missing_files(*pool, library_id, directory, files, listing->unreadable_dirs); !r)
+    if (auto r = remove_missing_files(*pool, library_id, directory, listing->files, listing->unreadable_dirs); !r)
       log::warn("📁 Fichiers disparus de {} non retirés : {}", directory, r.error());
   }
   return rows;

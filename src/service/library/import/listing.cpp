@@ -14,14 +14,6 @@ namespace {
 
 constexpr auto spacing = std::chrono::milliseconds(100);
 
-void send(const Emitter& emit, std::string payload) {
-  if (!emit) return;
-  try {
-    emit("import-listing", std::move(payload));
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 std::string listing_payload(std::int64_t library_id, std::string_view directory, std::size_t found) {
@@ -41,13 +33,13 @@ std::optional<Listing> list_files(const Emitter& emit, std::string_view folder, 
       const auto now = std::chrono::steady_clock::now();
       if (!last || (now > *last && now - *last >= spacing)) {
         last = now;
-        send(emit, listing_payload(library_id, directory, found));
+        send_event(emit, "import-listing", listing_payload(library_id, directory, found));
       }
       return !IMPORT.cancel.load();
     };
     const bool complete =
         helper::files::read_dir_deep_with_progress(directory, listing.files, listing.unreadable_dirs, progress);
-    send(emit, listing_payload(library_id, directory, listing.files.size()));
+    send_event(emit, "import-listing", listing_payload(library_id, directory, listing.files.size()));
     if (!complete) return std::nullopt;
     return listing;
   } catch (const std::exception& e) {

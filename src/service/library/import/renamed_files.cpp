@@ -113,8 +113,6 @@ std::size_t apply_relinks(db::Pool& pool, const std::vector<RelinkPair>& pairs) 
 
 Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::vector<std::string>& roots,
                             const std::vector<fs::path>& files, const std::vector<fs::path>& unreadable_dirs) {
-  auto prints = repo::LibraryFilesRepository::find_fingerprints(pool, library_id);
-  if (!prints) return fail(fmt::format("Fichiers connus : {}", prints.error().text()));
   auto rows = repo::LibraryFilesRepository::find_paths_by_library(pool, library_id);
   if (!rows) return fail(fmt::format("Fichiers connus : {}", rows.error().text()));
   std::unordered_set<std::string> known;
@@ -127,6 +125,10 @@ Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::
     listed.insert(f.native());
     if (!known.contains(f.native())) fresh.push_back(f.native());
   }
+  // Without a new file nothing can be followed: the fingerprints are not read.
+  if (fresh.empty()) return {};
+  auto prints = repo::LibraryFilesRepository::find_fingerprints(pool, library_id);
+  if (!prints) return fail(fmt::format("Fichiers connus : {}", prints.error().text()));
   std::vector<FileFingerprint> vanished;
   for (auto& p : *prints) {
     bool rooted = false;
@@ -137,7 +139,7 @@ Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::
       }
     if (rooted && !listed.contains(p.path) && !under_any(p.path, unreadable_dirs)) vanished.push_back(std::move(p));
   }
-  if (vanished.empty() || fresh.empty()) return {};
+  if (vanished.empty()) return {};
 
   std::vector<RelinkPair> pairs;
   try {

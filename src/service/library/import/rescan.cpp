@@ -64,8 +64,8 @@ std::string rescan_complete_payload(bool cancelled, std::int64_t library_id, con
 
 Result<std::vector<TrackListView>> rescan_library(const Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
                                                   std::int64_t library_id) {
-  if (auto library = LibraryRepository::find_library_by_id(pool, library_id); library && library->server_id)
-    return rescan_mirrored(emit, pool, library_id);
+  const auto library = LibraryRepository::find_library_by_id(pool, library_id);
+  if (library && library->server_id) return rescan_mirrored(emit, pool, library_id);
 
   auto dirs = LibraryDirRepository::find_active(pool, library_id);
   if (!dirs) return fail("Failed to get library dirs: " + dirs.error().text());
@@ -74,8 +74,7 @@ Result<std::vector<TrackListView>> rescan_library(const Emitter& emit, const std
   auto guard = try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
 
-  std::string name;
-  if (auto library = LibraryRepository::find_library_by_id(pool, library_id)) name = library->name;
+  const std::string name = library ? library->name : std::string();
   send_event(emit, "rescan-start", rescan_start_payload(library_id, name));
 
   std::vector<UnavailableDir> unavailable;

@@ -9,7 +9,6 @@
 #include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
 #include "repository/library/library_dir_repository.hpp"
-#include "service/library/import/chunk_save.hpp"
 
 namespace kal::service::library::import {
 
@@ -19,10 +18,14 @@ namespace {
 
 constexpr std::string_view share_mark = "smb-share:";
 
+// A "smb-share:…" folder name in valid UTF-8.
+bool is_share_name(const std::string& name) {
+  return name.starts_with(share_mark) && helper::string::is_valid_utf8(name);
+}
+
 // The share named by a "smb-share:…" folder name; nothing for other names.
 std::optional<std::string> mount_share(const std::string& name) {
-  if (name.size() < share_mark.size() || !name.starts_with(share_mark) || !helper::string::is_valid_utf8(name))
-    return std::nullopt;
+  if (!is_share_name(name)) return std::nullopt;
   return core::remount::share_of(std::string_view(name).substr(share_mark.size()));
 }
 
@@ -39,7 +42,7 @@ std::optional<Remount> find_remount(const fs::path& path) {
   for (; it != path.end(); ++it) {
     prefix /= *it;
     const std::string name = it->native();
-    if (name.size() >= share_mark.size() && name.starts_with(share_mark) && helper::string::is_valid_utf8(name)) {
+    if (is_share_name(name)) {
       mount = name;
       break;
     }

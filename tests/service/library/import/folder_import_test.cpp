@@ -1,19 +1,15 @@
 // The folder import from start to end on generated trees of real FLAC files: events in order, re-import of an
 // unchanged tree, renamed and deleted files, a refused file inside a chunk, and a cancel from the event sink.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "import_support.hpp"
 #include "migrations/migrations_support.hpp"
 #include "service/library/import/chunk_save.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/missing_files.hpp"
-#include "support/audio_fixtures.hpp"
-#include "support/mutagen.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -21,54 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
 using kal::test::exec;
+using kal::test::make_track;
+using kal::test::Sink;
 using kal::test::text_of;
-
-constexpr std::time_t base_time = 1714566896;
-
-struct Sink {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-  std::function<void(const std::string&)> on_event;
-  imp::Emitter emitter() {
-    return [this](std::string_view name, std::string payload) {
-      {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(name), nlohmann::json::parse(payload));
-      }
-      if (on_event) on_event(std::string(name));
-    };
-  }
-  // Event names with repeats collapsed.
-  std::vector<std::string> sequence() {
-    std::vector<std::string> out;
-    for (const auto& [name, _] : events)
-      if (out.empty() || out.back() != name) out.push_back(name);
-    return out;
-  }
-  nlohmann::json last(const std::string& name) {
-    for (auto it = events.rbegin(); it != events.rend(); ++it)
-      if (it->first == name) return it->second;
-    return nullptr;
-  }
-};
-
-fs::path make_track(const fs::path& file, const std::string& title, int pad) {
-  static const fs::path base =
-      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
-  EXPECT_FALSE(base.empty());
-  fs::create_directories(file.parent_path());
-  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
-  nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"TITLE", title}),
-                                                        nlohmann::json::array({"ARTIST", "Lune"}),
-                                                        nlohmann::json::array({"ALBUM", "Marées"}),
-                                                        nlohmann::json::array(
-                                                            {"COMMENT", std::string(static_cast<std::size_t>(pad), 'x')})})},
-                      {"pictures", nlohmann::json::array()}};
-  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
-  const timespec times[2] = {{base_time, 0}, {base_time, 0}};
-  EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  return file;
-}
 
 class FolderImportTest : public ::testing::Test {
  protected:

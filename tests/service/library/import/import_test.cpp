@@ -1,15 +1,13 @@
 // The import guard, the folder walk, the analysis of one file, its save, compilations and single files, on
 // small trees of real FLAC files (sox, tagged by mutagen, mtimes set exactly) and a migrated database.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <nlohmann/json.hpp>
 
+#include "import_support.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
@@ -19,55 +17,18 @@
 #include "service/library/import/listing.hpp"
 #include "service/library/import/save_analysed.hpp"
 #include "service/library/import/single_file.hpp"
-#include "support/audio_fixtures.hpp"
-#include "support/mutagen.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
+using kal::test::base_time;
 using kal::test::exec;
+using kal::test::make_track;
+using kal::test::set_mtime;
+using kal::test::Sink;
 using kal::test::text_of;
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-constexpr std::time_t base_time = 1714566896;
-
-// Records every event the import sends.
-struct Sink {
-  std::mutex mutex;
-  std::vector<std::pair<std::string, nlohmann::json>> events;
-  std::function<void(const std::string&)> on_event;
-  imp::Emitter emitter() {
-    return [this](std::string_view name, std::string payload) {
-      {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(name), nlohmann::json::parse(payload));
-      }
-      if (on_event) on_event(std::string(name));
-    };
-  }
-};
-
-void set_mtime(const fs::path& file, std::time_t seconds, long nanoseconds = 0) {
-  const timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
-// A FLAC file with these Vorbis fields (a padding comment makes sizes distinct) and this mtime.
-fs::path make_track(const fs::path& file, const Fields& fields, std::time_t mtime = base_time, int pad = 0) {
-  static const fs::path base =
-      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
-  EXPECT_FALSE(base.empty());
-  fs::create_directories(file.parent_path());
-  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
-  nlohmann::json spec{{"fields", nlohmann::json::array()}, {"pictures", nlohmann::json::array()}};
-  for (const auto& [k, v] : fields) spec["fields"].push_back({k, v});
-  if (pad > 0) spec["fields"].push_back({"COMMENT", std::string(static_cast<std::size_t>(pad), 'x')});
-  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
-  set_mtime(file, mtime);
-  return file;
-}
 
 class ImportTest : public ::testing::Test {
  protected:
@@ -265,7 +226,8 @@ TEST_F(ImportTest, BlankArtistsAreUnknownArtist) {
   const std::string credits[] = {"", "  ", ";"};
   int i = 0;
   for (const auto& credit : credits) {
-    const auto file = make_track(root_ / "B" / (std::to_string(i++) + ".flac"), {{"TITLE", "t"}, {"ARTIST", credit}},
+    ++i;
+    const auto file = make_track(root_ / "B" / (std::to_string(i) + ".flac"), {{"TITLE", "t"}, {"ARTIST", credit}},
                                  base_time, i);
     auto saved = import_one(file);
     ASSERT_TRUE(saved) << "credit \"" << credit << "\": " << saved.error();

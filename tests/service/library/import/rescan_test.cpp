@@ -1,20 +1,17 @@
 // The rescan of a whole library on generated trees of real FLAC files: renames across folders, deletions and
 // additions brought up to date, and unreachable folders reported with the new mount of a moved SMB share.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "import_support.hpp"
 #include "migrations/migrations_support.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/rescan.hpp"
 #include "service/library/import/unavailable.hpp"
-#include "support/audio_fixtures.hpp"
-#include "support/mutagen.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -22,9 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
 using kal::test::exec;
+using kal::test::make_track;
 using kal::test::text_of;
-
-constexpr std::time_t base_time = 1714566896;
 
 struct Sink {
   std::mutex mutex;
@@ -48,24 +44,6 @@ struct Sink {
     return {};
   }
 };
-
-fs::path make_track(const fs::path& file, const std::string& title, int pad) {
-  static const fs::path base =
-      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
-  EXPECT_FALSE(base.empty());
-  fs::create_directories(file.parent_path());
-  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
-  nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"TITLE", title}),
-                                                        nlohmann::json::array({"ARTIST", "Lune"}),
-                                                        nlohmann::json::array({"ALBUM", "Marées"}),
-                                                        nlohmann::json::array(
-                                                            {"COMMENT", std::string(static_cast<std::size_t>(pad), 'x')})})},
-                      {"pictures", nlohmann::json::array()}};
-  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
-  const timespec times[2] = {{base_time, 0}, {base_time, 0}};
-  EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-  return file;
-}
 
 class RescanTest : public ::testing::Test {
  protected:

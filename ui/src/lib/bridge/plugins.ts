@@ -153,6 +153,13 @@ export const opener = {
 	revealItemInDir: (path: string) => invoke<null>('plugin:opener|reveal_item_in_dir', { path })
 };
 
+/** The shell's autostart entry: whether it is on, and switching it. */
+export const autostart = {
+	isEnabled: () => invoke<boolean>('plugin:autostart|is_enabled'),
+	enable: () => invoke<null>('plugin:autostart|enable'),
+	disable: () => invoke<null>('plugin:autostart|disable')
+};
+
 /** Ends the program through its normal exit and starts it again with the same arguments. */
 export const relaunch = () => invoke<null>('plugin:process|restart');
 

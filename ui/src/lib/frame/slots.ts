@@ -1,7 +1,7 @@
 // What the application frame hosts but does not own: components and hooks of other parts of
 // the interface, registered by them once they exist. An empty slot shows nothing, and a control
 // whose hook is absent is not offered.
-import { get, writable } from 'svelte/store';
+import { get, writable, type Writable } from 'svelte/store';
 import type { Component } from 'svelte';
 
 // Slot components take no props; they read their own stores.
@@ -38,12 +38,17 @@ export interface FrameSlots {
 
 export const frameSlots = writable<FrameSlots>({});
 
+/** Sets one entry of `store`; the result clears it again if it still holds `value`. */
+function setEntry<T extends object, K extends keyof T>(store: Writable<T>, name: K, value: NonNullable<T[K]>): () => void {
+	store.update((s) => ({ ...s, [name]: value }));
+	return () => {
+		if (get(store)[name] === value) store.update((s) => ({ ...s, [name]: undefined }));
+	};
+}
+
 /** Fills one slot; the result empties it again if it still holds `component`. */
 export function fillSlot<K extends keyof FrameSlots>(name: K, component: NonNullable<FrameSlots[K]>): () => void {
-	frameSlots.update((s) => ({ ...s, [name]: component }));
-	return () => {
-		if (get(frameSlots)[name] === component) frameSlots.update((s) => ({ ...s, [name]: undefined }));
-	};
+	return setEntry(frameSlots, name, component);
 }
 
 /** One track of a quick-search answer, for the player. */
@@ -70,7 +75,7 @@ export interface FrameHooks {
 	sidebarMounted?: () => unknown;
 	/** Podcasts or radios are on for this profile: their store loads if it has not yet. */
 	loadOnline?: (kind: 'podcasts' | 'radios', profilId: number) => unknown;
-	/** After a rescan from the footer: caches cleared, library content and list refreshed. */
+	/** After a rescan (from the footer, of a relocated library): caches cleared, library content and list refreshed. */
 	afterRescan?: () => unknown;
 }
 
@@ -78,10 +83,7 @@ export const frameHooks = writable<FrameHooks>({});
 
 /** Sets one hook; the result removes it again if it is still `fn`. */
 export function setFrameHook<K extends keyof FrameHooks>(name: K, fn: NonNullable<FrameHooks[K]>): () => void {
-	frameHooks.update((h) => ({ ...h, [name]: fn }));
-	return () => {
-		if (get(frameHooks)[name] === fn) frameHooks.update((h) => ({ ...h, [name]: undefined }));
-	};
+	return setEntry(frameHooks, name, fn);
 }
 
 /** The selected library as the frame reads it. */

@@ -1,6 +1,5 @@
 // Document-wide behaviours the root layout installs; each returns its removal.
-import { openUrl } from '$lib/bridge';
-import { HANDOVER_ATTRIBUTE } from '$lib/bridge/shell';
+import { opener } from '$lib/bridge';
 
 const EXTERNAL = /^(https?|mailto|tel):/i;
 
@@ -8,7 +7,7 @@ const EXTERNAL = /^(https?|mailto|tel):/i;
 export function externalAddress(target: EventTarget | null, ownOrigin: string): string | null {
 	if (!(target instanceof Element)) return null;
 	const link = target.closest('a[href]');
-	if (!(link instanceof HTMLAnchorElement) || link.hasAttribute(HANDOVER_ATTRIBUTE)) return null;
+	if (!(link instanceof HTMLAnchorElement)) return null;
 	const href = link.href;
 	if (!EXTERNAL.test(href)) return null;
 	let origin: string;
@@ -26,7 +25,7 @@ export function installExternalLinks(doc: Document = document): () => void {
 		const address = externalAddress(event.target, doc.location.origin);
 		if (address === null) return;
 		event.preventDefault();
-		openUrl(address).catch((e) => console.error('[liens] ouverture impossible :', e));
+		opener.openUrl(address).catch((e) => console.error('[liens] ouverture impossible :', e));
 	};
 	doc.addEventListener('click', onClick, true);
 	return () => doc.removeEventListener('click', onClick, true);

@@ -1,4 +1,4 @@
-import { mainWindow } from '$lib/bridge';
+import { appWindow } from '$lib/bridge';
 
 export const MIN_WIDTH = 800;
 export const MIN_HEIGHT = 560;
@@ -11,18 +11,18 @@ export const NORMAL_HEIGHT = 900;
  */
 export async function ensureWindowSize(): Promise<void> {
 	try {
-		await mainWindow.setMinSize(MIN_WIDTH, MIN_HEIGHT);
+		await appWindow.setMinSize({ width: MIN_WIDTH, height: MIN_HEIGHT });
 	} catch (e) {
 		console.warn('[fenêtre] taille minimale non appliquée :', e);
 	}
 	try {
-		const size = await mainWindow.innerSize();
-		const scale = (await mainWindow.scaleFactor()) || 1;
+		const size = await appWindow.innerSize();
+		const scale = (await appWindow.scaleFactor()) || 1;
 		const width = size.width / scale;
 		const height = size.height / scale;
 		if (width < MIN_WIDTH || height < MIN_HEIGHT) {
-			await mainWindow.setSize(NORMAL_WIDTH, NORMAL_HEIGHT);
-			await mainWindow.center();
+			await appWindow.setSize(NORMAL_WIDTH, NORMAL_HEIGHT);
+			await appWindow.center();
 		}
 	} catch (e) {
 		console.warn('[fenêtre] taille normale non vérifiée :', e);

@@ -10,8 +10,9 @@ async function load(commands: Record<string, Answer> = {}) {
 	const folders = await import('./missing-folders');
 	const { toasts } = await import('./toasts');
 	const { popinStore } = await import('./popin');
+	const { setFrameHook } = await import('$lib/frame/slots');
 	await folders.missingFoldersWatch.init();
-	return { page, ...folders, toasts, popinStore };
+	return { page, ...folders, toasts, popinStore, setFrameHook };
 }
 
 afterEach(() => vi.restoreAllMocks());
@@ -60,9 +61,9 @@ describe('library-dirs-unavailable', () => {
 	}
 
 	it('with a remount offers the relocation, then rescans and refreshes', async () => {
-		const { page, popinStore, onRelocatedRescan } = await load({ relocate_library_root: () => null, rescan_library: () => null });
+		const { page, popinStore, setFrameHook } = await load({ relocate_library_root: () => null, rescan_library: () => null });
 		const refreshed = vi.fn();
-		onRelocatedRescan(refreshed);
+		setFrameHook('afterRescan', refreshed);
 		page.emit('library-dirs-unavailable', {
 			library_id: 3,
 			dirs: [

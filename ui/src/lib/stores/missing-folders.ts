@@ -3,6 +3,7 @@
 import { get } from 'svelte/store';
 import { errorText, invoke, listen, type Unlisten } from '$lib/bridge';
 import ConfirmDialog from '$lib/components/feedback/ConfirmDialog.svelte';
+import { frameHooks } from '$lib/frame/slots';
 import { t } from './locale';
 import { popinStore } from './popin';
 import { toasts } from './toasts';
@@ -35,19 +36,6 @@ export function rootLabel(root: string): string {
 	return end < 0 ? rest : rest.slice(0, end);
 }
 
-let afterRescan: (() => unknown) | null = null;
-
-/**
- * Sets what follows the rescan of a relocated library (the track-location cache cleared, the
- * library content and the library list refreshed). The result removes it.
- */
-export function onRelocatedRescan(refresh: () => unknown): () => void {
-	afterRescan = refresh;
-	return () => {
-		if (afterRescan === refresh) afterRescan = null;
-	};
-}
-
 async function relocate(libraryId: number, oldRoot: string, newRoot: string): Promise<void> {
 	const tr = get(t);
 	try {
@@ -58,7 +46,7 @@ async function relocate(libraryId: number, oldRoot: string, newRoot: string): Pr
 		return;
 	}
 	invoke('rescan_library', { libraryId })
-		.then(() => afterRescan?.())
+		.then(() => get(frameHooks).afterRescan?.())
 		.catch((e) => console.error('[bibliothèque] rescan après relocalisation :', errorText(e)));
 }
 

@@ -99,6 +99,18 @@ function createTaskProgressStore() {
 	const tr = (key: string, values?: Record<string, string | number>) => get(t)(key, values);
 
 	type Handler = (payload: Record<string, unknown>) => void;
+	/** A batch image fetch: {current, total, name}. */
+	const imageProgress =
+		(id: string, labelKey: string): Handler =>
+		(p) =>
+			upsert(id, {
+				label: tr(labelKey),
+				icon: ICONS.images,
+				current: num(p.current),
+				total: num(p.total),
+				percent: percentOf(num(p.current), num(p.total)),
+				detail: text(p.name)
+			});
 	const handlers: Record<string, Handler> = {
 		'import-progress': (p) => {
 			if (rescanActive()) return upsert('rescan', { detail: text(p.file_name) });
@@ -135,25 +147,9 @@ function createTaskProgressStore() {
 			upsert('import', { label, percent: 100, current: total, total, detail: '' });
 			finish('import');
 		},
-		'artist-image-progress': (p) =>
-			upsert('artist-images', {
-				label: tr('common.artist_images'),
-				icon: ICONS.images,
-				current: num(p.current),
-				total: num(p.total),
-				percent: percentOf(num(p.current), num(p.total)),
-				detail: text(p.name)
-			}),
+		'artist-image-progress': imageProgress('artist-images', 'common.artist_images'),
 		'artist-image-complete': () => finish('artist-images'),
-		'album-cover-progress': (p) =>
-			upsert('album-covers', {
-				label: tr('system.task_album_covers'),
-				icon: ICONS.images,
-				current: num(p.current),
-				total: num(p.total),
-				percent: percentOf(num(p.current), num(p.total)),
-				detail: text(p.name)
-			}),
+		'album-cover-progress': imageProgress('album-covers', 'system.task_album_covers'),
 		'album-cover-complete': () => finish('album-covers'),
 		'rescan-start': (p) =>
 			upsert('rescan', {

@@ -1,0 +1,113 @@
+#include "bench_support.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "migrations/migrations_support.hpp"
+#include "platform/db/query.hpp"
+
+namespace kal::bench {
+
+namespace db = platform::db;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double time_ms(int runs, const std::function<void()>& body) {
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    body();
+    t.push_back(ms_since(start));
+  }
+  return median(t);
+}
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+Capture::Capture(const db::ConnectOptions& options) {
+  db::PoolOptions one;
+  one.max_connections = 1;
+  one.test_before_acquire = false;
+  auto pool = db::Pool::open(options, one);
+  if (!pool) throw std::runtime_error(pool.error().text());
+  pool_ = *pool;
+  auto conn = pool_->acquire();
+  if (!conn) throw std::runtime_error(conn.error().text());
+  sqlite3_trace_v2((*conn)->handle(), SQLITE_TRACE_STMT, &Capture::on_statement, this);
+}
+
+Capture::~Capture() { pool_->close(); }
+
+int Capture::on_statement(unsigned, void* self, void* stmt, void*) {
+  char* sql = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(stmt));
+  if (sql) static_cast<Capture*>(self)->statements_.emplace_back(sql);
+  sqlite3_free(sql);
+  return 0;
+}
+
+double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                       const std::filesystem::path& work, int runs) {
+  std::string script = ".timer on\n.output /dev/null\n";
+  for (int r = 0; r < runs; ++r) {
+    for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
+    script += "SELECT 'round';\n";
+  }
+  const auto file = work / "bench.sql";
+  std::ofstream(file) << script;
+  const std::string command = "sqlite3 -readonly '" + database.string() + "' < '" + file.string() + "'";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return -1;
+  std::vector<double> rounds;
+  double sum = 0;
+  std::size_t seen = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, out)) {
+    double real = 0;
+    if (std::sscanf(line, "Run Time: real %lf", &real) != 1) continue;
+    if (++seen % (statements.size() + 1) == 0) {
+      rounds.push_back(sum * 1000);
+      sum = 0;
+    } else {
+      sum += real;
+    }
+  }
+  pclose(out);
+  return rounds.empty() ? -1 : median(rounds);
+}
+
+Catalogue::Catalogue(const test::CatalogueSpec& spec, const char* find_library) {
+  const char* keep = std::getenv("KAL_BENCH_DB");
+  file = keep && *keep ? std::filesystem::path(keep) : dir.path() / "kalvestra.db";
+  pool = test::open_program_database(file);
+  auto found = db::Query(find_library).bind(spec.tracks_per_library).fetch_optional<std::int64_t>(*pool).value();
+  if (found) {
+    library = *found;
+    return;
+  }
+  const auto start = Clock::now();
+  library = test::generate_catalogue(*pool, spec).libraries.at(0).id;
+  // One library is one write transaction: fold its log into the file, as
+  // the automatic checkpoints do in the program's life.
+  test::exec(*pool, "PRAGMA wal_checkpoint(TRUNCATE)");
+  std::fprintf(stderr, "catalogue of %d tracks written in %.1f s\n", spec.tracks_per_library, ms_since(start) / 1000);
+}
+
+Catalogue::~Catalogue() { pool->close(); }
+
+}  // namespace kal::bench

@@ -1,0 +1,63 @@
+#pragma once
+// What the catalogue benchmarks share: timing, the synthetic catalogue kept
+// between runs, and the same statements run by the sqlite3 tool.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/pool.hpp"
+#include "support/catalogue_generator.hpp"
+#include "support/process.hpp"
+
+namespace kal::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point start);
+double median(std::vector<double> v);
+// Median of `runs` timed calls, in ms.
+double time_ms(int runs, const std::function<void()>& body);
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to);
+
+// A one-connection pool over the same file whose connection records the
+// statements it runs, with their bound values written in.
+class Capture {
+ public:
+  explicit Capture(const platform::db::ConnectOptions& options);
+  ~Capture();
+  const std::shared_ptr<platform::db::Pool>& pool() const { return pool_; }
+  std::vector<std::string> take() { return std::exchange(statements_, {}); }
+
+ private:
+  static int on_statement(unsigned, void* self, void* stmt, void*);
+  std::shared_ptr<platform::db::Pool> pool_;
+  std::vector<std::string> statements_;
+};
+
+// Median over `runs` rounds of the summed "real" times the sqlite3 tool
+// reports for `statements`, in ms; kal_lower( becomes lower(, as the tool
+// has no kal_lower.
+double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                       const std::filesystem::path& work, int runs);
+
+// The catalogue of `spec` (one library) on the program's database: with
+// KAL_BENCH_DB=<file> it is written there once and reused by later runs.
+// `find_library` selects a stored library of spec.tracks_per_library tracks
+// (its one bound value).
+struct Catalogue {
+  test::TempDir dir;
+  std::filesystem::path file;
+  std::shared_ptr<platform::db::Pool> pool;
+  std::int64_t library = 0;
+
+  Catalogue(const test::CatalogueSpec& spec, const char* find_library);
+  ~Catalogue();
+};
+
+}  // namespace kal::bench
