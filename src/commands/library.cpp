@@ -6,6 +6,7 @@
 #include "commands/handler/row.hpp"
 #include "commands/library/artist_split_command.hpp"
 #include "commands/library/cover_command.hpp"
+#include "commands/library/folder_browse_command.hpp"
 #include "commands/library/genre_command.hpp"
 #include "commands/library/import_command.hpp"
 #include "commands/library/library_command.hpp"
@@ -24,6 +25,7 @@ namespace kal::commands {
 namespace {
 
 using namespace handler;
+using entity::library::LibraryCacheCreate;
 using entity::library::LibraryCreate;
 
 constexpr Command rows[] = {
@@ -35,6 +37,12 @@ constexpr Command rows[] = {
     async<&library::rename_library, State, Arg<"libraryId", std::int64_t>, Arg<"name", std::string>>(
         "rename_library"),
     async<&library::set_default_library, State, Arg<"libraryId", std::int64_t>>("set_default_library"),
+    // Folders, the file cache and the folder browser.
+    async<&library::get_library_dirs, State, Arg<"libraryId", std::int64_t>>("get_library_dirs"),
+    async<&library::create_library_cache, State, Arg<"payload", LibraryCacheCreate>>("create_library_cache"),
+    async<&library::get_library_cache_id_by_path, State, Arg<"path", std::string>>("get_library_cache_id_by_path"),
+    async<&library::list_directory, State, Arg<"libraryId", std::int64_t>, Arg<"path", std::string>>(
+        "list_directory"),
     async<&library::get_similar_artists, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>,
           Opt<"limit", std::int64_t>>("get_similar_artists"),
     async<&library::get_track_artists, State, Arg<"trackId", std::string>>("get_track_artists"),

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "entity/library/library_cache.hpp"
+#include "entity/library/library_dir.hpp"
 #include "platform/result.hpp"
 #include "state/app_state.hpp"
 
@@ -17,5 +20,20 @@ Result<void> remove_library_dir(const state::AppState& state, const std::string&
 // The latest scan time of the library's folders as RFC 3339 UTC with "Z",
 // or nothing. Error: "Failed to get last scan: " + database error.
 Result<std::optional<std::string>> get_library_last_scan(const state::AppState& state, std::int64_t library_id);
+
+// The library's folders, newest first, with live file counts and sizes.
+// Error: "Failed to get library dirs: " + database error.
+Result<std::vector<entity::library::LibraryDir>> get_library_dirs(const state::AppState& state,
+                                                                  std::int64_t library_id);
+
+// Writes the path's cache row from the page's values and answers the stored
+// row. Error: "Failed to insert library : " + database error.
+Result<entity::library::LibraryCache> create_library_cache(const state::AppState& state,
+                                                           const entity::library::LibraryCacheCreate& payload);
+
+// The cache row id of exactly that path; none without a row. Error:
+// "Failed to get library cache ID : " + database error.
+Result<std::optional<std::int64_t>> get_library_cache_id_by_path(const state::AppState& state,
+                                                                 const std::string& path);
 
 }  // namespace kal::commands::library
