@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the benchmarks under bench/ (none yet).
+# Runs the benchmarks under bench/; the peers they need come from
+# scripts/bench-deps.sh (make bench runs it first).
 set -euo pipefail
 build_dir=${1:-build}
 shopt -s nullglob

@@ -1,10 +1,31 @@
 #include "platform/db/transaction.hpp"
 
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "platform/db/executor.hpp"
 
 namespace kal::platform::db {
+
+namespace {
+
+std::atomic<std::int64_t> longest_hold_ns{0};
+
+void note_hold(std::chrono::nanoseconds held) noexcept {
+  const std::int64_t ns = held.count();
+  std::int64_t seen = longest_hold_ns.load(std::memory_order_relaxed);
+  while (ns > seen && !longest_hold_ns.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+  }
+}
+
+}  // namespace
+
+std::chrono::nanoseconds longest_write_lock() noexcept {
+  return std::chrono::nanoseconds{longest_hold_ns.load(std::memory_order_relaxed)};
+}
+
+void reset_longest_write_lock() noexcept { longest_hold_ns.store(0, std::memory_order_relaxed); }
 
 Executor::Executor(Transaction& tx) noexcept
     : conn_(tx.is_open() ? &tx.connection() : nullptr), ended_(!tx.is_open()) {}
@@ -60,6 +81,7 @@ DbResult<void> Transaction::finish(const char* sql) {
   if (r || std::string_view(sql) == "ROLLBACK") {
     open_ = false;
     ended_ = std::chrono::steady_clock::now();
+    if (write_) note_hold(lock_held());
   }
   if (!open_ && owned_) owned_.reset();
   return r;

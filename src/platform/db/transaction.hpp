@@ -54,6 +54,11 @@ class Transaction {
   std::chrono::steady_clock::time_point ended_{};
 };
 
+// The longest lock_held() of the write transactions of the process that
+// ended since start or the last reset. Any thread; one atomic each.
+std::chrono::nanoseconds longest_write_lock() noexcept;
+void reset_longest_write_lock() noexcept;
+
 // Runs `body(Transaction&)` (returning a DbResult) in a write transaction on a
 // pooled connection or on `conn`; commits when the body succeeds, rolls back
 // when it fails. Keep blocking work (files, network) out of the body.

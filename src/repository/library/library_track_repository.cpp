@@ -1,6 +1,8 @@
 #include "repository/library/library_track_repository.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/db/row.hpp"
@@ -299,6 +301,47 @@ db::DbResult<std::optional<TrackListView>> LibraryTrackRepository::find_track_vi
   static const std::string sql =
       std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) + "\nWHERE lt.file_id = ? LIMIT 1";
   return db::Query(sql).bind(file_id).fetch_optional<TrackListView>(ex, track_list_view_from_row);
+}
+
+db::DbResult<std::vector<std::pair<std::string, TrackListView>>> LibraryTrackRepository::find_track_views_by_file_ids(
+    db::Executor ex, std::span<const std::string> file_ids) {
+  static constexpr std::size_t widths[] = {8, 64, 256};
+  std::vector<std::pair<std::string, TrackListView>> out;
+  out.reserve(file_ids.size());
+  std::unordered_set<std::string> seen;
+  seen.reserve(file_ids.size());
+  for (std::size_t at = 0; at < file_ids.size(); at += widths[2]) {
+    const auto part = file_ids.subspan(at, std::min(widths[2], file_ids.size() - at));
+    std::size_t width = widths[2];
+    for (const auto w : widths)
+      if (part.size() <= w) {
+        width = w;
+        break;
+      }
+    std::string sql(TRACK_VIEW_SELECT);
+    sql += ", lt.file_id AS kal_file_id\n";
+    sql += TRACK_VIEW_FROM;
+    sql += "\nWHERE lt.file_id IN (";
+    for (std::size_t i = 0; i < width; ++i) sql += i ? ",?" : "?";
+    sql += ")";
+    db::Query q(sql);
+    for (const auto& id : part) q.bind(id);
+    for (std::size_t i = part.size(); i < width; ++i) q.bind(std::optional<std::string>());
+    TrackListViewReader reader;
+    std::optional<int> id_column;
+    auto r = q.for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+      if (!id_column) id_column = row.find("kal_file_id");
+      std::string file_id;
+      TrackListView view;
+      if (!id_column || !db::decode(row, *id_column, file_id) || !reader.read(row, view)) return db::Step::Next;
+      if (seen.contains(file_id)) return db::Step::Next;
+      out.emplace_back(std::move(file_id), std::move(view));
+      seen.insert(out.back().first);
+      return db::Step::Next;
+    });
+    if (!r) return db::fail(std::move(r.error()));
+  }
+  return out;
 }
 
 db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(

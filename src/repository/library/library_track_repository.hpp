@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "entity/library/library_track.hpp"
@@ -139,6 +140,13 @@ struct LibraryTrackRepository {
   // The view of the file's track, or nothing.
   static DbResult<std::optional<TrackListView>> find_track_view_by_file_id(platform::db::Executor ex,
                                                                            std::string_view file_id);
+  // The views of the tracks of these files, as find_track_view_by_file_id
+  // gives them one by one: (file id, view) for each file with a track row,
+  // the first row of a file only; a row that cannot be read is left out, as
+  // a file without a row. One statement per 256 ids, the list padded with
+  // NULLs to 8, 64 or 256 values so that few texts are cached.
+  static DbResult<std::vector<std::pair<std::string, TrackListView>>> find_track_views_by_file_ids(
+      platform::db::Executor ex, std::span<const std::string> file_ids);
   // The whole library, tags left out (NULL), ordered by artist, album, disc
   // and track number (bytewise). `on_row` gets each row as it is read and
   // answers false to stop; the rows are never all held at once.

@@ -65,9 +65,9 @@ std::optional<std::string> store_cover(const fs::path& covers_dir, const std::ve
 
 namespace {
 
-// analyse_file_sync past the UTF-8 check, with the file facts already read.
-Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, const fs::path& covers_dir,
-                         FolderCovers& folder_covers) {
+// analyse_file_sync past the UTF-8 check, with the file facts already read,
+// up to the cover.
+Etape probe_with_facts(const fs::path& path, const Result<FileFacts>& facts) {
   const std::string& text = path.native();
   FileAnalysisResult out;
   out.path = text;
@@ -80,7 +80,20 @@ Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, c
   auto audio = AudioAnalyser::analyse_inner(path, true, false);
   if (!audio) return Failed{std::move(audio.error())};
   out.audio = std::move(*audio);
+  return Analysed{std::move(out)};
+}
 
+Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, const fs::path& covers_dir,
+                         FolderCovers& folder_covers) {
+  auto probed = probe_with_facts(path, facts);
+  if (auto* analysed = std::get_if<Analysed>(&probed)) add_cover(path, analysed->result, covers_dir, folder_covers);
+  return probed;
+}
+
+}  // namespace
+
+void add_cover(const fs::path& path, FileAnalysisResult& out, const fs::path& covers_dir,
+               FolderCovers& folder_covers) {
   const auto& images = out.audio.tags.attached_images;
   if (!images.empty()) {
     out.cover_path = store_cover(covers_dir, images.front().bytes);
@@ -94,27 +107,42 @@ Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, c
       return store_cover(covers_dir, image->bytes);
     });
   }
-  return Analysed{std::move(out)};
 }
 
-}  // namespace
+Etape probe_pending(const fs::path& path, const Pending& pending) {
+  if (pending.facts) return probe_with_facts(path, *pending.facts);
+  return probe_with_facts(path, read_file_facts(path.native()));
+}
 
-Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
-                       FolderCovers& folder_covers) {
+Reuse reuse_test(const fs::path& path, const IndexedFiles& index) {
   const std::string& text = path.native();
   if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
   // The facts read for the comparison serve the analysis too.
   if (!index.empty()) {
     const auto it = index.find(text);
     if (it != index.end() && it->second.modified_at) {
-      const auto facts = read_file_facts(text);
+      auto facts = read_file_facts(text);
       if (facts && facts->modified_at && *facts->modified_at == *it->second.modified_at &&
           facts->size == it->second.size)
         return Unchanged{it->second.id};
-      return analyse_with_facts(path, facts, covers_dir, folder_covers);
+      return Pending{std::move(facts)};
     }
   }
-  return analyse_with_facts(path, read_file_facts(text), covers_dir, folder_covers);
+  return Pending{};
+}
+
+Etape analyse_pending(const fs::path& path, const Pending& pending, const fs::path& covers_dir,
+                      FolderCovers& folder_covers) {
+  if (pending.facts) return analyse_with_facts(path, *pending.facts, covers_dir, folder_covers);
+  return analyse_with_facts(path, read_file_facts(path.native()), covers_dir, folder_covers);
+}
+
+Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
+                       FolderCovers& folder_covers) {
+  auto reuse = reuse_test(path, index);
+  if (auto* same = std::get_if<Unchanged>(&reuse)) return std::move(*same);
+  if (auto* failed = std::get_if<Failed>(&reuse)) return std::move(*failed);
+  return analyse_pending(path, std::get<Pending>(reuse), covers_dir, folder_covers);
 }
 
 Etape analyse_file_sync(const fs::path& path, const fs::path& covers_dir, FolderCovers& folder_covers) {

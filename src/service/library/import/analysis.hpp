@@ -99,6 +99,23 @@ std::optional<std::string> store_cover(const std::filesystem::path& covers_dir,
 Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
                        const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
 
+// analyse_or_reuse in two steps: the reuse test (one hash lookup, at most
+// one metadata call, the file never opened; no side effect), then the
+// analysis of a file the test left pending, with the facts the test read.
+struct Pending {
+  std::optional<Result<FileFacts>> facts;  // none when the test read nothing
+};
+using Reuse = std::variant<Unchanged, Failed, Pending>;
+Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index);
+Etape analyse_pending(const std::filesystem::path& path, const Pending& pending,
+                      const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
+// analyse_pending in two steps: probe_pending reads the file and gives its
+// record without a cover (no side effect); add_cover then stores the cover
+// of an Analysed record.
+Etape probe_pending(const std::filesystem::path& path, const Pending& pending);
+void add_cover(const std::filesystem::path& path, FileAnalysisResult& result, const std::filesystem::path& covers_dir,
+               FolderCovers& folder_covers);
+
 // Analysed or Failed ("Invalid UTF-8 path", "metadata: {}", the analyser's
 // text). The first embedded picture gives the cover; without one the
 // folder's cover file does, looked up once per folder through

@@ -1,10 +1,13 @@
 #include "service/library/import/chunk_save.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <span>
+#include <unordered_map>
 
 #include "helper/string/utf8.hpp"
 #include "platform/db/transaction.hpp"
@@ -29,6 +32,10 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t chunk_size = 8;
+// The reuse tests run this many chunks ahead at a time.
+constexpr std::size_t window_chunks = 32;
+// At most this many views of unchanged files are read in one statement.
+constexpr std::size_t lookahead_ids = 256;
 constexpr auto spacing = std::chrono::milliseconds(100);
 
 std::string dump(const platform::json::Json& j) {
@@ -46,44 +53,150 @@ bool throttled(const std::optional<Clock::time_point>& last, Clock::time_point n
   return now <= *last || now - *last < spacing;
 }
 
-// Each file's outcome, in the chunk's order; sequentially on this thread
-// when the parallel run throws.
-std::vector<Etape> analyse_chunk(std::span<const fs::path> chunk, const IndexedFiles& index,
-                                 const fs::path& covers_dir, FolderCovers& folder_covers) {
-  std::vector<std::optional<Etape>> parallel(chunk.size());
-  try {
-    tbb::parallel_for(std::size_t{0}, chunk.size(), [&](std::size_t i) {
-      parallel[i] = analyse_or_reuse(chunk[i], index, covers_dir, folder_covers);
-    });
-    std::vector<Etape> out;
-    out.reserve(chunk.size());
-    for (auto& e : parallel) out.push_back(std::move(*e));
-    return out;
-  } catch (...) {
-    if (log::enabled(log::Level::Error)) {
-      std::string names;
-      for (const auto& p : chunk) {
-        const auto name = p.filename();
-        if (name.empty() || name == "." || name == "..") continue;
-        if (!names.empty()) names += ", ";
-        names += '"' + helper::string::to_utf8_lossy(name.native()) + '"';
-      }
-      log::error("⛔ PANIC : le lot parallèle a échoué, analyse séquentielle du lot : [{}]", names);
-    }
-  }
-  std::vector<Etape> out;
-  out.reserve(chunk.size());
+void log_panic(std::span<const fs::path> chunk) {
+  if (!log::enabled(log::Level::Error)) return;
+  std::string names;
   for (const auto& p : chunk) {
-    try {
-      out.push_back(analyse_or_reuse(p, index, covers_dir, folder_covers));
-    } catch (const std::exception& e) {
-      out.push_back(Failed{e.what()});
-    } catch (...) {
-      out.push_back(Failed{"analyse interrompue"});
+    const auto name = p.filename();
+    if (name.empty() || name == "." || name == "..") continue;
+    if (!names.empty()) names += ", ";
+    names += '"' + helper::string::to_utf8_lossy(name.native()) + '"';
+  }
+  log::error("⛔ PANIC : le lot parallèle a échoué, analyse séquentielle du lot : [{}]", names);
+}
+
+// The reuse tests of the files ahead, run on the data-parallel pool a window
+// of chunks at a time (they have no side effect), kept until their chunk is
+// handled. A window whose parallel run threw holds nothing: its chunks are
+// then analysed one file after another.
+class ReuseTests {
+ public:
+  ReuseTests(std::span<const fs::path> files, const IndexedFiles& index) : files_(files), index_(index) {}
+
+  // The test of the file at `position`, running the window that holds it
+  // when needed; none when that window failed.
+  const std::optional<Reuse>& at(std::size_t position) {
+    while (position >= base_ + tests_.size()) run_window();
+    return tests_[position - base_];
+  }
+  // The test when already run (or none).
+  const std::optional<Reuse>* known(std::size_t position) const {
+    if (position < base_ || position >= base_ + tests_.size()) return nullptr;
+    return &tests_[position - base_];
+  }
+  // Forgets the tests before `position`.
+  void drop_before(std::size_t position) {
+    while (base_ < position && !tests_.empty()) {
+      tests_.pop_front();
+      ++base_;
     }
   }
-  return out;
-}
+
+ private:
+  void run_window() {
+    const std::size_t from = base_ + tests_.size();
+    const std::size_t count = std::min(window_chunks * chunk_size, files_.size() - from);
+    std::vector<std::optional<Reuse>> window(count);
+    try {
+      tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_); });
+    } catch (...) {
+      for (auto& t : window) t.reset();
+    }
+    for (auto& t : window) tests_.push_back(std::move(t));
+  }
+
+  std::span<const fs::path> files_;
+  const IndexedFiles& index_;
+  std::size_t base_ = 0;
+  std::deque<std::optional<Reuse>> tests_;
+};
+
+// One chunk's analysis, made in steps: the reuse tests, the probes of the
+// files left pending (reading only), then their covers (which store
+// pictures). A step that throws marks the chunk for the sequential path.
+struct ChunkAnalysis {
+  std::size_t begin = 0;
+  std::span<const fs::path> paths;
+  std::vector<std::optional<Etape>> outcomes;
+  std::vector<std::pair<std::size_t, Pending>> pending;
+  bool failed = false;
+
+  ChunkAnalysis(std::size_t at, std::span<const fs::path> chunk, ReuseTests& tests)
+      : begin(at), paths(chunk), outcomes(chunk.size()) {
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const auto& test = tests.at(at + i);
+      if (!test) {
+        failed = true;
+        return;
+      }
+      if (const auto* same = std::get_if<Unchanged>(&*test)) {
+        outcomes[i] = *same;
+      } else if (const auto* no = std::get_if<Failed>(&*test)) {
+        outcomes[i] = *no;
+      } else {
+        pending.emplace_back(i, std::get<Pending>(*test));
+      }
+    }
+  }
+
+  void probe() {
+    if (failed || pending.empty()) return;
+    try {
+      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        const auto& [i, facts] = pending[k];
+        outcomes[i] = probe_pending(paths[i], facts);
+      });
+    } catch (...) {
+      failed = true;
+    }
+  }
+
+  void cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
+    if (failed || pending.empty()) return;
+    try {
+      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        const std::size_t i = pending[k].first;
+        if (auto* analysed = std::get_if<Analysed>(&*outcomes[i]))
+          add_cover(paths[i], analysed->result, covers_dir, folder_covers);
+      });
+    } catch (...) {
+      failed = true;
+    }
+  }
+
+  // Each file's outcome, in the chunk's order; after a failed step the whole
+  // chunk again, one file after another on this thread.
+  std::vector<Etape> take(const IndexedFiles& index, const fs::path& covers_dir, FolderCovers& folder_covers) {
+    std::vector<Etape> out;
+    out.reserve(paths.size());
+    if (!failed) {
+      for (auto& o : outcomes) out.push_back(std::move(*o));
+      return out;
+    }
+    log_panic(paths);
+    for (const auto& p : paths) {
+      try {
+        out.push_back(analyse_or_reuse(p, index, covers_dir, folder_covers));
+      } catch (const std::exception& e) {
+        out.push_back(Failed{e.what()});
+      } catch (...) {
+        out.push_back(Failed{"analyse interrompue"});
+      }
+    }
+    return out;
+  }
+};
+
+// Waits for the pool's tasks of this call on every way out.
+struct TaskWait {
+  tbb::task_group& group;
+  ~TaskWait() {
+    try {
+      group.wait();
+    } catch (...) {
+    }
+  }
+};
 
 }  // namespace
 
@@ -153,7 +266,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
 
   const std::uint64_t total = files.size();
   log::info("📁 {} fichiers trouvés dans {}", total, directory);
-  std::uint64_t current = 0;
+  std::uint64_t current_count = 0;
   std::vector<std::pair<std::string, std::string>> skipped;
   const fs::path covers_dir = context.covers_dir;
   bool cancelled = false;
@@ -163,24 +276,89 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
   if (auto loaded = repo::indexed_with_size_by_path(*pool, library_id)) index = std::move(*loaded);
   std::optional<Clock::time_point> last_event;
 
+  rows.reserve(files.size());
   const std::span<const fs::path> all(files);
-  for (std::size_t begin = 0; begin < all.size(); begin += chunk_size) {
+  const auto chunk_at = [&](std::size_t at) { return all.subspan(at, std::min(chunk_size, all.size() - at)); };
+  ReuseTests tests(all, index);
+
+  // Views of unchanged files read ahead, by file id, for the files before
+  // `ahead_end`; read again after each write of this call.
+  std::unordered_map<std::string, TrackListView> ahead;
+  std::size_t ahead_end = 0;
+  // A chunk whose files the reuse tests settled (none left to analyse).
+  const auto settled = [&](std::size_t at) {
+    for (std::size_t p = at; p < std::min(at + chunk_size, all.size()); ++p) {
+      const auto* test = tests.known(p);
+      if (!test || !*test || std::holds_alternative<Pending>(**test)) return false;
+    }
+    return true;
+  };
+
+  // The chunk being saved and the one analysed meanwhile; the pool's tasks
+  // are waited for before either goes.
+  std::optional<ChunkAnalysis> current;
+  std::optional<ChunkAnalysis> next;
+  tbb::task_group tasks;
+  const TaskWait wait_tasks{tasks};
+
+  if (!all.empty()) {
     if (guard.is_cancelled()) {
       cancelled = true;
-      break;
+    } else {
+      current.emplace(0, chunk_at(0), tests);
+      current->probe();
+      current->cover(covers_dir, folder_covers);
     }
-    const auto chunk = all.subspan(begin, std::min(chunk_size, all.size() - begin));
-    auto outcomes = analyse_chunk(chunk, index, covers_dir, folder_covers);
+  }
+  while (current) {
+    const std::size_t begin = current->begin;
+    const auto chunk = current->paths;
+    const std::size_t after = begin + chunk.size();
+    // The next chunk's files are read while this one is saved; their covers
+    // wait for the cancel flag, read once this chunk's files are handled.
+    if (after < all.size()) {
+      next.emplace(after, chunk_at(after), tests);
+      tasks.run([&n = *next] { n.probe(); });
+    }
+    auto outcomes = current->take(index, covers_dir, folder_covers);
+    tests.drop_before(after);
 
-    // Rows of unchanged files, read before the write lock; a miss is
+    // Rows of unchanged files, read before the write lock, with those of the
+    // following chunks while none of them has a file to save; a miss is
     // analysed again here, still outside the transaction.
+    const auto writes = [&] {
+      return std::any_of(outcomes.begin(), outcomes.end(), [](const Etape& e) { return std::holds_alternative<Analysed>(e); });
+    };
+    const bool any_unchanged =
+        std::any_of(outcomes.begin(), outcomes.end(), [](const Etape& e) { return std::holds_alternative<Unchanged>(e); });
+    if (any_unchanged && begin >= ahead_end) {
+      ahead.clear();
+      std::vector<std::string> ids;
+      for (const auto& e : outcomes)
+        if (const auto* same = std::get_if<Unchanged>(&e)) ids.push_back(same->file_id);
+      std::size_t end = after;
+      if (!writes()) {
+        while (end < all.size() && ids.size() < lookahead_ids && settled(end)) {
+          const std::size_t stop = std::min(end + chunk_size, all.size());
+          for (; end < stop; ++end)
+            if (const auto* same = std::get_if<Unchanged>(&**tests.known(end))) ids.push_back(same->file_id);
+        }
+      }
+      auto views = repo::LibraryTrackRepository::find_track_views_by_file_ids(*pool, ids);
+      if (views) {
+        for (auto& [id, view] : *views) ahead.emplace(std::move(id), std::move(view));
+        ahead_end = end;
+      } else {
+        ahead_end = after;
+      }
+    }
     std::vector<std::optional<TrackListView>> stored(chunk.size());
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const auto* same = std::get_if<Unchanged>(&outcomes[i]);
       if (!same) continue;
-      auto view = repo::LibraryTrackRepository::find_track_view_by_file_id(*pool, same->file_id);
-      if (view && *view) {
-        stored[i] = std::move(**view);
+      if (const auto it = ahead.find(same->file_id); it != ahead.end()) {
+        stored[i] = std::move(it->second);
+        ahead.erase(it);
         continue;
       }
       try {
@@ -190,16 +368,22 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
       }
     }
 
-    auto tx = db::Transaction::begin_write(*pool);
-    if (!tx) return fail(fmt::format("Failed to begin transaction: {}", tx.error().text()));
+    // A chunk with nothing to save takes no write lock.
+    std::optional<db::Transaction> tx;
+    if (writes()) {
+      auto began = db::Transaction::begin_write(*pool);
+      if (!began) return fail(fmt::format("Failed to begin transaction: {}", began.error().text()));
+      tx.emplace(std::move(*began));
+    }
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const auto& path = chunk[i];
-      ++current;
+      ++current_count;
       const auto name = display_name(path);
       const auto now = Clock::now();
-      if (!throttled(last_event, now, current == total)) {
+      if (!throttled(last_event, now, current_count == total)) {
         last_event = now;
-        send_event(emit, "import-progress", progress_payload(library_id, directory, current, total, name, added));
+        send_event(emit, "import-progress",
+                   progress_payload(library_id, directory, current_count, total, name, added));
       }
       if (progress) {
         ++progress->current;
@@ -225,7 +409,24 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
       if (saved->is_new) ++added;
       rows.push_back(std::move(saved->view));
     }
-    if (auto c = tx->commit(); !c) return fail(fmt::format("Failed to commit transaction: {}", c.error().text()));
+
+    if (next) {
+      tasks.wait();
+      if (guard.is_cancelled()) {
+        cancelled = true;
+        next.reset();
+      } else {
+        tasks.run([&n = *next, &covers_dir, &folder_covers] { n.cover(covers_dir, folder_covers); });
+      }
+    }
+    if (tx) {
+      if (auto c = tx->commit(); !c) return fail(fmt::format("Failed to commit transaction: {}", c.error().text()));
+      ahead.clear();
+      ahead_end = 0;
+    }
+    tasks.wait();
+    current = std::move(next);
+    next.reset();
   }
 
   const auto elapsed = std::max(Clock::now() - start, Clock::duration::zero());

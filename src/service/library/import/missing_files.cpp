@@ -22,19 +22,31 @@ using helper::string::to_utf8_lossy;
 
 namespace {
 
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> out;
-  if (!path.empty() && path.front() == '/') out.emplace_back(path.substr(0, 1));
-  std::size_t pos = 0;
-  while (pos < path.size()) {
-    const auto next = path.find('/', pos);
-    const auto end = next == std::string_view::npos ? path.size() : next;
-    if (end > pos) out.push_back(path.substr(pos, end - pos));
-    if (next == std::string_view::npos) break;
-    pos = next + 1;
+// The components of a path one by one, without copies: "/" first for an
+// absolute path, then each non-empty name.
+class Components {
+ public:
+  explicit Components(std::string_view path) : path_(path), root_(!path.empty() && path.front() == '/') {}
+  bool next(std::string_view& out) {
+    if (root_) {
+      root_ = false;
+      out = path_.substr(0, 1);
+      return true;
+    }
+    while (pos_ < path_.size() && path_[pos_] == '/') ++pos_;
+    if (pos_ >= path_.size()) return false;
+    const auto slash = path_.find('/', pos_);
+    const auto stop = slash == std::string_view::npos ? path_.size() : slash;
+    out = path_.substr(pos_, stop - pos_);
+    pos_ = stop;
+    return true;
   }
-  return out;
-}
+
+ private:
+  std::string_view path_;
+  bool root_;
+  std::size_t pos_ = 0;
+};
 
 // Gone from disk: only a definite "no such entry" counts.
 bool absent(const std::string& path) {
@@ -46,12 +58,16 @@ bool absent(const std::string& path) {
 }  // namespace
 
 bool path_under(std::string_view path, std::string_view folder) {
-  const auto p = components(path);
-  const auto f = components(folder);
-  if (f.empty() || f.size() > p.size()) return false;
-  for (std::size_t i = 0; i < f.size(); ++i)
-    if (p[i] != f[i]) return false;
-  return true;
+  Components in_path(path);
+  Components in_folder(folder);
+  std::string_view p;
+  std::string_view f;
+  bool any = false;
+  while (in_folder.next(f)) {
+    any = true;
+    if (!in_path.next(p) || p != f) return false;
+  }
+  return any;
 }
 
 Result<void> remove_missing_files(db::Pool& pool, std::int64_t library_id, std::string_view folder,
@@ -60,6 +76,7 @@ Result<void> remove_missing_files(db::Pool& pool, std::int64_t library_id, std::
   if (!known) return fail(fmt::format("Fichiers connus : {}", known.error().text()));
 
   std::unordered_set<std::string> listed;
+  listed.reserve(files.size());
   for (const auto& f : files)
     if (helper::string::is_valid_utf8(f.native())) listed.insert(f.native());
 

@@ -116,17 +116,20 @@ Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::
   auto rows = repo::LibraryFilesRepository::find_paths_by_library(pool, library_id);
   if (!rows) return fail(fmt::format("Fichiers connus : {}", rows.error().text()));
   std::unordered_set<std::string> known;
+  known.reserve(rows->size());
   for (auto& r : *rows) known.insert(std::move(r.second));
 
-  std::unordered_set<std::string> listed;
   std::vector<std::string> fresh;
   for (const auto& f : files) {
     if (!helper::string::is_valid_utf8(f.native())) continue;
-    listed.insert(f.native());
     if (!known.contains(f.native())) fresh.push_back(f.native());
   }
   // Without a new file nothing can be followed: the fingerprints are not read.
   if (fresh.empty()) return {};
+  std::unordered_set<std::string> listed;
+  listed.reserve(files.size());
+  for (const auto& f : files)
+    if (helper::string::is_valid_utf8(f.native())) listed.insert(f.native());
   auto prints = repo::LibraryFilesRepository::find_fingerprints(pool, library_id);
   if (!prints) return fail(fmt::format("Fichiers connus : {}", prints.error().text()));
   std::vector<FileFingerprint> vanished;
