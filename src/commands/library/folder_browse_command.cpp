@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "helper/files/walk.hpp"
 #include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/shell/asset_scope.hpp"
@@ -28,9 +28,6 @@ using repository::library::LibraryDirRepository;
 using repository::library::LibraryTrackRepository;
 
 namespace {
-
-constexpr std::array<std::string_view, 11> audio_extensions = {"flac", "opus", "wav", "aif",  "aiff", "mp3",
-                                                               "ogg",  "m4a",  "aac", "dsf",  "dff"};
 
 std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
@@ -72,7 +69,8 @@ std::optional<std::string> audio_extension(std::string_view name) {
   const std::string_view ext = name.substr(dot + 1);
   if (!helper::string::is_valid_utf8(ext)) return std::nullopt;
   std::string lower = platform::icu::to_lower(ext);
-  if (std::find(audio_extensions.begin(), audio_extensions.end(), lower) == audio_extensions.end())
+  const auto& known = helper::files::audio_extensions;
+  if (std::find(known.begin(), known.end(), lower) == known.end())
     return std::nullopt;
   return lower;
 }

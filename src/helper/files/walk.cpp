@@ -21,10 +21,6 @@ namespace kal::helper::files {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::array<std::string_view, 11> audio_extensions = {
-    "mp3", "flac", "wav", "aiff", "aif", "ogg", "opus", "m4a", "aac", "dsf", "dff",
-};
-
 constexpr std::array<std::string_view, 2> never_entered = {"System Volume Information", "$RECYCLE.BIN"};
 
 struct DirCloser {

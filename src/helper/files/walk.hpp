@@ -1,11 +1,18 @@
 #pragma once
 // Lists the audio files below a folder, however deep, each folder read once.
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 namespace kal::helper::files {
+
+// The extensions of the audio files the library takes, lower case.
+inline constexpr std::array<std::string_view, 11> audio_extensions = {
+    "mp3", "flac", "wav", "aiff", "aif", "ogg", "opus", "m4a", "aac", "dsf", "dff",
+};
 
 // Receives the number of files listed so far; answers true to go on.
 using WalkProgress = std::function<bool(std::size_t found)>;
