@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "import_support.hpp"
 #include "migrations/migrations_support.hpp"
@@ -131,6 +132,36 @@ TEST_F(FolderImportTest, CancelFromTheFirstProgressEventStopsAfterTheChunk) {
   EXPECT_EQ(rows->size(), 8u) << "the chunk under way is completed, the next is not started";
   EXPECT_EQ(sink.last("import-complete")["cancelled"], true);
   EXPECT_EQ(q("SELECT scan_status || ':' || total_files FROM library_dirs"), "cancelled:8");
+}
+
+// Unchanged, changed and new files spread over several chunks: every answered
+// row is the track of its own path, with the title now stored.
+TEST_F(FolderImportTest, MixedReimportAnswersEachFileWithItsOwnTrack) {
+  make_tree(30);
+  Sink first;
+  ASSERT_TRUE(run(first));
+  const auto dir = root_ / "Marées";
+  for (int i : {4, 17, 29})
+    make_track(dir / ("t" + std::to_string(i) + ".flac"),
+               {{"TITLE", "Nouveau " + std::to_string(i)}, {"ARTIST", "Lune"}, {"ALBUM", "Marées"}},
+               kal::test::base_time + 60, i);
+  for (int i : {31, 32, 33}) make_track(dir / ("t" + std::to_string(i) + ".flac"), "Titre " + std::to_string(i), i);
+
+  Sink again;
+  auto rows = run(again);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 33u);
+  std::set<std::string> paths;
+  for (const auto& row : *rows) {
+    const std::string path = row.path;
+    EXPECT_TRUE(paths.insert(path).second) << path << " answered twice";
+    const auto stored = q("SELECT t.id || '|' || t.title FROM library_tracks t JOIN library_files f "
+                          "ON f.id = t.file_id WHERE f.path = '" + path + "'");
+    EXPECT_EQ(row.id + "|" + row.title, stored) << path;
+    const auto name = fs::path(path).stem().native();
+    const int n = std::stoi(name.substr(1));
+    EXPECT_EQ(row.title, (n == 4 || n == 17 || n == 29 ? "Nouveau " : "Titre ") + std::to_string(n)) << path;
+  }
 }
 
 TEST_F(FolderImportTest, UnlistedFileStillOnDiskIsNotRemoved) {
