@@ -139,6 +139,37 @@ TEST_F(RescanTest, UnreachableShareFolderIsReportedWithTheShareMountedAgain) {
             "error:unavailable,error:unavailable");
 }
 
+TEST_F(RescanTest, CancelStopsAfterTheChunkUnderWayAndRemovesNothing) {
+  const auto a = dir_.path() / "a";
+  const auto b = dir_.path() / "b";
+  for (int i = 1; i <= 11; ++i) make_track(a / ("t" + std::to_string(i) + ".flac"), "A" + std::to_string(i), i);
+  make_track(b / "u1.flac", "B1", 20);
+  import(a);
+  import(b);
+  fs::remove(a / "t11.flac");
+  // Changed files, so that the rescan has chunks to save.
+  for (int i = 1; i <= 10; ++i)
+    make_track(a / ("t" + std::to_string(i) + ".flac"), {{"TITLE", "N" + std::to_string(i)}},
+               kal::test::base_time + 60, i);
+  make_track(b / "u1.flac", {{"TITLE", "N-B"}}, kal::test::base_time + 60, 20);
+
+  kal::test::Sink sink;
+  sink.on_event = [](const std::string& name) {
+    if (name == "import-progress") imp::request_cancel();
+  };
+  auto rows = imp::rescan_library(sink.emitter(), pool_, 1);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 8u) << "the chunk under way is saved, nothing after it";
+  EXPECT_EQ(sink.last("rescan-complete"),
+            (nlohmann::json{{"cancelled", true}, {"library_id", 1}, {"library_name", "Maison"}}));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks WHERE title LIKE 'N%'"), "8");
+  EXPECT_EQ(q("SELECT title FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE f.path = '" +
+              (b / "u1.flac").native() + "'"),
+            "B1") << "the second folder is not saved";
+  EXPECT_FALSE(track_of(a / "t11.flac").empty()) << "a cancelled rescan removes no missing file";
+  EXPECT_TRUE(imp::try_start()) << "the guard is released";
+}
+
 TEST_F(RescanTest, LibraryWithoutActiveFolderAnswersBeforeTheGuard) {
   auto guard = imp::try_start();
   ASSERT_TRUE(guard);
