@@ -256,6 +256,20 @@ TEST_F(ImportTest, SeveralArtistsInOneFolderMakeACompilation) {
       << "an owner from the album-artist tag never makes a compilation";
 }
 
+TEST_F(ImportTest, DiscFoldersMakeOneAlbumInTheirCommonFolder) {
+  const auto album = root_ / "Lune - Marées";
+  make_track(album / "CD1" / "1.flac", {{"ARTIST", "Lune"}, {"ALBUM", "Marées"}, {"DISCNUMBER", "1"}}, base_time, 1);
+  make_track(album / "CD 2" / "1.flac", {{"ARTIST", "Lune"}, {"ALBUM", "Marées"}, {"DISCNUMBER", "2"}}, base_time, 2);
+  make_track(album / "Disc 3" / "1.flac", {{"ARTIST", "Lune"}, {"ALBUM", "Marées"}}, base_time, 3);
+  for (const char* f : {"Lune - Marées/CD1/1.flac", "Lune - Marées/CD 2/1.flac", "Lune - Marées/Disc 3/1.flac"})
+    ASSERT_TRUE(import_one(root_ / f)) << f;
+  EXPECT_EQ(q("SELECT GROUP_CONCAT(album_dir || ':' || n, ',') FROM (SELECT la.album_dir, COUNT(t.id) AS n "
+              "FROM library_albums la JOIN library_tracks t ON t.library_album_id = la.id "
+              "GROUP BY la.id ORDER BY la.album_dir)"),
+            album.native() + ":3")
+      << "the disc folders share their parent's album";
+}
+
 // ---- single files -------------------------------------------------------
 
 TEST_F(ImportTest, SingleFiles) {
