@@ -270,6 +270,23 @@ TEST_F(ImportTest, DiscFoldersMakeOneAlbumInTheirCommonFolder) {
       << "the disc folders share their parent's album";
 }
 
+TEST_F(ImportTest, EmbeddedPictureBecomesTheStoredCoverOfTrackAndAlbum) {
+  const auto file = make_track(root_ / "P" / "1.flac", {{"ARTIST", "Lune"}, {"ALBUM", "Images"}}, base_time, 1);
+  const auto png = kal::test::make_picture(40, 30, "png");
+  const nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"ARTIST", "Lune"}),
+                                                              nlohmann::json::array({"ALBUM", "Images"})})},
+                            {"pictures", {{{"type", 3}, {"mime", "image/png"}, {"desc", ""}, {"file", png.native()}}}}};
+  ASSERT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
+  kal::test::set_mtime(file, base_time);
+  ASSERT_TRUE(import_one(file));
+
+  const auto cover = q("SELECT cover_url FROM library_albums WHERE title = 'Images'");
+  ASSERT_FALSE(cover.empty());
+  EXPECT_EQ(fs::path(cover).parent_path(), context_.covers_dir / "albums" / "full");
+  EXPECT_GT(fs::file_size(cover), 0u);
+  EXPECT_EQ(q("SELECT thumbnail_path FROM library_cache WHERE path = '" + file.native() + "'"), cover);
+}
+
 // ---- single files -------------------------------------------------------
 
 TEST_F(ImportTest, SingleFiles) {
