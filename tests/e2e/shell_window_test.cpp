@@ -38,26 +38,13 @@ std::string encode_component(const std::string& s) {
 }
 
 // One program for the whole suite: starting WebKit costs seconds.
-class ShellWindow : public ::testing::Test {
+class ShellWindow : public SharedWindowTest<ShellWindow> {
  protected:
-  static void SetUpTestSuite() {
-    try {
-      harness_ = new WindowHarness();
-    } catch (const std::exception& e) {
-      start_error_ = e.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete harness_;
-    harness_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(harness_, nullptr) << "the window did not start: " << start_error_;
+    SharedWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(harness_->wait_for_script("return document.readyState === 'complete' && !!window.__KV_IPC__"))
         << harness_->environment().logs();
-  }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -90,12 +77,7 @@ class ShellWindow : public ::testing::Test {
         .get<std::string>();
   }
 
-  static WindowHarness* harness_;
-  static std::string start_error_;
 };
-
-WindowHarness* ShellWindow::harness_ = nullptr;
-std::string ShellWindow::start_error_;
 
 TEST_F(ShellWindow, StartPageThroughTheScheme) {
   EXPECT_EQ(page().url(), "kalvestra://localhost/");

@@ -56,11 +56,12 @@ unsigned long main_window(X11Display& x11) {
   return found;
 }
 
-class UiFrameWindow : public ::testing::Test {
+class UiFrameWindow : public SharedWindowTest<UiFrameWindow> {
  protected:
   static void SetUpTestSuite() {
+    SharedWindowTest::SetUpTestSuite();
+    if (!harness_) return;
     try {
-      harness_ = new WindowHarness();
       x11_ = new X11Display(harness_->environment().display());
     } catch (const std::exception& e) {
       start_error_ = e.what();
@@ -68,16 +69,12 @@ class UiFrameWindow : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     delete x11_;
-    delete harness_;
     x11_ = nullptr;
-    harness_ = nullptr;
+    SharedWindowTest::TearDownTestSuite();
   }
   void SetUp() override {
     ASSERT_TRUE(harness_ && x11_) << "the window did not start: " << start_error_;
     ASSERT_TRUE(harness_->wait_for_script(frame_shown, 30s)) << harness_->environment().logs();
-  }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -93,14 +90,8 @@ class UiFrameWindow : public ::testing::Test {
         20s, 100ms);
   }
 
-  static WindowHarness* harness_;
-  static X11Display* x11_;
-  static std::string start_error_;
+  static inline X11Display* x11_ = nullptr;
 };
-
-WindowHarness* UiFrameWindow::harness_ = nullptr;
-X11Display* UiFrameWindow::x11_ = nullptr;
-std::string UiFrameWindow::start_error_;
 
 TEST_F(UiFrameWindow, ButtonsMinimiseAndMaximise) {
   // WebKitGTK says Linux: the small round buttons, minimise, maximise, close.

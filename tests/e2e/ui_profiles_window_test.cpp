@@ -56,25 +56,12 @@ class Database {
   sqlite3* db_ = nullptr;
 };
 
-class UiProfilesWindow : public ::testing::Test {
+class UiProfilesWindow : public SharedWindowTest<UiProfilesWindow> {
  protected:
-  static void SetUpTestSuite() {
-    try {
-      harness_ = new WindowHarness();
-    } catch (const std::exception& e) {
-      start_error_ = e.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete harness_;
-    harness_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_NE(harness_, nullptr) << "the window did not start: " << start_error_;
+    SharedWindowTest::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(harness_->wait_for_script(frame_shown, 30s)) << harness_->environment().logs();
-  }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -89,12 +76,7 @@ class UiProfilesWindow : public ::testing::Test {
         "return [...document.querySelectorAll('[data-profile-tile] [data-tile-name]')].map((e) => e.textContent.trim())");
   }
 
-  static WindowHarness* harness_;
-  static std::string start_error_;
 };
-
-WindowHarness* UiProfilesWindow::harness_ = nullptr;
-std::string UiProfilesWindow::start_error_;
 
 TEST_F(UiProfilesWindow, PickerListsTheStoredProfilesAndCreatesOne) {
   {

@@ -39,23 +39,8 @@ std::string expected_language(const Json& preferred) {
   return "en";
 }
 
-class UiStartupWindow : public ::testing::Test {
+class UiStartupWindow : public SharedWindowTest<UiStartupWindow> {
  protected:
-  static void SetUpTestSuite() {
-    try {
-      harness_ = new WindowHarness();
-    } catch (const std::exception& e) {
-      start_error_ = e.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete harness_;
-    harness_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(harness_, nullptr) << "the window did not start: " << start_error_; }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
-  }
 
   WebDriverSession& page() { return harness_->session(); }
 
@@ -77,12 +62,7 @@ class UiStartupWindow : public ::testing::Test {
     return journal(page());
   }
 
-  static WindowHarness* harness_;
-  static std::string start_error_;
 };
-
-WindowHarness* UiStartupWindow::harness_ = nullptr;
-std::string UiStartupWindow::start_error_;
 
 TEST_F(UiStartupWindow, FirstStartReadsAndWritesTheSettingsInOrder) {
   ASSERT_TRUE(harness_->wait_for_script(splash_gone, 30s)) << journal(page()).dump();

@@ -10,7 +10,11 @@
 // GIO_USE_VFS=local, GTK_USE_PORTAL=0, a 0700 XDG_RUNTIME_DIR. http(s)/
 // mailto/tel addresses and folders handed to the desktop's opener land in a
 // fake handler that records them.
+#include <gtest/gtest.h>
+
+#include <exception>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +80,32 @@ class WindowHarness {
   ShellEnvironment env_;
   std::unique_ptr<WebDriverServer> driver_;
   std::unique_ptr<WebDriverSession> session_;
+};
+
+// A test suite sharing one program (starting WebKit costs seconds): a suite
+// whose program did not start fails each test with the reason, and a failing
+// test prints the program's logs.
+template <class Suite>
+class SharedWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    try {
+      harness_ = new WindowHarness();
+    } catch (const std::exception& e) {
+      start_error_ = e.what();
+    }
+  }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+  void SetUp() override { ASSERT_NE(harness_, nullptr) << "the window did not start: " << start_error_; }
+  void TearDown() override {
+    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
+  }
+
+  static inline WindowHarness* harness_ = nullptr;
+  static inline std::string start_error_;
 };
 
 }  // namespace kal::test

@@ -72,6 +72,12 @@ DbResult<ExecResult> Query::execute(Executor ex) const {
   return ex.run([&](Connection& conn) { return execute_on(conn); });
 }
 
+DbResult<void> Query::run(Executor ex) const {
+  auto r = execute(ex);
+  if (!r) return fail(std::move(r.error()));
+  return {};
+}
+
 DbResult<void> Query::for_each(Executor ex, FunctionRef<DbResult<Step>(const Row&)> on_row) const {
   return ex.run([&](Connection& conn) { return for_each_on(conn, on_row); });
 }

@@ -65,6 +65,8 @@ class Query {
 
   // Runs to completion, ignoring rows.
   DbResult<ExecResult> execute(Executor ex) const;
+  // The same when only a failure matters.
+  DbResult<void> run(Executor ex) const;
 
   // Calls `on_row` for each row until it answers Step::Stop or fails.
   DbResult<void> for_each(Executor ex, FunctionRef<DbResult<Step>(const Row&)> on_row) const;

@@ -14,9 +14,7 @@ constexpr std::string_view artists_sql =
 
 db::DbResult<void> run(std::string_view sql, db::Executor ex, std::string_view new_path,
                        std::string_view old_path) {
-  auto r = db::Query(sql).bind(new_path).bind(old_path).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(sql).bind(new_path).bind(old_path).run(ex);
 }
 
 }  // namespace

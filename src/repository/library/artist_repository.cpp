@@ -62,9 +62,7 @@ db::DbResult<Artist> ArtistRepository::insert_artist(db::Executor ex, const Arti
 
 db::DbResult<void> ArtistRepository::update_image_url(db::Executor ex, std::string_view id,
                                                       std::string_view picture) {
-  auto r = db::Query(update_image_sql).bind(picture).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(update_image_sql).bind(picture).bind(id).run(ex);
 }
 
 db::DbResult<std::vector<ArtistKeyId>> ArtistRepository::find_ids_by_normalized_name(db::Executor ex) {

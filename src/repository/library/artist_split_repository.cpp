@@ -121,16 +121,14 @@ db::DbResult<void> ArtistSplitRepository::upsert(db::Executor ex, std::string_vi
                                                  std::optional<std::int64_t> run_id) {
   std::optional<std::string> parts_json;
   if (!parts.empty()) parts_json = parts_text(parts);
-  auto r = db::Query(upsert_sql)
+  return db::Query(upsert_sql)
                .bind(rule_key(name))
                .bind(helper::string::trim(name))
                .bind(decision)
                .bind(parts_json)
                .bind(source)
                .bind(run_id)
-               .execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+               .run(ex);
 }
 
 db::DbResult<std::vector<ArtistPhoto>> ArtistSplitRepository::photos(db::Executor ex) {

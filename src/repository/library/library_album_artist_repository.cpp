@@ -47,9 +47,7 @@ db::DbResult<LibraryAlbumArtist> LibraryAlbumArtistRepository::insert_library_al
 
 db::DbResult<void> LibraryAlbumArtistRepository::copy_links(db::Executor ex, std::string_view to,
                                                             std::string_view from) {
-  auto r = db::Query(copy_sql).bind(to).bind(from).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(copy_sql).bind(to).bind(from).run(ex);
 }
 
 }  // namespace kal::repository::library

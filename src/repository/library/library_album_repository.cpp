@@ -58,12 +58,6 @@ constexpr std::string_view recount_library_sql =
     "UPDATE library SET total_albums = (SELECT COUNT(*) FROM library_albums WHERE library_id = library.id) "
     "WHERE id = ?1";
 
-db::DbResult<void> run(db::Query&& query, db::Executor ex) {
-  auto r = query.execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
-}
-
 const std::string& search_sql() {
   static const std::string sql =
       "SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
@@ -123,16 +117,16 @@ db::DbResult<LibraryAlbum> LibraryAlbumRepository::insert_library_album(db::Exec
 db::DbResult<void> LibraryAlbumRepository::set_owner(db::Executor ex, std::string_view id,
                                                      std::string_view artist_id,
                                                      std::string_view album_type) {
-  return run(db::Query(set_owner_sql).bind(artist_id).bind(album_type).bind(id), ex);
+  return db::Query(set_owner_sql).bind(artist_id).bind(album_type).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::update_cover_url_by_id(db::Executor ex, std::string_view id,
                                                                   std::string_view cover) {
-  return run(db::Query(update_cover_sql).bind(cover).bind(id), ex);
+  return db::Query(update_cover_sql).bind(cover).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::delete_empty(db::Executor ex, std::int64_t library_id) {
-  return run(db::Query(delete_empty_sql).bind(library_id), ex);
+  return db::Query(delete_empty_sql).bind(library_id).run(ex);
 }
 
 db::DbResult<std::vector<AlbumMergeRow>> LibraryAlbumRepository::find_without_dir(db::Executor ex) {
@@ -154,39 +148,39 @@ db::DbResult<std::optional<std::string>> LibraryAlbumRepository::find_id_in_dir(
 
 db::DbResult<void> LibraryAlbumRepository::set_album_dir(db::Executor ex, std::string_view id,
                                                          std::string_view album_dir) {
-  return run(db::Query(set_dir_sql).bind(album_dir).bind(id), ex);
+  return db::Query(set_dir_sql).bind(album_dir).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::set_artist(db::Executor ex, std::string_view id,
                                                       std::string_view artist_id) {
-  return run(db::Query(set_artist_sql).bind(artist_id).bind(id), ex);
+  return db::Query(set_artist_sql).bind(artist_id).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::set_album_type(db::Executor ex, std::string_view id,
                                                           std::string_view album_type) {
-  return run(db::Query(set_type_sql).bind(album_type).bind(id), ex);
+  return db::Query(set_type_sql).bind(album_type).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::move_tracks(db::Executor ex, std::string_view to,
                                                        std::string_view from) {
-  return run(db::Query(move_tracks_sql).bind(to).bind(from), ex);
+  return db::Query(move_tracks_sql).bind(to).bind(from).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::move_pins(db::Executor ex, std::string_view to,
                                                      std::string_view from) {
-  return run(db::Query(move_pins_sql).bind(to).bind(from), ex);
+  return db::Query(move_pins_sql).bind(to).bind(from).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::delete_by_id(db::Executor ex, std::string_view id) {
-  return run(db::Query(delete_sql).bind(id), ex);
+  return db::Query(delete_sql).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::recount(db::Executor ex, std::string_view id) {
-  return run(db::Query(recount_sql).bind(id), ex);
+  return db::Query(recount_sql).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryAlbumRepository::recount_library_total(db::Executor ex, std::int64_t library_id) {
-  return run(db::Query(recount_library_sql).bind(library_id), ex);
+  return db::Query(recount_library_sql).bind(library_id).run(ex);
 }
 
 db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository::search(

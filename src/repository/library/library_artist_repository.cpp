@@ -100,15 +100,11 @@ db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::E
 }
 
 db::DbResult<void> LibraryArtistRepository::recount_tracks(db::Executor ex, std::int64_t library_id) {
-  auto r = db::Query(recount_sql).bind(library_id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(recount_sql).bind(library_id).run(ex);
 }
 
 db::DbResult<void> LibraryArtistRepository::recount_albums(db::Executor ex, std::int64_t library_id) {
-  auto r = db::Query(recount_albums_sql).bind(library_id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(recount_albums_sql).bind(library_id).run(ex);
 }
 
 db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_artists(

@@ -87,9 +87,7 @@ db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
 
 db::DbResult<void> LibraryCacheRepository::update_thumbnail_path(db::Executor ex, std::string_view new_path,
                                                                  std::string_view old_path) {
-  auto r = db::Query(thumbnail_sql).bind(new_path).bind(old_path).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(thumbnail_sql).bind(new_path).bind(old_path).run(ex);
 }
 
 db::DbResult<std::optional<LibraryCache>> LibraryCacheRepository::find_by_path(db::Executor ex,

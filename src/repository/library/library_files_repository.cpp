@@ -173,9 +173,7 @@ db::DbResult<void> LibraryFilesRepository::mark_as_indexed(db::Executor ex, std:
                                                            const std::optional<std::string>& modified_at,
                                                            std::optional<std::int64_t> size,
                                                            const std::optional<std::string>& library_dir_id) {
-  auto r = db::Query(mark_indexed_sql).bind(modified_at).bind(size).bind(library_dir_id).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(mark_indexed_sql).bind(modified_at).bind(size).bind(library_dir_id).bind(id).run(ex);
 }
 
 db::DbResult<std::vector<FileIdPath>> LibraryFilesRepository::find_remote_by_library(db::Executor ex,
@@ -188,9 +186,7 @@ db::DbResult<std::vector<FileIdPath>> LibraryFilesRepository::find_remote_by_lib
 }
 
 db::DbResult<void> LibraryFilesRepository::delete_by_id(db::Executor ex, std::string_view id) {
-  auto r = db::Query(delete_sql).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(delete_sql).bind(id).run(ex);
 }
 
 db::DbResult<std::optional<std::string>> LibraryFilesRepository::find_extension_by_path(db::Executor ex,

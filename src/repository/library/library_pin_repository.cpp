@@ -50,9 +50,7 @@ Result<bool> exists(db::Executor ex, std::string_view sql, std::string_view id, 
 }
 
 db::DbResult<void> run(db::Executor ex, std::string_view sql, std::int64_t library_id, std::string_view id) {
-  auto r = db::Query(sql).bind(library_id).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(sql).bind(library_id).bind(id).run(ex);
 }
 
 }  // namespace

@@ -123,15 +123,11 @@ db::DbResult<Library> LibraryRepository::insert_library(db::Executor ex, std::in
 }
 
 db::DbResult<void> LibraryRepository::ensure_default(db::Executor ex, std::int64_t profil_id) {
-  auto r = db::Query(ensure_default_sql).bind(profil_id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(ensure_default_sql).bind(profil_id).run(ex);
 }
 
 db::DbResult<void> LibraryRepository::update_library_name(db::Executor ex, std::int64_t id, std::string_view name) {
-  auto r = db::Query(update_name_sql).bind(name).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(update_name_sql).bind(name).bind(id).run(ex);
 }
 
 db::DbResult<void> LibraryRepository::make_default(db::Pool& pool, std::int64_t id) {

@@ -64,9 +64,7 @@ db::DbResult<std::vector<TrackArtistView>> LibraryTrackArtistRepository::find_ar
 
 db::DbResult<void> delete_track_artists(db::Executor ex, std::string_view track_id) {
   static constexpr std::string_view sql = "DELETE FROM library_track_artists WHERE library_track_id = ?";
-  auto r = db::Query(sql).bind(track_id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(sql).bind(track_id).run(ex);
 }
 
 }  // namespace kal::repository::library

@@ -277,9 +277,7 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_libra
 
 db::DbResult<void> LibraryTrackRepository::set_artist(db::Executor ex, std::string_view track_id,
                                                       std::string_view artist_id) {
-  auto r = db::Query(set_artist_sql).bind(artist_id).bind(track_id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(set_artist_sql).bind(artist_id).bind(track_id).run(ex);
 }
 
 db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_views_by_ids(db::Executor ex,
@@ -504,7 +502,7 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
       "UPDATE library_tracks SET cache_id = ?, artist_id = ?, library_album_id = ?, title = ?, "
       "title_normalized = ?, track_number = ?, disc_number = ?, tags = ?, duration = ?, bitrate = ?, "
       "sample_rate = ?, rating = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
-  auto r = db::Query(sql)
+  return db::Query(sql)
                .bind(v.cache_id)
                .bind(v.artist_id)
                .bind(v.library_album_id)
@@ -518,9 +516,7 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
                .bind(v.sample_rate)
                .bind(v.rating)
                .bind(track_id)
-               .execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+               .run(ex);
 }
 
 }  // namespace kal::repository::library

@@ -70,15 +70,11 @@ db::DbResult<std::int64_t> ProfilRepository::create(db::Executor ex, std::string
 
 db::DbResult<void> ProfilRepository::update(db::Executor ex, std::int64_t id, std::string_view name,
                                             const std::optional<std::string>& avatar, std::string_view color) {
-  auto r = db::Query(update_sql).bind(name).bind(avatar).bind(color).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(update_sql).bind(name).bind(avatar).bind(color).bind(id).run(ex);
 }
 
 db::DbResult<void> ProfilRepository::delete_by_id(db::Executor ex, std::int64_t id) {
-  auto r = db::Query(delete_sql).bind(id).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(delete_sql).bind(id).run(ex);
 }
 
 db::DbResult<std::int64_t> ProfilRepository::count_by_avatar(db::Executor ex, std::string_view avatar) {

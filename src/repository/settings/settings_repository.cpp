@@ -19,9 +19,7 @@ db::DbResult<std::optional<std::string>> SettingsRepository::get(db::Executor ex
 }
 
 db::DbResult<void> SettingsRepository::set(db::Executor ex, std::string_view key, std::string_view value) {
-  auto r = db::Query(set_sql).bind(key).bind(value).execute(ex);
-  if (!r) return db::fail(std::move(r.error()));
-  return {};
+  return db::Query(set_sql).bind(key).bind(value).run(ex);
 }
 
 db::DbResult<std::vector<std::pair<std::string, std::string>>> SettingsRepository::get_all(db::Executor ex) {

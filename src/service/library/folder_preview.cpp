@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/log/log.hpp"
@@ -34,13 +35,12 @@ bool better(const Quality& a, const Quality& b) {
 
 struct Accumulator {
   FolderPreview preview;
-  std::vector<std::string> album_keys;
+  std::unordered_set<std::string> album_keys;  // a folder may hold thousands
   std::string best_format;
   Quality best;
 };
 
-template <class T>
-bool holds(const std::vector<T>& list, const T& value) {
+bool holds(const std::vector<std::string>& list, const std::string& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
 
@@ -56,8 +56,7 @@ void add_row(std::unordered_map<std::string, Accumulator>& by_name, const std::s
   Accumulator& acc = by_name[std::string(rest.substr(0, cut))];
   ++acc.preview.track_count;
 
-  std::string key = row.album_id ? *row.album_id : row.cover ? *row.cover : std::string();
-  if (!holds(acc.album_keys, key)) acc.album_keys.push_back(std::move(key));
+  acc.album_keys.insert(row.album_id ? *row.album_id : row.cover ? *row.cover : std::string());
   if (row.cover && !row.cover->empty() && acc.preview.covers.size() < 4 && !holds(acc.preview.covers, *row.cover))
     acc.preview.covers.push_back(*row.cover);
 
@@ -86,8 +85,7 @@ std::unordered_map<std::string, FolderPreview> subfolder_previews(platform::db::
   out.reserve(by_name.size());
   for (auto& [name, acc] : by_name) {
     FolderPreview& p = acc.preview;
-    p.album_count = static_cast<std::uint32_t>(
-        std::count_if(acc.album_keys.begin(), acc.album_keys.end(), [](const std::string& k) { return !k.empty(); }));
+    p.album_count = static_cast<std::uint32_t>(acc.album_keys.size() - acc.album_keys.count(std::string()));
     if (!acc.best_format.empty() && acc.best_format != "Unknown") p.best_format = acc.best_format;
     if (acc.best.bits != 0) p.best_bits = acc.best.bits;
     if (acc.best.rate != 0) p.best_rate = acc.best.rate;

@@ -8,62 +8,33 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "commands/library/catalogue_command_fixture.hpp"
+#include "commands/library/event_command_fixture.hpp"
 #include "commands/library/import_command.hpp"
 #include "service/artwork/fetch_flags.hpp"
 #include "service/library/import/import_guard.hpp"
-#include "support/audio_fixtures.hpp"
-#include "support/mutagen.hpp"
+#include "service/library/import/import_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
 using kal::test::exec;
+using kal::test::make_track;
 using kal::test::text_of;
 using namespace std::chrono_literals;
 
-// Never dereferenced: the emitter factory below stands in for the window.
-alignas(64) unsigned char app_storage[64];
-
-fs::path make_track(const fs::path& file, const std::string& title, int pad) {
-  static const fs::path base =
-      kal::test::make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
-  fs::create_directories(file.parent_path());
-  fs::copy_file(base, file, fs::copy_options::overwrite_existing);
-  nlohmann::json spec{{"fields", nlohmann::json::array({nlohmann::json::array({"TITLE", title}),
-                                                        nlohmann::json::array({"COMMENT", std::string(pad, 'x')})})},
-                      {"pictures", nlohmann::json::array()}};
-  EXPECT_EQ(kal::test::mutagen_tag("vorbis", file, spec.dump()), "");
-  return file;
-}
-
-class ImportCommandTest : public kal::test::CatalogueCommandTest {
+class ImportCommandTest : public kal::test::EventCommandTest {
  protected:
-  ImportCommandTest() : CatalogueCommandTest(60s, reinterpret_cast<kal::platform::shell::App*>(app_storage)) {}
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    CatalogueCommandTest::SetUp();
+    EventCommandTest::SetUp();
     exec(*state_.pool, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
     root_ = dir_.path() / "music";
     for (int i = 1; i <= 3; ++i) make_track(root_ / ("t" + std::to_string(i) + ".flac"), "T" + std::to_string(i), i);
-    kal::commands::library::set_import_emitter_factory([this](kal::platform::shell::App&) -> imp::Emitter {
-      return [this](std::string_view name, std::string) {
-        std::lock_guard lock(mutex_);
-        names_.emplace_back(name);
-      };
-    });
-  }
-  void TearDown() override {
-    kal::commands::library::set_import_emitter_factory({});
-    CatalogueCommandTest::TearDown();
   }
 
   std::string q(const std::string& sql) { return text_of(*state_.pool, sql); }
 
   fs::path root_;
-  std::mutex mutex_;
-  std::vector<std::string> names_;
 };
 
 TEST_F(ImportCommandTest, AddDirectoryImportsTheTreeUnderTheFolderWithoutItsFinalSlash) {
@@ -72,9 +43,9 @@ TEST_F(ImportCommandTest, AddDirectoryImportsTheTreeUnderTheFolderWithoutItsFina
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(nlohmann::json::parse(*answer).size(), 3u);
   EXPECT_EQ(q("SELECT path FROM library_dirs"), root_.native());
-  ASSERT_FALSE(names_.empty());
-  EXPECT_EQ(names_.front(), "import-start");
-  EXPECT_EQ(names_.back(), "import-complete");
+  ASSERT_FALSE(events_.empty());
+  EXPECT_EQ(events_.front().first, "import-start");
+  EXPECT_EQ(events_.back().first, "import-complete");
 
   // The same folder written without the slash reuses the row.
   answer = call("add_directory", nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump());
@@ -89,7 +60,7 @@ TEST_F(ImportCommandTest, AddDirectoryWhileAnImportRunsIsBusyAndAddFilesStillRun
   auto busy = call("add_directory", nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump());
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), "deja_en_cours");
-  EXPECT_TRUE(names_.empty());
+  EXPECT_TRUE(events_.empty());
 
   const auto files = nlohmann::json::array(
       {(root_ / "t1.flac").native(), (root_ / "absent.flac").native(), (root_ / "t3.flac").native()});

@@ -7,8 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "commands/library/catalogue_command_fixture.hpp"
-#include "commands/library/import_command.hpp"
+#include "commands/library/event_command_fixture.hpp"
 #include "service/library/import/import_guard.hpp"
 
 namespace {
@@ -19,15 +18,10 @@ using kal::test::exec;
 using kal::test::text_of;
 using namespace std::chrono_literals;
 
-// Never dereferenced: the emitter factory below stands in for the window.
-alignas(64) unsigned char app_storage[64];
-
-class RelocationCommandTest : public kal::test::CatalogueCommandTest {
+class RelocationCommandTest : public kal::test::EventCommandTest {
  protected:
-  RelocationCommandTest() : CatalogueCommandTest(60s, reinterpret_cast<kal::platform::shell::App*>(app_storage)) {}
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    CatalogueCommandTest::SetUp();
+    EventCommandTest::SetUp();
     new_root_ = dir_.path() / "disk" / "music";
     fs::create_directories(new_root_);
     exec(*state_.pool, R"(
@@ -44,16 +38,6 @@ class RelocationCommandTest : public kal::test::CatalogueCommandTest {
       INSERT INTO queue_tracks (queue_id, position, path, title) VALUES ('q1', 0, '/old/music/Été/b.flac', 'b');
       INSERT INTO recent_files (profil_id, path, last_played_at) VALUES (1, '/old/music/a.flac', '2026-01-01');
     )");
-    kal::commands::library::set_import_emitter_factory([this](kal::platform::shell::App&) -> imp::Emitter {
-      return [this](std::string_view name, std::string payload) {
-        std::lock_guard lock(mutex_);
-        events_.emplace_back(std::string(name), std::move(payload));
-      };
-    });
-  }
-  void TearDown() override {
-    kal::commands::library::set_import_emitter_factory({});
-    CatalogueCommandTest::TearDown();
   }
 
   kal::Result<std::string> relocate(const std::string& old_root, const std::string& new_root) {
@@ -70,8 +54,6 @@ class RelocationCommandTest : public kal::test::CatalogueCommandTest {
   std::string q(const std::string& sql) { return text_of(*state_.pool, sql); }
 
   fs::path new_root_;
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events_;
 };
 
 TEST_F(RelocationCommandTest, MovedRootCarriesFilesAlbumsLikesQueueAndRecentRows) {
