@@ -81,12 +81,12 @@ constexpr Command rows[] = {
           Opt<"favorites", bool>, Opt<"genre", std::string>>("get_track_letter_offsets"),
     async<&library::get_track, State, Arg<"libraryTrackId", std::string>>("get_track"),
     // Covers and their variants.
-    sync<&library::read_cover_as_base64, Arg<"path", std::string>>("read_cover_as_base64"),
+    sync_on_pool<&library::read_cover_as_base64, Arg<"path", std::string>>("read_cover_as_base64"),
     async<&library::resolve_blurred_cover, Arg<"path", std::string>, Arg<"saturation", float>, Arg<"flou", float>>(
         "resolve_blurred_cover"),
     sync<&library::resolve_cover_thumbnail, Arg<"path", std::string>>("resolve_cover_thumbnail"),
-    sync<&library::save_thumbnail, AppHandle, Arg<"imageData", std::vector<std::uint8_t>>>("save_thumbnail"),
-    sync<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>("save_thumbnail_from_file"),
+    sync_on_pool<&library::save_thumbnail, AppHandle, Arg<"imageData", std::vector<std::uint8_t>>>("save_thumbnail"),
+    sync_on_pool<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>("save_thumbnail_from_file"),
     // Library maintenance.
     sync<&library::artist_is_doubtful, Arg<"name", std::string>>("artist_is_doubtful"),
 };

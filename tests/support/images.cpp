@@ -11,7 +11,8 @@ namespace kal::test {
 namespace {
 
 std::vector<std::string> tool_env() {
-  return {"PATH=/usr/bin:/bin", "LANG=C", "MAGICK_TEMPORARY_PATH=/tmp"};
+  // One thread: under a loaded machine OpenMP workers only slow each other down.
+  return {"PATH=/usr/bin:/bin", "LANG=C", "MAGICK_TEMPORARY_PATH=/tmp", "MAGICK_THREAD_LIMIT=1"};
 }
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {

@@ -5,10 +5,29 @@
 #include <exception>
 
 #include "commands/handler/invoke.hpp"
+#include "helper/files/page_path.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
 
 namespace kal::commands::handler {
+
+Result<void> check_path_argument(const platform::json::Json& value) {
+  auto holds_nul = [](const platform::json::Json& v) {
+    return v.is_string() && v.get_ref<const std::string&>().find('\0') != std::string::npos;
+  };
+  bool bad = holds_nul(value);
+  if (value.is_array())
+    for (const auto& item : value) bad = bad || holds_nul(item);
+  if (value.is_object())
+    for (const auto& [key, member] : value.items()) {
+      if (!is_path_key(key)) continue;
+      bad = bad || holds_nul(member);
+      if (member.is_array())
+        for (const auto& item : member) bad = bad || holds_nul(item);
+    }
+  if (bad) return fail(std::string(helper::files::nul_path_text));
+  return {};
+}
 
 Arguments::Arguments(std::string_view command, const Body& body, const CommandContext& context)
     : command_(command), body_(body), context_(context) {}

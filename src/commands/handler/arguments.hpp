@@ -4,6 +4,7 @@
 // for command `{name}`: {cause}".
 #include <optional>
 #include <string>
+#include <string>
 #include <string_view>
 
 #include "commands/handler/command.hpp"
@@ -11,6 +12,26 @@
 #include "platform/result.hpp"
 
 namespace kal::commands::handler {
+
+// Argument keys whose texts are file system paths (a text, or an array of texts).
+inline constexpr std::string_view path_keys[] = {"path",   "paths",   "directory", "dir",
+                                                 "files",  "folder",  "source",    "oldRoot",
+                                                 "newRoot", "destination", "avatar"};
+
+constexpr bool is_path_key(std::string_view key) {
+  for (auto k : path_keys)
+    if (k == key) return true;
+  return false;
+}
+
+// Arguments checked by check_path_argument: the path keys, and the record
+// payloads whose path members are checked one level down.
+constexpr bool holds_paths(std::string_view key) { return is_path_key(key) || key == "payload"; }
+
+// "Invalid path: …" for a path text (or one in an array, or a path member of
+// an object) holding a NUL byte, which no file name can hold and which C calls
+// would silently cut.
+Result<void> check_path_argument(const platform::json::Json& value);
 
 class Arguments {
  public:

@@ -76,6 +76,10 @@ struct Command {
   Mode mode;
   std::span<const Param> params;
   Invoke invoke;
+  // A synchronous row whose work (image decoding, whole-file reads) would
+  // hold up the bridge's thread: it runs on the blocking pool and answers
+  // when done.
+  bool on_pool = false;
 };
 
 // Rows gathered from the families; a name matches only byte for byte.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/handler/invoke.hpp"
+#include "helper/string/utf8.hpp"
 #include "platform/runtime/runtime.hpp"
 
 namespace kal::commands::handler {
@@ -12,7 +13,7 @@ namespace kal::commands::handler {
 bool dispatch(const CommandTable& table, const CommandContext& context, CommandCall&& call) {
   const Command* row = table.find(call.name);
   if (row == nullptr) return false;
-  if (row->mode == Mode::sync) {
+  if (row->mode == Mode::sync && !row->on_pool) {
     CommandCall owned = std::move(call);
     auto answer = run_row(*row, owned, context);
     owned.reply(std::move(answer));
@@ -25,7 +26,9 @@ bool dispatch(const CommandTable& table, const CommandContext& context, CommandC
   return true;
 }
 
-std::string not_found_text(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string not_found_text(std::string_view name) {
+  return fmt::format("Command {} not found", helper::string::excerpt(name));
+}
 
 void handle(const CommandTable& table, const CommandContext& context, CommandCall call) {
   if (!dispatch(table, context, std::move(call))) call.reply(fail(not_found_text(call.name)));

@@ -45,6 +45,8 @@ struct Arg {
   static Result<T> read(Arguments& args) {
     auto member = args.member(param.key, true);
     if (!member) return fail(std::move(member.error()));
+    if constexpr (holds_paths(K.view()))
+      if (auto checked = check_path_argument(**member); !checked) return fail(std::move(checked.error()));
     auto value = platform::json::read<T>(**member);
     if (!value) return fail(args.invalid(param.key, value.error()));
     return value;
@@ -60,6 +62,8 @@ struct Opt {
     auto member = args.member(param.key, false);
     if (!member) return fail(std::move(member.error()));
     if (*member == nullptr || (*member)->is_null()) return slot();
+    if constexpr (holds_paths(K.view()))
+      if (auto checked = check_path_argument(**member); !checked) return fail(std::move(checked.error()));
     auto value = platform::json::read<T>(**member);
     if (!value) return fail(args.invalid(param.key, value.error()));
     return slot(std::move(*value));
@@ -181,6 +185,13 @@ constexpr Command async(std::string_view name) {
 template <auto Fn, class... P>
 constexpr Command sync(std::string_view name) {
   return Command{name, Mode::sync, detail::params_of<P...>, &detail::invoke<Fn, P...>};
+}
+
+// A synchronous row whose body runs on the blocking pool; the answer is sent
+// when it is done.
+template <auto Fn, class... P>
+constexpr Command sync_on_pool(std::string_view name) {
+  return Command{name, Mode::sync, detail::params_of<P...>, &detail::invoke<Fn, P...>, true};
 }
 
 }  // namespace kal::commands::handler

@@ -8,10 +8,13 @@
 
 #include "core/audio_analyser/audio_analyser.hpp"
 #include "helper/files/read_bounded.hpp"
+#include "helper/string/utf8.hpp"
 #include "helper/library/blurred_cover.hpp"
+#include "helper/library/cover_access.hpp"
 #include "helper/library/image_digest.hpp"
 #include "helper/library/thumbnail_helper.hpp"
 #include "platform/shell/asset_scope.hpp"
+#include "platform/vips/load.hpp"
 
 namespace kal::commands::library {
 namespace fs = std::filesystem;
@@ -20,13 +23,8 @@ namespace shell = platform::shell;
 
 namespace {
 
-// The covers folder and the library folders, canonical.
-std::vector<fs::path> readable_roots() {
-  const fs::path covers[] = {lib::covers_dir()};
-  std::vector<fs::path> roots = shell::canonical_roots(covers);
-  const auto libraries = shell::library_roots();
-  roots.insert(roots.end(), libraries->begin(), libraries->end());
-  return roots;
+std::string unreadable_cover_text(const std::string& path) {
+  return "Image introuvable : " + helper::string::excerpt(path);
 }
 
 }  // namespace
@@ -41,6 +39,7 @@ Result<std::optional<std::vector<std::uint8_t>>> first_picture(const fs::path& p
 }
 
 Result<std::string> save_thumbnail(platform::shell::App&, const std::vector<std::uint8_t>& image_data) {
+  if (auto ok = lib::check_picture(image_data); !ok) return fail(std::move(ok.error()));
   return lib::thumbnail_saver(lib::covers_dir(), image_data);
 }
 
@@ -48,6 +47,7 @@ Result<std::optional<std::string>> save_thumbnail_from_file(platform::shell::App
   auto picture = first_picture(path);
   if (!picture) return fail(fmt::format("Analyse de {} : {}", path, picture.error()));
   if (!*picture) return std::optional<std::string>();
+  if (auto ok = lib::check_picture(**picture); !ok) return fail(std::move(ok.error()));
   auto stored = lib::thumbnail_saver(lib::covers_dir(), **picture);
   if (!stored) return fail(std::move(stored.error()));
   return std::optional<std::string>(std::move(*stored));
@@ -55,16 +55,12 @@ Result<std::optional<std::string>> save_thumbnail_from_file(platform::shell::App
 
 Result<std::string> read_cover_as_base64(const std::string& path) {
   const std::string chosen = lib::resolve_thumbnail(path).value_or(path);
-  const auto roots = readable_roots();
-  const auto allowed = shell::contained_existing(chosen, roots);
-  if (!allowed) {
-    std::error_code ec;
-    if (!fs::exists(fs::path(chosen), ec))
-      return fail(std::error_code(ENOENT, std::generic_category()).message());
-    return fail(fmt::format("Accès refusé : {}", chosen));
-  }
+  const auto allowed = lib::readable_picture(chosen);
+  if (!allowed) return fail(unreadable_cover_text(path));
   auto bytes = helper::files::read_file_bounded(*allowed, lib::max_cover_file_bytes);
   if (!bytes) return fail(std::move(bytes.error()));
+  // Replaced between the two reads: still a picture, or nothing.
+  if (!platform::vips::sniff_bytes(*bytes)) return fail(unreadable_cover_text(path));
   const bool png = bytes->size() >= 4 && (*bytes)[0] == 0x89 && (*bytes)[1] == 0x50 && (*bytes)[2] == 0x4E &&
                    (*bytes)[3] == 0x47;
   return fmt::format("data:{};base64,{}", png ? "image/png" : "image/jpeg", lib::base64(*bytes));
@@ -72,8 +68,8 @@ Result<std::string> read_cover_as_base64(const std::string& path) {
 
 Result<std::string> resolve_cover_thumbnail(const std::string& path) {
   auto resolved = lib::resolve_thumbnail(path);
-  if (!resolved || !shell::contained_existing(*resolved, readable_roots()))
-    return fail(fmt::format("Impossible de générer la miniature pour: {}", path));
+  if (!resolved || !lib::readable_picture(*resolved))
+    return fail(fmt::format("Impossible de générer la miniature pour: {}", helper::string::excerpt(path)));
   return std::move(*resolved);
 }
 

@@ -1,10 +1,17 @@
 #include "commands/library/import_command.hpp"
 
-#include <mutex>
+#include <fmt/core.h>
 
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "helper/files/page_path.hpp"
+#include "helper/string/utf8.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/shell.hpp"
+#include "repository/library/library_repository.hpp"
 #include "service/artwork/fetch_flags.hpp"
 #include "service/library/import/context.hpp"
 #include "service/library/import/folder_import.hpp"
@@ -13,6 +20,7 @@
 
 namespace kal::commands::library {
 
+namespace fs = std::filesystem;
 namespace imp = service::library::import;
 using mapper::library::TrackListView;
 
@@ -42,10 +50,27 @@ Result<handler::JsonText> track_rows_json(const std::vector<TrackListView>& rows
   return handler::JsonText{std::move(*text)};
 }
 
+namespace {
+
+// Nothing is imported into a library that is not there.
+Result<void> check_library(state::AppState& state, std::int64_t library_id) {
+  auto library = repository::library::LibraryRepository::find_library_by_id(*state.pool, library_id);
+  if (library) return {};
+  if (library.error().kind == platform::db::ErrorKind::RowNotFound)
+    return fail(fmt::format("Bibliothèque introuvable : {}", library_id));
+  return fail(std::move(library.error().message));
+}
+
+}  // namespace
+
 Result<handler::JsonText> add_directory(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
                                         const std::string& directory) {
-  std::string folder = directory;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  auto normal = helper::files::normal_absolute_path(directory);
+  if (!normal) return fail(std::move(normal.error()));
+  const std::string& folder = *normal;
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return fail("Dossier introuvable : " + helper::string::excerpt(directory));
+  if (auto library = check_library(state, library_id); !library) return fail(std::move(library.error()));
   auto guard = imp::try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
   auto rows = imp::save_dir_to_library(import_emitter(app), folder, state.pool, *guard, library_id);
@@ -56,10 +81,13 @@ Result<handler::JsonText> add_directory(state::AppState& state, platform::shell:
 
 Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App& /*app*/, std::int64_t library_id,
                                     const std::vector<std::string>& files) {
+  if (auto library = check_library(state, library_id); !library) return fail(std::move(library.error()));
   const auto context = imp::create_context(state.pool);
   std::vector<TrackListView> rows;
   for (const auto& path : files) {
-    auto saved = imp::save_track_to_library(path, std::nullopt, context, library_id, false);
+    auto normal = helper::files::normal_absolute_path(path);
+    auto saved = normal ? imp::save_track_to_library(*normal, std::nullopt, context, library_id, false)
+                        : Result<TrackListView>(fail(std::move(normal.error())));
     if (!saved) {
       log::error("Failed to save track {} : {}", path, saved.error());
       continue;

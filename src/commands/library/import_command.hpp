@@ -31,13 +31,17 @@ service::library::import::Emitter import_emitter(platform::shell::App& app);
 // `rows` as the JSON array of track rows. Error: the serialiser's.
 Result<handler::JsonText> track_rows_json(const std::vector<mapper::library::TrackListView>& rows);
 
-// Final "/" characters dropped ("/" itself stays); then the folder import
-// while the import guard is held. Errors: "deja_en_cours", the import's.
+// The folder in its normal form (helper::files::normal_absolute_path), which
+// must be a folder of the file system, of a library that exists; then the
+// folder import while the import guard is held. Errors, before anything is
+// written: "Invalid path: …", "Dossier introuvable : {path}", "Bibliothèque
+// introuvable : {id}"; then "deja_en_cours", the import's.
 Result<handler::JsonText> add_directory(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
                                         const std::string& directory);
 
-// Each path saved in turn, without the guard; a failing file is logged and
-// left out. Never fails.
+// Each path saved in turn, without the guard; a failing file (a relative path
+// among them) is logged and left out. Fails only for a library that does not
+// exist ("Bibliothèque introuvable : {id}") or cannot be read.
 Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App& app, std::int64_t library_id,
                                     const std::vector<std::string>& files);
 

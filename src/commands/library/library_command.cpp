@@ -7,6 +7,7 @@
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_repository.hpp"
 #include "repository/server/server_repository.hpp"
+#include "service/library/library_roots.hpp"
 
 namespace kal::commands::library {
 
@@ -56,6 +57,7 @@ Result<std::vector<std::string>> remove_library(const state::AppState& state, st
 
   if (auto r = LibraryRepository::delete_library(*state.pool, library_id); !r)
     return fail("Failed to remove library: " + r.error().text());
+  (void)service::library::refresh_library_roots(state.pool);
 
   if (!paths.empty()) {
     auto conn = state.pool->acquire();

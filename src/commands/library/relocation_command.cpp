@@ -6,6 +6,7 @@
 #include "helper/task/task_token.hpp"
 #include "platform/log/log.hpp"
 #include "service/library/import/import_guard.hpp"
+#include "service/library/library_roots.hpp"
 #include "service/library/relocate.hpp"
 
 namespace kal::commands::library {
@@ -19,6 +20,7 @@ Result<std::uint64_t> relocate_library_root(state::AppState& state, const std::s
   auto guard = service::library::import::try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
   auto moved = service::library::relocate_prefix(*state.pool, old_root, new_root);
+  (void)service::library::refresh_library_roots(*state.pool);
   if (moved) log::info("📁 Bibliothèque déplacée : {} → {} ({} fichiers)", old_root, new_root, *moved);
   return moved;
 }

@@ -4,15 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <system_error>
 
 namespace kal::helper::files {
+namespace {
 
-Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path& path,
-                                                    std::uint64_t max_bytes) {
-  auto error_text = [](int code) { return std::error_code(code, std::generic_category()).message(); };
+std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Whole file (`head` false: larger than `max_bytes` fails) or its first
+// `max_bytes` bytes (`head` true).
+Result<std::vector<std::uint8_t>> read_up_to(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                             bool head) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(error_text(errno));
   struct Closer {
@@ -22,13 +27,16 @@ Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path&
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(error_text(errno));
   if (S_ISDIR(st.st_mode)) return fail(error_text(EISDIR));
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
+  if (!head && static_cast<std::uint64_t>(st.st_size) > max_bytes)
     return fail("file too large: " + std::to_string(st.st_size) + " bytes");
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(st.st_size, max_bytes)));
   std::uint8_t chunk[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    std::size_t want = sizeof chunk;
+    if (head) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, max_bytes - bytes.size()));
+    if (want == 0) break;
+    const ssize_t n = ::read(fd, chunk, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(error_text(errno));
@@ -39,6 +47,17 @@ Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path&
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   return bytes;
+}
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path& path,
+                                                    std::uint64_t max_bytes) {
+  return read_up_to(path, max_bytes, false);
+}
+
+Result<std::vector<std::uint8_t>> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return read_up_to(path, max_bytes, true);
 }
 
 }  // namespace kal::helper::files

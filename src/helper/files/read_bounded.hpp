@@ -13,4 +13,8 @@ namespace kal::helper::files {
 Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path& path,
                                                     std::uint64_t max_bytes);
 
+// At most the first `max_bytes` bytes of the file (fewer for a shorter file).
+// Errors: the system's text (a folder: EISDIR).
+Result<std::vector<std::uint8_t>> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes);
+
 }  // namespace kal::helper::files

@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "helper/files/atomic_write.hpp"
+#include "helper/library/cover_access.hpp"
 #include "helper/library/image_digest.hpp"
 #include "helper/library/path_text.hpp"
 #include "helper/library/thumbnail_helper.hpp"
+#include "helper/string/utf8.hpp"
 #include "platform/paths/paths.hpp"
-#include "platform/shell/asset_scope.hpp"
 #include "platform/vips/load.hpp"
 #include "platform/vips/ops.hpp"
 
@@ -27,14 +28,6 @@ std::string two_decimals(float value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
   return fmt::format("{:.2f}", value);
-}
-
-// Covers and library folders: the only places a source is read from.
-bool readable_source(const std::string& source) {
-  std::vector<fs::path> roots = covers_roots();
-  const auto libraries = platform::shell::library_roots();
-  roots.insert(roots.end(), libraries->begin(), libraries->end());
-  return platform::shell::contained_existing(source, roots).has_value();
 }
 
 Result<vips::Image> saturate(const vips::Image& rgb, float saturation) {
@@ -72,8 +65,9 @@ Result<std::string> blurred_cover(std::string_view path, float saturation, float
     std::string small = replace_all(slashed, "/full/", "/1x/");
     if (has_status(small)) source = std::move(small);
   }
-  if (!readable_source(source)) return fail(fmt::format("ouverture de {}: accès refusé", source));
-  auto opened = vips::open_file(source);
+  const auto readable = readable_picture(source);
+  if (!readable) return fail(fmt::format("ouverture de {}: accès refusé", string::excerpt(source)));
+  auto opened = vips::open_file(*readable);
   if (!opened) return fail(fmt::format("ouverture de {}: {}", source, opened.error()));
   auto decoded = vips::decode(opened->image);
   if (!decoded) return fail(fmt::format("ouverture de {}: {}", source, decoded.error()));

@@ -113,6 +113,17 @@ std::optional<std::vector<std::uint8_t>> shrink_image(std::span<const std::uint8
   return std::nullopt;
 }
 
+Result<void> check_picture(std::span<const std::uint8_t> bytes) {
+  auto opened = vips::open_buffer(bytes);
+  if (!opened) return fail("image illisible : " + opened.error());
+  const vips::Limits limits{shrink_max_pixels};
+  if (auto ok = vips::check_limits(opened->image, limits); !ok) return fail("image illisible : " + ok.error());
+  std::lock_guard hold(decode_lock());
+  if (auto decoded = vips::decode(opened->image, limits); !decoded)
+    return fail("image illisible : " + decoded.error());
+  return {};
+}
+
 Result<std::string> thumbnail_saver(const fs::path& covers, std::span<const std::uint8_t> bytes) {
   const fs::path kind = covers / "albums";
   if (auto made = create_thumbnail_dirs(kind); !made) return fail(std::move(made.error()));

@@ -46,6 +46,11 @@ Result<void> create_thumbnail_dirs(const std::filesystem::path& kind_dir);
 // than the input; none otherwise (also for anything unreadable). Never fails.
 std::optional<std::vector<std::uint8_t>> shrink_image(std::span<const std::uint8_t> bytes);
 
+// Whether `bytes` decode as a picture of at most shrink_max_pixels pixels
+// (the size is read from the header before any pixel). Error: "image
+// illisible : {}" with the image library's text.
+Result<void> check_picture(std::span<const std::uint8_t> bytes);
+
 // Stores album cover bytes under covers/albums/full/{md5}.jpg (shrunk when
 // that helps) unless that file is present, and answers its path as text.
 // Errors: the system's text (folder creation or write).

@@ -198,4 +198,19 @@ std::string collapse_white_space(std::string_view text) {
   return out;
 }
 
+std::string excerpt(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t pos = 0, count = 0;
+  while (pos < text.size()) {
+    if (count == max_chars) {
+      out += "\u2026";
+      break;
+    }
+    const char32_t c = next_code_point(text, pos);
+    append_utf8(out, c == 0 ? U'\u2400' : c);
+    ++count;
+  }
+  return out;
+}
+
 }  // namespace kal::helper::string

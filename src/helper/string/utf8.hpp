@@ -42,4 +42,9 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The pieces of `text` joined by one ASCII space.
 std::string collapse_white_space(std::string_view text);
 
+// What an error text quotes of outside input: at most `max_chars` code points
+// of `text` (ill-formed bytes as U+FFFD, NUL as U+2400), "…" appended when cut.
+inline constexpr std::size_t quoted_input_chars = 200;
+std::string excerpt(std::string_view text, std::size_t max_chars = quoted_input_chars);
+
 }  // namespace kal::helper::string

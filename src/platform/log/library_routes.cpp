@@ -14,10 +14,12 @@ extern "C" {
 namespace kal::log {
 namespace {
 
+// GLib's info level is for lines hidden unless debugging is asked for
+// (libvips writes its cache and thread chatter there): our debug.
 Level glib_level(GLogLevelFlags flags) {
   if (flags & (G_LOG_LEVEL_ERROR | G_LOG_LEVEL_CRITICAL)) return Level::Error;
   if (flags & G_LOG_LEVEL_WARNING) return Level::Warn;
-  if (flags & (G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO)) return Level::Info;
+  if (flags & G_LOG_LEVEL_MESSAGE) return Level::Info;
   return Level::Debug;
 }
 

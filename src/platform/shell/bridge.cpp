@@ -1,5 +1,6 @@
 #include <thread>
 
+#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/grants.hpp"
 #include "platform/shell/shell_internal.hpp"
@@ -120,6 +121,18 @@ class PendingReply {
   std::atomic<bool> answered_{false};
 };
 
+// The whole UTF-8 text of a JS string, NUL characters included (a C string
+// would stop at the first one, and "get_setting\0x" would run get_setting).
+std::string string_bytes(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (bytes == nullptr) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data != nullptr ? data : "", size);
+  g_bytes_unref(bytes);
+  return text;
+}
+
 // [name, body] as two strings; false for any other shape.
 bool read_message(JSCValue* value, std::string& name, std::string& body) {
   if (!jsc_value_is_array(value)) return false;
@@ -127,12 +140,8 @@ bool read_message(JSCValue* value, std::string& name, std::string& body) {
   JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
   const bool ok = jsc_value_is_string(first) && jsc_value_is_string(second);
   if (ok) {
-    gchar* a = jsc_value_to_string(first);
-    gchar* b = jsc_value_to_string(second);
-    name = a;
-    body = b;
-    g_free(a);
-    g_free(b);
+    name = string_bytes(first);
+    body = string_bytes(second);
   }
   g_object_unref(first);
   g_object_unref(second);
@@ -161,7 +170,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   if (!impl->invoke) {
-    pending->answer(fail("Command " + name + " not found"));
+    pending->answer(fail("Command " + helper::string::excerpt(name) + " not found"));
     return TRUE;
   }
   try {

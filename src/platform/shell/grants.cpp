@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "helper/string/utf8.hpp"
 #include "platform/shell/asset_scope.hpp"
 
 namespace kal::platform::shell {
@@ -233,7 +234,7 @@ const Scope* global_scope(std::string_view plugin) {
 }
 
 std::string not_allowed_text(std::string_view key) {
-  return "Command " + std::string(key) + " not allowed by ACL";
+  return "Command " + helper::string::excerpt(key) + " not allowed by ACL";
 }
 
 bool is_plugin_key(std::string_view name) {

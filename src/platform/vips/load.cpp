@@ -134,6 +134,16 @@ Result<Opened> open_buffer(std::span<const std::uint8_t> bytes) {
   return open_source(source.source);
 }
 
+std::optional<Format> sniff_bytes(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || !init()) return std::nullopt;
+  Source source{vips_source_new_from_memory(bytes.data(), bytes.size())};
+  if (source.source == nullptr) {
+    vips_error_clear();
+    return std::nullopt;
+  }
+  return sniff(source.source);
+}
+
 Result<Opened> open_file(const std::filesystem::path& path) {
   if (auto started = init(); !started) return fail(std::move(started.error()));
   auto source = file_source(path);

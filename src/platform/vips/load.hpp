@@ -35,6 +35,10 @@ struct Opened {
 // Error: the library's text, or a refusal of an unknown or untrusted format.
 Result<Opened> open_buffer(std::span<const std::uint8_t> bytes);
 
+// The format of `bytes` (the first few KiB of a file are enough) when it is
+// one we decode; nothing for any other content. Nothing is decoded.
+std::optional<Format> sniff_bytes(std::span<const std::uint8_t> bytes);
+
 // The same for a file, read through the library as pixels are needed.
 Result<Opened> open_file(const std::filesystem::path& path);
 

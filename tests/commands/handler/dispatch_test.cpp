@@ -326,6 +326,27 @@ TEST(Dispatch, EveryEdgeOfTheCallAnswersAsDefined) {
   }
 }
 
+TEST(Dispatch, NamesHoldingNulOrTooLongAreNotFoundAndQuotedInPart) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string name;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"mute\0x"s, "Command mute\u2400x not found"},
+      {"mute\0"s, "Command mute\u2400 not found"},
+      {std::string(300, 'm'), "Command " + std::string(200, 'm') + "\u2026 not found"},
+  };
+  for (const auto& c : cases) {
+    const int before = runs;
+    Outcome out = call(full, c.name, std::string("{}"));
+    ASSERT_TRUE(out.result.has_value());
+    ASSERT_FALSE(out.result->has_value());
+    EXPECT_EQ(out.result->error(), c.answer);
+    EXPECT_EQ(runs, before) << "nothing runs";
+  }
+}
+
 TEST(Dispatch, AnUnknownNameLeavesTheCallToTheBridge) {
   bool answered = false;
   handler::CommandCall c{"Mute", std::string("{}"), [&](kal::Result<std::string>) { answered = true; }};

@@ -51,18 +51,24 @@ class CoverCommandTest : public ::testing::Test {
   }
 
   // The answer of one call: the JSON text, or the error text prefixed by "error: ".
-  std::string call(const std::string& name, const std::string& body) {
+  // `answered_here` tells whether the answer came on the calling thread.
+  std::string call(const std::string& name, const std::string& body, bool* answered_here = nullptr) {
     std::promise<std::string> answer;
+    std::thread::id answering;
     handler::CommandContext context;
     context.app = reinterpret_cast<kal::platform::shell::App*>(app_storage);
-    handler::CommandCall command{name, body, [&answer](kal::Result<std::string> r) {
+    handler::CommandCall command{name, body, [&answer, &answering](kal::Result<std::string> r) {
+                                   answering = std::this_thread::get_id();
                                    answer.set_value(r ? *r : "error: " + r.error());
                                  }};
     EXPECT_TRUE(handler::dispatch(handler::program_table(), context, std::move(command))) << name;
     auto future = answer.get_future();
-    if (future.wait_for(30s) != std::future_status::ready) return "no answer";
+    if (future.wait_for(60s) != std::future_status::ready) return "no answer";
+    if (answered_here != nullptr) *answered_here = answering == std::this_thread::get_id();
     return future.get();
   }
+
+  std::string path_body(const fs::path& path) { return "{\"path\":" + quoted(path.string()) + "}"; }
 
   // One second of tone as MP3, with `art` embedded as its front cover when given.
   void mp3(const fs::path& file, const fs::path& art = {}) {
@@ -85,12 +91,45 @@ class CoverCommandTest : public ::testing::Test {
   }
 };
 
-TEST_F(CoverCommandTest, SaveThumbnailStoresTheBytes) {
-  EXPECT_EQ(call("save_thumbnail", R"({"imageData":[]})"),
-            quoted((covers / "albums" / "full" / "d41d8cd98f00b204e9800998ecf8427e.jpg").string()));
-  const std::vector<std::uint8_t> bytes = {1, 2, 3};
-  EXPECT_EQ(call("save_thumbnail", R"({"imageData":[1,2,3]})"),
-            quoted((covers / "albums" / "full" / (lib::md5_hex(bytes) + ".jpg")).string()));
+std::string image_data(const std::vector<std::uint8_t>& bytes) {
+  std::string out = "{\"imageData\":[";
+  for (std::size_t i = 0; i < bytes.size(); ++i) out += (i ? "," : "") + std::to_string(bytes[i]);
+  return out + "]}";
+}
+
+TEST_F(CoverCommandTest, SaveThumbnailStoresPicturesOffTheCallingThread) {
+  const auto png = kal::test::read_bytes(picture(dir.path() / "in.png", "xc:teal", "40x30"));
+  bool here = true;
+  EXPECT_EQ(call("save_thumbnail", image_data(png), &here),
+            quoted((covers / "albums" / "full" / (lib::md5_hex(png) + ".jpg")).string()));
+  EXPECT_FALSE(here) << "decoding runs on the blocking pool, not on the bridge's thread";
+  EXPECT_EQ(identify(covers / "albums" / "full" / (lib::md5_hex(png) + ".jpg"), "%w %h"), "40 30");
+}
+
+TEST_F(CoverCommandTest, SaveThumbnailRefusesWhatDoesNotDecode) {
+  auto truncated = kal::test::read_bytes(picture(dir.path() / "t.jpg", "plasma:", "64x64"));
+  truncated.resize(truncated.size() / 2);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"empty", {}, "the content is not in a known image format"},
+      {"garbage", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, "the content is not in a known image format"},
+      {"pixel bomb", kal::test::declared_png(30000, 30000), "memory limit exceeded: 30000 × 30000 pixels"},
+      {"truncated JPEG", truncated, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answer = call("save_thumbnail", image_data(c.bytes));
+    EXPECT_EQ(answer.rfind("error: image illisible : ", 0), 0u) << answer;
+    if (c.cause != nullptr) {
+      EXPECT_EQ(answer, std::string("error: image illisible : ") + c.cause);
+    }
+  }
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(covers / "albums" / "full", ec) || !fs::exists(covers / "albums" / "full"));
   EXPECT_EQ(call("save_thumbnail", R"({"imageData":[1,256]})").rfind("error: ", 0), 0u);
 }
 
@@ -152,23 +191,45 @@ TEST_F(CoverCommandTest, ReadCoverAsBase64ReadsOnlyAllowedFiles) {
   ASSERT_EQ(magick({"-size", "8x8", "xc:red", webp.string()}), "");
   EXPECT_EQ(call("read_cover_as_base64", "{\"path\":" + quoted(webp.string()) + "}").substr(0, 24),
             "\"data:image/jpeg;base64,");
-  kal::test::write_bytes(covers / "albums" / "full" / "three", {0x89, 0x50, 0x4E});
-  EXPECT_EQ(call("read_cover_as_base64",
-                 "{\"path\":" + quoted((covers / "albums" / "full" / "three").string()) + "}"),
-            quoted("data:image/jpeg;base64,iVBO"));
-
-  // Outside: refused; inside a library folder: read.
+  // Inside a library folder: read.
   const fs::path music = dir.path() / "music";
   const fs::path cover = picture(music / "Album" / "cover.png", "xc:green", "8x8");
-  EXPECT_EQ(call("read_cover_as_base64", "{\"path\":" + quoted(cover.string()) + "}"),
-            "error: Accès refusé : " + cover.string());
+  EXPECT_EQ(call("read_cover_as_base64", path_body(cover)), "error: Image introuvable : " + cover.string());
   kal::platform::shell::set_library_roots(std::vector<std::string>{music.string()});
-  EXPECT_EQ(call("read_cover_as_base64", "{\"path\":" + quoted(cover.string()) + "}").substr(0, 23),
-            "\"data:image/png;base64,");
-  kal::platform::shell::set_library_roots({});
-  const std::string missing = (covers / "albums" / "full" / "none.jpg").string();
-  EXPECT_EQ(call("read_cover_as_base64", "{\"path\":" + quoted(missing) + "}"),
-            "error: " + std::error_code(ENOENT, std::generic_category()).message());
+  EXPECT_EQ(call("read_cover_as_base64", path_body(cover)).substr(0, 23), "\"data:image/png;base64,");
+}
+
+TEST_F(CoverCommandTest, CoverReadersAnswerOnlyPictures) {
+  // A library folder that is a link to a private folder, as a link to /etc would be.
+  const fs::path secrets = dir.path() / "secrets";
+  fs::create_directories(secrets);
+  kal::test::write_bytes(secrets / "shadow", {'r', 'o', 'o', 't', ':', '$', '6', '$', '\n'});
+  kal::test::write_bytes(secrets / "cover.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
+  fs::create_directory_symlink(secrets, dir.path() / "music");
+  kal::platform::shell::set_library_roots(std::vector<std::string>{(dir.path() / "music").string()});
+  kal::test::write_bytes(covers / "albums" / "full" / "three", {0x89, 0x50, 0x4E});
+  const fs::path outside = picture(dir.path() / "private" / "p.png", "xc:white", "10x10");
+  const fs::path cases[] = {
+      dir.path() / "music" / "shadow",       // text through a linked library folder
+      dir.path() / "music" / "cover.jpg",    // text with a picture's name
+      covers / "albums" / "full" / "three",  // three bytes of a PNG signature
+      covers / "albums" / "full" / "none.jpg",  // missing
+      outside,                                  // a picture outside every root
+      dir.path() / "music" / ".." / "private" / "p.png",
+  };
+  for (const fs::path& path : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(call("read_cover_as_base64", path_body(path)), "error: Image introuvable : " + path.string());
+    EXPECT_EQ(call("resolve_cover_thumbnail", path_body(path)),
+              "error: Impossible de générer la miniature pour: " + path.string());
+    const std::string blurred =
+        call("resolve_blurred_cover", "{\"path\":" + quoted(path.string()) + ",\"saturation\":1,\"flou\":4}");
+    EXPECT_EQ(blurred, "error: ouverture de " + path.string() + ": accès refusé");
+  }
+  // A long path is quoted only in part.
+  const std::string long_path = "/" + std::string(5000, 'x');
+  const std::string answer = call("read_cover_as_base64", path_body(long_path));
+  EXPECT_EQ(answer, "error: Image introuvable : " + long_path.substr(0, 200) + "…");
 }
 
 TEST_F(CoverCommandTest, ResolveBlurredCoverAnswersThePath) {

@@ -12,7 +12,9 @@
 #include "commands/library/import_command.hpp"
 #include "service/artwork/fetch_flags.hpp"
 #include "service/library/import/import_guard.hpp"
+#include "platform/shell/asset_scope.hpp"
 #include "service/library/import/import_support.hpp"
+#include "support/images.hpp"
 
 namespace {
 
@@ -52,6 +54,91 @@ TEST_F(ImportCommandTest, AddDirectoryImportsTheTreeUnderTheFolderWithoutItsFina
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(q("SELECT COUNT(*) FROM library_dirs"), "1");
   EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "3");
+}
+
+TEST_F(ImportCommandTest, AddDirectoryRefusesWhatIsNoFolderBeforeWritingAnything) {
+  using namespace std::string_literals;
+  struct Case {
+    std::int64_t library;
+    std::string directory;
+    std::string error;
+  };
+  const std::string nul = root_.native() + "\0/x"s;
+  const Case cases[] = {
+      {1, (root_ / "absent").native(), "Dossier introuvable : " + (root_ / "absent").native()},
+      {1, (root_ / "t1.flac").native(), "Dossier introuvable : " + (root_ / "t1.flac").native()},
+      {1, "", "Invalid path: empty path"},
+      {1, "../../etc", "Invalid path: ../../etc is not absolute"},
+      {1, "music", "Invalid path: music is not absolute"},
+      {1, nul, "Invalid path: a path cannot hold a NUL byte"},
+      {1, "/" + std::string(300, 'd'), "Dossier introuvable : /" + std::string(199, 'd') + "…"},
+      {99, root_.native(), "Bibliothèque introuvable : 99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    auto answer = call("add_directory", nlohmann::json{{"libraryId", c.library}, {"directory", c.directory}}.dump());
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), c.error);
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_dirs"), "0");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_files"), "0");
+  EXPECT_TRUE(events_.empty());
+}
+
+TEST_F(ImportCommandTest, AddDirectoryStoresTheFolderInItsNormalForm) {
+  fs::create_directories(dir_.path() / "other");
+  for (const std::string& written : {dir_.path().native() + "/other/../music/./", dir_.path().native() + "//music",
+                                     root_.native()}) {
+    auto answer = call("add_directory", nlohmann::json{{"libraryId", 1}, {"directory", written}}.dump());
+    ASSERT_TRUE(answer) << written << ": " << answer.error();
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) || ' ' || MIN(path) FROM library_dirs"), "1 " + root_.native());
+}
+
+TEST_F(ImportCommandTest, CoversOfAFolderAddedWhileRunningAreRead) {
+  kal::platform::shell::set_library_roots({});
+  kal::test::write_bytes(root_ / "cover.png", kal::test::declared_png(4, 4));
+  const std::string args = nlohmann::json{{"path", (root_ / "cover.png").native()}}.dump();
+  auto refused = call("read_cover_as_base64", args);
+  ASSERT_FALSE(refused);
+  ASSERT_TRUE(call("add_directory", nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump()));
+  auto read = call("read_cover_as_base64", args);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->rfind("\"data:image/png;base64,", 0), 0u);
+}
+
+TEST_F(ImportCommandTest, AddFilesAnswersTheErrorOfAMissingLibrary) {
+  const auto files = nlohmann::json::array({(root_ / "t1.flac").native()});
+  auto answer = call("add_files", nlohmann::json{{"libraryId", 42}, {"files", files}}.dump());
+  ASSERT_FALSE(answer) << *answer;
+  EXPECT_EQ(answer.error(), "Bibliothèque introuvable : 42");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "0");
+
+  // A relative path is one more file that cannot be saved.
+  const auto mixed = nlohmann::json::array({"music/t1.flac", (root_ / "t2.flac").native()});
+  answer = call("add_files", nlohmann::json{{"libraryId", 1}, {"files", mixed}}.dump());
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(nlohmann::json::parse(*answer).size(), 1u);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "1");
+}
+
+TEST_F(ImportCommandTest, PathArgumentsHoldingNulAreRefusedEverywhere) {
+  using namespace std::string_literals;
+  const std::string nul = root_.native() + "\0x"s;
+  const std::pair<const char*, nlohmann::json> calls[] = {
+      {"list_directory", {{"libraryId", 1}, {"path", nul}}},
+      {"add_files", {{"libraryId", 1}, {"files", nlohmann::json::array({(root_ / "t1.flac").native(), nul})}}},
+      {"read_cover_as_base64", {{"path", nul}}},
+      {"relocate_library_root", {{"oldRoot", nul}, {"newRoot", root_.native()}}},
+      {"get_library_cache_id_by_path", {{"path", nul}}},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name);
+    auto answer = call(name, args.dump());
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), "Invalid path: a path cannot hold a NUL byte");
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "0");
 }
 
 TEST_F(ImportCommandTest, AddDirectoryWhileAnImportRunsIsBusyAndAddFilesStillRuns) {

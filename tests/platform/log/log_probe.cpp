@@ -2,6 +2,8 @@
 //   <level>:<target>:<message>   a record (level: error warn info debug trace;
 //                                the target ends at the last colon)
 //   glib:<domain>:<message>      a GLib warning of that domain
+//   glib-info:<domain>:<message> a GLib info line (libvips' chatter)
+//   glib-message:<domain>:<msg>  a GLib message
 //   ffmpeg:<message>             an FFmpeg warning
 //   panic:<message>              a panic with a text payload
 //   panic-int                    an exception that carries no text
@@ -50,8 +52,11 @@ int main(int argc, char** argv) {
     auto second = rest.rfind(':');
     std::string target = rest.substr(0, second);
     std::string message = rest.substr(second + 1);
-    if (head == "glib") {
-      g_log(target.c_str(), G_LOG_LEVEL_WARNING, "%s", message.c_str());
+    if (head == "glib" || head == "glib-info" || head == "glib-message") {
+      const GLogLevelFlags level = head == "glib"        ? G_LOG_LEVEL_WARNING
+                                   : head == "glib-info" ? G_LOG_LEVEL_INFO
+                                                         : G_LOG_LEVEL_MESSAGE;
+      g_log(target.c_str(), level, "%s", message.c_str());
       continue;
     }
     kal::log::record(level_of(head), target, message);

@@ -76,6 +76,8 @@ TEST(Logger, WritersAndFilters) {
       {"error:curl:client", false, false, false, "[ERROR] client"},
       {"error:pulse::proto:son", false, false, false, "[ERROR] son"},
       {"glib:Gtk:un widget", true, false, true, "[WARN] un widget"},
+      {"glib-message:Gtk:un message", true, false, true, "[INFO] un message"},
+      {"glib-info:VIPS:threadpool completed", false, false, false, "[INFO] threadpool completed"},
       {"ffmpeg:flux abîmé", false, false, true, "[WARN] flux abîmé"},
   };
   for (const Case& c : cases) {

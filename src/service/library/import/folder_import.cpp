@@ -3,6 +3,7 @@
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "repository/library/library_dir_repository.hpp"
+#include "service/library/library_roots.hpp"
 #include "service/library/import/chunk_save.hpp"
 #include "service/library/import/context.hpp"
 #include "service/library/import/listing.hpp"
@@ -26,6 +27,8 @@ Result<std::vector<TrackListView>> save_dir_to_library(const Emitter& emit, std:
                                                        const ImportGuard& guard, std::int64_t library_id) {
   auto dir = find_or_create_dir(*pool, library_id, directory);
   if (!dir) return fail(std::move(dir.error()));
+  // Covers of the new folder may be read from now on.
+  (void)refresh_library_roots(*pool);
   send_event(emit, "import-start", start_payload(library_id, directory));
 
   auto listing = list_files(emit, directory, library_id);
