@@ -45,7 +45,7 @@ Result<std::string> save_thumbnail(platform::shell::App&, const std::vector<std:
 
 Result<std::optional<std::string>> save_thumbnail_from_file(platform::shell::App&, const std::string& path) {
   auto picture = first_picture(path);
-  if (!picture) return fail(fmt::format("Analyse de {} : {}", path, picture.error()));
+  if (!picture) return fail(fmt::format("Analyse de {} : {}", helper::string::excerpt(path), picture.error()));
   if (!*picture) return std::optional<std::string>();
   if (auto ok = lib::check_picture(**picture); !ok) return fail(std::move(ok.error()));
   auto stored = lib::thumbnail_saver(lib::covers_dir(), **picture);

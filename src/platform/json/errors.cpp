@@ -4,10 +4,30 @@
 
 #include <charconv>
 
+#include "helper/string/utf8.hpp"
+
 namespace kal::platform::json {
 namespace {
 
-std::string debug_quoted(std::string_view text) {
+constexpr std::size_t quoted_chars = helper::string::quoted_input_chars;
+
+// At most `quoted_chars` characters (UTF-8 sequences) of `text`, "…" when cut.
+std::string_view cut(std::string_view text, bool& was_cut) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (chars++ == quoted_chars) {
+      was_cut = true;
+      return text.substr(0, i);
+    }
+  }
+  was_cut = false;
+  return text;
+}
+
+std::string debug_quoted(std::string_view whole) {
+  bool was_cut = false;
+  const std::string_view text = cut(whole, was_cut);
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
@@ -23,6 +43,7 @@ std::string debug_quoted(std::string_view text) {
           out += static_cast<char>(c);
     }
   }
+  if (was_cut) out += "\u2026";
   out += '"';
   return out;
 }
@@ -66,7 +87,8 @@ std::string missing_field(std::string_view field) { return fmt::format("missing 
 std::string duplicate_field(std::string_view field) { return fmt::format("duplicate field `{}`", field); }
 
 std::string unknown_variant(std::string_view variant, std::span<const std::string_view> expected) {
-  std::string text = fmt::format("unknown variant `{}`, ", variant);
+  bool was_cut = false;
+  std::string text = fmt::format("unknown variant `{}{}`, ", cut(variant, was_cut), was_cut ? "\u2026" : "");
   switch (expected.size()) {
     case 0: return text + "there are no variants";
     case 1: return text + fmt::format("expected `{}`", expected[0]);

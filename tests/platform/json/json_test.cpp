@@ -83,7 +83,7 @@ TEST(Json, ParseAndDumpErrorsCarryNoLibraryPrefix) {
 namespace {
 
 template <class T>
-std::string read_error(const char* text) {
+std::string read_error(const std::string& text) {
   auto value = json::read<T>(*json::parse(text));
   return value ? std::string("ok") : value.error();
 }
@@ -93,7 +93,7 @@ std::string read_error(const char* text) {
 TEST(Json, ReadersDescribeMismatches) {
   struct Case {
     std::string got;
-    const char* expected;
+    std::string expected;
   };
   const Case cases[] = {
       {read_error<bool>(R"("x")"), R"(invalid type: string "x", expected a boolean)"},
@@ -120,6 +120,11 @@ TEST(Json, ReadersDescribeMismatches) {
       {read_error<std::optional<int>>("null"), "ok"},
       {read_error<std::optional<int>>("true"), "invalid type: boolean `true`, expected i32"},
       {read_error<bool>(R"("a\"b\\c\nd")"), R"(invalid type: string "a\"b\\c\nd", expected a boolean)"},
+      // What was sent is quoted up to 200 characters.
+      {read_error<bool>("\"" + std::string(500, 'x') + "\""),
+       "invalid type: string \"" + std::string(200, 'x') + "\u2026\", expected a boolean"},
+      {read_error<bool>("\"" + std::string(199, 'x') + "\u00e9\u00e9\""),
+       "invalid type: string \"" + std::string(199, 'x') + "\u00e9\u2026\", expected a boolean"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.got, c.expected);
   EXPECT_EQ(*json::read<float>(Json(3)), 3.0f);
