@@ -161,6 +161,16 @@ TEST_F(ShellWindow, UnknownCommandIsRejectedWithText) {
   EXPECT_EQ(r["err"], "Command no_such_command not found");
 }
 
+TEST_F(ShellWindow, CommandNamesAreReadWholeNulIncluded) {
+  // "get_setting\0x" names no command; a C string read of it would run get_setting.
+  Json r = invoke(std::string("get_setting\0x", 13), {{"key", "contrast"}});
+  ASSERT_TRUE(r.contains("err")) << r.dump();
+  EXPECT_EQ(r["err"], "Command get_setting\u2400x not found");
+  r = invoke(std::string(1000, 'n'), Json::object());
+  ASSERT_TRUE(r.contains("err")) << r.dump();
+  EXPECT_EQ(r["err"], "Command " + std::string(200, 'n') + "\u2026 not found");
+}
+
 TEST_F(ShellWindow, SettingRoundTrip) {
   Json r = invoke("set_setting", {{"key", "e2e_probe"}, {"value", "abc é"}});
   if (r.contains("err") && r["err"].get<std::string>().find("not found") != std::string::npos) {
