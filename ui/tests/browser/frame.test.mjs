@@ -158,6 +158,9 @@ describe('window buttons', () => {
 		await waitInPage(page, () => document.querySelectorAll('[data-window-button]').length === 4);
 		assert.deepEqual(await order(), ['minimize', 'maximize', 'close', 'mini']);
 		assert.equal(await page.getAttribute('[data-window-button="maximize"]', 'aria-label'), 'Maximiser');
+		assert.equal(await page.getAttribute('[data-history-back]', 'title'), 'Précédent');
+		assert.equal(await page.getAttribute('[data-history-forward]', 'title'), 'Suivant');
+		assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
 		await page.click('[data-window-button="minimize"]');
 		await page.click('[data-window-button="maximize"]');
 		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'plugin:window|toggle_maximize'));
