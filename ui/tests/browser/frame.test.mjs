@@ -24,6 +24,21 @@ const settingWrites = async (opened, key) =>
 const sections = (page) => page.$$eval('[data-sidebar-list] [data-section]', (els) => els.map((e) => e.dataset.section));
 const organizeBlocks = (page) => page.$$eval('[data-organize-section]', (els) => els.map((e) => e.dataset.organizeSection));
 
+/**
+ * Whether the middle of the first result row is that row on screen (nothing clips or covers it),
+ * and the list lies under the search field, as wide as it.
+ */
+const shownList = (page) =>
+	page.evaluate(() => {
+		const row = document.querySelector('[data-search-row]').getBoundingClientRect();
+		const list = document.querySelector('[data-search-results]').getBoundingClientRect();
+		const field = document.querySelector('[data-quick-search] > div').getBoundingClientRect();
+		const at = document.elementFromPoint(row.left + row.width / 2, row.top + row.height / 2);
+		const hit = row.width > 0 && row.height > 0 && !!at?.closest('[data-search-row]');
+		const under = list.top >= field.bottom && Math.abs(list.left - field.left) < 1 && Math.abs(list.width - field.width) < 1;
+		return { hit, under };
+	});
+
 describe('quick search', () => {
 	it('waits 200 ms after the last key, needs two characters and ignores an older answer', async () => {
 		const old = { id: '1', result_type: 'track', title: 'Ancien', subtitle: null, thumbnail_path: null, path: '/m/a.flac', library_id: 1 };
@@ -50,6 +65,13 @@ describe('quick search', () => {
 		await page.waitForSelector('[data-search-results]');
 		await page.clock.runFor(400);
 		assert.deepEqual(await page.$$eval('[data-search-title]', (els) => els.map((e) => e.textContent)), ['Nouveau']);
+		assert.deepEqual(await shownList(page), { hit: true, under: true });
+		// In a narrow window the list still shows and follows the field.
+		await page.setViewportSize({ width: 600, height: 700 });
+		await waitInPage(page, () => !!document.querySelector('[data-menu-button]'));
+		await page.clock.runFor(50);
+		assert.deepEqual(await shownList(page), { hit: true, under: true });
+		await page.setViewportSize({ width: 1280, height: 900 });
 		assert.deepEqual((await calls(opened, 'search')).map((e) => e.args.query), ['ab', 'abc']);
 		assert.equal(await page.isVisible('[data-search-spinner]'), false);
 		// Enter without a highlighted row goes to the search page.
