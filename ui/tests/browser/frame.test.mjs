@@ -139,6 +139,32 @@ describe('sidebar sections', () => {
 	});
 });
 
+describe('sidebar scan line', () => {
+	it('shows a folder whose import was cut off as stopped, a running import, then the new state', async () => {
+		const folder = { id: 'd1', library_id: 4, path: '/m', name: 'm', is_active: true, scan_status: 'cancelled' };
+		const opened = await framePage({
+			fixtures: {
+				get_library_last_scan: { sequence: [{ value: null }, { value: '2025-01-01T10:00:00Z' }] },
+				get_library_dirs: { sequence: [{ value: [folder] }, { value: [{ ...folder, scan_status: 'completed' }] }] }
+			}
+		});
+		const { page } = opened;
+		await page.evaluate(() =>
+			window.__kvAutomation.frame.frameLibrary.set({ loaded: true, count: 1, selected: { id: 4, name: 'Maison', serverId: null }, singleServerSource: false })
+		);
+		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'stopped');
+		assert.equal(await page.textContent('[data-scan-text]'), 'Import arrêté');
+		assert.deepEqual((await calls(opened, 'get_library_dirs')).map((e) => e.args), [{ libraryId: 4 }]);
+		await page.evaluate(() => window.__kvFake.emit('import-progress', { current: 1, total: 4, percent: 25, file_name: 'a.flac' }));
+		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'scanning');
+		await page.evaluate(() => window.__kvFake.emit('import-complete', { total: 4, cancelled: false }));
+		// The scan's end reads the folders and the last scan again.
+		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'scanned');
+		assert.match(await page.textContent('[data-scan-text]'), /^Scannée /);
+		assert.equal((await calls(opened, 'get_library_dirs')).length, 2);
+	});
+});
+
 describe('window buttons', () => {
 	const closes = [
 		{ minimize_to_tray: 'true', tray: false, call: 'plugin:window|minimize' },
