@@ -3,6 +3,7 @@
 #include "platform/json/datetime.hpp"
 #include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_dir_repository.hpp"
+#include "service/library/import/import_guard.hpp"
 #include "service/library/library_roots.hpp"
 
 namespace kal::commands::library {
@@ -27,8 +28,17 @@ Result<std::optional<std::string>> get_library_last_scan(const state::AppState& 
 
 Result<std::vector<entity::library::LibraryDir>> get_library_dirs(const state::AppState& state,
                                                                   std::int64_t library_id) {
+  // A folder still "pending" or "scanning" while no import, rescan or relocation holds the
+  // slot, before and after the read, was cut off by the end of the program during its scan.
+  const auto& slot = service::library::import::IMPORT;
+  const bool busy_before = slot.running.load();
   auto dirs = LibraryDirRepository::find_all_by_library_id(state.pool, library_id);
   if (!dirs) return fail("Failed to get library dirs: " + dirs.error().text());
+  if (!busy_before && !slot.running.load()) {
+    for (auto& dir : *dirs) {
+      if (dir.scan_status == "pending" || dir.scan_status == "scanning") dir.scan_status = "cancelled";
+    }
+  }
   return std::move(*dirs);
 }
 

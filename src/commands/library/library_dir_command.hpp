@@ -21,7 +21,9 @@ Result<void> remove_library_dir(const state::AppState& state, const std::string&
 // or nothing. Error: "Failed to get last scan: " + database error.
 Result<std::optional<std::string>> get_library_last_scan(const state::AppState& state, std::int64_t library_id);
 
-// The library's folders, newest first, with live file counts and sizes.
+// The library's folders, newest first, with live file counts and sizes. While
+// no import runs, a folder stored as "pending" or "scanning" (its scan was cut
+// off) reads as "cancelled"; the stored row is left as it is.
 // Error: "Failed to get library dirs: " + database error.
 Result<std::vector<entity::library::LibraryDir>> get_library_dirs(const state::AppState& state,
                                                                   std::int64_t library_id);

@@ -9,6 +9,7 @@
 
 #include "commands/library/catalogue_command_fixture.hpp"
 #include "service/library/folder_preview.hpp"
+#include "service/library/import/import_guard.hpp"
 
 namespace {
 
@@ -253,6 +254,34 @@ TEST_F(FolderCommandTest, LibraryDirsComeNewestFirstWithLiveTotals) {
   EXPECT_EQ(dirs[1]["total_files"], 2);
   EXPECT_EQ(dirs[1]["total_size"], 123);
   EXPECT_EQ(ok("get_library_dirs", R"({"libraryId":42})"), Json::array());
+}
+
+TEST_F(FolderCommandTest, AScanCutOffReadsAsCancelledWhileNoImportRuns) {
+  struct Case {
+    const char* stored;
+    const char* idle;  // answered while no import runs
+  };
+  const Case cases[] = {{"pending", "cancelled"}, {"scanning", "cancelled"}, {"completed", "completed"},
+                        {"cancelled", "cancelled"}, {"error", "error"}};
+  for (const Case& c : cases) {
+    add_dir(c.stored, "/m/" + std::string(c.stored), "2024-01-01 00:00:00");
+    sql("UPDATE library_dirs SET scan_status = " + q(c.stored) + " WHERE id = " + q(c.stored));
+  }
+  const auto answered = [&](const std::string& id) {
+    for (const Json& d : ok("get_library_dirs", R"({"libraryId":1})"))
+      if (d["id"] == id) return d["scan_status"].get<std::string>();
+    return std::string("absent");
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(answered(c.stored), c.idle) << c.stored;
+    EXPECT_EQ(value("SELECT scan_status FROM library_dirs WHERE id = " + q(c.stored)), c.stored);
+  }
+  // While an import holds the slot, its folder is still under way.
+  auto guard = kal::service::library::import::try_start();
+  ASSERT_TRUE(guard.has_value());
+  for (const Case& c : cases) EXPECT_EQ(answered(c.stored), c.stored) << c.stored;
+  guard.reset();
+  EXPECT_EQ(answered("pending"), "cancelled");
 }
 
 }  // namespace

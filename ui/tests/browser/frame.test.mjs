@@ -24,6 +24,21 @@ const settingWrites = async (opened, key) =>
 const sections = (page) => page.$$eval('[data-sidebar-list] [data-section]', (els) => els.map((e) => e.dataset.section));
 const organizeBlocks = (page) => page.$$eval('[data-organize-section]', (els) => els.map((e) => e.dataset.organizeSection));
 
+/**
+ * Whether the middle of the first result row is that row on screen (nothing clips or covers it),
+ * and the list lies under the search field, as wide as it.
+ */
+const shownList = (page) =>
+	page.evaluate(() => {
+		const row = document.querySelector('[data-search-row]').getBoundingClientRect();
+		const list = document.querySelector('[data-search-results]').getBoundingClientRect();
+		const field = document.querySelector('[data-quick-search] > div').getBoundingClientRect();
+		const at = document.elementFromPoint(row.left + row.width / 2, row.top + row.height / 2);
+		const hit = row.width > 0 && row.height > 0 && !!at?.closest('[data-search-row]');
+		const under = list.top >= field.bottom && Math.abs(list.left - field.left) < 1 && Math.abs(list.width - field.width) < 1;
+		return { hit, under };
+	});
+
 describe('quick search', () => {
 	it('waits 200 ms after the last key, needs two characters and ignores an older answer', async () => {
 		const old = { id: '1', result_type: 'track', title: 'Ancien', subtitle: null, thumbnail_path: null, path: '/m/a.flac', library_id: 1 };
@@ -50,6 +65,13 @@ describe('quick search', () => {
 		await page.waitForSelector('[data-search-results]');
 		await page.clock.runFor(400);
 		assert.deepEqual(await page.$$eval('[data-search-title]', (els) => els.map((e) => e.textContent)), ['Nouveau']);
+		assert.deepEqual(await shownList(page), { hit: true, under: true });
+		// In a narrow window the list still shows and follows the field.
+		await page.setViewportSize({ width: 600, height: 700 });
+		await waitInPage(page, () => !!document.querySelector('[data-menu-button]'));
+		await page.clock.runFor(50);
+		assert.deepEqual(await shownList(page), { hit: true, under: true });
+		await page.setViewportSize({ width: 1280, height: 900 });
 		assert.deepEqual((await calls(opened, 'search')).map((e) => e.args.query), ['ab', 'abc']);
 		assert.equal(await page.isVisible('[data-search-spinner]'), false);
 		// Enter without a highlighted row goes to the search page.
@@ -117,6 +139,32 @@ describe('sidebar sections', () => {
 	});
 });
 
+describe('sidebar scan line', () => {
+	it('shows a folder whose import was cut off as stopped, a running import, then the new state', async () => {
+		const folder = { id: 'd1', library_id: 4, path: '/m', name: 'm', is_active: true, scan_status: 'cancelled' };
+		const opened = await framePage({
+			fixtures: {
+				get_library_last_scan: { sequence: [{ value: null }, { value: '2025-01-01T10:00:00Z' }] },
+				get_library_dirs: { sequence: [{ value: [folder] }, { value: [{ ...folder, scan_status: 'completed' }] }] }
+			}
+		});
+		const { page } = opened;
+		await page.evaluate(() =>
+			window.__kvAutomation.frame.frameLibrary.set({ loaded: true, count: 1, selected: { id: 4, name: 'Maison', serverId: null }, singleServerSource: false })
+		);
+		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'stopped');
+		assert.equal(await page.textContent('[data-scan-text]'), 'Import arrêté');
+		assert.deepEqual((await calls(opened, 'get_library_dirs')).map((e) => e.args), [{ libraryId: 4 }]);
+		await page.evaluate(() => window.__kvFake.emit('import-progress', { current: 1, total: 4, percent: 25, file_name: 'a.flac' }));
+		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'scanning');
+		await page.evaluate(() => window.__kvFake.emit('import-complete', { total: 4, cancelled: false }));
+		// The scan's end reads the folders and the last scan again.
+		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'scanned');
+		assert.match(await page.textContent('[data-scan-text]'), /^Scannée /);
+		assert.equal((await calls(opened, 'get_library_dirs')).length, 2);
+	});
+});
+
 describe('window buttons', () => {
 	const closes = [
 		{ minimize_to_tray: 'true', tray: false, call: 'plugin:window|minimize' },
@@ -158,6 +206,9 @@ describe('window buttons', () => {
 		await waitInPage(page, () => document.querySelectorAll('[data-window-button]').length === 4);
 		assert.deepEqual(await order(), ['minimize', 'maximize', 'close', 'mini']);
 		assert.equal(await page.getAttribute('[data-window-button="maximize"]', 'aria-label'), 'Maximiser');
+		assert.equal(await page.getAttribute('[data-history-back]', 'title'), 'Précédent');
+		assert.equal(await page.getAttribute('[data-history-forward]', 'title'), 'Suivant');
+		assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr');
 		await page.click('[data-window-button="minimize"]');
 		await page.click('[data-window-button="maximize"]');
 		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'plugin:window|toggle_maximize'));

@@ -50,6 +50,7 @@ describe('start-up', () => {
 			}
 		}
 		assert.deepEqual(first('set_setting').args, { key: 'language', value: 'it' });
+		await waitInPage(page, () => document.documentElement.lang === 'it');
 		assert.deepEqual(first('set_wasapi_exclusive_preference').args, { enabled: false });
 		assert.deepEqual(first('set_dop_preference').args, { enabled: false });
 		assert.deepEqual(first('plugin:window|set_min_size').args, { label: 'main', value: { Logical: { width: 800, height: 560 } } });

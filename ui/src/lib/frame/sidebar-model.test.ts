@@ -4,9 +4,12 @@ import {
 	moveEntry,
 	moveSection,
 	parseSidebarOrder,
+	scanLine,
 	shownSections,
 	titleHue,
 	toggleLibraryTab,
+	type FolderScan,
+	type ScanLine,
 	type SidebarSection
 } from './sidebar-model';
 
@@ -78,4 +81,21 @@ describe('library sections chooser', () => {
 		expect(toggleLibraryTab(all, ['tracks', 'albums'], 'tracks', false)).toEqual(['albums']);
 		expect(toggleLibraryTab(all, ['albums'], 'albums', false)).toEqual(['albums']);
 	});
+});
+
+describe('scan line', () => {
+	const dir = (scan_status: string, is_active = true): FolderScan => ({ scan_status, is_active });
+	const at = '2025-01-01T10:00:00Z';
+	const cases: [string, boolean, FolderScan[] | null, string | null, ScanLine][] = [
+		['a scan under way wins over a stopped folder', true, [dir('cancelled')], at, 'scanning'],
+		['a folder whose scan stopped or was cut off', false, [dir('completed'), dir('cancelled')], at, 'stopped'],
+		['a cut-off first import, never scanned to its end', false, [dir('cancelled')], null, 'stopped'],
+		['a stopped folder that is not active', false, [dir('cancelled', false), dir('completed')], at, 'scanned'],
+		['a folder still pending belongs to a running import', false, [dir('pending')], null, 'never'],
+		['scanned folders', false, [dir('completed'), dir('error')], at, 'scanned'],
+		['no folder list', false, null, null, 'never']
+	];
+	for (const [name, scanning, dirs, last, want] of cases) {
+		it(name, () => expect(scanLine(scanning, dirs, last)).toBe(want));
+	}
 });

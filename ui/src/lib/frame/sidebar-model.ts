@@ -84,6 +84,26 @@ export function scanPercent(current: number, total: number): number | null {
 	return Math.min(100, (current * 100) / total);
 }
 
+/** A folder of `get_library_dirs` as the scan line reads it. */
+export interface FolderScan {
+	is_active: boolean;
+	scan_status: string;
+}
+
+/** What the footer's scan line tells. */
+export type ScanLine = 'scanning' | 'stopped' | 'scanned' | 'never';
+
+/**
+ * A scan under way first; else "stopped" when an active folder's last scan did not reach its
+ * end (status "cancelled": stopped by the user, or cut off by the end of the program, which the
+ * backend reports so); else the time of the last scan, or never.
+ */
+export function scanLine(scanning: boolean, dirs: readonly FolderScan[] | null | undefined, lastScan: string | null): ScanLine {
+	if (scanning) return 'scanning';
+	if (Array.isArray(dirs) && dirs.some((d) => d?.is_active && d.scan_status === 'cancelled')) return 'stopped';
+	return lastScan ? 'scanned' : 'never';
+}
+
 /**
  * The section keys shown in the library sections chooser after switching `key`: off removes it
  * (never the last one), on adds it in canonical order.

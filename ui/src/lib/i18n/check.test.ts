@@ -10,6 +10,7 @@ import {
 	checkGlossaryMarkup,
 	checkPlaceholders,
 	checkPlainText,
+	checkUntranslated,
 	compareKeys,
 	familyKeys,
 	flatten,
@@ -114,6 +115,29 @@ describe('checkGlossaryMarkup', () => {
 			'en unknown: unknown glossary id "autre"',
 			'en empty: glossary ids [dsd] differ from [dac]'
 		]);
+	});
+});
+
+describe('checkUntranslated', () => {
+	const cases: [string, string[], boolean][] = [
+		['a word the same in every language', ['Feedback', 'Feedback', 'Feedback'], false],
+		['translated in one language only', ['Feedback', 'Feedback', 'Votre avis'], true],
+		['the name of the program', ['Kalvestra', 'Kalvestra', 'Kalvestra'], true],
+		['placeholders only', ['{done} / {total}', '{done} / {total}', '{done} / {total}'], true],
+		['a symbol', ['—', '—', '—'], true],
+		['placeholders around a word', ['{n} min', '{n} min', '{n} min'], false]
+	];
+	for (const [name, [a, b, c], ok] of cases) {
+		it(name, () => {
+			const problems = checkUntranslated({ fr: map({ k: a }), en: map({ k: b }), de: map({ k: c }) });
+			expect(problems).toEqual(ok ? [] : [`k: "${a}" in every language`]);
+		});
+	}
+
+	it('takes the names it is given', () => {
+		const same = map({ k: 'Deezer' });
+		expect(checkUntranslated({ fr: same, en: same }, new Set(['Deezer']))).toEqual([]);
+		expect(checkUntranslated({ fr: same, en: same })).toEqual(['k: "Deezer" in every language']);
 	});
 });
 

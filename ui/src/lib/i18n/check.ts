@@ -1,7 +1,7 @@
 // Consistency checks of the dictionary, run by the tests: every function returns the problems
 // it finds as readable lines, an empty list when all is well.
 import type { Tree } from './dictionary';
-import { GLOSSARY_MARK, isGlossaryId, placeholders } from './text';
+import { GLOSSARY_MARK, isGlossaryId, PLACEHOLDER, placeholders } from './text';
 
 /** Every text of `tree` by dotted key, with the leaves that are not texts reported. */
 export function flatten(tree: Tree, problems: string[] = [], prefix = ''): Map<string, string> {
@@ -222,6 +222,28 @@ export function checkGlossaryMarkup(source: ReadonlyMap<string, string>, others:
 			const ids = marks(lang, key, text, problems);
 			if (ref.has(key) && ids !== ref.get(key)) problems.push(`${lang} ${key}: glossary ids [${ids}] differ from [${ref.get(key)}]`);
 		}
+	}
+	return problems;
+}
+
+/** Texts that read the same in every language because they are names, not words to translate. */
+export const SAME_EVERYWHERE: ReadonlySet<string> = new Set(['Kalvestra']);
+
+/**
+ * Keys whose text is identical in every language, unless it is in `allowed` or holds no letter
+ * once its placeholders are taken out (a format such as "{done} / {total}", a symbol).
+ */
+export function checkUntranslated(
+	texts: Record<string, ReadonlyMap<string, string>>,
+	allowed: ReadonlySet<string> = SAME_EVERYWHERE
+): string[] {
+	const [first, ...rest] = Object.values(texts);
+	if (!first || rest.length === 0) return [];
+	const problems: string[] = [];
+	for (const [key, text] of first) {
+		if (!rest.every((other) => other.get(key) === text)) continue;
+		if (allowed.has(text) || !/\p{L}/u.test(text.replace(PLACEHOLDER, ''))) continue;
+		problems.push(`${key}: "${text}" in every language`);
 	}
 	return problems;
 }

@@ -8,6 +8,7 @@ import {
 	checkGlossaryMarkup,
 	checkPlaceholders,
 	checkPlainText,
+	checkUntranslated,
 	compareKeys,
 	familyKeys,
 	flatten,
@@ -93,6 +94,10 @@ describe('dictionary files', () => {
 
 	it('are plain texts', () => {
 		expect(LANGUAGES.flatMap((l) => checkPlainText(l, texts[l].flat))).toEqual([]);
+	});
+
+	it('translate every text that is not a name', () => {
+		expect(checkUntranslated(Object.fromEntries(LANGUAGES.map((l) => [l, texts[l].flat])))).toEqual([]);
 	});
 
 	it('keep French typography', () => {

@@ -2,7 +2,7 @@
 // $lib/stores/locale.
 export { LANGUAGES, SOURCE_LANGUAGE, isLanguage, type Language } from './languages';
 export { dictionaries, lookup, translator, type Translate, type Tree } from './dictionary';
-export { createLocaleStores, type LocaleStores } from './stores';
+export { createLocaleStores, followDocumentLanguage, type LocaleStores } from './stores';
 export {
 	fill,
 	glossaryParts,

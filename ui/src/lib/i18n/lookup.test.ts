@@ -2,7 +2,7 @@ import { get, writable } from 'svelte/store';
 import { describe, expect, it } from 'vitest';
 import { lookup, translator, type Tree } from './dictionary';
 import { formatNumber } from './format';
-import { createLocaleStores, type SettingsMap } from './stores';
+import { createLocaleStores, followDocumentLanguage, type SettingsMap } from './stores';
 
 const tree: Tree = {
 	settings: { language: 'Langue', deep: { more: 'Plus' } },
@@ -81,5 +81,19 @@ describe('currentLocale and t', () => {
 		expect(get(t)('sidebar.just_now')).toBe('à l’instant');
 		expect(formatNumber(1234.5, get(currentLocale))).toBe(new Intl.NumberFormat('pt').format(1234.5));
 		expect(formatNumber(1234.5, get(currentLocale))).not.toBe(formatNumber(1234.5, 'fr'));
+	});
+
+	it('set the document language at once and on every change, French for "pt"', () => {
+		const settings = writable<SettingsMap>({});
+		const root = { lang: 'en' };
+		const stop = followDocumentLanguage(createLocaleStores(settings).currentLocale, root);
+		expect(root.lang).toBe('fr');
+		settings.set({ language: 'de' });
+		expect(root.lang).toBe('de');
+		settings.set({ language: 'pt' });
+		expect(root.lang).toBe('fr');
+		stop();
+		settings.set({ language: 'it' });
+		expect(root.lang).toBe('fr');
 	});
 });
