@@ -109,7 +109,9 @@ TEST_P(ExitWindow, TheWebKitProcessesEndWithTheProgram) {
       break;
     case Way::sigterm_busy_page:
       // A page stuck in a script answers nothing; the signal must still end it.
-      harness_->session().execute("setTimeout(() => { for (;;) {} }, 0); return true;");
+      // The answer goes out before the loop starts.
+      harness_->session().execute_async(
+          "arguments[arguments.length - 1](true); setTimeout(() => { for (;;) {} }, 0);");
       ASSERT_EQ(::kill(program_, SIGTERM), 0);
       break;
     case Way::sigint:
