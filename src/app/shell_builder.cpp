@@ -17,6 +17,7 @@ void run_shell(ShellParts parts) {
   // Assembly.
   platform::shell::ShellOptions options;
   options.automation = platform::shell::automation_requested();
+  options.inherited_children = std::move(parts.inherited_children);
   platform::shell::Builder builder;
   builder.manage(std::move(parts.state))
       .invoke_handler(std::move(parts.invoke))

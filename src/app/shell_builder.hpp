@@ -3,6 +3,7 @@
 // build the application and hand the main thread to its event loop.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/shell/shell.hpp"
 
@@ -14,6 +15,7 @@ struct ShellParts {
   platform::shell::SetupHook setup;               // runs once the main window exists
   platform::shell::RunEventHandler on_run_event;  // handed to the event loop
   std::function<void(platform::shell::App&)> on_built;  // once the application exists, before its loop
+  std::vector<int> inherited_children;            // see ShellOptions
 };
 
 // Main thread only. Does not return: the process ends with the status of the

@@ -21,6 +21,7 @@
 #include "platform/log/logger.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/process/exit.hpp"
+#include "platform/process/restart.hpp"
 #include "platform/shell/window.hpp"
 #include "service/library/library_roots.hpp"
 #include "state/app_state.hpp"
@@ -30,6 +31,9 @@ namespace kal::app {
 
 void run(int argc, char** argv) {
   const std::vector<std::string> args(argv, argv + argc);
+  // Before anything is started: children now are those of the start that a
+  // restart replaced.
+  auto inherited_children = platform::process::own_children();
 
   // A second start must not touch the running instance's files (log rotation,
   // database backup, GPU sentinel, sound-server restore): claim the name first.
@@ -79,6 +83,7 @@ void run(int argc, char** argv) {
   dispatch_context->state = app_state.get();
   ShellParts parts;
   parts.state = app_state;
+  parts.inherited_children = std::move(inherited_children);
   parts.invoke = [dispatch_context](std::string name, std::string body, platform::shell::Reply reply) {
     commands::handler::handle(commands::handler::program_table(), *dispatch_context,
                               {std::move(name), std::move(body), std::move(reply)});

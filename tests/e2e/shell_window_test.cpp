@@ -224,6 +224,12 @@ TEST_F(ShellWindow, AssetsInsideTheScopeOnly) {
       "error");
   EXPECT_EQ(load_image("asset://localhost/" + encode_component((env.home() / "sneaky.png").string())),
             "error");
+  // A picture over 64 MiB is refused without being read.
+  const fs::path big = env.home() / "Music/big.png";
+  write_png(big);
+  fs::resize_file(big, (std::uintmax_t{64} << 20) + 1);
+  EXPECT_EQ(load_image("asset://localhost/" + encode_component(big.string())), "error");
+  EXPECT_NE(env.logs().find("asset over 67108864 bytes refused: " + big.string()), std::string::npos);
   // An image host outside the policy is refused before any request.
   EXPECT_EQ(load_image("https://example.invalid/cover.png"), "error");
 }

@@ -15,6 +15,42 @@
 namespace kal::test {
 namespace fs = std::filesystem;
 
+std::optional<ProcessInfo> process_info(pid_t pid) {
+  const fs::path dir = fs::path("/proc") / std::to_string(pid);
+  std::ifstream stat_file(dir / "stat");
+  std::string stat;
+  if (!std::getline(stat_file, stat)) return std::nullopt;
+  // "pid (comm) state ppid ..."; comm may hold spaces and parentheses.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat.substr(close + 1));
+  ProcessInfo info;
+  info.pid = pid;
+  fields >> info.state >> info.parent;
+  std::string skipped;
+  for (int field = 5; field < 22 && fields >> skipped; ++field) {
+  }
+  fields >> info.start;
+  if (!fields) return std::nullopt;
+  std::ifstream cmdline(dir / "cmdline", std::ios::binary);
+  std::string argv0;
+  std::getline(cmdline, argv0, '\0');
+  info.program = fs::path(argv0).filename().string();
+  return info;
+}
+
+std::vector<ProcessInfo> child_processes(pid_t parent) {
+  std::vector<ProcessInfo> children;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    auto info = process_info(static_cast<pid_t>(std::stol(name)));
+    if (info && info->parent == parent) children.push_back(std::move(*info));
+  }
+  return children;
+}
+
 pid_t spawn_in_own_group(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                          const posix_spawn_file_actions_t& actions) {
   posix_spawnattr_t attr;

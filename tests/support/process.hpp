@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,20 @@ std::vector<std::string> isolated_env(const std::filesystem::path& home);
 // Replaces or adds NAME=value in an environment list.
 void set_env(std::vector<std::string>& env, const std::string& name, const std::string& value);
 void unset_env(std::vector<std::string>& env, const std::string& name);
+
+// One process as /proc shows it.
+struct ProcessInfo {
+  pid_t pid = -1;
+  pid_t parent = -1;
+  char state = '?';                 // 'R', 'S', 'Z', ...
+  unsigned long long start = 0;     // start time in clock ticks after boot: tells a reused pid apart
+  std::string program;              // the file name of argv[0]
+};
+
+// The process `pid` now, or nothing when it does not exist.
+std::optional<ProcessInfo> process_info(pid_t pid);
+// The processes whose parent is `parent`.
+std::vector<ProcessInfo> child_processes(pid_t parent);
 
 // A temporary directory removed with its content at the end of the scope.
 class TempDir {

@@ -38,6 +38,7 @@ class WebDriverServer {
   WebDriverServer& operator=(const WebDriverServer&) = delete;
 
   const std::string& base_url() const { return base_; }
+  pid_t pid() const { return server_.pid(); }  // the browsers it starts are its children
   void stop();
 
  private:

@@ -168,6 +168,16 @@ void WindowHarness::restart() {
   session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), std::vector<std::string>{});
 }
 
+pid_t WindowHarness::program_pid() const {
+  std::error_code ec;
+  const fs::path binary = fs::canonical(app_binary(), ec);
+  for (const ProcessInfo& p : child_processes(driver_->pid())) {
+    if (fs::read_symlink(fs::path("/proc") / std::to_string(p.pid) / "exe", ec) == binary && p.state != 'Z')
+      return p.pid;
+  }
+  return -1;
+}
+
 bool WindowHarness::wait_for_script(const std::string& script, std::chrono::milliseconds timeout) {
   return wait_until(
       [&] {

@@ -72,6 +72,10 @@ class WindowHarness {
   // with the same HOME.
   void restart();
 
+  // The program the session started (a child of the driver); -1 when none is
+  // running.
+  pid_t program_pid() const;
+
   // Polls a script until it returns true, at most `timeout`.
   bool wait_for_script(const std::string& script,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));

@@ -20,6 +20,38 @@ using repository::profil::ProfilRepository;
 
 namespace {
 
+constexpr std::size_t max_name_length = 100;  // characters, after trimming
+constexpr std::size_t max_quoted_path = 200;  // characters of a refused avatar quoted back
+
+std::size_t code_points(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t pos = 0; pos < text.size(); ++count) helper::string::next_code_point(text, pos);
+  return count;
+}
+
+// The first characters of a page-given text, for an error.
+std::string quoted_start(std::string_view text) {
+  const std::string utf8 = helper::string::to_utf8_lossy(text);
+  std::size_t pos = 0;
+  for (std::size_t n = 0; n < max_quoted_path && pos < utf8.size(); ++n) helper::string::next_code_point(utf8, pos);
+  return pos < utf8.size() ? utf8.substr(0, pos) + "…" : utf8;
+}
+
+// The trimmed name, or why it is refused.
+Result<std::string> checked_name(std::string_view name) {
+  const std::string_view trimmed = helper::string::trim(name);
+  if (trimmed.empty()) return fail("Le nom du profil est obligatoire");
+  if (code_points(trimmed) > max_name_length) return fail("Le nom du profil dépasse 100 caractères");
+  return std::string(trimmed);
+}
+
+// None, or a file the avatar import made: the asset scheme serves what is
+// stored, so nothing else may be.
+Result<void> checked_avatar(const std::optional<std::string>& avatar) {
+  if (!avatar || avatar_helper::is_ours(*avatar)) return {};
+  return fail("Avatar refusé : " + quoted_start(*avatar));
+}
+
 // The old avatar file goes only once no profile names it any more (the page
 // may give one file to two profiles).
 void release_avatar(const state::AppState& state, const std::optional<std::string>& avatar) {
@@ -57,6 +89,10 @@ Result<Profil> get_profile(const state::AppState& state, std::int64_t profil_id)
 }
 
 Result<Profil> create_profile(const state::AppState& state, CreateProfilPayload payload) {
+  auto name = checked_name(payload.name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (auto avatar = checked_avatar(payload.avatar); !avatar) return std::unexpected(std::move(avatar.error()));
+  payload.name = std::move(*name);
   auto id = ProfilRepository::create(state.pool, payload.name, payload.avatar, payload.color);
   if (!id) return fail("Failed to create profil : " + id.error().text());
   auto row = ProfilRepository::find_profile_by_id(state.pool, *id);
@@ -65,6 +101,10 @@ Result<Profil> create_profile(const state::AppState& state, CreateProfilPayload 
 }
 
 Result<Profil> update_profile(const state::AppState& state, UpdateProfilPayload payload) {
+  auto name = checked_name(payload.name);
+  if (!name) return std::unexpected(std::move(name.error()));
+  if (auto avatar = checked_avatar(payload.avatar); !avatar) return std::unexpected(std::move(avatar.error()));
+  payload.name = std::move(*name);
   std::optional<std::string> replaced;
   if (auto stored = ProfilRepository::find_profile_by_id(state.pool, payload.id);
       stored && stored->avatar != payload.avatar)

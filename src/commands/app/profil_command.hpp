@@ -39,7 +39,14 @@ Result<std::vector<entity::profil::Profil>> get_all_profiles(const state::AppSta
 // Active or not. Error: "Failed to get profil : " + database error.
 Result<entity::profil::Profil> get_profile(const state::AppState& state, std::int64_t profil_id);
 
-// A new active 'user' profile, nothing validated; the stored record.
+// Both refuse, before touching the database: a name that is empty or longer
+// than 100 characters once trimmed of White_Space ("Le nom du profil est
+// obligatoire", "Le nom du profil dépasse 100 caractères"), and an avatar that
+// is neither none nor one of the program's avatar files
+// (avatar_helper::is_ours): "Avatar refusé : " + the path, cut after 200
+// characters with "…". The name is stored trimmed; the colour unchecked.
+
+// A new active 'user' profile; the stored record.
 // Error: "Failed to create profil : " + database error.
 Result<entity::profil::Profil> create_profile(const state::AppState& state, CreateProfilPayload payload);
 

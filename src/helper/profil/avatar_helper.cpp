@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "platform/paths/paths.hpp"
 #include "platform/shell/asset_scope.hpp"
@@ -21,6 +22,49 @@ bool has_parent_component(const fs::path& path) {
 }
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The avatars folder, opened without following a link, and the name of a
+// regular avatar file in it that `avatar` names. Closes the folder.
+class OwnFile {
+ public:
+  OwnFile(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  OwnFile(OwnFile&& other) noexcept : dir_(std::exchange(other.dir_, -1)), name_(std::move(other.name_)) {}
+  OwnFile& operator=(OwnFile&&) = delete;
+  ~OwnFile() {
+    if (dir_ >= 0) ::close(dir_);
+  }
+  void remove() const { ::unlinkat(dir_, name_.c_str(), 0); }
+
+ private:
+  int dir_;
+  std::string name_;
+};
+
+std::optional<OwnFile> own_file(std::string_view avatar) {
+  if (avatar.empty() || avatar.find('\0') != std::string_view::npos) return std::nullopt;
+  const fs::path path{std::string(avatar)};
+  const fs::path folder = avatars_dir();
+  if (has_parent_component(path) || !is_avatar_name(path.filename().string())) return std::nullopt;
+  // The text must name the folder itself, not merely begin with its letters.
+  if ((path.parent_path() / "").lexically_normal() != (folder / "").lexically_normal()) return std::nullopt;
+
+  // A folder replaced by a link would aim at somewhere else.
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(folder, ec))) return std::nullopt;
+  const fs::path root = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  const fs::path roots[] = {root};
+  const auto parent = platform::shell::contained_existing(path.parent_path().string(), roots);
+  if (!parent || *parent != root) return std::nullopt;
+
+  const int dir = ::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return std::nullopt;
+  OwnFile file(dir, path.filename().string());
+  struct stat st {};
+  if (::fstatat(dir, path.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return file;
+}
 
 }  // namespace
 
@@ -44,30 +88,11 @@ bool is_avatar_name(std::string_view name) noexcept {
   return true;
 }
 
+bool is_ours(std::string_view avatar) { return own_file(avatar).has_value(); }
+
 void remove_if_ours(const std::optional<std::string>& avatar) {
-  if (!avatar || avatar->empty() || avatar->find('\0') != std::string::npos) return;
-  const fs::path path(*avatar);
-  const fs::path folder = avatars_dir();
-  if (has_parent_component(path) || !is_avatar_name(path.filename().string())) return;
-  // The text must name the folder itself, not merely begin with its letters.
-  if ((path.parent_path() / "").lexically_normal() != (folder / "").lexically_normal()) return;
-
-  // A folder replaced by a link would aim the deletion somewhere else.
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(folder, ec))) return;
-  const fs::path root = fs::canonical(folder, ec);
-  if (ec) return;
-  const fs::path roots[] = {root};
-  const auto parent = platform::shell::contained_existing(path.parent_path().string(), roots);
-  if (!parent || *parent != root) return;
-
-  const int dir = ::open(parent->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
-  const std::string name = path.filename().string();
-  struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-    ::unlinkat(dir, name.c_str(), 0);
-  ::close(dir);
+  if (!avatar) return;
+  if (auto file = own_file(*avatar)) file->remove();
 }
 
 }  // namespace kal::helper::profil::avatar_helper

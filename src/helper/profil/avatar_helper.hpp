@@ -20,12 +20,15 @@ std::optional<std::string> prepare_avatars_dir(const std::filesystem::path& dir)
 // UUID, then ".jpg".
 bool is_avatar_name(std::string_view name) noexcept;
 
-// Deletes the file at `avatar` when it is one of the program's avatar files:
-// the path names the avatars folder component by component with no ".."
-// component, its folder made canonical (one containment helper) is the
-// avatars folder itself, and the entry is a regular file of an avatar's
-// name. Anything else, and any failure, is ignored silently. The text comes
-// from the page.
+// True when `avatar` names one of the program's avatar files: the path names
+// the avatars folder component by component with no ".." component, its
+// folder made canonical (one containment helper) is the avatars folder
+// itself, and the entry there is a regular file (not a link) of an avatar's
+// name. The text comes from the page.
+bool is_ours(std::string_view avatar);
+
+// Deletes the file at `avatar` when is_ours holds for it. Anything else, and
+// any failure, is ignored silently.
 void remove_if_ours(const std::optional<std::string>& avatar);
 
 }  // namespace kal::helper::profil::avatar_helper

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <string_view>
 
 namespace kal::platform::process {
 
@@ -35,6 +37,30 @@ std::vector<std::string> own_arguments() {
     start = end + 1;
   }
   return args;
+}
+
+std::vector<int> own_children() {
+  std::vector<int> children;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return children;
+  const std::string self = std::to_string(::getpid());
+  while (const dirent* entry = ::readdir(proc)) {
+    int pid = 0;
+    const std::string_view name(entry->d_name);
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr != name.data() + name.size()) continue;
+    std::ifstream in("/proc/" + std::string(name) + "/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 3 >= stat.size()) continue;
+    const auto parent_start = stat.find(' ', close + 3);
+    if (parent_start == std::string::npos) continue;
+    const auto parent_end = stat.find(' ', parent_start + 1);
+    if (stat.substr(parent_start + 1, parent_end - parent_start - 1) == self) children.push_back(pid);
+  }
+  ::closedir(proc);
+  return children;
 }
 
 void close_on_exec_from(int first) {

@@ -14,6 +14,11 @@ std::string own_executable();
 // The process's arguments, program name first (/proc/self/cmdline).
 std::vector<std::string> own_arguments();
 
+// The processes whose parent is this one, from /proc. At the start of a
+// program started again by exec_self, these are the previous start's
+// children (WebKit's helpers), which only this process can reap.
+std::vector<int> own_children();
+
 // Marks every descriptor from `first` up close-on-exec.
 void close_on_exec_from(int first);
 

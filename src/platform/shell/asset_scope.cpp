@@ -1,7 +1,12 @@
 #include "platform/shell/asset_scope.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "platform/shell/percent.hpp"
 
@@ -54,6 +59,33 @@ std::optional<fs::path> scoped_file(std::string_view path, std::span<const fs::p
     if (canonical != root && is_within(canonical, root)) return canonical;
   }
   return std::nullopt;
+}
+
+AssetFile::AssetFile(int fd, std::uint64_t size, fs::path path) : fd_(fd), size_(size), path_(std::move(path)) {}
+
+AssetFile::AssetFile(AssetFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(other.size_), path_(std::move(other.path_)) {}
+
+AssetFile::~AssetFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int AssetFile::release() { return std::exchange(fd_, -1); }
+
+std::expected<AssetFile, AssetRefusal> open_asset(std::string_view path, std::span<const fs::path> roots) {
+  auto file = scoped_file(path, roots);
+  if (!file) return std::unexpected(AssetRefusal::outside);
+  const int fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return std::unexpected(AssetRefusal::unreadable);
+  AssetFile opened(fd, 0, std::move(*file));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(AssetRefusal::unreadable);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_asset_bytes) return std::unexpected(AssetRefusal::too_large);
+  // Blocking reads from here on: the stream that reads it expects them.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    return std::unexpected(AssetRefusal::unreadable);
+  return AssetFile(opened.release(), size, opened.path());
 }
 
 namespace {

@@ -3,6 +3,8 @@
 // or a peer is made canonical and must lie below one of the roots it may
 // touch. Also the local-file scheme: "asset://localhost/" + the
 // percent-encoded path, served only below the canonical roots of the scope.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +30,39 @@ std::vector<std::filesystem::path> asset_roots(const std::filesystem::path& app_
 // symbolic link or "..").
 std::optional<std::filesystem::path> scoped_file(std::string_view path,
                                                  std::span<const std::filesystem::path> roots);
+
+// The largest file the local-file scheme serves.
+inline constexpr std::uint64_t max_asset_bytes = std::uint64_t{64} << 20;
+
+enum class AssetRefusal {
+  outside,     // not an existing regular file below the roots
+  unreadable,  // it could not be opened
+  too_large,   // over max_asset_bytes
+};
+
+// A file opened for the local-file scheme; owns `fd` until released.
+class AssetFile {
+ public:
+  AssetFile(int fd, std::uint64_t size, std::filesystem::path path);
+  AssetFile(AssetFile&& other) noexcept;
+  AssetFile& operator=(AssetFile&&) = delete;
+  ~AssetFile();
+  std::uint64_t size() const { return size_; }
+  const std::filesystem::path& path() const { return path_; }
+  int release();  // the descriptor, now the caller's to close
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+  std::filesystem::path path_;
+};
+
+// The file an asset URL's path names, as scoped_file finds it, opened
+// read-only (a link put in its place since is not followed) and checked with
+// fstat to be a regular file of at most max_asset_bytes. Reads nothing; never
+// blocks on a FIFO.
+std::expected<AssetFile, AssetRefusal> open_asset(std::string_view path,
+                                                  std::span<const std::filesystem::path> roots);
 
 // True when canonical `path` is `root` or below it (component-wise).
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& root);

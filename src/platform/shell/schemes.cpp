@@ -1,3 +1,4 @@
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 
 #include "platform/log/log.hpp"
@@ -67,39 +68,35 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer data) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const auto path = asset_url_path(uri ? uri : "");
   const auto roots = asset_roots(impl->options.data_dir, impl->options.home_dir);
-  const auto file = path ? scoped_file(*path, roots) : std::nullopt;
+  auto file = open_asset(path ? *path : std::string(), roots);
   if (!file) {
-    log::debug("asset refused: {}", path ? *path : std::string(uri ? uri : ""));
-    finish_bytes(request, 403, "Forbidden", {}, "text/plain",
-                 {{"Access-Control-Allow-Origin", allow_origin}});
-    return;
-  }
-  GFile* gfile = g_file_new_for_path(file->c_str());
-  GError* error = nullptr;
-  GFileInputStream* stream = g_file_read(gfile, nullptr, &error);
-  gint64 length = -1;
-  if (stream) {
-    if (GFileInfo* info =
-            g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)) {
-      length = g_file_info_get_size(info);
-      g_object_unref(info);
+    const std::string shown = path ? *path : std::string(uri ? uri : "");
+    const std::pair<const char*, std::string> cors{"Access-Control-Allow-Origin", allow_origin};
+    switch (file.error()) {
+      case AssetRefusal::outside:
+        log::debug("asset refused: {}", shown);
+        finish_bytes(request, 403, "Forbidden", {}, "text/plain", {cors});
+        break;
+      case AssetRefusal::unreadable:
+        log::debug("asset unreadable: {}", shown);
+        finish_bytes(request, 404, "Not Found", {}, "text/plain", {cors});
+        break;
+      case AssetRefusal::too_large:
+        log::warn("asset over {} bytes refused: {}", max_asset_bytes, shown);
+        finish_bytes(request, 413, "Content Too Large", {}, "text/plain", {cors});
+        break;
     }
-  }
-  g_object_unref(gfile);
-  if (!stream) {
-    log::debug("asset unreadable: {}: {}", file->string(), error ? error->message : "?");
-    g_clear_error(&error);
-    finish_bytes(request, 404, "Not Found", {}, "text/plain",
-                 {{"Access-Control-Allow-Origin", allow_origin}});
     return;
   }
+  const auto length = static_cast<gint64>(file->size());
+  GInputStream* stream = g_unix_input_stream_new(file->release(), TRUE);
   gboolean uncertain = FALSE;
-  gchar* content = g_content_type_guess(file->c_str(), nullptr, 0, &uncertain);
+  gchar* content = g_content_type_guess(file->path().c_str(), nullptr, 0, &uncertain);
   gchar* mime = content ? g_content_type_get_mime_type(content) : nullptr;
   const std::string type = mime ? mime : "application/octet-stream";
   g_free(mime);
   g_free(content);
-  finish(request, 200, "OK", G_INPUT_STREAM(stream), length, type,
+  finish(request, 200, "OK", stream, length, type,
          {{"Access-Control-Allow-Origin", allow_origin}});
   g_object_unref(stream);
 }

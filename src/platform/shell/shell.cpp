@@ -1,4 +1,10 @@
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -172,6 +178,54 @@ void create_main_window(App::Impl& impl) {
   webkit_web_view_load_uri(impl.view, app_url(config->url).c_str());
 }
 
+// SIGTERM, SIGINT and SIGHUP end the loop as a close does, so the exit steps
+// run. The handler only writes the signal number to a pipe that the loop
+// watches, and resets itself: a second signal of the kind ends the process.
+int signal_pipe[2] = {-1, -1};
+
+void on_exit_signal(int signal) {
+  const int saved = errno;
+  const auto byte = static_cast<unsigned char>(signal);
+  [[maybe_unused]] const auto written = ::write(signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Read by the loop, which runs once App::run has set impl.app.
+gboolean on_signal_pipe(gint fd, GIOCondition, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  unsigned char signal = 0;
+  while (::read(fd, &signal, 1) == 1) {
+    log::info("signal {} received, the application ends", static_cast<int>(signal));
+    if (impl->app) impl->app->exit(128 + signal);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// Before any WebKit process is started.
+void watch_exit_signals(App::Impl& impl) {
+  if (signal_pipe[0] < 0 && ::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    log::warn("no pipe for the exit signals: {}", std::strerror(errno));
+    return;
+  }
+  impl.signal_watch = g_unix_fd_add(signal_pipe[0], G_IO_IN, on_signal_pipe, &impl);
+  struct sigaction action {};
+  action.sa_handler = on_exit_signal;
+  action.sa_flags = SA_RESETHAND | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// The web process goes before the program does: one that is stuck in a page
+// would otherwise outlive it (it only notices the closed connection between
+// two tasks). WebKit kills it at once. The network process, which keeps the
+// page's storage, ends by itself when the program's end closes its
+// connection.
+void end_web_process(App::Impl& impl) {
+  if (!impl.view) return;
+  log::debug("ending the web process");
+  webkit_web_view_terminate_web_process(impl.view);
+}
+
 gboolean run_posted(gpointer data) {
   (*static_cast<std::function<void()>*>(data))();
   return G_SOURCE_REMOVE;
@@ -247,12 +301,15 @@ Result<App> Builder::build(Context context) && {
   if (!context.assets) return fail("the shell context has no embedded files");
 
   auto impl = std::make_unique<App::Impl>();
+  watch_exit_signals(*impl);
   impl->context = std::move(context);
   impl->options = std::move(parts_->options);
   impl->invoke = std::move(parts_->invoke);
   impl->setup = std::move(parts_->setup);
   impl->state = std::move(parts_->state);
   impl->main_window = std::make_unique<Window>(*impl, "main");
+  for (const int pid : impl->options.inherited_children)
+    g_child_watch_add(pid, [](GPid, gint, gpointer) {}, nullptr);
   if (impl->options.data_dir.empty()) impl->options.data_dir = paths::app_data_dir();
   if (impl->options.home_dir.empty()) impl->options.home_dir = paths::home_dir();
 
@@ -292,7 +349,9 @@ Result<App> Builder::build(Context context) && {
 App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 App::App(App&&) noexcept = default;
 App& App::operator=(App&&) noexcept = default;
-App::~App() = default;
+App::~App() {
+  if (impl_ && impl_->signal_watch) g_source_remove(impl_->signal_watch);
+}
 
 int App::run(RunEventHandler on_event) {
   impl_->app = this;
@@ -303,6 +362,7 @@ int App::run(RunEventHandler on_event) {
   impl_->running = true;
   if (!impl_->exiting.load()) gtk_main();
   impl_->running = false;
+  end_web_process(*impl_);
   return impl_->exit_status;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/result.hpp"
 #include "platform/shell/context.hpp"
@@ -41,6 +42,9 @@ struct ShellOptions {
   // application data directory.
   std::filesystem::path data_dir;
   std::filesystem::path home_dir;  // root of the "$HOME/**" asset scope
+  // Children left in this process by the start that a restart replaced;
+  // reaped by the loop when they end.
+  std::vector<int> inherited_children;
 };
 
 // True when KALVESTRA_AUTOMATION is "1" in the environment.
@@ -77,7 +81,9 @@ class App {
   ~App();
 
   // Creates the main window, runs the setup hook, then the loop until exit.
-  // Main thread only; returns the exit status.
+  // SIGTERM, SIGINT and SIGHUP end the loop as exit(128 + the signal) does;
+  // a second one of the kind ends the process at once. The web process is
+  // ended before run() returns. Main thread only; returns the exit status.
   int run(RunEventHandler on_event = {});
 
   // Pushes an event to the page: any thread, never blocks. `payload_json` must

@@ -35,6 +35,7 @@ struct App::Impl {
   int exit_status = 0;
   std::atomic<bool> exiting{false};
   std::atomic<bool> restart{false};  // exec the program again once the loop has ended
+  guint signal_watch = 0;             // the loop's watch on the exit signals
 
   // The last button press on the view, which a move drag starts from.
   struct Press {

@@ -113,21 +113,99 @@ TEST_F(ProfilCommandTest, ANewDatabaseHoldsTheDefaultProfile) {
   EXPECT_EQ(ok("get_profile", R"({"profilId":1})"), p);
 }
 
-TEST_F(ProfilCommandTest, CreateStoresThePayloadUnchecked) {
-  const auto made = ok("create_profile", R"({"payload":{"name":"","color":"not a colour","extra":1}})");
+TEST_F(ProfilCommandTest, CreateStoresATrimmedNameAndAnyColour) {
+  const auto made = ok("create_profile", R"({"payload":{"name":"  Ana\t","color":"not a colour","extra":1}})");
   EXPECT_EQ(made["id"], 2);
-  EXPECT_EQ(made["name"], "");
+  EXPECT_EQ(made["name"], "Ana");
   EXPECT_EQ(made["color"], "not a colour");
   EXPECT_EQ(made["role"], "User");
   EXPECT_EQ(made["is_active"], true);
   EXPECT_TRUE(made["avatar"].is_null());
   EXPECT_TRUE(made["updated_at"].is_null());
-  const auto second = ok("create_profile", R"({"payload":{"name":"Léa","avatar":"/tmp/x.png","color":"#fff"}})");
-  EXPECT_EQ(second["avatar"], "/tmp/x.png");
+  const fs::path avatar = own_avatar();
+  const auto second = ok("create_profile", R"({"payload":{"name":"Léa","avatar":)" + quoted(avatar) +
+                                               R"(,"color":"#fff"}})");
+  EXPECT_EQ(second["avatar"], avatar.string());
   const auto list = ok("get_all_profiles", "{}");
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[1], made);
   EXPECT_EQ(list[2], second);
+}
+
+TEST_F(ProfilCommandTest, NamesAndAvatarsAreCheckedBeforeAnyWrite) {
+  const fs::path base_avatar = own_avatar("11111111-2222-4333-8444-555555555555");
+  const fs::path avatar = own_avatar();
+  const fs::path avatars = avatar.parent_path();
+  const fs::path picture = home_.path() / "Pictures" / avatar.filename();
+  fs::create_directories(picture.parent_path());
+  std::ofstream(picture) << "mine";
+  const fs::path link = avatars / "66666666-7777-4888-9999-aaaaaaaaaaaa.jpg";
+  fs::create_symlink(picture, link);
+  const std::string long_path = "/" + std::string(299, 'a');
+  std::string hundred_e;  // 100 characters in 200 bytes
+  for (int i = 0; i < 100; ++i) hundred_e += "é";
+  const std::string hundred_one_e = hundred_e + "é";
+
+  constexpr const char* empty = "Le nom du profil est obligatoire";
+  constexpr const char* too_long = "Le nom du profil dépasse 100 caractères";
+  struct Case {
+    std::string name;
+    Json avatar;
+    std::string outcome;  // the error, or "= " + the stored name
+  };
+  const Case cases[] = {
+      {"", nullptr, empty},
+      {" \t\n ", nullptr, empty},
+      {"\u00a0\u3000", nullptr, empty},
+      {std::string(101, 'a'), nullptr, too_long},
+      {hundred_one_e, nullptr, too_long},
+      {"  " + hundred_e + "\u3000", nullptr, "= " + hundred_e},
+      {std::string(100, 'a'), avatar.string(), "= " + std::string(100, 'a')},
+      {" Léa ", (avatars / "." / avatar.filename()).string(), "= Léa"},
+      {"Léa", "/tmp/x.png", "Avatar refusé : /tmp/x.png"},
+      {"Léa", picture.string(), "Avatar refusé : " + picture.string()},
+      {"Léa", link.string(), "Avatar refusé : " + link.string()},
+      {"Léa", (avatars / "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee.jpg").string(),
+       "Avatar refusé : " + (avatars / "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee.jpg").string()},
+      {"Léa", (avatars / ".." / "avatars" / avatar.filename()).string(),
+       "Avatar refusé : " + (avatars / ".." / "avatars" / avatar.filename()).string()},
+      {"Léa", avatar.filename().string(), "Avatar refusé : " + avatar.filename().string()},
+      {"Léa", "", "Avatar refusé : "},
+      {"Léa", long_path, "Avatar refusé : " + long_path.substr(0, 200) + "…"},
+      // The name is looked at first.
+      {"", "/tmp/x.png", empty},
+  };
+  const auto base = ok("create_profile", Json({{"payload", {{"name", "Base"}, {"avatar", base_avatar.string()},
+                                                            {"color", "#123456"}}}})
+                                             .dump());
+  const std::int64_t id = base["id"].get<std::int64_t>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20) + " / " + c.avatar.dump().substr(0, 60));
+    const Json created = {{"payload", {{"name", c.name}, {"avatar", c.avatar}, {"color", "#abcdef"}}}};
+    const Json updated = {{"payload", {{"id", id}, {"name", c.name}, {"avatar", c.avatar}, {"color", "#abcdef"}}}};
+    const auto made = call("create_profile", created.dump());
+    const auto changed = call("update_profile", updated.dump());
+    if (c.outcome.starts_with("= ")) {
+      ASSERT_TRUE(made) << made.error();
+      ASSERT_TRUE(changed) << changed.error();
+      const Json row = kal::platform::json::parse(*made).value();
+      EXPECT_EQ(row["name"], c.outcome.substr(2));
+      EXPECT_EQ(row["avatar"], c.avatar);
+      EXPECT_EQ(kal::platform::json::parse(*changed).value()["name"], c.outcome.substr(2));
+      // Back to the base row; its avatar file went with the update.
+      exec(*state_.pool, "DELETE FROM profil WHERE id = " + row["id"].dump());
+      own_avatar(base_avatar.stem().string());
+      exec(*state_.pool, "UPDATE profil SET name = 'Base', avatar = '" + base_avatar.string() +
+                             "', color = '#123456', updated_at = NULL WHERE id = " + std::to_string(id));
+      continue;
+    }
+    EXPECT_EQ(made ? "answered " + *made : made.error(), c.outcome);
+    EXPECT_EQ(changed ? "answered " + *changed : changed.error(), c.outcome);
+    EXPECT_EQ(count(), "2") << "no row is added";
+    EXPECT_EQ(ok("get_profile", R"({"profilId":)" + std::to_string(id) + "}"), base) << "the row is unchanged";
+    EXPECT_TRUE(fs::exists(base_avatar)) << "the old avatar stays";
+  }
+  EXPECT_TRUE(fs::exists(picture));
 }
 
 TEST_F(ProfilCommandTest, PayloadsAreCheckedByTheBridge) {
@@ -167,10 +245,12 @@ TEST_F(ProfilCommandTest, PayloadsAreCheckedByTheBridge) {
 TEST_F(ProfilCommandTest, UpdateChangesNameAvatarAndColourOnly) {
   const auto id = create("A");
   exec(*state_.pool, "UPDATE profil SET bio = 'bio', role = 'guest' WHERE id = " + std::to_string(id));
+  const fs::path avatar = own_avatar();
   const auto updated = ok("update_profile", R"({"payload":{"id":)" + std::to_string(id) +
-                                                R"(,"name":"B","avatar":"/x.png","color":"#abcdef"}})");
+                                                R"(,"name":"B","avatar":)" + quoted(avatar) +
+                                                R"(,"color":"#abcdef"}})");
   EXPECT_EQ(updated["name"], "B");
-  EXPECT_EQ(updated["avatar"], "/x.png");
+  EXPECT_EQ(updated["avatar"], avatar.string());
   EXPECT_EQ(updated["color"], "#abcdef");
   EXPECT_EQ(updated["bio"], "bio");
   EXPECT_EQ(updated["role"], "Guest");
@@ -195,7 +275,8 @@ TEST_F(ProfilCommandTest, UpdateRemovesTheReplacedAvatarOfOurOwnAfterTheUpdate) 
   EXPECT_FALSE(fs::exists(second));
   EXPECT_EQ(text_of(*state_.pool, "SELECT avatar FROM profil WHERE id = " + std::to_string(id)), "NULL");
 
-  EXPECT_EQ(update(id, quoted(outside)).substr(0, 9), "answered ");
+  // A row stored before avatars were checked may still name a picture elsewhere.
+  exec(*state_.pool, "UPDATE profil SET avatar = '" + outside.string() + "' WHERE id = " + std::to_string(id));
   EXPECT_EQ(update(id, "null").substr(0, 9), "answered ");
   EXPECT_TRUE(fs::exists(outside)) << "a picture outside the avatars folder is never deleted";
 }
@@ -307,8 +388,8 @@ TEST_F(ProfilCommandTest, DatabaseErrors) {
 }
 
 TEST_F(ProfilCommandTest, TheExportReadsEveryProfile) {
-  const auto id = create("A", R"("/a.jpg")");
-  exec(*state_.pool, "UPDATE profil SET is_active = 0, bio = 'b' WHERE id = " + std::to_string(id));
+  const auto id = create("A");
+  exec(*state_.pool, "UPDATE profil SET is_active = 0, bio = 'b', avatar = '/a.jpg' WHERE id = " + std::to_string(id));
   auto all = kal::repository::profil::ProfilRepository::find_all_for_export(*state_.pool);
   ASSERT_TRUE(all) << all.error().text();
   ASSERT_EQ(all->size(), 2u);

@@ -130,6 +130,8 @@ TEST_F(AvatarHelperTest, OnlyRegularAvatarFilesDirectlyInTheFolderGo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto [text, file] = c.setup();
+    // What the profile commands accept as an avatar is what may be deleted.
+    EXPECT_EQ(avatar_helper::is_ours(text), c.deleted);
     avatar_helper::remove_if_ours(text);
     std::error_code ec;
     EXPECT_EQ(!fs::exists(fs::symlink_status(file, ec)), c.deleted);
@@ -139,6 +141,12 @@ TEST_F(AvatarHelperTest, OnlyRegularAvatarFilesDirectlyInTheFolderGo) {
     fs::remove(home_.path() / "faces");
     fs::create_directories(avatars_);
   }
+}
+
+TEST_F(AvatarHelperTest, AMissingFileIsNotOurs) {
+  EXPECT_FALSE(avatar_helper::is_ours((avatars_ / uuid_name).string()));
+  EXPECT_FALSE(avatar_helper::is_ours(""));
+  EXPECT_FALSE(avatar_helper::is_ours(std::string_view("\0x", 2)));
 }
 
 TEST_F(AvatarHelperTest, NothingToDeleteIsNoFault) {

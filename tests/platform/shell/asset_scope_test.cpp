@@ -1,6 +1,8 @@
 #include "platform/shell/asset_scope.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -71,6 +73,56 @@ TEST(AssetScope, OnlyFilesBelowTheRoots) {
       {"/etc/hostname", false},
   };
   for (const auto& c : cases) EXPECT_EQ(scoped_file(c.path.string(), roots).has_value(), c.allowed) << c.path;
+}
+
+TEST(AssetScope, OpenedUpToTheSizeCapOnly) {
+  test::TempDir tmp;
+  const fs::path home = tmp.path() / "home";
+  fs::create_directories(home);
+  const auto roots = asset_roots(home / "app", home);
+  ASSERT_EQ(max_asset_bytes, 64u << 20);
+
+  struct Case {
+    const char* name;
+    std::uintmax_t size;  // sparse beyond the first bytes
+    std::optional<AssetRefusal> refusal;
+  };
+  const Case cases[] = {
+      {"small.png", 3, std::nullopt},
+      {"empty.png", 0, std::nullopt},
+      {"at-the-cap.png", max_asset_bytes, std::nullopt},
+      {"one-over.png", max_asset_bytes + 1, AssetRefusal::too_large},
+      {"huge.png", std::uintmax_t{3} << 30, AssetRefusal::too_large},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = home / c.name;
+    if (c.size > 0) std::ofstream(file) << "abc";
+    else std::ofstream{file};
+    fs::resize_file(file, c.size);
+    auto opened = open_asset(file.string(), roots);
+    if (c.refusal) {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error(), *c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->size(), c.size);
+    EXPECT_EQ(opened->path(), fs::canonical(file));
+    const int fd = opened->release();
+    char head[3] = {};
+    EXPECT_EQ(::read(fd, head, sizeof head), c.size > 0 ? 3 : 0);
+    ::close(fd);
+  }
+
+  // Whatever scoped_file refuses, and what is no regular file.
+  ASSERT_EQ(::mkfifo((home / "pipe.png").c_str(), 0600), 0);
+  fs::create_symlink(tmp.path(), home / "up");
+  for (const fs::path& path : {home / "missing.png", home / "pipe.png", home / "up/home/../../x", home, fs::path()}) {
+    auto opened = open_asset(path.string(), roots);
+    ASSERT_FALSE(opened) << path;
+    EXPECT_EQ(opened.error(), AssetRefusal::outside) << path;
+  }
 }
 
 TEST(AssetScope, MissingRootsAreLeftOut) {

@@ -119,6 +119,60 @@ describe('profile picker', () => {
 		});
 	}
 
+	it('paints a profile with its colour only when it is a CSS hex colour', async () => {
+		const painted = [
+			[{ ...ANA, id: 2, color: '#0ea5e9' }, 'rgb(14, 165, 233)'],
+			[{ ...ANA, id: 3, color: '#abc' }, 'rgb(170, 187, 204)'],
+			[{ ...ANA, id: 4, color: 'violet' }, 'rgb(34, 197, 94)'],
+			[{ ...ANA, id: 6, color: 'red; background-image: url(https://example.invalid/x.png)' }, 'rgb(34, 197, 94)'],
+			[{ ...ANA, id: 7, color: 'rgb(255, 0, 0)' }, 'rgb(34, 197, 94)']
+		];
+		const { page } = await openPicker({ get_all_profiles: { value: [DEFAULT_PROFILE, ...painted.map(([p]) => p)] } });
+		for (const [profil, rgb] of painted) {
+			const style = await page.$eval(`[data-profile-tile="${profil.id}"] [data-avatar]`, (e) => {
+				const s = getComputedStyle(e);
+				return { color: s.backgroundColor, image: s.backgroundImage };
+			});
+			assert.deepEqual(style, { color: rgb, image: 'none' }, profil.color);
+		}
+		// The selected profile in the menu and the sidebar follows the same rule.
+		await page.click('[data-profile-tile="6"] [data-choose-profile]');
+		await page.waitForSelector('[data-profile-picker]', { state: 'detached' });
+		assert.equal(
+			await page.$eval('[data-profile-menu-button] [data-avatar]', (e) => getComputedStyle(e).backgroundColor),
+			'rgb(34, 197, 94)'
+		);
+	});
+
+	it('keeps a name within 100 characters', async () => {
+		const LONG = { ...ANA, name: 'n'.repeat(120) };
+		const opened = await openPicker({
+			get_all_profiles: { value: [DEFAULT_PROFILE, LONG] },
+			update_profile: { value: { ...LONG, name: 'Ana' } },
+			create_profile: { value: ANA }
+		});
+		const { page } = opened;
+		// A stored name over the limit: shown, but not saved until shortened.
+		await page.click('[data-profile-tile="2"] [data-edit-profile]');
+		assert.equal(await page.getAttribute('[data-profile-name-input]', 'maxlength'), '100');
+		assert.equal((await page.inputValue('[data-profile-name-input]')).length, 120);
+		assert.equal(await page.textContent('[data-form-error]'), 'Le nom ne doit pas dépasser 100 caractères');
+		assert.equal(await page.isDisabled('[data-form-submit]'), true);
+		await page.press('[data-profile-name-input]', 'Enter');
+		await page.fill('[data-profile-name-input]', ' Ana ');
+		assert.equal(await page.isVisible('[data-form-error]'), false);
+		assert.equal(await page.isEnabled('[data-form-submit]'), true);
+		await page.click('[data-form-submit]');
+		await page.waitForSelector('[data-profile-tiles]');
+		assert.deepEqual((await calls(opened, 'update_profile')).map((e) => e.args.payload.name), ['Ana']);
+		// Typing stops at the limit.
+		await page.click('[data-add-profile]');
+		await page.type('[data-profile-name-input]', 'x'.repeat(105));
+		assert.equal(await page.inputValue('[data-profile-name-input]'), 'x'.repeat(100));
+		assert.equal(await page.isEnabled('[data-form-submit]'), true);
+		assert.equal(await page.isVisible('[data-form-error]'), false);
+	});
+
 	it('edits profile 1 without offering its deletion', async () => {
 		const opened = await openPicker({ update_profile: { value: { ...DEFAULT_PROFILE, name: 'Maison', color: '#8b5cf6' } } });
 		const { page } = opened;

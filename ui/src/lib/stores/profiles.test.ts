@@ -176,3 +176,60 @@ describe('helpers', () => {
 		expect(paletteColor('violet')).toBe('#22c55e');
 	});
 });
+
+describe('colours and names', () => {
+	it('paints a profile only with a CSS hex colour', async () => {
+		const { profileColor } = await load();
+		const cases: [string | null | undefined, string][] = [
+			['#0ea5e9', '#0ea5e9'],
+			['#ABC', '#ABC'],
+			['#abcd', '#abcd'],
+			['#0ea5e980', '#0ea5e980'],
+			['violet', '#22c55e'],
+			['#0ea5e', '#22c55e'],
+			['#0ea5e9f', '#22c55e'],
+			['#ggg', '#22c55e'],
+			['0ea5e9', '#22c55e'],
+			[' #0ea5e9', '#22c55e'],
+			['#0ea5e9\n', '#22c55e'],
+			['red; background-image: url(https://example.invalid/x)', '#22c55e'],
+			['var(--rg-bg)', '#22c55e'],
+			['', '#22c55e'],
+			[null, '#22c55e'],
+			[undefined, '#22c55e']
+		];
+		for (const [color, painted] of cases) expect(profileColor(color), String(color)).toBe(painted);
+	});
+
+	it('trims names of Unicode white space and refuses empty or over 100 characters', async () => {
+		const { profileNameProblem, trimProfileName, MAX_PROFILE_NAME } = await load();
+		expect(MAX_PROFILE_NAME).toBe(100);
+		const cases: [string, string, 'required' | 'too_long' | null][] = [
+			['  Léa\t', 'Léa', null],
+			['\u00a0\u3000Ana\u2028', 'Ana', null],
+			['a b', 'a b', null],
+			['', '', 'required'],
+			[' \n\u00a0\u2003', '', 'required'],
+			['a'.repeat(100), 'a'.repeat(100), null],
+			[`  ${'é'.repeat(100)}  `, 'é'.repeat(100), null],
+			// 100 characters written in 200 UTF-16 units.
+			['😀'.repeat(100), '😀'.repeat(100), null],
+			['a'.repeat(101), 'a'.repeat(101), 'too_long'],
+			['😀'.repeat(101), '😀'.repeat(101), 'too_long']
+		];
+		for (const [name, trimmed, problem] of cases) {
+			expect(trimProfileName(name), name).toBe(trimmed);
+			expect(profileNameProblem(name), name).toBe(problem);
+		}
+	});
+
+	it('sends the name trimmed of Unicode white space', async () => {
+		const { page, profilSelector } = await load({ create_profile: () => profil(2, 'Léa'), update_profile: () => profil(2, 'Léa') });
+		await profilSelector.createProfile('\u3000Léa\u00a0', '#0ea5e9');
+		await profilSelector.updateProfile(2, '\u2003Léa\u2028', '#0ea5e9');
+		expect(page.calls.map((c) => c.args)).toEqual([
+			{ payload: { name: 'Léa', avatar: null, color: '#0ea5e9' } },
+			{ payload: { id: 2, name: 'Léa', avatar: null, color: '#0ea5e9' } }
+		]);
+	});
+});

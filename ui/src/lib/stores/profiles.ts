@@ -28,6 +28,28 @@ export interface ProfilSelectorState {
 /** The colour of a profile that has none. */
 export const DEFAULT_PROFILE_COLOR = '#22c55e';
 
+/** The longest name the backend stores, in characters once trimmed. */
+export const MAX_PROFILE_NAME = 100;
+
+const HEX_COLOR = /^#(?:[0-9a-f]{3,4}|[0-9a-f]{6}|[0-9a-f]{8})$/i;
+
+/** The colour a profile is painted with: its own when it is a CSS hex colour, else the default. */
+export function profileColor(color: string | null | undefined): string {
+	return color && HEX_COLOR.test(color) ? color : DEFAULT_PROFILE_COLOR;
+}
+
+/** A name as the backend stores it: without Unicode white space at either end. */
+export function trimProfileName(name: string): string {
+	return name.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, '');
+}
+
+/** Why a typed name cannot be saved, or null when it can. */
+export function profileNameProblem(name: string): 'required' | 'too_long' | null {
+	const trimmed = trimProfileName(name);
+	if (trimmed === '') return 'required';
+	return Array.from(trimmed).length > MAX_PROFILE_NAME ? 'too_long' : null;
+}
+
 /** The picker's colours, in order. */
 export const PROFILE_PALETTE = [
 	'#22c55e',
@@ -88,14 +110,14 @@ function createProfilSelector() {
 
 		/** Creates a profile and appends it; rejects with the failure text. */
 		async createProfile(name: string, color = 'violet', avatar: string | null = null): Promise<Profil> {
-			const created = await invoke<Profil>('create_profile', { payload: { name: name.trim(), avatar, color } });
+			const created = await invoke<Profil>('create_profile', { payload: { name: trimProfileName(name), avatar, color } });
 			state.update((s) => ({ ...s, profils: [...s.profils, created] }));
 			return created;
 		},
 
 		/** Updates a profile in the list and in the selection; rejects with the failure text. */
 		async updateProfile(id: number, name: string, color: string, avatar: string | null = null): Promise<Profil> {
-			const updated = await invoke<Profil>('update_profile', { payload: { id, name: name.trim(), avatar, color } });
+			const updated = await invoke<Profil>('update_profile', { payload: { id, name: trimProfileName(name), avatar, color } });
 			state.update((s) => ({
 				...s,
 				profils: s.profils.map((p) => (p.id === id ? updated : p)),
