@@ -158,9 +158,10 @@ TEST_P(ExitWindow, TheWebKitProcessesEndWithTheProgram) {
   const std::string log = read_file(harness_->environment().app_data_dir() / "logs/kalvestra.log");
   const Way way = GetParam();
   const int signal = way == Way::sigint ? SIGINT : SIGTERM;
-  if (way != Way::close_button && way != Way::page_close)
+  if (way != Way::close_button && way != Way::page_close) {
     EXPECT_NE(log.find("signal " + std::to_string(signal) + " received, the application ends"), std::string::npos)
         << log;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ExitWindow,
