@@ -25,7 +25,7 @@ class Database {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       throw std::runtime_error("cannot open " + file.string());
     }
-    sqlite3_busy_timeout(db_, 10'000);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(event_deadline).count()));
   }
   ~Database() { sqlite3_close(db_); }
   Database(const Database&) = delete;

@@ -81,8 +81,11 @@ void WebDriverServer::stop() {
 WebDriverSession::WebDriverSession(const WebDriverServer& server, const std::string& binary,
                                    const std::vector<std::string>& args)
     : base_(server.base_url()) {
-  Json caps = {{"capabilities",
-                {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+  // An asynchronous script (a command through the bridge) may take as long as any other event.
+  const auto script_ms = std::chrono::duration_cast<std::chrono::milliseconds>(event_deadline).count();
+  const Json always = {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}},
+                       {"timeouts", {{"script", script_ms}}}};
+  Json caps = {{"capabilities", {{"alwaysMatch", always}}}};
   auto answer = http_json("POST", base_ + "/session", &caps, event_deadline);
   const Json& value = answer.body.is_object() ? answer.body["value"] : Json();
   if (answer.status != 200 || !value.is_object() || !value.contains("sessionId")) {
@@ -107,7 +110,9 @@ void WebDriverSession::end() {
 
 Json WebDriverSession::command(const std::string& method, const std::string& path, const Json* body) {
   if (id_.empty()) throw WebDriverError("no session");
-  auto answer = http_json(method, base_ + "/session/" + id_ + (path.empty() ? "" : "/" + path), body);
+  // Longer than the script timeout, so that the driver's own answer comes first.
+  auto answer =
+      http_json(method, base_ + "/session/" + id_ + (path.empty() ? "" : "/" + path), body, 2 * event_deadline);
   if (answer.status != 200) throw WebDriverError(path + ": " + answer.body.dump());
   return answer.body.is_object() ? answer.body["value"] : Json();
 }
