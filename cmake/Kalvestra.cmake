@@ -10,8 +10,13 @@ function(kal_library target)
   endif()
 endfunction()
 
+# Tests that open real windows or browsers (labels e2e and ui) hold this ctest lock, so
+# they never run beside each other however many jobs ctest runs.
+set(KAL_WINDOW_LOCK kal_window)
+
 # kal_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
-# A GoogleTest program registered as one ctest entry.
+# A GoogleTest program registered as one ctest entry; one labelled e2e or ui
+# holds KAL_WINDOW_LOCK.
 function(kal_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -23,10 +28,13 @@ function(kal_test name)
     KAL_APP_BINARY="$<TARGET_FILE_DIR:kalvestra>/kalvestra")
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if("e2e" IN_LIST ARG_LABELS OR "ui" IN_LIST ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${KAL_WINDOW_LOCK})
   endif()
 endfunction()

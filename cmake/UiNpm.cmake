@@ -2,7 +2,8 @@
 # several build directories never install or build the UI at the same time.
 #   MODE=ci     install ui/node_modules when package-lock.json differs from the last install,
 #               then touch STAMP
-#   MODE=build  the same check, then vite build into SITE_DIR and the embedding sources into GEN_DIR
+#   MODE=build  the same check, then svelte-kit sync (it writes .svelte-kit/tsconfig.json, which
+#               ui/tsconfig.json extends), vite build into SITE_DIR and the embedding sources into GEN_DIR
 # Needs: NODE, NPM, UI_DIR; STAMP for ci; SITE_DIR, GEN_DIR and STAMP for build.
 
 file(LOCK ${UI_DIR}/.build.lock GUARD PROCESS TIMEOUT 1800 RESULT_VARIABLE lock_result)
@@ -30,6 +31,13 @@ if(NOT installed STREQUAL wanted)
 endif()
 
 if(MODE STREQUAL "build")
+  execute_process(
+    COMMAND ${NODE} ${UI_DIR}/node_modules/@sveltejs/kit/svelte-kit.js sync
+    WORKING_DIRECTORY ${UI_DIR}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "ui: svelte-kit sync failed (${rc})")
+  endif()
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env KAL_UI_OUT=${SITE_DIR}
             ${NODE} ${UI_DIR}/node_modules/vite/bin/vite.js build --logLevel warn

@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build ccache mold pkg-config git
   # core libraries
-  libspdlog-dev libfmt-dev nlohmann-json3-dev libhowardhinnant-date-dev
+  libfmt-dev nlohmann-json3-dev libhowardhinnant-date-dev
   libsqlite3-dev sqlite3 libboost1.81-dev libtbb-dev libicu-dev libpcre2-dev
   libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev brotli
   # media

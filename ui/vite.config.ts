@@ -13,6 +13,9 @@ export default defineConfig({
 	server: { port: 1420, strictPort: true },
 	test: {
 		include: ['src/**/*.test.ts'],
-		environment: 'node'
+		environment: 'node',
+		// Tests load fresh modules; on a busy machine that alone can take seconds.
+		testTimeout: 60_000,
+		hookTimeout: 60_000
 	}
 });

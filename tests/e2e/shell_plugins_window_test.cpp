@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
 #include "support/fake_dbus_service.hpp"
 #include "support/window_harness.hpp"
@@ -124,7 +123,7 @@ class ShellPlugins : public ::testing::Test {
           const Json r = invoke(name, args);
           return r.contains("ok") && r["ok"] == want;
         },
-        20s, 100ms);
+        event_deadline, 100ms);
   }
 
   // Starts a call without waiting for it; its outcome lands in window[slot].
@@ -148,7 +147,7 @@ class ShellPlugins : public ::testing::Test {
           }
           return false;
         },
-        20s, 100ms);
+        event_deadline, 100ms);
     return found;
   }
 
@@ -231,10 +230,10 @@ TEST_F(ShellPlugins, MinimiseRoundTrip) {
   ASSERT_NE(window, 0u);
   EXPECT_EQ(x11_->wm_state(window), "normal");
   ok("plugin:window|minimize");
-  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "iconic"; }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "iconic"; }, event_deadline, 100ms));
   // Back as a pager would bring it.
   x11_->activate(window);
-  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "normal"; }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "normal"; }, event_deadline, 100ms));
 }
 
 TEST_F(ShellPlugins, FullscreenRoundTrip) {
@@ -274,7 +273,7 @@ TEST_F(ShellPlugins, SizeAndPositionReadBack) {
         const auto states = x11_->net_wm_state(window);
         return std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE") != states.end();
       },
-      20s, 100ms));
+      event_deadline, 100ms));
   ok("plugin:window|set_always_on_top", {{"value", false}});
 
   ok("plugin:window|set_size", {{"value", logical(1280, 900)}});
@@ -295,11 +294,22 @@ TEST_F(ShellPlugins, DragRegionMovesAndDoubleClickMaximises) {
   x11_->pointer_move(x, y);
   x11_->pointer_button(true);
   ASSERT_TRUE(harness_->wait_for_script("return window.__kvPresses === 1"));
-  std::this_thread::sleep_for(300ms);  // the page's start_dragging reaches the shell
-  for (int i = 1; i <= 10; ++i) {
-    x11_->pointer_move(x + 20 * i, y + 10 * i);
-    std::this_thread::sleep_for(30ms);
-  }
+  // The window manager moves the window by the pointer's travel since the press,
+  // however late the page's start_dragging reaches it: nudge the pointer until
+  // the window follows.
+  int nudge = 0;
+  const bool moving = wait_until(
+      [&] {
+        nudge = nudge == 20 ? 21 : 20;
+        x11_->pointer_move(x + nudge, y + 10);
+        const Json r = invoke("plugin:window|outer_position");
+        return r.contains("ok") && r["ok"]["x"] != 160;
+      },
+      event_deadline, 50ms);
+  x11_->pointer_move(x + 200, y + 100);
+  EXPECT_TRUE(moving) << invoke("plugin:window|outer_position").dump();
+  EXPECT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 360}, {"y", 150}}))
+      << invoke("plugin:window|outer_position").dump();
   x11_->pointer_button(false);
   EXPECT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 360}, {"y", 150}}))
       << invoke("plugin:window|outer_position").dump();
@@ -343,10 +353,11 @@ TEST_F(ShellPlugins, DroppedFilePathReachesThePage) {
   const int x = position["x"].get<int>() + size["width"].get<int>() / 2;
   const int y = position["y"].get<int>() + size["height"].get<int>() / 2;
   auto vars = env().env();
-  const auto r = run_process({KAL_DRAG_SOURCE, std::to_string(x), std::to_string(y), file_uri(file)}, vars, 30s);
+  const auto r = run_process({KAL_DRAG_SOURCE, std::to_string(x), std::to_string(y), file_uri(file)}, vars,
+                             2 * event_deadline);
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_TRUE(harness_->wait_for_script(
-      "return window.__kvDrops.some(([n]) => n === 'shell:drag-drop')", 20s))
+      "return window.__kvDrops.some(([n]) => n === 'shell:drag-drop')"))
       << page().execute("return JSON.stringify(window.__kvDrops)").dump();
   const Json drops = page().execute("return window.__kvDrops");
   ASSERT_TRUE(drops.is_array());
@@ -368,24 +379,24 @@ TEST_F(ShellPlugins, FileDialogOpensAndClosesWithinADeadline) {
                 {"defaultPath", env().home().string()},
                 {"filters", Json::array({{{"name", "Audio"}, {"extensions", {"mp3", "flac"}}}})}}}});
   std::optional<unsigned long> dialog;
-  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E choose")).has_value(); }, 20s, 100ms))
+  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E choose")).has_value(); }, event_deadline, 100ms))
       << env().logs();
   x11_->request_close(*dialog);
-  ASSERT_TRUE(harness_->wait_for_script("return window.__kvOpen !== null", 20s));
+  ASSERT_TRUE(harness_->wait_for_script("return window.__kvOpen !== null"));
   EXPECT_EQ(page().execute("return window.__kvOpen"), Json({{"ok", nullptr}}));
 
   start_call("__kvSave", "plugin:dialog|save",
              {{"options", {{"title", "E2E save"}, {"defaultPath", (env().home() / "list.m3u").string()}}}});
-  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E save")).has_value(); }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E save")).has_value(); }, event_deadline, 100ms));
   x11_->request_close(*dialog);
-  ASSERT_TRUE(harness_->wait_for_script("return window.__kvSave !== null", 20s));
+  ASSERT_TRUE(harness_->wait_for_script("return window.__kvSave !== null"));
   EXPECT_EQ(page().execute("return window.__kvSave"), Json({{"ok", nullptr}}));
 
   start_call("__kvAsk", "plugin:dialog|message",
              {{"title", "E2E ask"}, {"message", "Sure?"}, {"kind", "warning"}, {"buttons", "yesNo"}});
-  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E ask")).has_value(); }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E ask")).has_value(); }, event_deadline, 100ms));
   x11_->request_close(*dialog);
-  ASSERT_TRUE(harness_->wait_for_script("return window.__kvAsk !== null", 20s));
+  ASSERT_TRUE(harness_->wait_for_script("return window.__kvAsk !== null"));
   EXPECT_EQ(page().execute("return window.__kvAsk"), Json({{"ok", false}}));
 }
 
@@ -394,14 +405,14 @@ TEST_F(ShellPlugins, NotificationReachesTheServer) {
   EXPECT_EQ(ok("plugin:notification|request_permission"), "granted");
   const std::size_t before = notifications_->calls("Notify").size();
   ok("plugin:notification|notify", {{"options", {{"title", "Tom & Jerry"}, {"body", "<b>Live</b> & more"}}}});
-  ASSERT_TRUE(notifications_->wait_for("Notify", before + 1, 20s));
+  ASSERT_TRUE(notifications_->wait_for("Notify", before + 1));
   auto texts = notify_texts(notifications_->calls("Notify").back());
   EXPECT_EQ(texts, (std::vector<std::string>{"Kalvestra", "Tom & Jerry", "&lt;b&gt;Live&lt;/b&gt; &amp; more"}));
 
   // The page's own Notification API goes the same way.
   EXPECT_EQ(page().execute("return Notification.permission"), "granted");
   page().execute("new Notification('From the page', {body: 'x < y'}); return true;");
-  ASSERT_TRUE(notifications_->wait_for("Notify", before + 2, 20s));
+  ASSERT_TRUE(notifications_->wait_for("Notify", before + 2));
   texts = notify_texts(notifications_->calls("Notify").back());
   EXPECT_EQ(texts, (std::vector<std::string>{"Kalvestra", "From the page", "x &lt; y"}));
 }
@@ -412,8 +423,7 @@ TEST_F(ShellPlugins, OpenerWithinItsScopes) {
       [&] {
         const auto urls = env().opened_urls();
         return std::find(urls.begin(), urls.end(), "https://example.invalid/from-plugin") != urls.end();
-      },
-      20s));
+      }));
   const fs::path folder = env().home() / "Music";
   const fs::path file = folder / "a.flac";
   fs::create_directories(folder);
@@ -424,8 +434,7 @@ TEST_F(ShellPlugins, OpenerWithinItsScopes) {
       [&] {
         const auto urls = env().opened_urls();
         return std::find(urls.begin(), urls.end(), folder.string()) != urls.end();
-      },
-      20s))
+      }))
       << ::testing::PrintToString(env().opened_urls());
 
   struct Case {
@@ -450,7 +459,7 @@ TEST_F(ShellPlugins, OpenerWithinItsScopes) {
 
   const std::size_t before = file_manager_->calls("ShowItems").size();
   ok("plugin:opener|reveal_item_in_dir", {{"path", file.string()}});
-  ASSERT_TRUE(file_manager_->wait_for("ShowItems", before + 1, 20s));
+  ASSERT_TRUE(file_manager_->wait_for("ShowItems", before + 1));
   GVariant* params = file_manager_->calls("ShowItems").back().parameters;
   GVariant* uris = g_variant_get_child_value(params, 0);
   gsize n = 0;
@@ -505,13 +514,13 @@ TEST(ShellRestart, TheProgramStartsAgain) {
   } catch (const WebDriverError&) {
     // The browser may be gone before the driver has its answer.
   }
-  EXPECT_TRUE(wait_until([&] { return count_of(read_file(log), "Logger initialisé") == 2; }, 30s, 100ms))
+  EXPECT_TRUE(wait_until([&] { return count_of(read_file(log), "Logger initialisé") == 2; }, event_deadline, 100ms))
       << harness.environment().logs();
   const std::string text = read_file(log);
   EXPECT_NE(text.find("restarting the application"), std::string::npos) << text;
   // The new start claimed the name as the first instance, so it did not hand
   // its words over and end.
-  EXPECT_TRUE(wait_until([&] { return count_of(read_file(log), "SQLite DB = ") == 2; }, 30s, 100ms)) << text;
+  EXPECT_TRUE(wait_until([&] { return count_of(read_file(log), "SQLite DB = ") == 2; }, event_deadline, 100ms)) << text;
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST_F(ShellWindow, NavigationAwayIsRefused) {
       "a.textContent = 'link'; a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:20px';"
       "document.body.appendChild(a);");
   page().click(page().find_css("#kv-e2e-link"));
-  ASSERT_TRUE(wait_until([&] { return !env_urls().empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(wait_until([&] { return !env_urls().empty(); }));
   EXPECT_EQ(env_urls(), std::vector<std::string>{"https://example.invalid/clicked"});
   EXPECT_EQ(page().url(), "kalvestra://localhost/");
   EXPECT_EQ(page().execute("return window.__kvMarker"), 42);
@@ -255,7 +255,7 @@ TEST(ShellStart, NoDisplayStopsWithStatus101) {
   ShellEnvironment env;
   auto vars = env.env();
   unset_env(vars, "DISPLAY");
-  const auto r = run_process({app_binary()}, vars, std::chrono::seconds(60));
+  const auto r = run_process({app_binary()}, vars);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.status, 101) << r.err;
   EXPECT_NE(r.err.find("error while running the application: cannot open the display"), std::string::npos)

@@ -120,7 +120,7 @@ TEST(SingleInstance, WordsReachThePageAsEvents) {
     EXPECT_EQ(r.out, "");
   };
   auto events_are = [&](const std::string& expected_json) {
-    return harness.wait_for_script("return JSON.stringify(window.__kvCli) === '" + expected_json + "'", 20s);
+    return harness.wait_for_script("return JSON.stringify(window.__kvCli) === '" + expected_json + "'");
   };
 
   second({"--next"});
@@ -174,7 +174,7 @@ TEST(SingleInstance, QuitEndsTheFirstWithStatusZero) {
   const fs::path err = shell.root() / "first.err";
   FirstInstance first({app_binary(), "--play"}, shell.env(), err);
   ASSERT_TRUE(first.started());
-  ASSERT_TRUE(wait_until([&] { return serves_hand_over(shell.bus().address()); }, 30s, 100ms))
+  ASSERT_TRUE(wait_until([&] { return serves_hand_over(shell.bus().address()); }, event_deadline, 100ms))
       << first.err() << shell.logs();
   const std::string log = read_file(shell.app_data_dir() / "logs/kalvestra.log");
   EXPECT_NE(log.find("[INFO] ⌨️  Commandes de lancement : [\"play\"]\n"), std::string::npos) << log;
@@ -182,7 +182,7 @@ TEST(SingleInstance, QuitEndsTheFirstWithStatusZero) {
   // A second start without words brings the window to the front.
   ProcessResult r = run_process({app_binary()}, shell.env());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(wait_until([&] { return first.err().find("   ✓ set_focus OK\n") != std::string::npos; }, 20s))
+  EXPECT_TRUE(wait_until([&] { return first.err().find("   ✓ set_focus OK\n") != std::string::npos; }))
       << first.err();
   const std::string trace = first.err();
   EXPECT_NE(trace.find("📌 Single-instance callback fired\n   Windows trouvées : 1\n   → 'main': minimized=false, "
@@ -193,7 +193,7 @@ TEST(SingleInstance, QuitEndsTheFirstWithStatusZero) {
 
   r = run_process({app_binary(), "--quit", "--play"}, shell.env());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(first.wait(20s), std::optional<int>(0)) << first.err();
+  EXPECT_EQ(first.wait(event_deadline), std::optional<int>(0)) << first.err();
 
   // The name is free again: the next start is a first instance.
   auto env = shell.env();

@@ -52,7 +52,7 @@ unsigned long main_window(X11Display& x11) {
         }
         return false;
       },
-      20s, 100ms);
+      event_deadline, 100ms);
   return found;
 }
 
@@ -74,7 +74,7 @@ class UiFrameWindow : public SharedWindowTest<UiFrameWindow> {
   }
   void SetUp() override {
     ASSERT_TRUE(harness_ && x11_) << "the window did not start: " << start_error_;
-    ASSERT_TRUE(harness_->wait_for_script(frame_shown, 30s)) << harness_->environment().logs();
+    ASSERT_TRUE(harness_->wait_for_script(frame_shown)) << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -87,7 +87,7 @@ class UiFrameWindow : public SharedWindowTest<UiFrameWindow> {
           const Json r = invoke(page(), name);
           return r.contains("ok") && r["ok"] == want;
         },
-        20s, 100ms);
+        event_deadline, 100ms);
   }
 
   static inline X11Display* x11_ = nullptr;
@@ -103,9 +103,9 @@ TEST_F(UiFrameWindow, ButtonsMinimiseAndMaximise) {
   const unsigned long window = main_window(*x11_);
   ASSERT_NE(window, 0u);
   click("[data-window-button='minimize']");
-  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "iconic"; }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "iconic"; }, event_deadline, 100ms));
   x11_->activate(window);
-  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "normal"; }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "normal"; }, event_deadline, 100ms));
 
   click("[data-window-button='maximize']");
   ASSERT_TRUE(wait_answer("plugin:window|is_maximized", true));
@@ -139,7 +139,7 @@ TEST_F(UiFrameWindow, TitleBarMovesTheWindow) {
         const Json r = invoke(page(), "plugin:window|outer_position");
         return r.contains("ok") && r["ok"]["x"] != 160;
       },
-      20s, 50ms);
+      event_deadline, 50ms);
   x11_->pointer_move(x + 200, y + 100);
   EXPECT_TRUE(moving) << invoke(page(), "plugin:window|outer_position").dump();
   EXPECT_TRUE(wait_answer("plugin:window|outer_position", Json{{"x", 360}, {"y", 150}}))
@@ -157,9 +157,9 @@ TEST_F(UiFrameWindow, CloseWithoutATrayIconMinimises) {
   const unsigned long window = main_window(*x11_);
   ASSERT_NE(window, 0u);
   click("[data-window-button='close']");
-  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "iconic"; }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "iconic"; }, event_deadline, 100ms));
   x11_->activate(window);
-  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "normal"; }, 20s, 100ms));
+  ASSERT_TRUE(wait_until([&] { return x11_->wm_state(window) == "normal"; }, event_deadline, 100ms));
   EXPECT_TRUE(invoke(page(), "get_setting", {{"key", "language"}}).contains("ok"));
 }
 
@@ -168,14 +168,14 @@ TEST_F(UiFrameWindow, CloseWithoutATrayIconMinimises) {
 TEST(UiFrameWindowClose, CloseEndsTheProgramWhenNotKeptInTheTray) {
   WindowHarness harness;
   X11Display x11(harness.environment().display());
-  ASSERT_TRUE(harness.wait_for_script(frame_shown, 30s)) << harness.environment().logs();
+  ASSERT_TRUE(harness.wait_for_script(frame_shown)) << harness.environment().logs();
   const Json r = invoke(harness.session(), "set_setting", {{"key", "minimize_to_tray"}, {"value", "false"}});
   ASSERT_TRUE(r.contains("ok")) << r.dump();
   harness.session().refresh();
-  ASSERT_TRUE(harness.wait_for_script(frame_shown, 30s)) << harness.environment().logs();
+  ASSERT_TRUE(harness.wait_for_script(frame_shown)) << harness.environment().logs();
   ASSERT_NE(main_window(x11), 0u);
   pointer_click(harness.session(), x11, "[data-window-button='close']");
-  EXPECT_TRUE(wait_until([&] { return x11.windows_titled("Kalvestra").empty(); }, 30s, 100ms))
+  EXPECT_TRUE(wait_until([&] { return x11.windows_titled("Kalvestra").empty(); }, event_deadline, 100ms))
       << harness.environment().logs();
 }
 

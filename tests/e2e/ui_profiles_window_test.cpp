@@ -25,7 +25,7 @@ class Database {
     if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
       throw std::runtime_error("cannot open " + file.string());
     }
-    sqlite3_busy_timeout(db_, 10'000);
+    sqlite3_busy_timeout(db_, static_cast<int>(std::chrono::milliseconds(event_deadline).count()));
   }
   ~Database() { sqlite3_close(db_); }
   Database(const Database&) = delete;
@@ -61,7 +61,7 @@ class UiProfilesWindow : public SharedWindowTest<UiProfilesWindow> {
   void SetUp() override {
     SharedWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_shown, 30s)) << harness_->environment().logs();
+    ASSERT_TRUE(harness_->wait_for_script(frame_shown)) << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -84,7 +84,7 @@ TEST_F(UiProfilesWindow, PickerListsTheStoredProfilesAndCreatesOne) {
     db.exec("INSERT INTO profil (name, color, role) VALUES ('Ana', '#0ea5e9', 'user')");
   }
   page().refresh();
-  ASSERT_TRUE(harness_->wait_for_script(frame_shown, 30s));
+  ASSERT_TRUE(harness_->wait_for_script(frame_shown));
   EXPECT_EQ(page().execute("return document.querySelector('[data-profile-name]').textContent"), "Default");
 
   click("[data-profile-menu-button]");

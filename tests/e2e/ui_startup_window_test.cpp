@@ -56,8 +56,7 @@ class UiStartupWindow : public SharedWindowTest<UiStartupWindow> {
   Json finished_journal() {
     const bool done = harness_->wait_for_script(
         "const j = window.__kvCallJournal;"
-        "return !!j && j.some((c) => c.name === 'set_wasapi_exclusive_preference' && c.outcome !== 'pending');",
-        30s);
+        "return !!j && j.some((c) => c.name === 'set_wasapi_exclusive_preference' && c.outcome !== 'pending');");
     EXPECT_TRUE(done) << journal(page()).dump();
     return journal(page());
   }
@@ -65,7 +64,7 @@ class UiStartupWindow : public SharedWindowTest<UiStartupWindow> {
 };
 
 TEST_F(UiStartupWindow, FirstStartReadsAndWritesTheSettingsInOrder) {
-  ASSERT_TRUE(harness_->wait_for_script(splash_gone, 30s)) << journal(page()).dump();
+  ASSERT_TRUE(harness_->wait_for_script(splash_gone)) << journal(page()).dump();
   const Json calls = finished_journal();
   ASSERT_TRUE(calls.is_array()) << calls.dump();
 
@@ -106,13 +105,13 @@ TEST_F(UiStartupWindow, FirstStartReadsAndWritesTheSettingsInOrder) {
 }
 
 TEST_F(UiStartupWindow, StoredLookIsAppliedAfterARestart) {
-  ASSERT_TRUE(harness_->wait_for_script(splash_gone, 30s));
+  ASSERT_TRUE(harness_->wait_for_script(splash_gone));
   for (const auto& [key, value] : {std::pair{"theme", "light"}, {"contrast", "high"}, {"accent_color", "#3B82F6"}}) {
     const Json r = invoke("set_setting", {{"key", key}, {"value", value}});
     ASSERT_TRUE(r.contains("ok")) << r.dump();
   }
   harness_->restart();
-  ASSERT_TRUE(harness_->wait_for_script(splash_gone, 30s)) << harness_->environment().logs();
+  ASSERT_TRUE(harness_->wait_for_script(splash_gone)) << harness_->environment().logs();
   ASSERT_TRUE(harness_->wait_for_script("return document.documentElement.hasAttribute('data-accent')"))
       << journal(page()).dump();
   EXPECT_EQ(page().execute("return document.documentElement.classList.contains('dark')"), false);
@@ -129,14 +128,14 @@ TEST_F(UiStartupWindow, StoredLookIsAppliedAfterARestart) {
 }
 
 TEST_F(UiStartupWindow, LinkToAnotherSiteGoesToTheOpener) {
-  ASSERT_TRUE(harness_->wait_for_script(splash_gone, 30s));
+  ASSERT_TRUE(harness_->wait_for_script(splash_gone));
   const auto before = harness_->environment().opened_urls().size();
   page().execute(
       "const a = document.createElement('a'); a.id = 'kv-e2e-out'; a.href = 'https://example.invalid/from-ui';"
       "a.textContent = 'out'; a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:20px';"
       "document.body.appendChild(a);");
   page().click(page().find_css("#kv-e2e-out"));
-  ASSERT_TRUE(wait_until([&] { return harness_->environment().opened_urls().size() > before; }, 20s));
+  ASSERT_TRUE(wait_until([&] { return harness_->environment().opened_urls().size() > before; }));
   EXPECT_EQ(harness_->environment().opened_urls().back(), "https://example.invalid/from-ui");
   EXPECT_EQ(page().url(), "kalvestra://localhost/");
   page().execute("document.getElementById('kv-e2e-out').remove()");

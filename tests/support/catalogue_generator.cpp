@@ -442,9 +442,8 @@ Catalogue generate_catalogue(db::Pool& pool, const CatalogueSpec& spec) {
                               .fetch_one<std::int64_t>(tx),
                           "cache");
       const std::int64_t plays = rng.one_in(3) ? 0 : static_cast<std::int64_t>(rng.below(60));
-      const std::optional<db::Timestamp> played =
-          plays > 0 ? std::optional<db::Timestamp>(base + hours(static_cast<std::int64_t>(rng.below(24 * 90))))
-                    : std::nullopt;
+      std::optional<db::Timestamp> played;
+      if (plays > 0) played = base + hours(static_cast<std::int64_t>(rng.below(24 * 90)));
       ok(db::Query(track_sql)
              .bind(track.id)
              .bind(lib.id)

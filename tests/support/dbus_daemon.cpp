@@ -11,6 +11,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "support/deadline.hpp"
+
 extern char** environ;
 
 namespace kal::test {
@@ -54,7 +56,7 @@ DbusDaemon::DbusDaemon() {
     close(pipe_fds[0]);
     throw std::runtime_error("dbus-daemon could not start");
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + event_deadline;
   while (address_.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd p{pipe_fds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;

@@ -9,7 +9,7 @@ namespace kal::test {
 
 class DbusDaemon {
  public:
-  DbusDaemon();  // starts the daemon; throws when it does not come up in 10 s
+  DbusDaemon();  // starts the daemon; throws when it gives no address within the event deadline
   ~DbusDaemon();
   DbusDaemon(const DbusDaemon&) = delete;
   DbusDaemon& operator=(const DbusDaemon&) = delete;

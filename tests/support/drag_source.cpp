@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/deadline.hpp"
+
 namespace {
 
 struct Drive {
@@ -22,6 +24,7 @@ struct Drive {
   int step = 0;
   std::vector<std::string> uris;
   int status = 3;
+  bool started = false;
 };
 
 constexpr int steps = 24;
@@ -53,15 +56,25 @@ gboolean tick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-gboolean start(gpointer data) {
+// Once the window manager has placed, framed and mapped the window (the server
+// says it is viewable, which GDK's own first visibility event does not mean),
+// the press lands on the source.
+gboolean start(GtkWidget* window, GdkEventVisibility* event, gpointer data) {
   auto& d = *static_cast<Drive*>(data);
+  if (d.started || event->state == GDK_VISIBILITY_FULLY_OBSCURED) return FALSE;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d.display, GDK_WINDOW_XID(gtk_widget_get_window(window)), &attributes) ||
+      attributes.map_state != IsViewable) {
+    return FALSE;
+  }
+  d.started = true;
   GdkWindow* w = gtk_widget_get_window(d.source);
   int x = 0, y = 0;
   gdk_window_get_origin(w, &x, &y);
   d.from_x = x + gtk_widget_get_allocated_width(d.source) / 2;
   d.from_y = y + gtk_widget_get_allocated_height(d.source) / 2;
   g_timeout_add(40, tick, &d);
-  return G_SOURCE_REMOVE;
+  return FALSE;
 }
 
 void on_data_get(GtkWidget*, GdkDragContext*, GtkSelectionData* selection, guint, guint, gpointer data) {
@@ -121,10 +134,10 @@ int main(int argc, char** argv) {
   g_signal_connect(d.source, "drag-data-get", G_CALLBACK(on_data_get), &d);
   g_signal_connect(d.source, "drag-end", G_CALLBACK(on_end), &d);
   g_signal_connect(d.source, "drag-failed", G_CALLBACK(on_failed), &d);
+  gtk_widget_add_events(window, GDK_VISIBILITY_NOTIFY_MASK);
+  g_signal_connect(window, "visibility-notify-event", G_CALLBACK(start), &d);
   gtk_widget_show_all(window);
-  // Let the window manager place and map the window first.
-  g_timeout_add(700, start, &d);
-  g_timeout_add_seconds(15, deadline, nullptr);
+  g_timeout_add_seconds(static_cast<guint>(kal::test::event_deadline.count()), deadline, nullptr);
   gtk_main();
   return d.status;
 }

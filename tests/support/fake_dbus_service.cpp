@@ -98,7 +98,7 @@ FakeDbusService::FakeDbusService(const std::string& bus_address, std::string nam
   state_->loop = g_main_loop_new(state_->context, FALSE);
   thread_ = std::thread(serve, state_);
   std::unique_lock lock(state_->mutex);
-  const bool settled = state_->changed.wait_for(lock, std::chrono::seconds(10),
+  const bool settled = state_->changed.wait_for(lock, event_deadline,
                                                 [&] { return state_->ready || state_->failed; });
   if (!settled || !state_->ready) {
     lock.unlock();

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/deadline.hpp"
+
 typedef struct _GMainContext GMainContext;
 typedef struct _GMainLoop GMainLoop;
 typedef struct _GDBusConnection GDBusConnection;
@@ -33,7 +35,7 @@ class FakeDbusService {
 
   // Connects to `bus_address`, owns `name` and exports `interface_xml` (one
   // <interface> inside <node>) at `path`. Throws when the name is not owned
-  // within 10 s.
+  // within the event deadline.
   FakeDbusService(const std::string& bus_address, std::string name, std::string path, std::string interface_xml,
                   Handler handler);
   ~FakeDbusService();
@@ -44,7 +46,7 @@ class FakeDbusService {
   // the life of the service.
   std::vector<Call> calls(const std::string& method = "") const;
   // Waits until `count` calls of `method` arrived, at most `timeout`.
-  bool wait_for(const std::string& method, std::size_t count, std::chrono::milliseconds timeout);
+  bool wait_for(const std::string& method, std::size_t count, std::chrono::milliseconds timeout = event_deadline);
 
   struct State;
 

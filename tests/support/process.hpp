@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline.hpp"
+
 namespace kal::test {
 
 struct ProcessResult {
@@ -25,7 +27,7 @@ pid_t spawn_in_own_group(const std::vector<std::string>& argv, const std::vector
                          const posix_spawn_file_actions_t& actions);
 
 ProcessResult run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(30));
+                          std::chrono::milliseconds timeout = event_deadline);
 
 // A minimal environment rooted in `home`: PATH, HOME, XDG_* under it, LANG=C.UTF-8.
 std::vector<std::string> isolated_env(const std::filesystem::path& home);

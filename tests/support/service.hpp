@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline.hpp"
+
 namespace kal::test {
 
 class Service {
@@ -33,7 +35,7 @@ class Service {
 };
 
 // Polls `ready` every `step` until it is true or `timeout` has passed.
-bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout,
+bool wait_until(const std::function<bool()>& ready, std::chrono::milliseconds timeout = event_deadline,
                 std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
 // A TCP port on 127.0.0.1 that was free a moment ago.

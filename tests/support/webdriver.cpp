@@ -44,7 +44,8 @@ HttpAnswer http_json(const std::string& method, const std::string& url, const Js
 }
 
 WebDriverServer::WebDriverServer(const std::vector<std::string>& env, const std::filesystem::path& log) {
-  // A port can be taken between the probe and the bind: try a few.
+  // A port can be taken between the probe and the bind (the driver then exits):
+  // try a few. A driver that runs but does not answer is not retried.
   for (int attempt = 0; attempt < 5; ++attempt) {
     const int port = free_loopback_port();
     base_ = "http://127.0.0.1:" + std::to_string(port);
@@ -54,15 +55,18 @@ WebDriverServer::WebDriverServer(const std::vector<std::string>& env, const std:
         [&] {
           if (!server_.running()) return true;
           try {
-            return http_json("GET", base_ + "/status", nullptr, std::chrono::seconds(2)).status == 200;
+            return http_json("GET", base_ + "/status", nullptr, std::chrono::seconds(5)).status == 200;
           } catch (const std::exception&) {
             return false;
           }
         },
-        std::chrono::seconds(20), std::chrono::milliseconds(100));
-    if (up && server_.running()) return;
-    server_.stop();
+        event_deadline, std::chrono::milliseconds(100));
+    if (server_.running()) {
+      if (up) return;
+      break;
+    }
   }
+  server_.stop();
   throw std::runtime_error("WebKitWebDriver did not start");
 }
 
@@ -77,9 +81,12 @@ void WebDriverServer::stop() {
 WebDriverSession::WebDriverSession(const WebDriverServer& server, const std::string& binary,
                                    const std::vector<std::string>& args)
     : base_(server.base_url()) {
-  Json caps = {{"capabilities",
-                {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
-  auto answer = http_json("POST", base_ + "/session", &caps, std::chrono::seconds(60));
+  // An asynchronous script (a command through the bridge) may take as long as any other event.
+  const auto script_ms = std::chrono::duration_cast<std::chrono::milliseconds>(event_deadline).count();
+  const Json always = {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}},
+                       {"timeouts", {{"script", script_ms}}}};
+  Json caps = {{"capabilities", {{"alwaysMatch", always}}}};
+  auto answer = http_json("POST", base_ + "/session", &caps, event_deadline);
   const Json& value = answer.body.is_object() ? answer.body["value"] : Json();
   if (answer.status != 200 || !value.is_object() || !value.contains("sessionId")) {
     throw WebDriverError("new session failed: " + answer.body.dump());
@@ -98,12 +105,14 @@ WebDriverSession::~WebDriverSession() {
 void WebDriverSession::end() {
   if (id_.empty()) return;
   const std::string id = std::exchange(id_, std::string());
-  http_json("DELETE", base_ + "/session/" + id, nullptr, std::chrono::seconds(30));
+  http_json("DELETE", base_ + "/session/" + id, nullptr, event_deadline);
 }
 
 Json WebDriverSession::command(const std::string& method, const std::string& path, const Json* body) {
   if (id_.empty()) throw WebDriverError("no session");
-  auto answer = http_json(method, base_ + "/session/" + id_ + (path.empty() ? "" : "/" + path), body);
+  // Longer than the script timeout, so that the driver's own answer comes first.
+  auto answer =
+      http_json(method, base_ + "/session/" + id_ + (path.empty() ? "" : "/" + path), body, 2 * event_deadline);
   if (answer.status != 200) throw WebDriverError(path + ": " + answer.body.dump());
   return answer.body.is_object() ? answer.body["value"] : Json();
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/deadline.hpp"
 #include "support/service.hpp"
 
 namespace kal::test {
@@ -20,7 +21,7 @@ struct HttpAnswer {
   Json body;
 };
 HttpAnswer http_json(const std::string& method, const std::string& url, const Json* body,
-                     std::chrono::seconds timeout = std::chrono::seconds(60));
+                     std::chrono::seconds timeout = event_deadline);
 
 class WebDriverError : public std::runtime_error {
  public:
@@ -31,7 +32,7 @@ class WebDriverServer {
  public:
   // Starts WebKitWebDriver on a free loopback port with exactly `env`; the
   // browser it launches inherits that environment. Throws when /status does
-  // not answer within 20 s.
+  // not answer within the event deadline.
   WebDriverServer(const std::vector<std::string>& env, const std::filesystem::path& log);
   ~WebDriverServer();
   WebDriverServer(const WebDriverServer&) = delete;

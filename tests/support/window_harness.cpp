@@ -111,8 +111,7 @@ void ShellEnvironment::start_window_manager() {
                                      "DISPLAY=" + xvfb_->display()};
   window_manager_ = Service({"/usr/bin/openbox", "--sm-disable"}, env, root() / "openbox.log");
   X11Display x(xvfb_->display());
-  if (!wait_until([&] { return x.window_manager_running(); }, std::chrono::seconds(20),
-                  std::chrono::milliseconds(50))) {
+  if (!wait_until([&] { return x.window_manager_running(); }, event_deadline, std::chrono::milliseconds(50))) {
     throw std::runtime_error("openbox did not come up: " + read_file(root() / "openbox.log"));
   }
 }
@@ -164,7 +163,7 @@ void WindowHarness::restart() {
   // single-instance name.
   wait_until(
       [&] { return !name_has_owner(env_.bus().address(), "com.zembraloque.kalvestra.SingleInstance"); },
-      std::chrono::seconds(20), std::chrono::milliseconds(100));
+      event_deadline, std::chrono::milliseconds(100));
   session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), std::vector<std::string>{});
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/dbus_daemon.hpp"
+#include "support/deadline.hpp"
 #include "support/process.hpp"
 #include "support/webdriver.hpp"
 #include "support/xvfb.hpp"
@@ -77,8 +78,7 @@ class WindowHarness {
   pid_t program_pid() const;
 
   // Polls a script until it returns true, at most `timeout`.
-  bool wait_for_script(const std::string& script,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  bool wait_for_script(const std::string& script, std::chrono::milliseconds timeout = event_deadline);
 
  private:
   ShellEnvironment env_;

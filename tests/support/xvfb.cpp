@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "support/deadline.hpp"
+
 namespace kal::test {
 
 Xvfb::Xvfb(const std::filesystem::path& log) {
@@ -26,7 +28,7 @@ Xvfb::Xvfb(const std::filesystem::path& log) {
   }
   close(fds[1]);
   std::string number;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + event_deadline;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) continue;

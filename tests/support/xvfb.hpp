@@ -11,7 +11,7 @@ namespace kal::test {
 class Xvfb {
  public:
   // Starts the server, logging to `log`; throws when it gives no display
-  // within 20 s.
+  // within the event deadline.
   explicit Xvfb(const std::filesystem::path& log);
   ~Xvfb();
   Xvfb(const Xvfb&) = delete;

@@ -53,7 +53,7 @@ class ProfilCommandTest : public ::testing::Test {
                     {std::move(name), std::move(args), [answer](kal::Result<std::string> r) {
                        answer->set_value(std::move(r));
                      }});
-    if (future.wait_for(20s) != std::future_status::ready) return kal::fail("no answer");
+    if (future.wait_for(60s) != std::future_status::ready) return kal::fail("no answer");
     return future.get();
   }
   Json ok(std::string name, std::string args) {

@@ -61,7 +61,7 @@ class SystemCommands : public ::testing::Test {
     auto future = answer->get_future();
     handler::handle(handler::program_table(), context,
                     {name, body, [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return {{"error", "timeout"}};
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {{"error", "timeout"}};
     auto r = future.get();
     if (!r) return {{"error", r.error()}};
     return Json::parse(*r);

@@ -178,7 +178,7 @@ Outcome call(const handler::CommandContext& context, std::string name, handler::
   handler::handle(test_table(), context, {std::move(name), std::move(body), std::move(reply)});
   Outcome out;
   out.answered_before_return = answer->count > 0;
-  if (future.wait_for(10s) == std::future_status::ready) out.result = future.get();
+  if (future.wait_for(60s) == std::future_status::ready) out.result = future.get();
   out.answered_on_caller = answer->thread == std::this_thread::get_id();
   out.answers = answer->count;
   return out;
@@ -362,7 +362,7 @@ TEST(Dispatch, AsyncRowsReturnAtOnceAndAnswerInTheOrderTheyFinish) {
   static std::promise<void> second_answered;
   static std::shared_future<void> release = second_answered.get_future().share();
   static constexpr auto wait_then_echo = [](std::string query) -> std::string {
-    if (query == "first") release.wait_for(10s);
+    if (query == "first") release.wait_for(60s);
     return query;
   };
   static constexpr handler::Command rows[] = {handler::async<wait_then_echo, Arg<"query", std::string>>("search")};
@@ -379,7 +379,7 @@ TEST(Dispatch, AsyncRowsReturnAtOnceAndAnswerInTheOrderTheyFinish) {
   };
   EXPECT_TRUE(handler::dispatch(table, full, {"search", std::string(R"({"query":"first"})"), reply}));
   EXPECT_TRUE(handler::dispatch(table, full, {"search", std::string(R"({"query":"second"})"), reply}));
-  ASSERT_EQ(both.get_future().wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(both.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_EQ(order, (std::vector<std::string>{R"("second")", R"("first")"}));
 }
 

@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 class ArtistCommandTest : public kal::test::CatalogueCommandTest {
  protected:
-  ArtistCommandTest() : CatalogueCommandTest(20s) {}
+  ArtistCommandTest() : CatalogueCommandTest(60s) {}
   void SetUp() override {
     CatalogueCommandTest::SetUp();
     kal::test::CatalogueSpec spec;

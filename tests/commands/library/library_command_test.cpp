@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 class LibraryCommandTest : public kal::test::CatalogueCommandTest {
  protected:
-  LibraryCommandTest() : CatalogueCommandTest(20s) {}
+  LibraryCommandTest() : CatalogueCommandTest(60s) {}
   void SetUp() override {
     CatalogueCommandTest::SetUp();
     exec(*state_.pool, "INSERT INTO profil (id, name) VALUES (2, 'P2')");

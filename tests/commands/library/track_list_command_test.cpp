@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 class TrackCommandTest : public kal::test::CatalogueCommandTest {
  protected:
-  TrackCommandTest() : CatalogueCommandTest(20s) {}
+  TrackCommandTest() : CatalogueCommandTest(60s) {}
   void SetUp() override {
     CatalogueCommandTest::SetUp();
     seed_.emplace(*state_.pool);

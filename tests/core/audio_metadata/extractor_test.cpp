@@ -488,7 +488,9 @@ TEST_F(Extract, CorruptAndTruncatedFilesNeverCrash) {
       }
       kal::test::write_bytes(file, changed);
       auto r = am::extract(file);
-      if (r) EXPECT_FALSE(kal::entity::audio::to_json_text(*r).empty());
+      if (r) {
+        EXPECT_FALSE(kal::entity::audio::to_json_text(*r).empty());
+      }
     }
   }
 }

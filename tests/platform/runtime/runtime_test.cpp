@@ -32,7 +32,7 @@ TEST(Runtime, BlockingPoolGrowsPastTheCoreCount) {
       if (++finished == n) all_done.set_value();
     });
   }
-  EXPECT_EQ(all_done.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(all_done.get_future().wait_for(60s), std::future_status::ready);
   EXPECT_GE(rt::blocking_threads(), n);
 }
 
@@ -41,7 +41,7 @@ TEST(Runtime, AnEscapingExceptionIsContained) {
   std::promise<int> after;
   rt::spawn_blocking([&] { after.set_value(7); });
   auto f = after.get_future();
-  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
   EXPECT_EQ(f.get(), 7);
 }
 
@@ -49,6 +49,6 @@ TEST(Runtime, IoPoolRunsPostedWork) {
   std::promise<std::thread::id> where;
   boost::asio::post(rt::io(), [&] { where.set_value(std::this_thread::get_id()); });
   auto f = where.get_future();
-  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
   EXPECT_NE(f.get(), std::this_thread::get_id());
 }

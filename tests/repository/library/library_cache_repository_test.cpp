@@ -110,7 +110,9 @@ TEST_F(LibraryCacheRepositoryTest, LookupsByPath) {
         << c.path;
     auto found = LibraryCacheRepository::find_by_path(*pool_, c.path).value();
     EXPECT_EQ(found.has_value(), c.id.has_value()) << c.path;
-    if (found) EXPECT_EQ(found->id, *c.id);
+    if (found) {
+      EXPECT_EQ(found->id, *c.id);
+    }
   }
 }
 

@@ -87,7 +87,11 @@ TEST_F(LibraryDirRepositoryTest, InsertMakesAPendingFolderOrReturnsTheStoredOne)
   const LibraryDir elsewhere = add(2, "/m/Jazz");
   EXPECT_NE(elsewhere.id, d.id);
   EXPECT_EQ(text_of(*pool_, "SELECT COUNT(*) FROM library_dirs"), "2");
-  EXPECT_FALSE(LibraryDirRepository::insert_library_dir(*pool_, LibraryDirCreate{99, "/x", "x"}));
+  LibraryDirCreate unknown_library;
+  unknown_library.library_id = 99;
+  unknown_library.path = "/x";
+  unknown_library.name = "x";
+  EXPECT_FALSE(LibraryDirRepository::insert_library_dir(*pool_, unknown_library));
 }
 
 TEST_F(LibraryDirRepositoryTest, FindsByExactPathAndListsActiveFoldersByPath) {

@@ -22,7 +22,7 @@ const toastCount = (page) =>
 		window.__kvAutomation.toasts.subscribe((list) => (n = list.length))();
 		return n;
 	});
-const gone = (page) => page.waitForSelector('[data-toast]', { state: 'detached', timeout: 5000 });
+const gone = (page) => page.waitForSelector('[data-toast]', { state: 'detached' });
 
 /** Advances the page's fake clock; timers and animation frames due meanwhile run. */
 const step = (page, ms) => page.clock.runFor(ms);

@@ -12,6 +12,13 @@ import { serveSite } from './server.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const uiRoot = join(here, '..', '..');
 
+/**
+ * How long a test waits for a page event (an element, a state, a navigation, the browser's
+ * start) before it fails: generous, since a loaded machine may be slow, and every wait ends
+ * as soon as its event comes.
+ */
+export const DEADLINE = 60_000;
+
 export const startupTable = JSON.parse(readFileSync(join(uiRoot, 'src/lib/startup/steps.json'), 'utf8'));
 
 const CHROMIUM = process.env.KAL_CHROMIUM || '/usr/bin/chromium';
@@ -44,7 +51,7 @@ export async function startHarness() {
 	if (process.env.HOME) mkdirSync(process.env.HOME, { recursive: true });
 	const server = await serveSite(site.dir);
 	// playwright-core gives each launch a fresh profile folder of its own (--user-data-dir).
-	const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS, timeout: 60_000 });
+	const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS, timeout: DEADLINE });
 	const contexts = [];
 	return {
 		url: server.url,
@@ -52,6 +59,8 @@ export async function startHarness() {
 		async open(config = {}) {
 			const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
 			contexts.push(context);
+			context.setDefaultTimeout(DEADLINE);
+			context.setDefaultNavigationTimeout(DEADLINE);
 			await context.addInitScript(installFakeBridge, config);
 			const page = await context.newPage();
 			const consoleLines = [];
@@ -145,6 +154,6 @@ export function firstStartFixtures(extra = {}) {
 }
 
 /** Polls `fn` in the page until it returns a truthy value; bounded in time. */
-export async function waitInPage(page, fn, arg, timeout = 20_000) {
+export async function waitInPage(page, fn, arg, timeout = DEADLINE) {
 	await page.waitForFunction(fn, arg, { timeout, polling: 20 });
 }

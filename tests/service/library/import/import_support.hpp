@@ -62,7 +62,12 @@ inline void set_mtime(const std::filesystem::path& file, std::time_t seconds, lo
 inline std::filesystem::path make_track(const std::filesystem::path& file, const Fields& fields,
                                         std::time_t mtime = base_time, int pad = 0) {
   namespace fs = std::filesystem;
-  static const fs::path base = make_audio_fixture({.sox = true, .codec = "flac", .extension = "flac", .seconds = 0.2});
+  static const fs::path base = [] {
+    AudioFixture flac;
+    flac.sox = true;
+    flac.seconds = 0.2;
+    return make_audio_fixture(flac);
+  }();
   EXPECT_FALSE(base.empty());
   fs::create_directories(file.parent_path());
   fs::copy_file(base, file, fs::copy_options::overwrite_existing);

@@ -2,8 +2,6 @@ import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakePage, settle, type Answer } from '$lib/testing/fake-page';
 
-vi.setConfig({ testTimeout: 60_000 });
-
 async function load(commands: Record<string, Answer> = {}) {
 	const page = installFakePage({ commands });
 	vi.resetModules();

@@ -3,8 +3,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, type Answer } from '$lib/testing/fake-page';
 import type { Profil } from './profiles';
 
-vi.setConfig({ testTimeout: 60_000 });
-
 const profil = (id: number, name: string, extra: Partial<Profil> = {}): Profil => ({
 	id,
 	name,

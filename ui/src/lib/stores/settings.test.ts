@@ -2,8 +2,6 @@ import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, settle, type Answer, type FakePage } from '$lib/testing/fake-page';
 
-// Each test loads fresh modules; on a busy machine that alone can take seconds.
-vi.setConfig({ testTimeout: 60_000 });
 const WAIT = { timeout: 30_000, interval: 20 };
 
 async function load(options: Parameters<typeof installFakePage>[0] = {}) {

@@ -2,8 +2,6 @@ import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { installFakePage } from '$lib/testing/fake-page';
 
-vi.setConfig({ testTimeout: 60_000 });
-
 async function load() {
 	const page = installFakePage({ commands: { cancel_task: () => null } });
 	vi.resetModules();

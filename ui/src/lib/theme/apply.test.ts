@@ -2,9 +2,6 @@ import { get } from 'svelte/store';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakePage, type FakePage } from '$lib/testing/fake-page';
 
-// Each test loads fresh modules; on a busy machine that alone can take seconds.
-vi.setConfig({ testTimeout: 60_000 });
-
 async function load(page: FakePage) {
 	vi.resetModules();
 	const apply = await import('./apply');
