@@ -1,0 +1,30 @@
+#pragma once
+// Stateless sample routines of the PCM path, run on every decoded block.
+#include <cstddef>
+#include <span>
+#include <vector>
+
+struct AVFrame;
+
+namespace kal::core::audio_player {
+
+// One decoded frame as interleaved f32 at full scale ±1.0: frame count ×
+// the frame's own channel count samples, whatever its sample format (U8,
+// S16, S32, S64, FLT, DBL, packed or planar; 24-bit sources arrive as
+// S32). `channels` only sizes the reservation. A format outside that list
+// gives no samples.
+std::vector<float> convert_audio_buffer_to_interleaved(const AVFrame& frame, int channels);
+
+// The same, appended to `out` (no allocation once `out` has the room).
+void append_interleaved(const AVFrame& frame, std::vector<float>& out);
+
+// Writes input.size() / source_channels frames (rounded down) of `input`
+// into `output` with `output_channels` channels, by the fixed mixes for
+// 1→2, 2→6, 2→8, 3→2, 4→2, 5→2 and 6→2, and for every other pair a copy
+// of the first min(source, output) channels with the rest set to 0.
+// `output` holds at least frames × output_channels samples; an input
+// shorter than one frame writes nothing. Allocates nothing.
+void adapt_channels(std::span<const float> input, std::size_t source_channels, std::span<float> output,
+                    std::size_t output_channels) noexcept;
+
+}  // namespace kal::core::audio_player
