@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 #include <array>
@@ -75,6 +76,12 @@ Result<platform::ffmpeg::CodecContext> CodecRegistry::make_decoder(const AVCodec
   if (entry == nullptr || entry->codec == nullptr)
     return fail(std::string("unsupported codec: ") + avcodec_get_name(parameters->codec_id));
   return platform::ffmpeg::CodecContext::open(entry->codec, parameters, {.request_sample_fmt = entry->request_sample_fmt});
+}
+
+Result<platform::ffmpeg::CodecContext> CodecRegistry::make_decoder(const AVStream& stream) const {
+  auto decoder = make_decoder(stream.codecpar);
+  if (decoder) (*decoder)->pkt_timebase = stream.time_base;
+  return decoder;
 }
 
 const CodecRegistry& codec_registry() {

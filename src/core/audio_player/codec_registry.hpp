@@ -9,6 +9,7 @@
 
 struct AVCodec;
 struct AVCodecParameters;
+struct AVStream;
 
 namespace kal::core::audio_player {
 
@@ -28,6 +29,9 @@ class CodecRegistry {
   // "unsupported codec: <name>" for an id outside the list or a decoder
   // missing from the library, otherwise with the library's error text.
   Result<platform::ffmpeg::CodecContext> make_decoder(const AVCodecParameters* parameters) const;
+  // The same for a demuxed stream, with the stream's time base as the
+  // packets' (as the ffmpeg program sets it).
+  Result<platform::ffmpeg::CodecContext> make_decoder(const AVStream& stream) const;
 
  private:
   friend const CodecRegistry& codec_registry();

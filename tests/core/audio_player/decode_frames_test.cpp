@@ -13,6 +13,7 @@ extern "C" {
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/audio_player/audio_utils.hpp"
@@ -36,6 +37,16 @@ struct Decoded {
   std::string decoder;
 };
 
+// First in this program: the registry is not built yet.
+TEST(CodecRegistry, ConcurrentFirstCallsShareOneRegistry) {
+  std::vector<const void*> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = &codec_registry(); });
+  for (auto& t : threads) t.join();
+  for (const void* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_EQ(seen[0], &codec_registry());
+}
+
 Decoded failed(std::string error) {
   Decoded d;
   d.error = std::move(error);
@@ -56,9 +67,8 @@ Decoded decode(const std::filesystem::path& file) {
   const int index = av_find_best_stream(input->get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   if (index < 0) return failed("no audio stream");
   const AVStream* stream = (*input)->streams[index];
-  auto decoder = codec_registry().make_decoder(stream->codecpar);
+  auto decoder = codec_registry().make_decoder(*stream);
   if (!decoder) return failed(decoder.error());
-  (*decoder)->pkt_timebase = stream->time_base;
   d.decoder = (*decoder)->codec->name;
   ff::Packet packet;
   ff::Frame frame;
@@ -107,6 +117,7 @@ struct Case {
   const char* extension;
   std::vector<std::string> args;
   int format;  // the AVSampleFormat the decoder gives
+  bool sox = false;  // made by sox: full-scale samples of 24, 32 or 64 bits
 };
 
 const std::vector<Case>& cases() {
@@ -135,12 +146,16 @@ const std::vector<Case>& cases() {
       {"aac", "aac", "m4a", {}, AV_SAMPLE_FMT_FLTP},
       {"vorbis", "libvorbis", "ogg", {}, AV_SAMPLE_FMT_FLTP},
       {"opus", "libopus", "opus", {}, AV_SAMPLE_FMT_FLT},
+      {"sox_s32", "", "wav", {"-b", "32"}, AV_SAMPLE_FMT_S32, true},
+      {"sox_f64", "", "wav", {"-e", "floating-point", "-b", "64"}, AV_SAMPLE_FMT_DBL, true},
+      {"sox_flac24", "", "flac", {"-b", "24"}, AV_SAMPLE_FMT_S32, true},
   };
   return table;
 }
 
 kal::test::AudioFixture fixture_of(const Case& c) {
   kal::test::AudioFixture f;
+  f.sox = c.sox;
   f.codec = c.codec;
   f.extension = c.extension;
   f.codec_args = c.args;
