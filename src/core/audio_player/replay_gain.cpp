@@ -254,10 +254,11 @@ void set_mode(ReplayGainMode mode) noexcept {
   if (mode == ReplayGainMode::Off) CURRENT_FACTOR.store(1.0f, std::memory_order_relaxed);
 }
 
-void set_preamp_db(double db) noexcept {
+void set_preamp_db(float db) noexcept {
   if (!std::isfinite(db)) db = 0;
-  PREAMP_CENTI_DB.store(static_cast<std::int32_t>(std::round(std::clamp(db, -15.0, 15.0) * 100.0)),
-                        std::memory_order_relaxed);
+  // In 32-bit arithmetic, as the saved setting is read: 0.005 dB gives 1.
+  const float centi = std::clamp(db, -15.0f, 15.0f) * 100.0f;
+  PREAMP_CENTI_DB.store(static_cast<std::int32_t>(std::round(centi)), std::memory_order_relaxed);
 }
 
 float apply_track(const ReplayGainInfo& info) noexcept { return apply(info, true); }

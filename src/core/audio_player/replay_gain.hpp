@@ -60,9 +60,9 @@ extern std::atomic<float> CURRENT_FACTOR;       // 1.0 at start
 
 // Stores the mode; Off also resets CURRENT_FACTOR to 1.0.
 void set_mode(ReplayGainMode mode) noexcept;
-// Stores round(limit(db, −15, 15) × 100), halves away from zero; a
+// Stores round(limit(db, −15, 15) × 100) computed in float, halves away from zero; a
 // non-finite value counts as 0 dB.
-void set_preamp_db(double db) noexcept;
+void set_preamp_db(float db) noexcept;
 
 // Stores `info` in CURRENT_INFO and the factor it gives under the current
 // mode and pre-amplification in CURRENT_FACTOR, with a debug line; returns

@@ -1,0 +1,29 @@
+#pragma once
+// The saved audio settings applied to the engine's process-wide values at
+// start, before any command can arrive. Blocking (database reads); any thread.
+#include <optional>
+#include <string_view>
+
+#include "core/audio_player/replay_gain.hpp"
+#include "platform/db/pool.hpp"
+
+namespace kal::commands::audio {
+
+struct SavedReplayGain {
+  core::audio_player::replay_gain::ReplayGainMode mode = core::audio_player::replay_gain::ReplayGainMode::Off;
+  float preamp_db = 0.0f;  // finite, not yet limited
+};
+
+// The whole text as a finite 32-bit float in decibels ("-3.5", "+2", "1e1");
+// 0.0 for anything else (spaces, a comma, infinity, not a number, absent).
+float parse_preamp_db(std::optional<std::string_view> text) noexcept;
+
+// "replay_gain_mode" then "replay_gain_preamp"; an unreadable setting counts
+// as missing. Never fails.
+SavedReplayGain read_replay_gain(platform::db::Pool& pool);
+
+// Quality profile, replay-gain mode and pre-amplification from the settings,
+// each logged; an unreadable setting takes its key's default. Never fails.
+void init_from_settings(platform::db::Pool& pool);
+
+}  // namespace kal::commands::audio
