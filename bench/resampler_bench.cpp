@@ -128,13 +128,13 @@ int main(int argc, char** argv) {
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const std::string duration = std::to_string(seconds);
 
-  // One input per source rate: white noise and a tone, raw stereo float.
+  // One input per source rate: white noise (left) and a tone (right), raw float.
   auto input_of = [&](std::uint32_t rate) {
     const fs::path file = dir / ("in-" + std::to_string(rate) + ".f32");
     if (!fs::exists(file)) {
       Run made = spawn_and_wait({"/usr/bin/sox", "-D", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "32", "-e",
                                  "floating-point", "-t", "raw", file.string(), "synth", duration, "whitenoise",
-                                 "sine", "1000", "vol", "0.5"},
+                                 "sine", "1000", "vol", "0.4"},
                                 false);
       if (!made.ok) {
         std::fprintf(stderr, "sox could not make %s\n", file.c_str());

@@ -111,7 +111,7 @@ std::vector<float> Resampler::finish() {
                                  : exact >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max()
                                                                    : static_cast<std::uint64_t>(exact);
   std::vector<float> out;
-  if (frames_out_ >= expected && pending_.empty()) return out;
+  if (frames_in_ == 0) return out;
   if (!pending_.empty()) convert(pending_, out);
   pending_.clear();
   if (auto done = stream_.flush(out); !done) log::error("⚠️ Erreur resampling: {}", done.error());

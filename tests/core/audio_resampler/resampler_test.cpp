@@ -178,11 +178,11 @@ std::vector<float> read_f32(const fs::path& file) {
 TEST(Resampler, MatchesFfmpegSoxr) {
   kal::test::TempDir dir;
   const auto env = kal::test::isolated_env(dir.path());
-  // 3 s of stereo white noise and a tone, made by sox as raw 32-bit float.
+  // 3 s of white noise (left) and a tone (right), made by sox as raw 32-bit float.
   const fs::path input = dir.path() / "in.f32";
   auto made = kal::test::run_process({"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e",
                                       "floating-point", "-t", "raw", input.string(), "synth", "3", "whitenoise",
-                                      "sine", "1000", "vol", "0.5"},
+                                      "sine", "1000", "vol", "0.4"},
                                      env);
   ASSERT_EQ(made.status, 0) << made.err;
   const auto source = read_f32(input);
