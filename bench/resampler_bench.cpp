@@ -33,10 +33,10 @@ constexpr std::size_t channels = 2;
 
 struct Run {
   bool ok = false;
-  double seconds = 0;       // wall time of the child
-  double peak_rss_mb = 0;   // its maximum resident set
-  std::uint64_t frames = 0; // output frames
-  std::string out;          // its standard output
+  double seconds = 0;        // wall time of the child
+  double peak_rss_mb = 0;    // its maximum resident set
+  std::uint64_t frames = 0;  // output frames
+  std::string out;           // its standard output
 };
 
 // Starts argv, reads its standard output to the end (counting the bytes
@@ -85,7 +85,8 @@ Run spawn_and_wait(const std::vector<std::string>& argv, bool count_bytes) {
 // Child: resamples FILE in blocks as a decoder would hand them, discarding
 // the output; prints the output frame count.
 int run_one(std::uint32_t in_rate, std::uint32_t out_rate, int profile, const char* file) {
-  auto made = Resampler::maybe_new_with_profile(in_rate, out_rate, channels, static_cast<AudioQualityProfile>(profile));
+  auto made = Resampler::maybe_new_with_profile(in_rate, out_rate, channels,
+                                                static_cast<AudioQualityProfile>(profile));
   if (!made || !*made) {
     std::fprintf(stderr, "%s\n", made ? "no resampler" : made.error().c_str());
     return 1;
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--one" && i + 4 < argc)
       return run_one(static_cast<std::uint32_t>(std::stoul(argv[i + 1])),
-                     static_cast<std::uint32_t>(std::stoul(argv[i + 2])), std::stoi(argv[i + 3]), argv[i + 4]);
+                     static_cast<std::uint32_t>(std::stoul(argv[i + 2])), std::stoi(argv[i + 3]),
+                     argv[i + 4]);
     if (arg == "--seconds" && i + 1 < argc)
       seconds = std::stod(argv[++i]);
     else if (arg == "--dir" && i + 1 < argc)
@@ -132,9 +134,27 @@ int main(int argc, char** argv) {
   auto input_of = [&](std::uint32_t rate) {
     const fs::path file = dir / ("in-" + std::to_string(rate) + ".f32");
     if (!fs::exists(file)) {
-      Run made = spawn_and_wait({"/usr/bin/sox", "-D", "-n", "-r", std::to_string(rate), "-c", "2", "-b", "32", "-e",
-                                 "floating-point", "-t", "raw", file.string(), "synth", duration, "whitenoise",
-                                 "sine", "1000", "vol", "0.4"},
+      Run made = spawn_and_wait({"/usr/bin/sox",
+                                 "-D",
+                                 "-n",
+                                 "-r",
+                                 std::to_string(rate),
+                                 "-c",
+                                 "2",
+                                 "-b",
+                                 "32",
+                                 "-e",
+                                 "floating-point",
+                                 "-t",
+                                 "raw",
+                                 file.string(),
+                                 "synth",
+                                 duration,
+                                 "whitenoise",
+                                 "sine",
+                                 "1000",
+                                 "vol",
+                                 "0.4"},
                                 false);
       if (!made.ok) {
         std::fprintf(stderr, "sox could not make %s\n", file.c_str());
@@ -157,28 +177,29 @@ int main(int argc, char** argv) {
                               {AudioQualityProfile::Low, "-m"},
                               {AudioQualityProfile::Minimal, "-l"}};
   std::printf("resampler: %.0f s of stereo float per case, %s\n", seconds, dir.c_str());
-  std::printf("%-16s %-8s | %9s %8s %10s | %9s %8s %10s | %s\n", "rates", "profile", "ours ×rt", "RSS MB", "frames",
-              "sox ×rt", "RSS MB", "frames", "ours/sox");
+  std::printf("%-16s %-8s | %9s %8s %10s | %9s %8s %10s | %s\n", "rates", "profile", "ours ×rt", "RSS MB",
+              "frames", "sox ×rt", "RSS MB", "frames", "ours/sox");
   int failures = 0;
   for (const Pair& p : pairs) {
     const fs::path input = input_of(p.in);
     const auto frames_in = static_cast<std::uint64_t>(fs::file_size(input) / (channels * sizeof(float)));
     const double audio_seconds = static_cast<double>(frames_in) / p.in;
-    const auto expected = static_cast<std::uint64_t>(std::llround(static_cast<double>(frames_in) * p.out / p.in));
+    const auto expected =
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(frames_in) * p.out / p.in));
     for (const Profile& q : profiles) {
       Run ours = spawn_and_wait({self, "--one", std::to_string(p.in), std::to_string(p.out),
                                  std::to_string(static_cast<int>(q.profile)), input.string()},
                                 false);
       if (ours.ok) ours.frames = std::stoull(ours.out);
-      Run sox = spawn_and_wait({"/usr/bin/sox", "-D", "-t", "raw", "-r", std::to_string(p.in), "-c", "2", "-b", "32",
-                                "-e", "floating-point", input.string(), "-t", "raw", "-", "rate", q.sox_flag,
-                                std::to_string(p.out)},
-                               true);
+      Run sox = spawn_and_wait(
+          {"/usr/bin/sox", "-D", "-t", "raw", "-r", std::to_string(p.in), "-c", "2", "-b", "32", "-e",
+           "floating-point", input.string(), "-t", "raw", "-", "rate", q.sox_flag, std::to_string(p.out)},
+          true);
       if (!ours.ok || !sox.ok || ours.frames != expected) ++failures;
       const double ours_rt = audio_seconds / ours.seconds, sox_rt = audio_seconds / sox.seconds;
       std::printf("%6u → %-6u   %-8s | %9.1f %8.1f %10llu | %9.1f %8.1f %10llu | %.2f%s\n", p.in, p.out,
-                  std::string(kal::core::audio_quality::debug_name(q.profile)).c_str(), ours_rt, ours.peak_rss_mb,
-                  static_cast<unsigned long long>(ours.frames), sox_rt, sox.peak_rss_mb,
+                  std::string(kal::core::audio_quality::debug_name(q.profile)).c_str(), ours_rt,
+                  ours.peak_rss_mb, static_cast<unsigned long long>(ours.frames), sox_rt, sox.peak_rss_mb,
                   static_cast<unsigned long long>(sox.frames), ours_rt / sox_rt,
                   ours.frames == expected ? "" : "  (length differs from the exact one)");
       std::fflush(stdout);

@@ -8,42 +8,60 @@ std::atomic<std::uint8_t> RESOLVED_PROFILE{0};
 
 std::string_view text_form(AudioQualitySetting setting) {
   switch (setting) {
-    case AudioQualitySetting::Auto: return "auto";
-    case AudioQualitySetting::High: return "high";
-    case AudioQualitySetting::Medium: return "medium";
-    case AudioQualitySetting::Low: return "low";
-    case AudioQualitySetting::Minimal: return "minimal";
+    case AudioQualitySetting::Auto:
+      return "auto";
+    case AudioQualitySetting::High:
+      return "high";
+    case AudioQualitySetting::Medium:
+      return "medium";
+    case AudioQualitySetting::Low:
+      return "low";
+    case AudioQualitySetting::Minimal:
+      return "minimal";
   }
   return "auto";
 }
 
 std::string_view text_form(AudioQualityProfile profile) {
   switch (profile) {
-    case AudioQualityProfile::High: return "high";
-    case AudioQualityProfile::Medium: return "medium";
-    case AudioQualityProfile::Low: return "low";
-    case AudioQualityProfile::Minimal: return "minimal";
+    case AudioQualityProfile::High:
+      return "high";
+    case AudioQualityProfile::Medium:
+      return "medium";
+    case AudioQualityProfile::Low:
+      return "low";
+    case AudioQualityProfile::Minimal:
+      return "minimal";
   }
   return "minimal";
 }
 
 std::string_view debug_name(AudioQualitySetting setting) {
   switch (setting) {
-    case AudioQualitySetting::Auto: return "Auto";
-    case AudioQualitySetting::High: return "High";
-    case AudioQualitySetting::Medium: return "Medium";
-    case AudioQualitySetting::Low: return "Low";
-    case AudioQualitySetting::Minimal: return "Minimal";
+    case AudioQualitySetting::Auto:
+      return "Auto";
+    case AudioQualitySetting::High:
+      return "High";
+    case AudioQualitySetting::Medium:
+      return "Medium";
+    case AudioQualitySetting::Low:
+      return "Low";
+    case AudioQualitySetting::Minimal:
+      return "Minimal";
   }
   return "Auto";
 }
 
 std::string_view debug_name(AudioQualityProfile profile) {
   switch (profile) {
-    case AudioQualityProfile::High: return "High";
-    case AudioQualityProfile::Medium: return "Medium";
-    case AudioQualityProfile::Low: return "Low";
-    case AudioQualityProfile::Minimal: return "Minimal";
+    case AudioQualityProfile::High:
+      return "High";
+    case AudioQualityProfile::Medium:
+      return "Medium";
+    case AudioQualityProfile::Low:
+      return "Low";
+    case AudioQualityProfile::Minimal:
+      return "Minimal";
   }
   return "Minimal";
 }
@@ -62,11 +80,16 @@ AudioQualitySetting parse_or_auto(std::optional<std::string_view> text) {
 
 AudioQualityProfile resolve(AudioQualitySetting setting, const system_detect::Host& host) {
   switch (setting) {
-    case AudioQualitySetting::High: return AudioQualityProfile::High;
-    case AudioQualitySetting::Medium: return AudioQualityProfile::Medium;
-    case AudioQualitySetting::Low: return AudioQualityProfile::Low;
-    case AudioQualitySetting::Minimal: return AudioQualityProfile::Minimal;
-    case AudioQualitySetting::Auto: break;
+    case AudioQualitySetting::High:
+      return AudioQualityProfile::High;
+    case AudioQualitySetting::Medium:
+      return AudioQualityProfile::Medium;
+    case AudioQualitySetting::Low:
+      return AudioQualityProfile::Low;
+    case AudioQualitySetting::Minimal:
+      return AudioQualityProfile::Minimal;
+    case AudioQualitySetting::Auto:
+      break;
   }
   if (system_detect::detect_linux_virt(host)) return AudioQualityProfile::Minimal;
   return system_detect::usable_cpus(host) < 4 ? AudioQualityProfile::Medium : AudioQualityProfile::High;

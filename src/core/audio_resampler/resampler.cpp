@@ -34,10 +34,14 @@ ChunkPlan chunk_plan(AudioQualityProfile profile, std::uint32_t output_rate) {
 platform::soxr::Recipe recipe_of(AudioQualityProfile profile) {
   using platform::soxr::Recipe;
   switch (profile) {
-    case AudioQualityProfile::High: return Recipe::very_high;
-    case AudioQualityProfile::Medium: return Recipe::high;
-    case AudioQualityProfile::Low: return Recipe::medium;
-    case AudioQualityProfile::Minimal: return Recipe::low;
+    case AudioQualityProfile::High:
+      return Recipe::very_high;
+    case AudioQualityProfile::Medium:
+      return Recipe::high;
+    case AudioQualityProfile::Low:
+      return Recipe::medium;
+    case AudioQualityProfile::Minimal:
+      return Recipe::low;
   }
   return Recipe::low;
 }
@@ -53,13 +57,16 @@ Resampler::Resampler(platform::soxr::Stream stream, std::uint32_t input_rate, st
   pending_.reserve(chunk_frames_ * channels_);
 }
 
-Result<std::optional<Resampler>> Resampler::maybe_new_with_profile(std::uint32_t input_rate, std::uint32_t output_rate,
-                                                                   std::size_t channels, AudioQualityProfile profile) {
+Result<std::optional<Resampler>> Resampler::maybe_new_with_profile(std::uint32_t input_rate,
+                                                                   std::uint32_t output_rate,
+                                                                   std::size_t channels,
+                                                                   AudioQualityProfile profile) {
   if (input_rate == output_rate) return std::optional<Resampler>();
   const ChunkPlan plan = chunk_plan(profile, output_rate);
   log::debug("🔄 Resampler {} → {} | profile {} | chunk {} | sub {}", input_rate, output_rate,
              audio_quality::debug_name(profile), plan.chunk_frames, plan.sub_chunks);
-  if (channels > std::numeric_limits<unsigned>::max()) return fail("Erreur resampler: soxr: too many channels");
+  if (channels > std::numeric_limits<unsigned>::max())
+    return fail("Erreur resampler: soxr: too many channels");
   auto stream = platform::soxr::Stream::create(input_rate, output_rate, static_cast<unsigned>(channels),
                                                recipe_of(profile));
   if (!stream) return fail("Erreur resampler: " + stream.error());
@@ -67,7 +74,8 @@ Result<std::optional<Resampler>> Resampler::maybe_new_with_profile(std::uint32_t
 }
 
 void Resampler::convert(std::span<const float> chunk, std::vector<float>& out) {
-  if (auto done = stream_.process(chunk, out); !done) log::error("⚠️ Erreur resampling: {}", done.error());
+  if (auto done = stream_.process(chunk, out); !done)
+    log::error("⚠️ Erreur resampling: {}", done.error());
 }
 
 std::vector<float> Resampler::process_interleaved(std::span<const float> samples) {
@@ -77,8 +85,8 @@ std::vector<float> Resampler::process_interleaved(std::span<const float> samples
   const std::size_t chunk = chunk_frames_ * channels_;
   std::vector<float> out;
   if (pending_.size() + samples.size() >= chunk)
-    out.reserve(static_cast<std::size_t>(
-                    std::ceil(static_cast<double>(pending_.size() + samples.size()) * output_rate_ / input_rate_)) +
+    out.reserve(static_cast<std::size_t>(std::ceil(static_cast<double>(pending_.size() + samples.size()) *
+                                                   output_rate_ / input_rate_)) +
                 channels_ * 64);
   // Complete the pending chunk first, then take whole chunks straight from the block.
   if (!pending_.empty()) {
@@ -107,7 +115,7 @@ void Resampler::reset() {
 
 std::vector<float> Resampler::finish() {
   const double exact = std::round(static_cast<double>(frames_in_) * output_rate_ / input_rate_);
-  const std::uint64_t expected = !(exact > 0) ? 0
+  const std::uint64_t expected = !(exact > 0)                      ? 0
                                  : exact >= 18446744073709551616.0 ? std::numeric_limits<std::uint64_t>::max()
                                                                    : static_cast<std::uint64_t>(exact);
   std::vector<float> out;

@@ -32,8 +32,10 @@ class Resampler {
  public:
   // Nothing when the rates are equal; an error "Erreur resampler: ..." when
   // the converter refuses its parameters (a zero rate, no channel).
-  static Result<std::optional<Resampler>> maybe_new_with_profile(std::uint32_t input_rate, std::uint32_t output_rate,
-                                                                 std::size_t channels, AudioQualityProfile profile);
+  static Result<std::optional<Resampler>> maybe_new_with_profile(std::uint32_t input_rate,
+                                                                 std::uint32_t output_rate,
+                                                                 std::size_t channels,
+                                                                 AudioQualityProfile profile);
 
   // Takes interleaved whole frames (a trailing partial frame is dropped) and
   // returns the output of every chunk completed, possibly nothing. Converter
@@ -55,8 +57,8 @@ class Resampler {
   std::uint64_t frames_out() const { return frames_out_; }
 
  private:
-  Resampler(platform::soxr::Stream stream, std::uint32_t input_rate, std::uint32_t output_rate, std::size_t channels,
-            ChunkPlan plan);
+  Resampler(platform::soxr::Stream stream, std::uint32_t input_rate, std::uint32_t output_rate,
+            std::size_t channels, ChunkPlan plan);
   void convert(std::span<const float> chunk, std::vector<float>& out);
 
   platform::soxr::Stream stream_;

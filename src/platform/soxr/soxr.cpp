@@ -10,10 +10,14 @@ namespace {
 
 unsigned long recipe_of(Recipe r) {
   switch (r) {
-    case Recipe::very_high: return SOXR_VHQ;
-    case Recipe::high: return SOXR_HQ;
-    case Recipe::medium: return SOXR_MQ;
-    case Recipe::low: return SOXR_LQ;
+    case Recipe::very_high:
+      return SOXR_VHQ;
+    case Recipe::high:
+      return SOXR_HQ;
+    case Recipe::medium:
+      return SOXR_MQ;
+    case Recipe::low:
+      return SOXR_LQ;
   }
   return SOXR_HQ;
 }
@@ -28,7 +32,9 @@ std::string error_text(const char* error) {
   return std::string("soxr: ") + (error && *error ? error : "unknown error");
 }
 
-void Stream::Free::operator()(::soxr* s) const noexcept { soxr_delete(s); }
+void Stream::Free::operator()(::soxr* s) const noexcept {
+  soxr_delete(s);
+}
 
 Result<Stream> Stream::create(double input_rate, double output_rate, unsigned channels, Recipe recipe) {
   if (!(input_rate > 0) || !(output_rate > 0) || !std::isfinite(input_rate) || !std::isfinite(output_rate))
@@ -52,7 +58,8 @@ Result<void> Stream::run(const float* input, std::size_t frames, std::vector<flo
   std::size_t done_in = 0;
   for (;;) {
     const std::size_t left = frames - done_in;
-    const std::size_t room = static_cast<std::size_t>(std::ceil(static_cast<double>(left) * ratio_)) + slack_frames;
+    const std::size_t room =
+        static_cast<std::size_t>(std::ceil(static_cast<double>(left) * ratio_)) + slack_frames;
     const std::size_t base = output.size();
     output.resize(base + room * channels_);
     std::size_t used = 0, made = 0;
@@ -74,7 +81,9 @@ Result<void> Stream::process(std::span<const float> input, std::vector<float>& o
   return run(input.data(), frames, output);
 }
 
-Result<void> Stream::flush(std::vector<float>& output) { return run(nullptr, 0, output); }
+Result<void> Stream::flush(std::vector<float>& output) {
+  return run(nullptr, 0, output);
+}
 
 Result<void> Stream::clear() {
   if (soxr_error_t error = soxr_clear(handle_.get())) return fail(error_text(error));

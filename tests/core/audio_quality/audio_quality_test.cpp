@@ -23,13 +23,13 @@ TEST(AudioQuality, Parse) {
     AudioQualitySetting expected;
   };
   const Case cases[] = {
-      {"high", AudioQualitySetting::High},       {"HIGH", AudioQualitySetting::High},
-      {"High", AudioQualitySetting::High},       {"medium", AudioQualitySetting::Medium},
-      {"LoW", AudioQualitySetting::Low},         {"Minimal", AudioQualitySetting::Minimal},
-      {"minimal", AudioQualitySetting::Minimal}, {" high", AudioQualitySetting::Auto},
-      {"high ", AudioQualitySetting::Auto},      {"auto", AudioQualitySetting::Auto},
-      {"AUTO", AudioQualitySetting::Auto},       {"", AudioQualitySetting::Auto},
-      {std::nullopt, AudioQualitySetting::Auto}, {"ultra", AudioQualitySetting::Auto},
+      {"high", AudioQualitySetting::High},        {"HIGH", AudioQualitySetting::High},
+      {"High", AudioQualitySetting::High},        {"medium", AudioQualitySetting::Medium},
+      {"LoW", AudioQualitySetting::Low},          {"Minimal", AudioQualitySetting::Minimal},
+      {"minimal", AudioQualitySetting::Minimal},  {" high", AudioQualitySetting::Auto},
+      {"high ", AudioQualitySetting::Auto},       {"auto", AudioQualitySetting::Auto},
+      {"AUTO", AudioQualitySetting::Auto},        {"", AudioQualitySetting::Auto},
+      {std::nullopt, AudioQualitySetting::Auto},  {"ultra", AudioQualitySetting::Auto},
       {"h\xc3\xafgh", AudioQualitySetting::Auto},  // only ASCII letters fold
       {"hig", AudioQualitySetting::Auto},
   };

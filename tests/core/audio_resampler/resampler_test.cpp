@@ -107,6 +107,10 @@ TEST(Resampler, ShortBlockYieldsNothingButCounts) {
   std::vector<float> odd(7, 0.1f);
   EXPECT_TRUE(r.process_interleaved(odd).empty());
   EXPECT_EQ(r.frames_in(), 1003u);
+  // The first whole chunk brings output.
+  std::vector<float> rest((4096 - 1003) * 2, 0.0f);
+  EXPECT_FALSE(r.process_interleaved(rest).empty());
+  EXPECT_GT(r.frames_out(), 0u);
   // Never fed: nothing at the end.
   Resampler fresh = make(44100, 48000, 2, AudioQualityProfile::High);
   EXPECT_TRUE(fresh.finish().empty());
@@ -137,6 +141,22 @@ TEST(Resampler, ExactLengthAfterFinish) {
   }
 }
 
+TEST(Resampler, ChannelsStayApart) {
+  // Six channels, each a constant of its own, fed in blocks that split chunks
+  // anywhere: away from the edges every output channel holds its constant.
+  const std::size_t channels = 6, frames = 100000;
+  std::vector<float> in(frames * channels);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = 0.1f * static_cast<float>(i % channels + 1);
+  Resampler r = make(96000, 44100, channels, AudioQualityProfile::Medium);
+  const auto out = run(r, in, 777);
+  ASSERT_EQ(out.size() % channels, 0u);
+  const std::size_t out_frames = out.size() / channels;
+  for (std::size_t f = 2000; f + 2000 < out_frames; f += 997)
+    for (std::size_t c = 0; c < channels; ++c)
+      EXPECT_NEAR(out[f * channels + c], 0.1f * static_cast<float>(c + 1), 1e-3)
+          << "frame " << f << " channel " << c;
+}
+
 TEST(Resampler, ResetMatchesFreshResampler) {
   for (AudioQualityProfile profile : {AudioQualityProfile::High, AudioQualityProfile::Minimal}) {
     const auto first = signal(50000, 2, 44100, 7);
@@ -163,7 +183,8 @@ TEST(Resampler, ImpulseComesOutAligned) {
   Resampler r = make(44100, 48000, 1, AudioQualityProfile::High);
   const auto out = run(r, in, 20000);
   ASSERT_EQ(out.size(), 21769u);
-  const auto peak = std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+  const auto peak =
+      std::max_element(out.begin(), out.end(), [](float a, float b) { return std::fabs(a) < std::fabs(b); });
   EXPECT_EQ(peak - out.begin(), 1088);
 }
 
@@ -180,9 +201,27 @@ TEST(Resampler, MatchesFfmpegSoxr) {
   const auto env = kal::test::isolated_env(dir.path());
   // 3 s of white noise (left) and a tone (right), made by sox as raw 32-bit float.
   const fs::path input = dir.path() / "in.f32";
-  auto made = kal::test::run_process({"/usr/bin/sox", "-D", "-n", "-r", "44100", "-c", "2", "-b", "32", "-e",
-                                      "floating-point", "-t", "raw", input.string(), "synth", "3", "whitenoise",
-                                      "sine", "1000", "vol", "0.4"},
+  auto made = kal::test::run_process({"/usr/bin/sox",
+                                      "-D",
+                                      "-n",
+                                      "-r",
+                                      "44100",
+                                      "-c",
+                                      "2",
+                                      "-b",
+                                      "32",
+                                      "-e",
+                                      "floating-point",
+                                      "-t",
+                                      "raw",
+                                      input.string(),
+                                      "synth",
+                                      "3",
+                                      "whitenoise",
+                                      "sine",
+                                      "1000",
+                                      "vol",
+                                      "0.4"},
                                      env);
   ASSERT_EQ(made.status, 0) << made.err;
   const auto source = read_f32(input);
@@ -203,8 +242,8 @@ TEST(Resampler, MatchesFfmpegSoxr) {
     const fs::path output = dir.path() / ("out-" + rate + "-" + c.precision + ".f32");
     auto ff = kal::test::run_process(
         {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "f32le", "-ar", "44100", "-ac", "2", "-i",
-         input.string(), "-af", "aresample=" + rate + ":resampler=soxr:precision=" + c.precision, "-f", "f32le",
-         "-c:a", "pcm_f32le", output.string()},
+         input.string(), "-af", "aresample=" + rate + ":resampler=soxr:precision=" + c.precision, "-f",
+         "f32le", "-c:a", "pcm_f32le", output.string()},
         env);
     ASSERT_EQ(ff.status, 0) << ff.err;
     const auto reference = read_f32(output);
