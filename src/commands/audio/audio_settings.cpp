@@ -6,11 +6,13 @@
 #include <cmath>
 #include <string>
 
+#include "core/audio_quality/audio_quality.hpp"
 #include "platform/log/log.hpp"
 #include "repository/settings/settings_repository.hpp"
 
 namespace kal::commands::audio {
 
+namespace quality = core::audio_quality;
 namespace rg = core::audio_player::replay_gain;
 using repository::settings::SettingsRepository;
 
@@ -47,7 +49,13 @@ SavedReplayGain read_replay_gain(platform::db::Pool& pool) {
   return saved;
 }
 
-void init_from_settings(platform::db::Pool& pool) {
+void init_from_settings(platform::db::Pool& pool, const core::system_detect::Host& host) {
+  const auto stored = setting(pool, "audio_quality_profile");
+  const auto chosen = quality::parse_or_auto(stored ? std::optional<std::string_view>(*stored) : std::nullopt);
+  const auto profile = quality::resolve(chosen, host);
+  quality::set_resolved_profile(profile);
+  log::info("🎚  Audio quality : setting={}, resolved={}", quality::debug_name(chosen), quality::debug_name(profile));
+
   const SavedReplayGain saved = read_replay_gain(pool);
   rg::set_mode(saved.mode);
   rg::set_preamp_db(saved.preamp_db);

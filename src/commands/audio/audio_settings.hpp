@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/audio_player/replay_gain.hpp"
+#include "core/system_detect/system_detect.hpp"
 #include "platform/db/pool.hpp"
 
 namespace kal::commands::audio {
@@ -22,8 +23,10 @@ float parse_preamp_db(std::optional<std::string_view> text) noexcept;
 // as missing. Never fails.
 SavedReplayGain read_replay_gain(platform::db::Pool& pool);
 
-// Quality profile, replay-gain mode and pre-amplification from the settings,
-// each logged; an unreadable setting takes its key's default. Never fails.
-void init_from_settings(platform::db::Pool& pool);
+// Quality profile (resolved on `host`), replay-gain mode and
+// pre-amplification from the settings, each logged; an unreadable setting
+// takes its key's default. Never fails.
+void init_from_settings(platform::db::Pool& pool,
+                        const core::system_detect::Host& host = core::system_detect::real_host());
 
 }  // namespace kal::commands::audio
