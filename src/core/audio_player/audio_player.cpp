@@ -84,7 +84,7 @@ Result<bool> AudioPlayer::play_file(std::string path, helper::event::Emitter emi
   if (current && current->playing.load() && !current->abandoned()) return refuse();
   // A new session starts with the last track's length, as the progress shows it.
   auto fresh = std::make_shared<PlaybackSession>(path, current ? current->duration() : 0.0);
-  if (!current_.compare_exchange_strong(current, fresh)) return refuse();
+  if (!current_.compare_exchange(current, fresh)) return refuse();
   log::debug("🎵 Fichier sélectionné : {:?}", path);
 
   auto start = std::make_unique<ThreadStart>();

@@ -87,13 +87,40 @@ class AudioPlayer {
   // The current (or last) playback's session; null before any.
   std::shared_ptr<PlaybackSession> current_session() const { return current_.load(); }
 
+  // The current session pointer. A short mutex, never held while waiting,
+  // stands in for std::atomic<std::shared_ptr>, whose GCC 12 version hides
+  // its lock from the thread sanitizer.
+  class SessionCell {
+   public:
+    std::shared_ptr<PlaybackSession> load() const {
+      const std::lock_guard lock(mutex_);
+      return session_;
+    }
+    // Installs `desired` when the cell still holds `expected`; otherwise
+    // puts the current value in `expected` and returns false.
+    bool compare_exchange(std::shared_ptr<PlaybackSession>& expected,
+                          std::shared_ptr<PlaybackSession> desired) {
+      const std::lock_guard lock(mutex_);
+      if (session_ != expected) {
+        expected = session_;
+        return false;
+      }
+      session_ = std::move(desired);
+      return true;
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<PlaybackSession> session_;
+  };
+
  private:
   Options options_;
   audio_output::Cell<bool> paused_;
   audio_output::Cell<std::uint8_t> volume_;
   mutable std::mutex device_mutex_;
   std::optional<std::string> device_;
-  std::atomic<std::shared_ptr<PlaybackSession>> current_;
+  SessionCell current_;
 };
 
 }  // namespace kal::core::audio_player
