@@ -53,7 +53,8 @@ class AudioPlayer {
   AudioPlayer(const AudioPlayer&) = delete;
   AudioPlayer& operator=(const AudioPlayer&) = delete;
 
-  // Starts a playback of `path` on a new detached thread running `body`.
+  // Starts a playback of `path` on a new detached thread running `body`;
+  // `emit` must not block (stop() may wait for an event being sent).
   // True when it started; false (nothing changed) while a playback is
   // playing. Fails when the thread cannot be created; the player stays idle.
   Result<bool> play_file(std::string path, helper::event::Emitter emit, PlayThreadBody body);
@@ -87,6 +88,7 @@ class AudioPlayer {
   // The current (or last) playback's session; null before any.
   std::shared_ptr<PlaybackSession> current_session() const { return current_.load(); }
 
+ private:
   // The current session pointer. A short mutex, never held while waiting,
   // stands in for std::atomic<std::shared_ptr>, whose GCC 12 version hides
   // its lock from the thread sanitizer.
@@ -114,7 +116,6 @@ class AudioPlayer {
     std::shared_ptr<PlaybackSession> session_;
   };
 
- private:
   Options options_;
   audio_output::Cell<bool> paused_;
   audio_output::Cell<std::uint8_t> volume_;
