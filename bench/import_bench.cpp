@@ -117,7 +117,7 @@ Figures run_ours(Phase phase, const fs::path& database, const fs::path& tree, st
                      .execute(*state->pool);
         if (!r) throw std::runtime_error(r.error().text());
       }
-      const imp::Emitter quiet = [](std::string_view, std::string) {};
+      const kal::helper::event::Emitter quiet = [](std::string_view, std::string) {};
       reset_peak("/proc/self");
       kal::platform::db::reset_longest_write_lock();
       const auto start = Clock::now();

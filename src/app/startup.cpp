@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/audio_startup.hpp"
 #include "app/render_pipeline.hpp"
 #include "app/shell_builder.hpp"
 #include "app/single_instance.hpp"
@@ -70,6 +71,7 @@ void run(int argc, char** argv) {
   core::sandbox::ensure_pulse_cookie();
 
   // Audio player with the per-user volume and device, then the saved audio settings.
+  install_audio_player(*app_state->pool);
 
   // Start-up tests stop here, before any window.
   if (const char* stop = std::getenv("KALVESTRA_EXIT_AFTER_STARTUP"); stop && std::string_view(stop) == "1") {

@@ -36,7 +36,7 @@ void set_import_emitter_factory(ImportEmitterFactory f) {
   factory = std::move(f);
 }
 
-imp::Emitter import_emitter(platform::shell::App& app) {
+kal::helper::event::Emitter import_emitter(platform::shell::App& app) {
   {
     std::lock_guard lock(factory_mutex);
     if (factory) return factory(app);

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "commands/handler/command.hpp"
+#include "helper/event/emitter.hpp"
 #include "platform/result.hpp"
-#include "service/library/import/emitter.hpp"
 #include "state/app_state.hpp"
 
 namespace kal::platform::shell {
@@ -23,10 +23,10 @@ namespace kal::commands::library {
 
 // How the import commands reach the page's events from the application
 // handle: the shell's emit by default. Tests put a recording sink here.
-using ImportEmitterFactory = std::function<service::library::import::Emitter(platform::shell::App&)>;
+using ImportEmitterFactory = std::function<kal::helper::event::Emitter(platform::shell::App&)>;
 void set_import_emitter_factory(ImportEmitterFactory factory);
 // The emitter the import commands use for `app`.
-service::library::import::Emitter import_emitter(platform::shell::App& app);
+kal::helper::event::Emitter import_emitter(platform::shell::App& app);
 
 // `rows` as the JSON array of track rows. Error: the serialiser's.
 Result<handler::JsonText> track_rows_json(const std::vector<mapper::library::TrackListView>& rows);

@@ -23,7 +23,7 @@ class EventCommandTest : public CatalogueCommandTest {
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     CatalogueCommandTest::SetUp();
     commands::library::set_import_emitter_factory(
-        [this](platform::shell::App&) -> service::library::import::Emitter {
+        [this](platform::shell::App&) -> kal::helper::event::Emitter {
           return [this](std::string_view name, std::string payload) {
             std::lock_guard lock(mutex_);
             events_.emplace_back(std::string(name), std::move(payload));

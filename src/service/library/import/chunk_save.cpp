@@ -200,15 +200,7 @@ struct TaskWait {
 
 }  // namespace
 
-void send_event(const Emitter& emit, std::string_view name, std::string payload) {
-  if (!emit) return;
-  try {
-    emit(name, std::move(payload));
-  } catch (...) {
-  }
-}
-
-void RescanProgress::emit_progress(const Emitter& emit) {
+void RescanProgress::emit_progress(const helper::event::Emitter& emit) {
   const auto now = Clock::now();
   if (throttled(last_emit, now, current >= total)) return;
   last_emit = now;
@@ -216,7 +208,7 @@ void RescanProgress::emit_progress(const Emitter& emit) {
   j["library_id"] = library_id;
   j["current"] = current;
   j["total"] = total;
-  send_event(emit, "rescan-progress", dump(j));
+  helper::event::send_event(emit, "rescan-progress", dump(j));
 }
 
 std::string progress_payload(std::int64_t library_id, std::string_view directory, std::uint64_t current,
@@ -244,7 +236,8 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
   return dump(j);
 }
 
-Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, std::string_view directory,
+Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Emitter& emit,
+                                                         std::string_view directory,
                                                          const std::vector<fs::path>& files,
                                                          const std::shared_ptr<db::Pool>& pool,
                                                          const ImportGuard& guard, std::int64_t library_id,
@@ -257,7 +250,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
   if (!dir) return fail(std::move(dir.error()));
 
   const artwork::EventSink sink = [&emit](std::string_view name, std::string_view payload) {
-    send_event(emit, name, std::string(payload));
+    helper::event::send_event(emit, name, std::string(payload));
   };
   for (const auto* kind : {"covers", "artists"}) {
     if (auto m = artwork::migrate_old_thumbnails(kind, context.covers_dir, *pool, sink); !m)
@@ -382,8 +375,8 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
       const auto now = Clock::now();
       if (!throttled(last_event, now, current_count == total)) {
         last_event = now;
-        send_event(emit, "import-progress",
-                   progress_payload(library_id, directory, current_count, total, name, added));
+        helper::event::send_event(emit, "import-progress",
+                                  progress_payload(library_id, directory, current_count, total, name, added));
       }
       if (progress) {
         ++progress->current;
@@ -440,9 +433,9 @@ Result<std::vector<TrackListView>> save_files_to_library(const Emitter& emit, st
   (void)repo::LibraryDirRepository::update_scan_result(*pool, dir->id, static_cast<std::int64_t>(rows.size()), size,
                                                        cancelled ? "cancelled" : "completed", std::nullopt);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  send_event(emit, "import-complete",
-             complete_payload(library_id, directory, rows.size(), cancelled, static_cast<std::uint64_t>(ms),
-                              skipped.size()));
+  helper::event::send_event(emit, "import-complete",
+                            complete_payload(library_id, directory, rows.size(), cancelled,
+                                             static_cast<std::uint64_t>(ms), skipped.size()));
   return rows;
 }
 

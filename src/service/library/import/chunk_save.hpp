@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/event/emitter.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
-#include "service/library/import/emitter.hpp"
 #include "service/library/import/import_guard.hpp"
 
 namespace kal::service::library::import {
@@ -29,7 +29,7 @@ struct RescanProgress {
 
   // "rescan-progress" {"library_id","current","total"}: the first call, then
   // at most once per 100 ms while current < total, and always at the total.
-  void emit_progress(const Emitter& emit);
+  void emit_progress(const helper::event::Emitter& emit);
 };
 
 // {"library_id","directory","current","total","percent","file_name","added"}.
@@ -52,8 +52,8 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
 // the blocking pool.
 Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
-    const Emitter& emit, std::string_view directory, const std::vector<std::filesystem::path>& files,
-    const std::shared_ptr<platform::db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
-    RescanProgress* progress);
+    const helper::event::Emitter& emit, std::string_view directory,
+    const std::vector<std::filesystem::path>& files, const std::shared_ptr<platform::db::Pool>& pool,
+    const ImportGuard& guard, std::int64_t library_id, RescanProgress* progress);
 
 }  // namespace kal::service::library::import

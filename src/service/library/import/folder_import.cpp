@@ -22,19 +22,21 @@ std::string start_payload(std::int64_t library_id, std::string_view directory) {
   return j.dump(-1, ' ', false, platform::json::Json::error_handler_t::replace);
 }
 
-Result<std::vector<TrackListView>> save_dir_to_library(const Emitter& emit, std::string_view directory,
+Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emitter& emit,
+                                                       std::string_view directory,
                                                        const std::shared_ptr<platform::db::Pool>& pool,
                                                        const ImportGuard& guard, std::int64_t library_id) {
   auto dir = find_or_create_dir(*pool, library_id, directory);
   if (!dir) return fail(std::move(dir.error()));
   // Covers of the new folder may be read from now on.
   (void)refresh_library_roots(*pool);
-  send_event(emit, "import-start", start_payload(library_id, directory));
+  helper::event::send_event(emit, "import-start", start_payload(library_id, directory));
 
   auto listing = list_files(emit, directory, library_id);
   if (!listing) {
     (void)repo::LibraryDirRepository::update_scan_result(*pool, dir->id, 0, 0, "cancelled", std::nullopt);
-    send_event(emit, "import-complete", complete_payload(library_id, directory, 0, true, 0, 0));
+    helper::event::send_event(emit, "import-complete",
+                              complete_payload(library_id, directory, 0, true, 0, 0));
     return std::vector<TrackListView>{};
   }
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "helper/event/emitter.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
-#include "service/library/import/emitter.hpp"
 #include "service/library/import/import_guard.hpp"
 
 namespace kal::service::library::import {
@@ -25,7 +25,7 @@ std::string start_payload(std::int64_t library_id, std::string_view directory);
 // and of save_files_to_library. Blocking: run it on the blocking pool while
 // `guard` is held.
 Result<std::vector<mapper::library::TrackListView>> save_dir_to_library(
-    const Emitter& emit, std::string_view directory, const std::shared_ptr<platform::db::Pool>& pool,
-    const ImportGuard& guard, std::int64_t library_id);
+    const helper::event::Emitter& emit, std::string_view directory,
+    const std::shared_ptr<platform::db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id);
 
 }  // namespace kal::service::library::import

@@ -24,7 +24,8 @@ std::string listing_payload(std::int64_t library_id, std::string_view directory,
   return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::optional<Listing> list_files(const Emitter& emit, std::string_view folder, std::int64_t library_id) {
+std::optional<Listing> list_files(const helper::event::Emitter& emit, std::string_view folder,
+                                  std::int64_t library_id) {
   try {
     const std::string directory(folder);
     std::optional<std::chrono::steady_clock::time_point> last;
@@ -33,13 +34,14 @@ std::optional<Listing> list_files(const Emitter& emit, std::string_view folder, 
       const auto now = std::chrono::steady_clock::now();
       if (!last || (now > *last && now - *last >= spacing)) {
         last = now;
-        send_event(emit, "import-listing", listing_payload(library_id, directory, found));
+        helper::event::send_event(emit, "import-listing", listing_payload(library_id, directory, found));
       }
       return !IMPORT.cancel.load();
     };
     const bool complete =
         helper::files::read_dir_deep_with_progress(directory, listing.files, listing.unreadable_dirs, progress);
-    send_event(emit, "import-listing", listing_payload(library_id, directory, listing.files.size()));
+    helper::event::send_event(emit, "import-listing",
+                              listing_payload(library_id, directory, listing.files.size()));
     if (!complete) return std::nullopt;
     return listing;
   } catch (const std::exception& e) {

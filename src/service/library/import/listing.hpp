@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/library/import/emitter.hpp"
+#include "helper/event/emitter.hpp"
 
 namespace kal::service::library::import {
 
@@ -27,6 +27,7 @@ std::string listing_payload(std::int64_t library_id, std::string_view directory,
 // flag is set (read at each file found and at the end). Nothing on a
 // cancellation or an unexpected fault; never an error. Blocking: run it on
 // the blocking pool, never on an Asio thread.
-std::optional<Listing> list_files(const Emitter& emit, std::string_view folder, std::int64_t library_id);
+std::optional<Listing> list_files(const helper::event::Emitter& emit, std::string_view folder,
+                                  std::int64_t library_id);
 
 }  // namespace kal::service::library::import

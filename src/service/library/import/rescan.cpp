@@ -30,7 +30,8 @@ struct Scanned {
   Listing listing;
 };
 
-Result<std::vector<TrackListView>> rescan_mirrored(const Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
+Result<std::vector<TrackListView>> rescan_mirrored(const helper::event::Emitter& emit,
+                                                   const std::shared_ptr<platform::db::Pool>& pool,
                                                    std::int64_t library_id) {
   auto guard = try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
@@ -62,7 +63,8 @@ std::string rescan_complete_payload(bool cancelled, std::int64_t library_id, con
       .dump();
 }
 
-Result<std::vector<TrackListView>> rescan_library(const Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
+Result<std::vector<TrackListView>> rescan_library(const helper::event::Emitter& emit,
+                                                  const std::shared_ptr<platform::db::Pool>& pool,
                                                   std::int64_t library_id) {
   const auto library = LibraryRepository::find_library_by_id(pool, library_id);
   if (library && library->server_id) return rescan_mirrored(emit, pool, library_id);
@@ -75,7 +77,7 @@ Result<std::vector<TrackListView>> rescan_library(const Emitter& emit, const std
   if (!guard) return fail(std::string(helper::task::busy_code));
 
   const std::string name = library ? library->name : std::string();
-  send_event(emit, "rescan-start", rescan_start_payload(library_id, name));
+  helper::event::send_event(emit, "rescan-start", rescan_start_payload(library_id, name));
 
   std::vector<UnavailableDir> unavailable;
   std::vector<Scanned> scanned;
@@ -123,7 +125,8 @@ Result<std::vector<TrackListView>> rescan_library(const Emitter& emit, const std
   }
 
   emit_unavailable(emit, library_id, std::move(unavailable));
-  send_event(emit, "rescan-complete", rescan_complete_payload(guard->is_cancelled(), library_id, name));
+  helper::event::send_event(emit, "rescan-complete",
+                            rescan_complete_payload(guard->is_cancelled(), library_id, name));
   guard.reset();
   return answer;
 }

@@ -9,17 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "helper/event/emitter.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
-#include "service/library/import/emitter.hpp"
 #include "service/library/import/import_guard.hpp"
 
 namespace kal::service::library::import {
 
 // The sync of a library that mirrors a media server, run while `guard` is
 // held. The remote sync installs it; without one such a rescan fails.
-using RemoteSync = std::function<Result<void>(const Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
+using RemoteSync = std::function<Result<void>(const helper::event::Emitter& emit,
+                                              const std::shared_ptr<platform::db::Pool>& pool,
                                               const ImportGuard& guard, std::int64_t library_id)>;
 void set_remote_sync(RemoteSync sync);
 
@@ -31,8 +32,8 @@ std::string rescan_complete_payload(bool cancelled, std::int64_t library_id, con
 // enregistré dans cette bibliothèque", "deja_en_cours"; a mirrored library
 // answers its sync's error. Later failures are logged and the rescan goes
 // on. Blocking: run it on the blocking pool.
-Result<std::vector<mapper::library::TrackListView>> rescan_library(const Emitter& emit,
-                                                                   const std::shared_ptr<platform::db::Pool>& pool,
-                                                                   std::int64_t library_id);
+Result<std::vector<mapper::library::TrackListView>> rescan_library(
+    const helper::event::Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
+    std::int64_t library_id);
 
 }  // namespace kal::service::library::import

@@ -99,9 +99,10 @@ std::string unavailable_payload(std::int64_t library_id, const std::vector<Unava
   return nlohmann::json{{"library_id", library_id}, {"dirs", std::move(list)}}.dump();
 }
 
-void emit_unavailable(const Emitter& emit, std::int64_t library_id, std::vector<UnavailableDir> dirs) {
+void emit_unavailable(const helper::event::Emitter& emit, std::int64_t library_id,
+                      std::vector<UnavailableDir> dirs) {
   if (dirs.empty()) return;
-  send_event(emit, "library-dirs-unavailable", unavailable_payload(library_id, dirs));
+  helper::event::send_event(emit, "library-dirs-unavailable", unavailable_payload(library_id, dirs));
 }
 
 }  // namespace kal::service::library::import

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "entity/library/library_dir.hpp"
+#include "helper/event/emitter.hpp"
 #include "platform/db/pool.hpp"
-#include "service/library/import/emitter.hpp"
 
 namespace kal::service::library::import {
 
@@ -36,6 +36,7 @@ std::optional<UnavailableDir> check_dir_available(platform::db::Pool& pool, cons
 std::string unavailable_payload(std::int64_t library_id, const std::vector<UnavailableDir>& dirs);
 
 // "library-dirs-unavailable" with the list; nothing for an empty list.
-void emit_unavailable(const Emitter& emit, std::int64_t library_id, std::vector<UnavailableDir> dirs);
+void emit_unavailable(const helper::event::Emitter& emit, std::int64_t library_id,
+                      std::vector<UnavailableDir> dirs);
 
 }  // namespace kal::service::library::import

@@ -193,7 +193,9 @@ TEST(MissingFiles, PathUnderComparesWholeComponents) {
 
 TEST(RescanProgress, FirstAndLastAlwaysSentCloseOnesHeldBack) {
   std::vector<nlohmann::json> sent;
-  const imp::Emitter emit = [&](std::string_view, std::string p) { sent.push_back(nlohmann::json::parse(p)); };
+  const kal::helper::event::Emitter emit = [&](std::string_view, std::string p) {
+    sent.push_back(nlohmann::json::parse(p));
+  };
   imp::RescanProgress progress{.library_id = 3, .current = 0, .total = 0, .last_emit = std::nullopt};
   progress.emit_progress(emit);
   ASSERT_EQ(sent.size(), 1u) << "the first call sends, also with a total of 0";

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "service/library/import/emitter.hpp"
+#include "helper/event/emitter.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/mutagen.hpp"
 
@@ -30,7 +30,7 @@ struct Sink {
   std::mutex mutex;
   std::vector<std::pair<std::string, nlohmann::json>> events;
   std::function<void(const std::string&)> on_event;
-  service::library::import::Emitter emitter() {
+  kal::helper::event::Emitter emitter() {
     return [this](std::string_view name, std::string payload) {
       {
         std::lock_guard lock(mutex);

@@ -25,7 +25,7 @@ using kal::test::text_of;
 struct Sink {
   std::mutex mutex;
   std::vector<std::pair<std::string, std::string>> events;
-  imp::Emitter emitter() {
+  kal::helper::event::Emitter emitter() {
     return [this](std::string_view name, std::string payload) {
       std::lock_guard lock(mutex);
       events.emplace_back(std::string(name), std::move(payload));

@@ -1,0 +1,23 @@
+#include "app/audio_startup.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "commands/audio/audio_settings.hpp"
+#include "core/audio_player/player_slot.hpp"
+#include "core/settings_manager/settings_manager.hpp"
+
+namespace kal::app {
+
+void install_audio_player(platform::db::Pool& pool) {
+  auto player = std::make_shared<core::audio_player::AudioPlayer>();
+  // An unreadable file leaves the player at volume 80 on the system's default device.
+  if (auto config = core::settings_manager::SettingsManager::load_config()) {
+    player->set_volume(std::min<unsigned>(config->volume_initial, 100));
+    player->set_device(config->device_default);
+  }
+  core::audio_player::AUDIO_PLAYER.install(std::move(player));
+  commands::audio::init_from_settings(pool);
+}
+
+}  // namespace kal::app
