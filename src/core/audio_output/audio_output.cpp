@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "platform/json/debug_text.hpp"
+
 namespace kal::core::audio_output {
 
 namespace {
@@ -34,37 +36,6 @@ std::string_view variant_name(AudioOutputError::Kind kind) {
   return "";
 }
 
-// A text quoted the way a debug form shows it: quotes, backslashes and
-// control characters escaped.
-std::string quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  out += '"';
-  return out;
-}
 
 }  // namespace
 
@@ -75,7 +46,7 @@ std::string AudioOutputError::display() const {
 }
 
 std::string AudioOutputError::debug() const {
-  return fmt::format("{}({})", variant_name(kind_), quoted(text_));
+  return fmt::format("{}({})", variant_name(kind_), platform::json::debug_quoted(text_));
 }
 
 std::string_view fallback_text(FallbackReason reason) noexcept {

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "helper/string/utf8.hpp"
+#include "platform/json/debug_text.hpp"
 
 namespace kal::platform::json {
 namespace {
@@ -24,6 +25,16 @@ std::string_view cut(std::string_view text, bool& was_cut) {
   was_cut = false;
   return text;
 }
+
+std::string floating(double value) {
+  char buffer[64];
+  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  std::string text(buffer, end);
+  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
 
 std::string debug_quoted(std::string_view whole) {
   bool was_cut = false;
@@ -47,16 +58,6 @@ std::string debug_quoted(std::string_view whole) {
   out += '"';
   return out;
 }
-
-std::string floating(double value) {
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  std::string text(buffer, end);
-  if (text.find_first_of(".en") == std::string::npos) text += ".0";
-  return text;
-}
-
-}  // namespace
 
 std::string unexpected(const Json& value) {
   switch (value.type()) {
