@@ -21,20 +21,11 @@ using repository::profil::ProfilRepository;
 namespace {
 
 constexpr std::size_t max_name_length = 100;  // characters, after trimming
-constexpr std::size_t max_quoted_path = 200;  // characters of a refused avatar quoted back
 
 std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t pos = 0; pos < text.size(); ++count) helper::string::next_code_point(text, pos);
   return count;
-}
-
-// The first characters of a page-given text, for an error.
-std::string quoted_start(std::string_view text) {
-  const std::string utf8 = helper::string::to_utf8_lossy(text);
-  std::size_t pos = 0;
-  for (std::size_t n = 0; n < max_quoted_path && pos < utf8.size(); ++n) helper::string::next_code_point(utf8, pos);
-  return pos < utf8.size() ? utf8.substr(0, pos) + "…" : utf8;
 }
 
 // The trimmed name, or why it is refused.
@@ -49,7 +40,7 @@ Result<std::string> checked_name(std::string_view name) {
 // stored, so nothing else may be.
 Result<void> checked_avatar(const std::optional<std::string>& avatar) {
   if (!avatar || avatar_helper::is_ours(*avatar)) return {};
-  return fail("Avatar refusé : " + quoted_start(*avatar));
+  return fail("Avatar refusé : " + helper::string::excerpt(*avatar));
 }
 
 // The old avatar file goes only once no profile names it any more (the page
