@@ -122,6 +122,13 @@ TEST(CaptureOutput, FlushDropsWhatTheRingHeldAndContinuesAtTheTarget) {
 
   // Paused, the output reads nothing: the ring holds what the seek drops.
   p.atomics.paused->store(true);
+  // A period under way may have seen the pause too late; the one after it has not.
+  std::size_t seen = 0;
+  {
+    std::lock_guard lock(p.record().mutex);
+    seen = p.record().periods;
+  }
+  ASSERT_TRUE(p.record().wait_until([seen](const CaptureRecord& r) { return r.periods >= seen + 2; }, deadline));
   ASSERT_TRUE(push_all(p.writer, counting(10'000, 300)));
   p.atomics.frames_played->store(100);
   p.state.seek_target->store(5000);
