@@ -1,6 +1,8 @@
 #include "support/capture_output.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <fstream>
 
 namespace kal::test {
 
@@ -11,6 +13,14 @@ bool CaptureRecord::wait_until(const std::function<bool(const CaptureRecord&)>& 
                                std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex);
   return changed.wait_for(lock, timeout, [&] { return done(*this); });
+}
+
+bool CaptureRecord::write_f32le(const std::string& path) const {
+  static_assert(std::endian::native == std::endian::little, "samples are written as they are held");
+  const std::vector<float> copy = snapshot();
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size() * sizeof(float)));
+  return static_cast<bool>(out.flush());
 }
 
 CaptureOutput::CaptureOutput(CaptureSettings settings, core::audio_output::RingReader<float> ring,

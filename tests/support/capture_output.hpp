@@ -1,9 +1,9 @@
 #pragma once
 // An output back-end for tests: a thread of its own pulls the source through
 // the flush step and the SourceReader, as fast as samples come (unpaced) or
-// one period per period of time (clocked), and records in memory what it
-// delivered, every short read and every flush. Pause and stop give silence
-// without reading, as a device would play it.
+// one period per period of time (clocked), and records in memory (and on
+// request in a raw f32 file) what it delivered, every short read and every
+// flush. Pause and stop give silence without reading, as a device would.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -71,6 +71,9 @@ struct CaptureRecord {
     std::lock_guard lock(mutex);
     return short_reads;
   }
+  // The delivered samples as raw little-endian f32 (ffmpeg's -f f32le), for
+  // comparing with a reference file; false when the file cannot be written.
+  bool write_f32le(const std::string& path) const;
   // Waits until `done` holds (called under the lock) or `timeout` passes.
   bool wait_until(const std::function<bool(const CaptureRecord&)>& done,
                   std::chrono::milliseconds timeout) const;

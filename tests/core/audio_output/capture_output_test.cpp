@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -167,6 +169,17 @@ TEST(CaptureOutput, PlaysFromTheMemoryBufferWhenSwitched) {
   ASSERT_TRUE(p.record().wait_samples(5000, deadline));
   EXPECT_EQ(p.record().snapshot(), counting(7, 5000));
   EXPECT_EQ(p.atomics.frames_played->load(), 2500u);
+
+  // The same samples as a raw f32 file.
+  const auto path = std::filesystem::path(::testing::TempDir()) / "capture.f32";
+  ASSERT_TRUE(p.record().write_f32le(path.string()));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<float> back(5000);
+  in.read(reinterpret_cast<char*>(back.data()), 5000 * sizeof(float));
+  EXPECT_EQ(in.gcount(), 5000 * 4);
+  EXPECT_EQ(in.peek(), EOF);
+  EXPECT_EQ(back, counting(7, 5000));
+  std::filesystem::remove(path);
 }
 
 TEST(NullOutputPort, AnswersAsConfigured) {
