@@ -1,0 +1,104 @@
+#include "core/audio_output/source_reader.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+namespace kal::core::audio_output {
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The hand-over to a preloaded next track. Nothing is preloaded yet, so it
+// never takes place.
+bool promote_from_callback(std::vector<float>& /*samples*/) noexcept {
+  return false;
+}
+
+}  // namespace
+
+SourceReader::SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics,
+                           const DecodeSharedState& state)
+    : ring_(std::move(ring)),
+      frames_played_(atomics.frames_played),
+      memory_buffer_(state.memory_buffer),
+      memory_cursor_(state.memory_cursor),
+      memory_ready_(state.memory_ready),
+      memory_mode_(state.memory_mode),
+      flush_requested_(state.flush_requested),
+      seek_target_(state.seek_target),
+      promotion_armed_(state.promotion_armed),
+      channels_(std::max<std::uint16_t>(state.channels, 1)) {}
+
+std::size_t SourceReader::read(std::span<float> out) noexcept {
+  const bool memory = memory_mode_->load(relaxed);
+  std::size_t count = 0;
+  if (memory) {
+    count = read_memory(out);
+  } else {
+    count = ring_ ? ring_.pop(out) : 0;
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0f);
+  }
+
+  if (count == 0) return 0;
+  // A seek arrived meanwhile: the flush sets the position.
+  if (flush_requested_->load(relaxed)) return count;
+  if (memory) {
+    frames_played_->store(memory_cursor_->load(relaxed) / channels_, relaxed);
+  } else {
+    frames_played_->fetch_add(count / channels_, relaxed);
+  }
+  return count;
+}
+
+std::size_t SourceReader::read_memory(std::span<float> out) noexcept {
+  if (!memory_ready_->load(relaxed)) {
+    std::fill(out.begin(), out.end(), 0.0f);
+    return 0;
+  }
+  std::size_t count = 0;
+  {
+    std::shared_lock lock(memory_buffer_->lock);
+    const std::vector<float>& samples = memory_buffer_->samples;
+    const std::size_t cursor = memory_cursor_->load(relaxed);
+    if (cursor < samples.size()) {
+      count = std::min(out.size(), samples.size() - cursor);
+      std::copy_n(samples.begin() + static_cast<std::ptrdiff_t>(cursor), count, out.begin());
+      memory_cursor_->fetch_add(count, relaxed);
+    }
+  }
+
+  if (count < out.size() && promotion_armed_->load(relaxed)) {
+    std::unique_lock lock(memory_buffer_->lock, std::try_to_lock);
+    if (lock.owns_lock()) {
+      std::vector<float>& samples = memory_buffer_->samples;
+      if (memory_cursor_->load(relaxed) >= samples.size() && promote_from_callback(samples)) {
+        const std::size_t more = std::min(out.size() - count, samples.size());
+        std::copy_n(samples.begin(), more, out.begin() + static_cast<std::ptrdiff_t>(count));
+        memory_cursor_->store(more, relaxed);
+        count += more;
+      }
+    }
+  }
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0f);
+  return count;
+}
+
+std::optional<std::uint64_t> SourceReader::flush_if_requested() noexcept {
+  if (!flush_requested_->load(relaxed)) return std::nullopt;
+  if (ring_) ring_.drop_all();
+  std::uint64_t position = 0;
+  const std::int64_t target = seek_target_->exchange(-1, relaxed);
+  if (target != -1) {
+    position = static_cast<std::uint64_t>(std::max<std::int64_t>(target, 0));
+    frames_played_->store(position, relaxed);
+  } else {
+    position = frames_played_->load(relaxed);
+  }
+  memory_cursor_->store(static_cast<std::size_t>(position) * channels_, relaxed);
+  flush_requested_->store(false, relaxed);
+  return position;
+}
+
+}  // namespace kal::core::audio_output
