@@ -211,6 +211,16 @@ Result<void> FormatInput::read_packet(Packet& packet) {
   return {};
 }
 
+Result<const AVPacket*> FormatInput::peek_packet(std::size_t ahead) {
+  while (source_->pending.size() <= ahead) {
+    Packet packet;
+    const int rc = av_read_frame(context_, packet.get());
+    if (rc < 0) return fail(failure(rc));
+    source_->pending.push_back(std::move(packet));
+  }
+  return source_->pending[ahead].get();
+}
+
 Result<void> FormatInput::find_stream_info() {
   const int rc = avformat_find_stream_info(context_, nullptr);
   if (rc < 0) return fail(failure(rc));

@@ -15,6 +15,7 @@
 struct AVCodecContext;
 struct AVFormatContext;
 struct AVIOContext;
+struct AVPacket;
 
 namespace kal::platform::ffmpeg {
 
@@ -57,6 +58,10 @@ class FormatInput {
   // The next packet of any stream into `packet` (its old data dropped).
   // Fails with the library's error text, "End of file" at the end.
   Result<void> read_packet(Packet& packet);
+  // The packet `ahead` places after the next one (0: the next one), read
+  // ahead and kept for read_packet. Valid until the next read or seek.
+  // Fails as read_packet.
+  Result<const AVPacket*> peek_packet(std::size_t ahead = 0);
 
   // Moves stream `stream_index` to `frame` (in its own samples, from the
   // stream's start) and flushes `decoder` when given. The answer is the

@@ -11,12 +11,14 @@ extern "C" {
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "core/audio_analyser/audio_properties.hpp"
 #include "core/audio_player/audio_utils.hpp"
 #include "core/audio_player/codec_registry.hpp"
 #include "platform/ffmpeg/byte_source.hpp"
@@ -24,6 +26,7 @@ extern "C" {
 #include "platform/ffmpeg/format_input.hpp"
 #include "platform/ffmpeg/packet.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -185,6 +188,27 @@ TEST(FormatInputSource, FileAndMemoryGiveTheSamePackets) {
   }
 }
 
+// The analysis of the properties (which looks at the first MPEG packets)
+// takes no packet from playback.
+TEST(FormatInputSource, PropertiesTakeNoPacket) {
+  for (const auto& format : formats()) {
+    SCOPED_TRACE(format.label);
+    const auto file = file_of(format);
+    ASSERT_FALSE(file.empty());
+    const auto bytes = bytes_of(file);
+    std::string end;
+    auto plain = ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes), extension_of(file));
+    ASSERT_TRUE(plain);
+    const auto fresh = all_packets(*plain, &end);
+    auto analysed = ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes), extension_of(file));
+    ASSERT_TRUE(analysed);
+    auto properties = kal::core::audio_analyser::read_audio_properties(*analysed);
+    ASSERT_TRUE(properties) << properties.error();
+    EXPECT_EQ(properties->sample_rate, 44100u);
+    EXPECT_TRUE(all_packets(*analysed, &end) == fresh);
+  }
+}
+
 TEST(FormatInputSource, MissingFileNamesThePath) {
   auto source = ff::FileSource::open("/nonexistent/dir/x.flac");
   ASSERT_FALSE(source);
@@ -204,9 +228,17 @@ TEST(FormatInputSeek, LosslessLandingsAndSamples) {
     const auto file = file_of(formats()[c.format]);
     ASSERT_FALSE(file.empty());
     const auto bytes = bytes_of(file);
+    std::vector<std::int64_t> starts;  // of the track's packets
+    {
+      auto input = ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes), extension_of(file));
+      ASSERT_TRUE(input);
+      std::string end;
+      for (const auto& p : all_packets(*input, &end)) starts.push_back(p.pts);
+    }
     auto fresh = open_decoding(std::make_shared<ff::MemorySource>(bytes), extension_of(file));
     const std::vector<float> whole = decode(fresh);
     ASSERT_EQ(whole.size(), 6u * 44100 * 2);
+    int before = 0;
     for (const auto mode : {ff::SeekMode::Coarse, ff::SeekMode::Accurate}) {
       for (const std::int64_t target : targets) {
         SCOPED_TRACE(std::string(c.label) + " " + std::to_string(target) +
@@ -220,6 +252,10 @@ TEST(FormatInputSeek, LosslessLandingsAndSamples) {
         }
         EXPECT_LE(*landing, target);
         EXPECT_GT(*landing, target - 44100);
+        if (!c.exact) {  // on a frame's start
+          EXPECT_NE(std::find(starts.begin(), starts.end(), *landing), starts.end());
+        }
+        before += *landing < target;
         std::int64_t first_pts = -1;
         const std::vector<float> rest = decode(o, -1, &first_pts);
         EXPECT_EQ(first_pts, *landing);  // the landing packet was kept
@@ -227,6 +263,9 @@ TEST(FormatInputSeek, LosslessLandingsAndSamples) {
         ASSERT_EQ(rest.size(), whole.size() - from);
         EXPECT_EQ(std::memcmp(rest.data(), whole.data() + from, rest.size() * sizeof(float)), 0);
       }
+    }
+    if (!c.exact) {
+      EXPECT_GT(before, 0);
     }
   }
 }
@@ -254,6 +293,48 @@ TEST(FormatInputSeek, LossyBackToStartDecodesAsFresh) {
       EXPECT_EQ(std::memcmp(again.data(), whole.data(), whole.size() * sizeof(float)), 0);
     }
   }
+}
+
+// Packets read ahead (by a peek, or by a seek looking for its landing
+// past another track's packets) are served later, none lost.
+TEST(FormatInputSeek, PacketsReadAheadAreKept) {
+  const auto dir = kal::test::fixture_root() / "two_tracks";
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "two.mka";
+  const auto made = kal::test::run_process(
+      {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
+       "-f", "lavfi", "-i", "sine=frequency=660:duration=4", "-map", "0", "-map", "1", "-c:a", "flac",
+       file.string()},
+      kal::test::isolated_env(dir), std::chrono::seconds(60));
+  ASSERT_EQ(made.status, 0) << made.err;
+  const auto bytes = bytes_of(file);
+  std::string end;
+  std::vector<PacketSeen> fresh;
+  {
+    auto input = ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes), "mka");
+    ASSERT_TRUE(input) << input.error();
+    fresh = all_packets(*input, &end);
+  }
+  ASSERT_GT(fresh.size(), 20u);
+  ASSERT_EQ(fresh[0].stream, 0);
+
+  auto peeking = ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes), "mka");
+  ASSERT_TRUE(peeking);
+  auto third = peeking->peek_packet(2);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ((*third)->pts, fresh[2].pts);
+  EXPECT_EQ((*third)->stream_index, fresh[2].stream);
+  EXPECT_TRUE(all_packets(*peeking, &end) == fresh);
+
+  auto seeking = ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes), "mka");
+  ASSERT_TRUE(seeking);
+  std::string ignored;
+  ff::Packet packet;
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(seeking->read_packet(packet));
+  auto landing = seeking->seek(1, 0, ff::SeekMode::Accurate);
+  ASSERT_TRUE(landing) << landing.error();
+  EXPECT_EQ(*landing, 0);
+  EXPECT_TRUE(all_packets(*seeking, &end) == fresh);
 }
 
 TEST(FormatInputSeek, PastTheEndAndBadStream) {
