@@ -155,6 +155,24 @@ std::vector<float> decode(Opened& o, int packets = -1, std::int64_t* first_pts =
   return out;
 }
 
+// Memory given out in short reads, its length known or not.
+class TrickleSource final : public ff::ByteSource {
+ public:
+  TrickleSource(std::vector<std::uint8_t> bytes, bool unknown_size)
+      : memory_(std::move(bytes)), unknown_size_(unknown_size) {}
+  kal::Result<std::size_t> read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override {
+    return memory_.read_at(offset, buffer, std::min<std::size_t>(size, 1000));
+  }
+  std::optional<std::uint64_t> size() override {
+    if (unknown_size_) return std::nullopt;
+    return memory_.size();
+  }
+
+ private:
+  ff::MemorySource memory_;
+  bool unknown_size_;
+};
+
 TEST(FormatInputSource, FileAndMemoryGiveTheSamePackets) {
   for (const auto& format : formats()) {
     SCOPED_TRACE(format.label);
@@ -174,17 +192,29 @@ TEST(FormatInputSource, FileAndMemoryGiveTheSamePackets) {
     auto fd_input = ff::FormatInput::open(fd, file.filename().string());
     ASSERT_TRUE(fd_input) << fd_input.error();
 
-    std::string end_file, end_memory, end_fd;
+    auto trickle_input = ff::FormatInput::open(std::make_shared<TrickleSource>(bytes_of(file), false),
+                                               extension_of(file));
+    ASSERT_TRUE(trickle_input) << trickle_input.error();
+
+    std::string end_file, end_memory, end_fd, end_trickle;
     const auto a = all_packets(*file_input, &end_file);
     const auto b = all_packets(*memory_input, &end_memory);
     const auto c = all_packets(*fd_input, &end_fd);
+    const auto d = all_packets(*trickle_input, &end_trickle);
     ::close(fd);
     EXPECT_GT(a.size(), 20u);
     EXPECT_TRUE(a == b);
     EXPECT_TRUE(a == c);
-    EXPECT_EQ(end_file, "End of file");
-    EXPECT_EQ(end_memory, "End of file");
-    EXPECT_EQ(end_fd, "End of file");
+    EXPECT_TRUE(a == d);
+    for (const auto& end : {end_file, end_memory, end_fd, end_trickle}) EXPECT_EQ(end, "End of file");
+
+    // Of unknown length (a download): the packets are the same.
+    auto open_ended = ff::FormatInput::open(std::make_shared<TrickleSource>(bytes_of(file), true),
+                                            extension_of(file));
+    ASSERT_TRUE(open_ended) << open_ended.error();
+    std::string end;
+    EXPECT_TRUE(all_packets(*open_ended, &end) == a);
+    EXPECT_EQ(end, "End of file");
   }
 }
 
