@@ -10,7 +10,6 @@ extern "C" {
 #include <vector>
 
 #include "platform/ffmpeg/format_input.hpp"
-#include "platform/ffmpeg/packet.hpp"
 #include "platform/log/log.hpp"
 
 namespace kal::core::audio_analyser {
@@ -100,9 +99,11 @@ void fill_from_first_mpeg_frame(platform::ffmpeg::FormatInput& input) {
     if (par->codec_type == AVMEDIA_TYPE_AUDIO && mpeg && par->sample_rate == 0) stream = context->streams[i];
   }
   if (stream == nullptr || stream->duration == AV_NOPTS_VALUE) return;  // find_stream_info has to run anyway
-  platform::ffmpeg::Packet packet;
-  for (int n = 0; n < 8; ++n) {
-    if (!input.read_packet(packet)) return;
+  // Peeked, not taken: playback decodes these packets afterwards.
+  for (std::size_t n = 0; n < 8; ++n) {
+    auto peeked = input.peek_packet(n);
+    if (!peeked) return;
+    const AVPacket* packet = *peeked;
     if (packet->stream_index != stream->index || packet->size < 4) continue;
     const std::uint8_t* b = packet->data;
     const std::uint32_t h =

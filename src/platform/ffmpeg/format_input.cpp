@@ -1,15 +1,17 @@
 #include "platform/ffmpeg/format_input.hpp"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 }
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <vector>
 
 #include "platform/ffmpeg/error.hpp"
@@ -18,45 +20,54 @@ extern "C" {
 namespace kal::platform::ffmpeg {
 
 struct FormatInput::Source {
-  int fd = -1;
+  std::shared_ptr<ByteSource> bytes;
   std::int64_t position = 0;
+  std::string error;             // the last failed read's text
+  std::deque<Packet> pending;    // read by a seek, served before the demuxer
 };
 
 namespace {
 
 constexpr int io_buffer_size = 64 * 1024;
+// Packets of other streams a seek reads past before it gives up looking.
+constexpr int landing_packet_limit = 4096;
 
 int read_source(void* opaque, std::uint8_t* buffer, int size) {
   auto* source = static_cast<FormatInput::Source*>(opaque);
-  for (;;) {
-    const ssize_t got = ::pread(source->fd, buffer, static_cast<std::size_t>(size), source->position);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return AVERROR(errno);
-    }
-    if (got == 0) return AVERROR_EOF;
-    source->position += got;
-    return static_cast<int>(got);
+  auto got = source->bytes->read_at(static_cast<std::uint64_t>(source->position), buffer,
+                                    static_cast<std::size_t>(size));
+  if (!got) {
+    source->error = std::move(got.error());
+    return AVERROR(EIO);
   }
+  if (*got == 0) return AVERROR_EOF;
+  source->position += static_cast<std::int64_t>(*got);
+  return static_cast<int>(*got);
 }
 
 std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   auto* source = static_cast<FormatInput::Source*>(opaque);
   whence &= ~AVSEEK_FORCE;
-  struct stat st {};
+  auto total = [&]() -> std::int64_t {
+    const auto size = source->bytes->size();
+    if (!size || *size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return AVERROR(ENOSYS);
+    return static_cast<std::int64_t>(*size);
+  };
   switch (whence) {
     case AVSEEK_SIZE:
-      if (::fstat(source->fd, &st) != 0) return AVERROR(errno);
-      return st.st_size;
+      return total();
     case SEEK_SET:
       break;
     case SEEK_CUR:
       offset += source->position;
       break;
-    case SEEK_END:
-      if (::fstat(source->fd, &st) != 0) return AVERROR(errno);
-      offset += st.st_size;
+    case SEEK_END: {
+      const std::int64_t size = total();
+      if (size < 0) return size;
+      offset += size;
       break;
+    }
     default:
       return AVERROR(EINVAL);
   }
@@ -65,16 +76,19 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   return offset;
 }
 
+bool read_exact(ByteSource& source, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
+  auto got = source.read_at(offset, buffer, size);
+  return got && *got == size;
+}
+
 // A file that begins with an ID3v2 tag (MP3, ADTS, some FLAC): the format of
 // what follows the tag. The library's own probe skips such a tag only once
 // its buffer covers it, doubling the buffer and running every prober again
 // at each step; with a cover of some hundred kilobytes that is most of the
 // cost of opening the file. None when unsure: the library's probe decides.
-const AVInputFormat* probe_after_id3(int fd, const std::string& name) {
+const AVInputFormat* probe_after_id3(ByteSource& source, const std::string& name) {
   std::uint8_t head[10];
-  if (::pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
-      std::memcmp(head, "ID3", 3) != 0)
-    return nullptr;
+  if (!read_exact(source, 0, head, sizeof head) || std::memcmp(head, "ID3", 3) != 0) return nullptr;
   if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return nullptr;
   const std::int64_t size = 10 +
                             (std::int64_t{head[6]} << 21 | std::int64_t{head[7]} << 14 |
@@ -82,12 +96,12 @@ const AVInputFormat* probe_after_id3(int fd, const std::string& name) {
                             ((head[5] & 0x10) ? 10 : 0);
   constexpr std::size_t window = 16 * 1024;
   std::vector<std::uint8_t> buffer(window + AVPROBE_PADDING_SIZE, 0);
-  const ssize_t got = ::pread(fd, buffer.data(), window, size);
-  if (got <= 0) return nullptr;
+  auto got = source.read_at(static_cast<std::uint64_t>(size), buffer.data(), window);
+  if (!got || *got == 0) return nullptr;
   AVProbeData probe{};
   probe.filename = name.c_str();
   probe.buf = buffer.data();
-  probe.buf_size = static_cast<int>(got);
+  probe.buf_size = static_cast<int>(*got);
   probe.mime_type = "";
   int score = 0;
   const AVInputFormat* format = av_probe_input_format3(&probe, 1, &score);
@@ -102,9 +116,25 @@ int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary*
 }  // namespace
 
 Result<FormatInput> FormatInput::open(int fd, const std::string& name, const InputOptions& options) {
+  return open_source(std::make_shared<FileSource>(fd), name, options);
+}
+
+Result<FormatInput> FormatInput::open(std::shared_ptr<ByteSource> source, std::string_view extension,
+                                      const InputOptions& options) {
+  std::string hint = "x";
+  if (!extension.empty()) {
+    hint += '.';
+    hint += extension;
+  }
+  return open_source(std::move(source), hint, options);
+}
+
+Result<FormatInput> FormatInput::open_source(std::shared_ptr<ByteSource> bytes, const std::string& name,
+                                             const InputOptions& options) {
+  if (bytes == nullptr) return fail(error_text(AVERROR(EINVAL)));
   FormatInput input;
   input.source_ = std::make_unique<Source>();
-  input.source_->fd = fd;
+  input.source_->bytes = std::move(bytes);
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_size));
   if (buffer == nullptr) return fail(error_text(AVERROR(ENOMEM)));
@@ -123,8 +153,10 @@ Result<FormatInput> FormatInput::open(int fd, const std::string& name, const Inp
   if (options.probesize > 0) context->probesize = options.probesize;
 
   // On failure the library frees the context (not our source).
-  const int rc = avformat_open_input(&context, name.c_str(), probe_after_id3(fd, name), nullptr);
-  if (rc < 0) return fail(error_text(rc));
+  const AVInputFormat* format = probe_after_id3(*input.source_->bytes, name);
+  input.source_->error.clear();
+  const int rc = avformat_open_input(&context, name.c_str(), format, nullptr);
+  if (rc < 0) return fail(input.failure(rc));
   input.context_ = context;
   return input;
 }
@@ -160,17 +192,79 @@ void FormatInput::reset() noexcept {
   source_.reset();
 }
 
+// A failed read of the source names itself, whatever the library made of it
+// (an I/O error, invalid data, or an early end).
+std::string FormatInput::failure(int code) const {
+  if (source_ != nullptr && !source_->error.empty()) return source_->error;
+  return error_text(code);
+}
+
 Result<void> FormatInput::read_packet(Packet& packet) {
   packet.unref();
+  if (!source_->pending.empty()) {
+    av_packet_move_ref(packet.get(), source_->pending.front().get());
+    source_->pending.pop_front();
+    return {};
+  }
   const int rc = av_read_frame(context_, packet.get());
-  if (rc < 0) return fail(error_text(rc));
+  if (rc < 0) return fail(failure(rc));
   return {};
+}
+
+Result<const AVPacket*> FormatInput::peek_packet(std::size_t ahead) {
+  while (source_->pending.size() <= ahead) {
+    Packet packet;
+    const int rc = av_read_frame(context_, packet.get());
+    if (rc < 0) return fail(failure(rc));
+    source_->pending.push_back(std::move(packet));
+  }
+  return source_->pending[ahead].get();
 }
 
 Result<void> FormatInput::find_stream_info() {
   const int rc = avformat_find_stream_info(context_, nullptr);
-  if (rc < 0) return fail(error_text(rc));
+  if (rc < 0) return fail(failure(rc));
   return {};
+}
+
+Result<std::int64_t> FormatInput::seek(int stream_index, std::int64_t frame, SeekMode mode,
+                                       AVCodecContext* decoder) {
+  if (stream_index < 0 || static_cast<unsigned>(stream_index) >= context_->nb_streams)
+    return fail(error_text(AVERROR_STREAM_NOT_FOUND));
+  const AVStream* stream = context_->streams[stream_index];
+  const int rate = stream->codecpar->sample_rate;
+  if (rate <= 0 || stream->time_base.num <= 0 || stream->time_base.den <= 0)
+    return fail(error_text(AVERROR(EINVAL)));
+  const AVRational samples{1, rate};
+  const std::int64_t start = stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time;
+  frame = std::max<std::int64_t>(frame, 0);
+  // Rounded down, and kept clear of the largest timestamp.
+  const std::int64_t offset = av_rescale_q_rnd(frame, samples, stream->time_base, AV_ROUND_DOWN);
+  const std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 2;
+  const std::int64_t ts = std::min(offset, limit - std::max<std::int64_t>(start, 0)) + start;
+
+  source_->error.clear();
+  const int rc = mode == SeekMode::Coarse
+                     ? av_seek_frame(context_, stream_index, ts, AVSEEK_FLAG_BACKWARD)
+                     : avformat_seek_file(context_, stream_index, std::numeric_limits<std::int64_t>::min(), ts,
+                                          ts, 0);
+  if (rc < 0) return fail(failure(rc));
+  source_->pending.clear();
+  if (decoder != nullptr) avcodec_flush_buffers(decoder);
+
+  for (int i = 0; i < landing_packet_limit; ++i) {
+    Packet packet;
+    const int got = av_read_frame(context_, packet.get());
+    if (got == AVERROR_EOF) return frame;
+    if (got < 0) return fail(failure(got));
+    const bool ours = packet->stream_index == stream_index;
+    const std::int64_t pts = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    source_->pending.push_back(std::move(packet));
+    if (!ours) continue;
+    if (pts == AV_NOPTS_VALUE) return frame;
+    return std::max<std::int64_t>(av_rescale_q_rnd(pts - start, stream->time_base, samples, AV_ROUND_DOWN), 0);
+  }
+  return frame;
 }
 
 }  // namespace kal::platform::ffmpeg
