@@ -70,19 +70,35 @@ CodecContext::~CodecContext() {
   avcodec_free_context(&context_);
 }
 
-Result<bool> CodecContext::send_packet(const AVPacket* packet) {
+bool DecodeError::invalid_data() const noexcept {
+  return code == AVERROR_INVALIDDATA;
+}
+
+DecodeResult<bool> CodecContext::send(const AVPacket* packet) {
   const int rc = avcodec_send_packet(context_, packet);
   if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return false;
-  if (rc < 0) return fail(decoder_error("avcodec_send_packet", rc));
+  if (rc < 0) return std::unexpected(DecodeError{rc, decoder_error("avcodec_send_packet", rc)});
   return true;
 }
 
-Result<ReceiveStatus> CodecContext::receive_frame(Frame& frame) {
+DecodeResult<ReceiveStatus> CodecContext::receive(Frame& frame) {
   const int rc = avcodec_receive_frame(context_, frame.get());
   if (rc == 0) return ReceiveStatus::Frame;
   if (rc == AVERROR(EAGAIN)) return ReceiveStatus::Again;
   if (rc == AVERROR_EOF) return ReceiveStatus::End;
-  return fail(decoder_error("avcodec_receive_frame", rc));
+  return std::unexpected(DecodeError{rc, decoder_error("avcodec_receive_frame", rc)});
+}
+
+Result<bool> CodecContext::send_packet(const AVPacket* packet) {
+  auto sent = send(packet);
+  if (!sent) return fail(std::move(sent.error().text));
+  return *sent;
+}
+
+Result<ReceiveStatus> CodecContext::receive_frame(Frame& frame) {
+  auto got = receive(frame);
+  if (!got) return fail(std::move(got.error().text));
+  return *got;
 }
 
 void CodecContext::flush() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 // An FFmpeg audio decoder (AVCodecContext) and the frames it fills (AVFrame).
 // Move-only; one thread at a time; nothing here blocks on I/O.
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,18 @@ struct DecoderOptions {
 
 enum class ReceiveStatus { Frame, Again, End };
 
+// A decoder failure: the library's AVERROR code beside its text.
+struct DecodeError {
+  int code = 0;
+  std::string text;  // "<call>: <library text>"
+
+  // The input is damaged (AVERROR_INVALIDDATA).
+  bool invalid_data() const noexcept;
+};
+
+template <class T>
+using DecodeResult = std::expected<T, DecodeError>;
+
 class CodecContext {
  public:
   // A decoder `codec` opened on the stream parameters `parameters`. Fails
@@ -60,11 +73,15 @@ class CodecContext {
   AVCodecContext* operator->() const noexcept { return context_; }
 
   // Hands a packet to the decoder; null drains it. A full decoder
-  // (EAGAIN) is not an error: receive frames first, then send again.
-  // Fails with the library's error text (invalid data, ...).
-  Result<bool> send_packet(const AVPacket* packet);
+  // (EAGAIN) or a drained one (EOF) is not an error and answers false:
+  // receive frames first, then send again. Any other failure carries its
+  // code (invalid data, ...).
+  DecodeResult<bool> send(const AVPacket* packet);
   // The next decoded frame into `frame` (its old data dropped): Frame,
-  // Again (more input wanted) or End (drained).
+  // Again (more input wanted) or End (drained); failures carry their code.
+  DecodeResult<ReceiveStatus> receive(Frame& frame);
+  // The same, failing with the text alone.
+  Result<bool> send_packet(const AVPacket* packet);
   Result<ReceiveStatus> receive_frame(Frame& frame);
   // Forgets buffered data (after a seek).
   void flush() noexcept;

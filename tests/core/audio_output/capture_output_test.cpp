@@ -9,15 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/sender/sender.hpp"
 #include "support/deadline.hpp"
 #include "support/null_output_port.hpp"
-
-// The receiver record belongs to the sender; the null port never reads it.
-namespace kal::core::sender {
-struct Receiver {
-  std::string name;
-};
-}  // namespace kal::core::sender
 
 namespace {
 
@@ -230,7 +224,7 @@ TEST(NullOutputPort, AnswersAsConfigured) {
   EXPECT_EQ(port.last_capture(), port.captures().back());
 
   auto air_ends = SampleRing<float>::create(64);
-  const kal::core::sender::Receiver receiver{"Salon"};
+  const kal::core::sender::Receiver receiver{.id = "airplay:Salon", .name = "Salon"};
   auto air = port.create_airplay_output(receiver, make_atomics(), DecodeSharedState::create(2),
                                         std::move(air_ends.reader));
   EXPECT_EQ(air->output_sample_rate(), 44100u);

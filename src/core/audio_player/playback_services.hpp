@@ -1,0 +1,73 @@
+#pragma once
+// What the play thread asks of its neighbours, as one record of hooks: the
+// outputs, the DSD player, the remote-track copies, the podcast downloads and
+// the user interface. Each default is inert: no device, no DSD player, no
+// remote copy, no download, events sent nowhere. The program fills in the
+// parts it has; tests fill in what they play against.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/audio_output/output_port.hpp"
+#include "helper/event/emitter.hpp"
+#include "platform/ffmpeg/byte_source.hpp"
+#include "platform/result.hpp"
+
+namespace kal::core::audio_player {
+
+struct PlayContext;
+
+// The local copy of a remote track, opened for the demuxer.
+struct RemoteCopy {
+  std::shared_ptr<platform::ffmpeg::ByteSource> source;
+  std::optional<std::string> extension;  // lower-case container hint
+};
+
+// A podcast download running for a path.
+struct RunningDownload {
+  std::optional<double> duration_seconds;  // when the feed told it
+};
+
+// The text the default DSD player fails with.
+inline constexpr const char* no_dsd_player_text = "lecture DSD indisponible";
+
+// An output port with no device at all: choose answers "Pas de
+// périphérique audio", nothing is exclusive, PCM creation fails with
+// DeviceNotFound, and the AirPlay output fails to start.
+std::shared_ptr<audio_output::OutputPort> make_no_output_port();
+
+struct PlaybackServices {
+  // The outputs.
+  std::shared_ptr<audio_output::OutputPort> outputs = make_no_output_port();
+
+  // Plays a DSF or DFF file with the play thread's own inputs.
+  std::function<Result<void>(PlayContext& context)> play_dsd_file_thread =
+      [](PlayContext&) -> Result<void> { return fail(no_dsd_player_text); };
+  // Stops the persistent DoP engine when one runs; called before every PCM
+  // playback. Never fails.
+  std::function<void()> teardown_engine = [] {};
+
+  // The local file registered for a "remote://" path, or none.
+  std::function<std::optional<std::string>(const std::string& path)> remote_cached =
+      [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  // Opens a remote track's copy: none for a path that is not a remote track,
+  // the copy, or an error ("morceau distant non préparé", open errors).
+  std::function<Result<std::optional<RemoteCopy>>(const std::string& path)> remote_open =
+      [](const std::string&) -> Result<std::optional<RemoteCopy>> { return std::nullopt; };
+
+  // The download running for a path, or none.
+  std::function<std::optional<RunningDownload>(const std::string& path)> download =
+      [](const std::string&) -> std::optional<RunningDownload> { return std::nullopt; };
+  // A source over a file still being downloaded (reads wait for missing
+  // bytes): null when no download runs for the path, or the open error.
+  std::function<Result<std::shared_ptr<platform::ffmpeg::ByteSource>>(const std::string& path)>
+      download_reader = [](const std::string&) -> Result<std::shared_ptr<platform::ffmpeg::ByteSource>> {
+    return nullptr;
+  };
+
+  // Sends to the user interface.
+  helper::event::Emitter emit = [](std::string_view, std::string) {};
+};
+
+}  // namespace kal::core::audio_player

@@ -1,0 +1,39 @@
+#include "core/sender/sender.hpp"
+
+#include <mutex>
+
+namespace kal::core::sender {
+
+namespace {
+
+struct Slot {
+  std::mutex mutex;
+  std::optional<Receiver> receiver;
+};
+
+Slot& slot() {
+  static Slot* s = new Slot;  // lives until the process ends
+  return *s;
+}
+
+}  // namespace
+
+std::optional<Receiver> selected() {
+  auto& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.receiver;
+}
+
+bool is_active() {
+  auto& s = slot();
+  std::lock_guard lock(s.mutex);
+  return s.receiver.has_value();
+}
+
+void select(std::optional<Receiver> receiver) {
+  auto& s = slot();
+  std::lock_guard lock(s.mutex);
+  s.receiver = std::move(receiver);
+}
+
+}  // namespace kal::core::sender
