@@ -10,29 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/allocation_counter.hpp"
 #include "support/deadline.hpp"
-
-// Every allocation of this program is counted, so a test can show that the
-// ring allocates nothing after its creation.
-namespace {
-std::atomic<std::size_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-// GCC pairs free() with the new-expressions of its callers and warns.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -154,7 +133,7 @@ TEST(SampleRing, AllocatesNothingAfterCreation) {
   auto [writer, reader] = SampleRing<float>::create(4096);
   std::vector<float> in(1000, 0.5f);
   std::vector<float> out(700);
-  const std::size_t before = allocations.load();
+  const std::size_t before = kal::test::allocation_count();
   for (int round = 0; round < 1000; ++round) {
     writer.push(in);
     reader.pop(out);
@@ -162,7 +141,7 @@ TEST(SampleRing, AllocatesNothingAfterCreation) {
     (void)writer.free_space();
     (void)reader.available();
   }
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(kal::test::allocation_count(), before);
 }
 
 TEST(SampleRing, EachEndSeesTheOtherGo) {

@@ -8,26 +8,7 @@
 #include <new>
 #include <vector>
 
-// Every allocation is counted, so a test can show that reading and flushing
-// allocate nothing.
-namespace {
-std::atomic<std::size_t> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-  allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+#include "support/allocation_counter.hpp"
 
 namespace {
 
@@ -183,7 +164,7 @@ TEST(SourceReader, ReadingAndFlushingAllocateNothing) {
   std::vector<float> chunk = counting(1, 256);
   std::vector<float> out(512);
 
-  const std::size_t before = allocations.load();
+  const std::size_t before = kal::test::allocation_count();
   for (int round = 0; round < 50; ++round) {
     f.writer.push(chunk);
     f.state.memory_mode->store(round % 2 == 1);
@@ -196,7 +177,7 @@ TEST(SourceReader, ReadingAndFlushingAllocateNothing) {
       f.reader->flush_if_requested();
     }
   }
-  EXPECT_EQ(allocations.load(), before);
+  EXPECT_EQ(kal::test::allocation_count(), before);
 }
 
 }  // namespace
