@@ -3,8 +3,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <string>
 
 #include "support/window_harness.hpp"
 #include "support/x11.hpp"
@@ -40,6 +44,23 @@ bool ended(const ProcessInfo& p) {
 bool is_child(const ProcessInfo& p) {
   const auto now = process_info(p.pid);
   return now && now->start == p.start && now->parent == p.parent;
+}
+
+// User and system CPU time of a process in clock ticks; 0 when it is gone.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  // After the name: state is field 3, utime 14, stime 15.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
 }
 
 std::string describe(const std::vector<ProcessInfo>& list) {
@@ -107,13 +128,22 @@ TEST_P(ExitWindow, TheWebKitProcessesEndWithTheProgram) {
     case Way::sigterm:
       ASSERT_EQ(::kill(program_, SIGTERM), 0);
       break;
-    case Way::sigterm_busy_page:
+    case Way::sigterm_busy_page: {
       // A page stuck in a script answers nothing; the signal must still end it.
-      // The answer goes out before the loop starts.
+      // The loop starts well after the answer has left the page (a loop that
+      // starts at once can hold the answer back), and the signal goes once the
+      // web process is seen spinning.
       harness_->session().execute_async(
-          "arguments[arguments.length - 1](true); setTimeout(() => { for (;;) {} }, 0);");
+          "arguments[arguments.length - 1](true); setTimeout(() => { for (;;) {} }, 500);");
+      const auto web = std::find_if(helpers_.begin(), helpers_.end(),
+                                    [](const ProcessInfo& p) { return p.program == "WebKitWebProcess"; });
+      ASSERT_NE(web, helpers_.end());
+      const long before = cpu_ticks(web->pid);
+      ASSERT_TRUE(wait_until([&] { return cpu_ticks(web->pid) - before >= 50; }, 60s, 50ms))
+          << "the page never started its loop";
       ASSERT_EQ(::kill(program_, SIGTERM), 0);
       break;
+    }
     case Way::sigint:
       ASSERT_EQ(::kill(program_, SIGINT), 0);
       break;
