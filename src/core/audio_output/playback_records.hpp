@@ -27,6 +27,12 @@ struct PlaybackAtomics {
   Cell<bool> stop_requested;          // likewise, and the decoder ends
   Cell<std::uint8_t> volume;          // percent
   Cell<std::uint64_t> frames_played;  // frames of the current track delivered to the output
+
+  // Fresh cells: playing, no stop, volume 80, nothing played.
+  static PlaybackAtomics create() {
+    return PlaybackAtomics{make_cell(false), make_cell(false), make_cell<std::uint8_t>(80),
+                           make_cell<std::uint64_t>(0)};
+  }
 };
 
 // The whole decoded track, interleaved f32. Readers take the shared lock

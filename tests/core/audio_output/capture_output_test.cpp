@@ -24,11 +24,6 @@ using kal::test::NullPortSettings;
 using Clock = std::chrono::steady_clock;
 constexpr auto deadline = std::chrono::duration_cast<std::chrono::milliseconds>(kal::test::event_deadline);
 
-PlaybackAtomics make_atomics() {
-  return PlaybackAtomics{make_cell(false), make_cell(false), make_cell<std::uint8_t>(80),
-                         make_cell<std::uint64_t>(0)};
-}
-
 std::vector<float> counting(float first, std::size_t n) {
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = first + static_cast<float>(i);
@@ -50,7 +45,7 @@ bool push_all(RingWriter<float>& writer, const std::vector<float>& samples) {
 }
 
 struct Playback {
-  PlaybackAtomics atomics = make_atomics();
+  PlaybackAtomics atomics = PlaybackAtomics::create();
   DecodeSharedState state = DecodeSharedState::create(2);
   RingWriter<float> writer;
   std::unique_ptr<CaptureOutput> output;
@@ -207,7 +202,7 @@ TEST(NullOutputPort, AnswersAsConfigured) {
 
   auto ends = SampleRing<float>::create(64);
   auto made = port.create_pcm_output(true, 2, chosen->device, {2, 44100, 1024}, "DAC label", "DAC",
-                                     make_atomics(), DecodeSharedState::create(2), std::move(ends.reader));
+                                     PlaybackAtomics::create(), DecodeSharedState::create(2), std::move(ends.reader));
   ASSERT_TRUE(made);
   EXPECT_EQ(made->fallback, FallbackReason::AppareilOccupe);
   EXPECT_EQ(made->output->output_sample_rate(), 44100u);
@@ -225,7 +220,7 @@ TEST(NullOutputPort, AnswersAsConfigured) {
 
   auto air_ends = SampleRing<float>::create(64);
   const kal::core::sender::Receiver receiver{.id = "airplay:Salon", .name = "Salon"};
-  auto air = port.create_airplay_output(receiver, make_atomics(), DecodeSharedState::create(2),
+  auto air = port.create_airplay_output(receiver, PlaybackAtomics::create(), DecodeSharedState::create(2),
                                         std::move(air_ends.reader));
   EXPECT_EQ(air->output_sample_rate(), 44100u);
   EXPECT_EQ(air->backend(), backend_airplay);
@@ -270,7 +265,7 @@ TEST(NullOutputPort, FailsAsConfigured) {
     EXPECT_EQ(chosen->default_config.buffer_range.has_value(), c.has_range);
     auto ends = SampleRing<float>::create(64);
     auto made = port.create_pcm_output(false, 2, chosen->device, {2, 48000, std::nullopt}, "l", "n",
-                                       make_atomics(), DecodeSharedState::create(2), std::move(ends.reader));
+                                       PlaybackAtomics::create(), DecodeSharedState::create(2), std::move(ends.reader));
     if (!c.create_error.empty()) {
       ASSERT_FALSE(made);
       EXPECT_EQ(made.error().display(), c.create_error);

@@ -14,11 +14,6 @@ namespace {
 
 using namespace kal::core::audio_output;
 
-PlaybackAtomics make_atomics() {
-  return PlaybackAtomics{make_cell(false), make_cell(false), make_cell<std::uint8_t>(80),
-                         make_cell<std::uint64_t>(0)};
-}
-
 std::vector<float> counting(float first, std::size_t n) {
   std::vector<float> v(n);
   for (std::size_t i = 0; i < n; ++i) v[i] = first + static_cast<float>(i);
@@ -26,7 +21,7 @@ std::vector<float> counting(float first, std::size_t n) {
 }
 
 struct Fixture {
-  PlaybackAtomics atomics = make_atomics();
+  PlaybackAtomics atomics = PlaybackAtomics::create();
   DecodeSharedState state = DecodeSharedState::create(2);
   RingWriter<float> writer;
   std::optional<SourceReader> reader;

@@ -14,11 +14,6 @@ using namespace kal::core::audio_output;
 using kal::core::audio_player::PlaybackServices;
 using kal::core::audio_player::PlayContext;
 
-PlaybackAtomics make_atomics() {
-  return PlaybackAtomics{make_cell(false), make_cell(false), make_cell<std::uint8_t>(80),
-                         make_cell<std::uint64_t>(0)};
-}
-
 TEST(PlaybackServices, OutputsHaveNoDevice) {
   const PlaybackServices services;
   ASSERT_NE(services.outputs, nullptr);
@@ -33,14 +28,14 @@ TEST(PlaybackServices, OutputsHaveNoDevice) {
   }
 
   auto ends = SampleRing<float>::create(64);
-  auto pcm = port.create_pcm_output(true, 2, {}, {2, 44100, std::nullopt}, "DAC", "DAC", make_atomics(),
+  auto pcm = port.create_pcm_output(true, 2, {}, {2, 44100, std::nullopt}, "DAC", "DAC", PlaybackAtomics::create(),
                                     DecodeSharedState::create(2), std::move(ends.reader));
   ASSERT_FALSE(pcm);
   EXPECT_EQ(pcm.error().kind(), AudioOutputError::Kind::DeviceNotFound);
 
   auto air_ends = SampleRing<float>::create(64);
   const kal::core::sender::Receiver receiver{.id = "airplay:Salon", .name = "Salon"};
-  auto air = port.create_airplay_output(receiver, make_atomics(), DecodeSharedState::create(2),
+  auto air = port.create_airplay_output(receiver, PlaybackAtomics::create(), DecodeSharedState::create(2),
                                         std::move(air_ends.reader));
   ASSERT_NE(air, nullptr);
   EXPECT_EQ(air->backend(), backend_airplay);
