@@ -1,6 +1,7 @@
 #include "support/audio_fixtures.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -154,6 +155,23 @@ fs::path make_picture(int width, int height, const std::string& extension, bool 
   lock.lock();
   c.files.emplace(key, file);
   return file;
+}
+
+std::vector<float> ffmpeg_f32le(const fs::path& file, std::string* error, const std::vector<std::string>& input_args,
+                                const std::vector<std::string>& output_args) {
+  std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error"};
+  argv.insert(argv.end(), input_args.begin(), input_args.end());
+  argv.insert(argv.end(), {"-i", file.string(), "-map", "0:a:0"});
+  argv.insert(argv.end(), output_args.begin(), output_args.end());
+  argv.insert(argv.end(), {"-f", "f32le", "-"});
+  const ProcessResult r = run_process(argv, isolated_env(file.parent_path()), std::chrono::seconds(60));
+  if (r.status != 0 || r.timed_out) {
+    if (error) *error = "ffmpeg failed: " + r.err;
+    return {};
+  }
+  std::vector<float> out(r.out.size() / sizeof(float));
+  std::memcpy(out.data(), r.out.data(), out.size() * sizeof(float));
+  return out;
 }
 
 std::string ffprobe_json(const fs::path& file) {

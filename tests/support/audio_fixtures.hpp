@@ -41,6 +41,13 @@ std::string make_audio_fixtures(const std::vector<AudioFixture>& fixtures);
 // noisy picture compresses badly: 420×420 noise is about 500 KB as PNG.
 std::filesystem::path make_picture(int width, int height, const std::string& extension, bool noise = false);
 
+// The first audio stream of `file` as ffmpeg decodes it to f32le, with
+// `input_args` before -i (-c:a libopus …) and `output_args` before -f
+// (-af …, -ac …). On failure empty, with `error` set.
+std::vector<float> ffmpeg_f32le(const std::filesystem::path& file, std::string* error,
+                                const std::vector<std::string>& input_args = {},
+                                const std::vector<std::string>& output_args = {});
+
 // ffprobe's streams and format of a file, as JSON text ("" on failure).
 std::string ffprobe_json(const std::filesystem::path& file);
 // mutagen's reading of a file (mutagen_tag.py read), as JSON text ("" on failure).

@@ -32,7 +32,14 @@ SourceReader::SourceReader(RingReader<float> ring, const PlaybackAtomics& atomic
       channels_(std::max<std::uint16_t>(state.channels, 1)) {}
 
 std::size_t SourceReader::read(std::span<float> out) noexcept {
-  const bool memory = memory_mode_->load(relaxed);
+  bool memory = memory_mode_->load(relaxed);
+  if (!memory && memory_ready_->load(relaxed)) {
+    // The memory buffer holds the track from its start: go on there from
+    // exactly what this reader took from the ring.
+    memory_cursor_->store(static_cast<std::size_t>(frames_played_->load(relaxed)) * channels_, relaxed);
+    memory_mode_->store(true, relaxed);
+    memory = true;
+  }
   std::size_t count = 0;
   if (memory) {
     count = read_memory(out);

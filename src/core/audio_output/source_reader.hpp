@@ -22,7 +22,8 @@ class SourceReader {
   SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics, const DecodeSharedState& state);
 
   // Fills `out`, the part the source could not give set to 0; returns how
-  // many samples came from the source. An empty ring or an exhausted or not
+  // many samples came from the source. Once the memory buffer is ready the
+  // reader moves there itself, at the frame it has reached. An empty ring or an exhausted or not
   // yet ready memory buffer is silence and leaves the position alone.
   std::size_t read(std::span<float> out) noexcept;
 

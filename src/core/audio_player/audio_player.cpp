@@ -6,6 +6,10 @@
 #include <exception>
 #include <thread>
 
+#include "core/sender/sender.hpp"
+#include "helper/string/utf8.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
 
 namespace kal::core::audio_player {
@@ -35,6 +39,10 @@ void run_entry(ThreadStart& start) {
     session.playing.store(false);
     session.thread_running.store(false);
     helper::event::send_event(start.context.emit, "playback-preparing", "false");
+    if (sender::is_active()) {
+      auto payload = platform::json::dump(platform::json::Json("AirPlay : " + helper::string::to_utf8_lossy(result.error())));
+      if (payload) helper::event::send_event(start.context.emit, "network-player-error", std::move(*payload));
+    }
     return;
   }
   session.playing.store(false);

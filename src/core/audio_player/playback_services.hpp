@@ -4,6 +4,7 @@
 // the user interface. Each default is inert: no device, no DSD player, no
 // remote copy, no download, events sent nowhere. The program fills in the
 // parts it has; tests fill in what they play against.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ struct PlaybackServices {
       download_reader = [](const std::string&) -> Result<std::shared_ptr<platform::ffmpeg::ByteSource>> {
     return nullptr;
   };
+
+  // The memory the whole decoded track may take (bytes); none: min(2 GiB,
+  // a quarter of the memory available). Longer tracks play streamed.
+  std::optional<std::uint64_t> memory_ceiling;
 
   // Sends to the user interface.
   helper::event::Emitter emit = [](std::string_view, std::string) {};

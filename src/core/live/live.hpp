@@ -2,11 +2,19 @@
 // The live stream of the internet radio, as the play thread sees it: the
 // process-wide slot holding the current stream, which stays empty until the
 // radio fills it, and the few values the play thread reads from a stream.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+
+#include "platform/ffmpeg/byte_source.hpp"
 
 namespace kal::core::live {
 
@@ -26,12 +34,32 @@ class Live {
   std::optional<std::string> format_hint() const;
   void set_format_hint(std::optional<std::string> hint);
 
+  // The radio adds the stream's bytes; the buffer keeps at most
+  // `held_limit` of them, dropping the oldest.
+  void append(std::span<const std::uint8_t> bytes);
+  // No more bytes will come.
+  void end_stream();
+  void set_held_limit(std::size_t bytes);
+  // The bytes held now: [oldest_offset, oldest_offset + held_length).
+  std::size_t held_length() const;
+
+  enum class Read { Bytes, Ended, Outside, Waiting };
+  // Up to `size` bytes at stream offset `offset` into `out` (their count in
+  // `got`). Waits at most `wait` for bytes not yet there: Waiting when none
+  // came. Outside when the offset lies before the held bytes.
+  Read read_at(std::uint64_t offset, std::uint8_t* out, std::size_t size, std::size_t& got,
+               std::chrono::milliseconds wait);
+
  private:
   mutable std::mutex start_mutex_;
   std::optional<std::uint64_t> pending_start_;
   std::uint64_t reader_start_ = 0;
   mutable std::mutex buffer_mutex_;
+  std::condition_variable buffer_changed_;
   std::uint64_t oldest_offset_ = 0;
+  std::deque<std::uint8_t> bytes_;
+  std::size_t held_limit_ = std::size_t{64} << 20;
+  bool ended_ = false;
   mutable std::mutex hint_mutex_;
   std::optional<std::string> format_hint_;
 };
@@ -49,5 +77,23 @@ ActiveSlot& ACTIVE();
 std::shared_ptr<Live> current();
 
 }  // namespace active
+
+// A demuxer's byte source over a live stream, from a start offset. Reads
+// move only inside the bytes the stream still holds; anything else fails
+// with "flux en direct". A raised `cancel` ends a waiting read.
+class LiveReader final : public platform::ffmpeg::ByteSource {
+ public:
+  LiveReader(std::shared_ptr<Live> stream, std::uint64_t start, std::shared_ptr<std::atomic<bool>> cancel)
+      : stream_(std::move(stream)), start_(start), cancel_(std::move(cancel)) {}
+
+  // Offsets are relative to the start: the demuxer sees a stream from 0.
+  Result<std::size_t> read_at(std::uint64_t offset, std::uint8_t* buffer, std::size_t size) override;
+  std::optional<std::uint64_t> size() override { return std::nullopt; }
+
+ private:
+  std::shared_ptr<Live> stream_;
+  std::uint64_t start_;
+  std::shared_ptr<std::atomic<bool>> cancel_;
+};
 
 }  // namespace kal::core::live

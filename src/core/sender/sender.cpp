@@ -36,4 +36,8 @@ void select(std::optional<Receiver> receiver) {
   s.receiver = std::move(receiver);
 }
 
+void now_playing(std::string /*path*/) {
+  // The receivers' metadata sender comes with the network players.
+}
+
 }  // namespace kal::core::sender

@@ -19,5 +19,7 @@ std::optional<Receiver> selected();
 bool is_active();
 // Fills (or, with none, empties) the chosen-receiver slot.
 void select(std::optional<Receiver> receiver);
+// Tells the chosen receiver which file now plays; nothing without one.
+void now_playing(std::string path);
 
 }  // namespace kal::core::sender

@@ -20,6 +20,11 @@ bool enabled(Level level) noexcept;
 // nothing before the logger is installed.
 void record(Level level, std::string_view target, std::string_view message) noexcept;
 
+// Also hands every record, of every level, to `watcher` (tests read the
+// debug lines of a subsystem through it); null removes it.
+using Observer = void (*)(Level level, std::string_view message);
+void set_observer(Observer watcher) noexcept;
+
 template <class... A>
 void error(fmt::format_string<A...> f, A&&... a) {
   if (enabled(Level::Error)) record(Level::Error, own_target, fmt::format(f, std::forward<A>(a)...));

@@ -156,8 +156,23 @@ bool enabled(Level level) noexcept {
   return static_cast<int>(level) <= max_level.load(std::memory_order_relaxed);
 }
 
+namespace {
+std::atomic<Observer> observer{nullptr};
+}  // namespace
+
+void set_observer(Observer watcher) noexcept {
+  observer.store(watcher);
+  if (watcher) max_level.store(static_cast<int>(Level::Trace));
+}
+
 void record(Level level, std::string_view target, std::string_view message) noexcept {
   if (!enabled(level)) return;
+  if (Observer watcher = observer.load(std::memory_order_acquire)) {
+    try {
+      watcher(level, message);
+    } catch (...) {
+    }
+  }
   Logger* logger = installed.load(std::memory_order_acquire);
   if (!logger) return;
   try {

@@ -86,11 +86,31 @@ TEST(SourceReader, MemoryModeReadsFromTheCursorOnceReady) {
   EXPECT_EQ(f.state.memory_cursor->load(), 10u);
   EXPECT_EQ(f.frames(), 5u);
 
-  // Back to the ring.
+  // Back to the ring (a relaunch clears the buffer's readiness).
+  f.state.memory_ready->store(false);
   f.state.memory_mode->store(false);
   EXPECT_EQ(f.reader->read(out), 6u);
   EXPECT_EQ(out, counting(100, 6));
   EXPECT_EQ(f.frames(), 8u);
+}
+
+// The decoder only marks the buffer ready; the reader moves over at exactly
+// the frame it took from the ring, so nothing plays twice or goes missing.
+TEST(SourceReader, MovesToMemoryAtTheFrameItReached) {
+  Fixture f;
+  f.push(counting(1, 8));
+  f.state.memory_buffer->samples = counting(1, 20);
+  std::vector<float> out(6, -9.0f);
+  EXPECT_EQ(f.reader->read(out), 6u);
+  EXPECT_EQ(out, counting(1, 6));
+  EXPECT_FALSE(f.state.memory_mode->load());
+
+  f.state.memory_ready->store(true);
+  EXPECT_EQ(f.reader->read(out), 6u);
+  EXPECT_EQ(out, counting(7, 6));
+  EXPECT_TRUE(f.state.memory_mode->load());
+  EXPECT_EQ(f.state.memory_cursor->load(), 12u);
+  EXPECT_EQ(f.frames(), 6u);
 }
 
 TEST(SourceReader, FlushDropsTheRingAndTakesTheNewPosition) {

@@ -100,17 +100,6 @@ Decoded decode(const std::filesystem::path& file) {
   return d;
 }
 
-std::vector<float> ffmpeg_f32le(const std::filesystem::path& file, bool opus, std::string* error) {
-  std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error"};
-  if (opus) argv.insert(argv.end(), {"-request_sample_fmt", "flt", "-c:a", "libopus"});
-  argv.insert(argv.end(), {"-i", file.string(), "-map", "0:a:0", "-f", "f32le", "-"});
-  const auto r = kal::test::run_process(argv, kal::test::isolated_env(file.parent_path()), std::chrono::seconds(60));
-  if (r.status != 0 || r.timed_out) *error = "ffmpeg failed: " + r.err;
-  std::vector<float> out(r.out.size() / sizeof(float));
-  std::memcpy(out.data(), r.out.data(), out.size() * sizeof(float));
-  return out;
-}
-
 struct Case {
   const char* label;
   const char* codec;
@@ -172,7 +161,10 @@ TEST(DecodeFrames, EqualFfmpegF32leBitForBit) {
     SCOPED_TRACE(c.label);
     const auto file = kal::test::make_audio_fixture(fixture_of(c));
     std::string error;
-    const std::vector<float> expected = ffmpeg_f32le(file, std::string(c.codec) == "libopus", &error);
+    const bool opus = std::string(c.codec) == "libopus";
+    const std::vector<float> expected = kal::test::ffmpeg_f32le(
+        file, &error, opus ? std::vector<std::string>{"-request_sample_fmt", "flt", "-c:a", "libopus"}
+                           : std::vector<std::string>{});
     ASSERT_EQ(error, "");
     const Decoded got = decode(file);
     ASSERT_EQ(got.error, "");

@@ -1,0 +1,526 @@
+#include "core/audio_player/decoder_thread.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <shared_mutex>
+#include <span>
+#include <vector>
+
+#include "core/audio_player/audio_utils.hpp"
+#include "platform/ffmpeg/packet.hpp"
+#include "platform/log/log.hpp"
+
+namespace kal::core::audio_player {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ff = platform::ffmpeg;
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Samples more than the output has reached before the output moves to memory.
+constexpr std::size_t switch_margin = 2000;
+
+// A non-negative finite f64 as u64, saturating; anything else 0.
+std::uint64_t to_u64(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+  return static_cast<std::uint64_t>(value);
+}
+
+std::int64_t to_i64(double value) {
+  if (!(value > 0.0)) return 0;
+  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(value);
+}
+
+class Decoder {
+ public:
+  explicit Decoder(DecoderJob& job)
+      : job_(job),
+        buffer_(*job.shared.memory_buffer),
+        out_channels_(std::max<std::size_t>(job.output_channels, 1)),
+        src_channels_(std::max<std::size_t>(job.source_channels, 1)),
+        one_second_(static_cast<std::size_t>(job.output_rate) * out_channels_),
+        ring_only_(job.live || job.streamed) {}
+
+  void run();
+
+ private:
+  enum class Phase { Normal, StartFilling };
+  enum class Step { Next, Exit, Finish };
+
+  bool stopping() const { return job_.atomics.stop_requested->load(relaxed) || job_.abort.load(relaxed); }
+  bool seek_pending() const { return job_.session->seek_pending(); }
+
+  Step handle_seek(double seconds);
+  Step decode_packet(const AVPacket* packet);
+  Step drain_frames();
+  Step process_block(std::span<const float> interleaved);
+  Step end_of_file();
+  Step start_filling(std::span<const float> block);
+  void append(std::span<const float> block);
+  void grow(std::size_t needed);
+  void push_ring(std::span<const float> block, bool seek_interrupts);
+  void flush_resampler_tail();
+  bool relaunch(double seconds, std::uint64_t target_frame);
+  void relaunch_ring(double seconds, std::uint64_t target_frame);
+  void instant_seek(double seconds, std::uint64_t target_frame);
+  void request_flush(std::uint64_t frame);
+  void wait_flush_taken(std::chrono::milliseconds limit);
+  std::size_t buffer_size() {
+    std::shared_lock lock(buffer_.lock);
+    return buffer_.samples.size();
+  }
+
+  DecoderJob& job_;
+  audio_output::MemoryBuffer& buffer_;
+  const std::size_t out_channels_;
+  const std::size_t src_channels_;
+  const std::size_t one_second_;
+  const bool ring_only_;
+
+  std::uint64_t packets_read_ = 0;
+  Phase phase_ = Phase::Normal;
+  std::size_t gap_end_ = 0;
+  std::size_t fill_position_ = 0;
+  std::optional<std::uint64_t> deferred_frame_;
+  // Output frames still to drop after a relaunch on the ring.
+  std::uint64_t skip_frames_ = 0;
+  bool reserved_ = false;
+  bool over_limit_ = false;
+
+  ff::Packet packet_;
+  ff::Frame frame_;
+  std::vector<float> converted_;
+  std::vector<float> adapted_;
+};
+
+void Decoder::run() {
+  log::debug("🧵 Decoder thread démarré");
+  if (stopping()) {
+    log::debug("Stop détecté — on quitte le décodage");
+  } else {
+    Step step = Step::Next;
+    while (step == Step::Next) {
+      if (const auto seconds = job_.session->take_seek()) {
+        step = handle_seek(*seconds);
+        continue;
+      }
+      auto read = job_.input.read_packet(packet_);
+      if (!read) {
+        if (read.error() == "End of file") {
+          step = end_of_file();
+        } else {
+          log::error("Erreur lecture packet: {}", read.error());
+          step = Step::Exit;
+        }
+        continue;
+      }
+      ++packets_read_;
+      if (packet_->stream_index != job_.stream_index) continue;
+      step = decode_packet(packet_.get());
+      if (step == Step::Next && stopping()) {
+        log::debug("Stop détecté — on quitte le décodage");
+        step = Step::Exit;
+      }
+    }
+    // A filled start (or a fill cut short) has nothing left in the resampler
+    // that belongs after the end.
+    if (step == Step::Exit && phase_ == Phase::Normal && !stopping() && !seek_pending()) {
+      flush_resampler_tail();
+    }
+  }
+  const double seconds = static_cast<double>(job_.frames_decoded) / std::max<std::uint32_t>(job_.source_rate, 1);
+  log::debug("🧵 Decoder thread terminé - {} frames décodées ({:.2f}s)", job_.frames_decoded, seconds);
+}
+
+Decoder::Step Decoder::decode_packet(const AVPacket* packet) {
+  for (;;) {
+    auto sent = job_.decoder.send(packet);
+    if (!sent) {
+      const ff::DecodeError& e = sent.error();
+      if (e.text.find("invalid main_data offset") != std::string::npos ||
+          e.text.find("frame length") != std::string::npos) {
+        return Step::Next;
+      }
+      if (e.invalid_data()) {
+        log::error("❌ Erreur décodage grave: {}", e.text);
+        return Step::Next;
+      }
+      log::error("❌ Erreur critique: {}", e.text);
+      return Step::Exit;
+    }
+    if (const Step step = drain_frames(); step != Step::Next) return step;
+    if (*sent) return Step::Next;
+    // The decoder was full: its frames are out now, send again.
+  }
+}
+
+Decoder::Step Decoder::drain_frames() {
+  for (;;) {
+    auto got = job_.decoder.receive(frame_);
+    if (!got) {
+      const ff::DecodeError& e = got.error();
+      if (e.invalid_data()) {
+        log::error("❌ Erreur décodage grave: {}", e.text);
+        return Step::Next;
+      }
+      log::error("❌ Erreur critique: {}", e.text);
+      return Step::Exit;
+    }
+    if (*got != ff::ReceiveStatus::Frame) return Step::Next;
+    converted_.clear();
+    append_interleaved(*frame_.get(), converted_);
+    if (converted_.empty()) continue;
+    if (const Step step = process_block(converted_); step != Step::Next) return step;
+    // A seek or a stop waits for the packet loop.
+    if (seek_pending() || stopping()) return Step::Next;
+  }
+}
+
+Decoder::Step Decoder::process_block(std::span<const float> interleaved) {
+  const std::size_t frames_in = interleaved.size() / src_channels_;
+  job_.frames_decoded += frames_in;
+
+  std::vector<float> resampled;
+  std::span<const float> block = interleaved.first(frames_in * src_channels_);
+  if (job_.resampler) {
+    resampled = job_.resampler->process_interleaved(block);
+    block = resampled;
+  }
+  if (out_channels_ != src_channels_) {
+    const std::size_t frames = block.size() / src_channels_;
+    adapted_.assign(frames * out_channels_, 0.0f);
+    adapt_channels(block, src_channels_, adapted_, out_channels_);
+    block = adapted_;
+  }
+  if (block.empty()) return Step::Next;
+
+  if (skip_frames_ > 0) {
+    const std::uint64_t frames = block.size() / out_channels_;
+    const std::uint64_t dropped = std::min(frames, skip_frames_);
+    skip_frames_ -= dropped;
+    block = block.subspan(static_cast<std::size_t>(dropped) * out_channels_);
+    if (block.empty()) return Step::Next;
+  }
+
+  if (phase_ == Phase::StartFilling) return start_filling(block);
+
+  bool switched = false;
+  if (!ring_only_) {
+    append(block);
+    if (over_limit_) return Step::Finish;
+    if (!job_.shared.memory_ready->load(relaxed)) {
+      // Ready once it holds more than the output has reached; the output
+      // moves over by itself at its next read.
+      const std::size_t reached =
+          static_cast<std::size_t>(job_.atomics.frames_played->load(relaxed)) * out_channels_;
+      if (buffer_.samples.size() > reached + switch_margin) {
+        job_.shared.memory_ready->store(true, relaxed);
+        switched = true;
+        log::debug("🚀 FullBuffer prêt ! ({} samples) - Basculement effectué", buffer_.samples.size());
+      }
+    }
+  }
+  if (!switched && !job_.shared.memory_mode->load(relaxed)) push_ring(block, true);
+  return Step::Next;
+}
+
+void Decoder::grow(std::size_t needed) {
+  std::size_t capacity = std::max(needed, buffer_.samples.capacity() + buffer_.samples.capacity() / 2);
+  if (!reserved_) capacity = std::max(capacity, job_.reserve_samples);
+  reserved_ = true;
+  std::vector<float> bigger;
+  bigger.reserve(capacity);
+  {
+    std::shared_lock lock(buffer_.lock);
+    bigger.assign(buffer_.samples.begin(), buffer_.samples.end());
+  }
+  {
+    std::unique_lock lock(buffer_.lock);
+    buffer_.samples.swap(bigger);
+  }
+  // The old samples are freed here, outside the lock.
+}
+
+void Decoder::append(std::span<const float> block) {
+  // This thread is the buffer's only writer while it runs: its size and
+  // capacity can be read without the lock.
+  const std::size_t needed = buffer_.samples.size() + block.size();
+  if (needed > job_.limit_samples) {
+    log::warn("⚠️ Décodage arrêté : le morceau dépasse le plafond mémoire ({} Mo)",
+              job_.limit_samples * sizeof(float) / 1048576);
+    over_limit_ = true;
+    return;
+  }
+  if (needed > buffer_.samples.capacity() || !reserved_) grow(needed);
+  std::unique_lock lock(buffer_.lock);
+  buffer_.samples.insert(buffer_.samples.end(), block.begin(), block.end());
+}
+
+void Decoder::push_ring(std::span<const float> block, bool seek_interrupts) {
+  std::size_t done = 0;
+  while (done < block.size()) {
+    if (stopping() || (seek_interrupts && seek_pending()) || job_.ring.reader_dropped() ||
+        job_.shared.memory_mode->load(relaxed)) {
+      return;
+    }
+    const std::size_t n = job_.ring.push(block.subspan(done));
+    if (n == 0) {
+      std::this_thread::sleep_for(1ms);
+    } else {
+      done += n;
+    }
+  }
+}
+
+void Decoder::flush_resampler_tail() {
+  if (!job_.resampler) return;
+  std::vector<float> tail = job_.resampler->finish();
+  if (tail.empty()) return;
+  std::span<const float> block = tail;
+  if (out_channels_ != src_channels_) {
+    const std::size_t frames = tail.size() / src_channels_;
+    adapted_.assign(frames * out_channels_, 0.0f);
+    adapt_channels(tail, src_channels_, adapted_, out_channels_);
+    block = adapted_;
+  }
+  if (!ring_only_) append(block);
+  if (!job_.shared.memory_mode->load(relaxed)) push_ring(block, false);
+}
+
+void Decoder::request_flush(std::uint64_t frame) {
+  job_.atomics.frames_played->store(frame, relaxed);
+  job_.shared.seek_target->store(static_cast<std::int64_t>(std::min<std::uint64_t>(frame, INT64_MAX)), relaxed);
+  job_.shared.flush_requested->store(true, std::memory_order_release);
+}
+
+void Decoder::wait_flush_taken(std::chrono::milliseconds limit) {
+  const auto since = std::chrono::steady_clock::now();
+  while (job_.shared.flush_requested->load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(1ms);
+    if (std::chrono::steady_clock::now() - since > limit) {
+      job_.shared.flush_requested->store(false, relaxed);
+      return;
+    }
+  }
+}
+
+void Decoder::instant_seek(double seconds, std::uint64_t target_frame) {
+  request_flush(target_frame);
+  log::debug("Seek FullBuffer à {:.1f}s (instantané)", seconds);
+}
+
+Decoder::Step Decoder::handle_seek(double requested) {
+  if (job_.live) {
+    log::debug("Seek ignoré : flux en direct");
+    return Step::Next;
+  }
+  const double top = std::max(job_.session->duration(), 0.0);
+  const double seconds = std::isnan(requested) ? 0.0 : std::clamp(requested, 0.0, top);
+  const std::uint64_t target_frame = to_u64(seconds * job_.output_rate);
+  const std::uint64_t target_sample = target_frame * out_channels_;
+
+  if (job_.streamed) {
+    relaunch_ring(seconds, target_frame);
+    return Step::Next;
+  }
+
+  const std::size_t length = buffer_size();
+  bool far_in_gap = false;
+  if (phase_ == Phase::StartFilling) {
+    if (target_sample < fill_position_ || target_sample >= gap_end_) {
+      deferred_frame_.reset();
+      instant_seek(seconds, target_frame);
+      return Step::Next;
+    }
+    if (job_.growing && target_sample > fill_position_ + 5 * one_second_) {
+      log::debug("Seek à {:.1f}s loin du comblement : décodage relancé à la cible", seconds);
+      far_in_gap = true;
+    } else {
+      deferred_frame_ = target_frame;
+      log::debug("Seek à {:.1f}s différé : début du morceau en cours de décodage", seconds);
+      return Step::Next;
+    }
+  }
+  if (!far_in_gap && job_.shared.memory_ready->load(relaxed) && target_sample >= gap_end_ &&
+      target_sample <= length + one_second_) {
+    instant_seek(seconds, target_frame);
+    return Step::Next;
+  }
+  relaunch(seconds, target_frame);
+  return Step::Next;
+}
+
+bool Decoder::relaunch(double seconds, std::uint64_t target_frame) {
+  auto landed = job_.input.seek(job_.stream_index, to_i64(seconds * job_.source_rate), ff::SeekMode::Coarse,
+                                job_.decoder.get());
+  if (!landed) {
+    log::error("Seek échoué: {}", landed.error());
+    return false;
+  }
+  if (phase_ == Phase::StartFilling) {
+    phase_ = Phase::Normal;
+    deferred_frame_.reset();
+  }
+  if (job_.resampler) job_.resampler->reset();
+  skip_frames_ = 0;
+  const std::uint64_t landing = static_cast<std::uint64_t>(std::max<std::int64_t>(*landed, 0));
+  const double landing_seconds = static_cast<double>(landing) / job_.source_rate;
+  const std::uint64_t landing_frame = landing * job_.output_rate / job_.source_rate;
+  const std::uint64_t resume_frame = std::max(landing_frame, target_frame);
+  job_.frames_decoded = to_u64(landing_seconds * job_.source_rate);
+
+  // The zero gap is made while the output plays silence without the lock.
+  job_.shared.memory_ready->store(false, relaxed);
+  const std::size_t gap = static_cast<std::size_t>(landing_frame) * out_channels_;
+  std::vector<float> fresh;
+  fresh.reserve(std::max(gap, job_.reserve_samples));
+  fresh.assign(gap, 0.0f);
+  {
+    std::unique_lock lock(buffer_.lock);
+    buffer_.samples.swap(fresh);
+    gap_end_ = buffer_.samples.size();
+    job_.shared.memory_cursor->store(static_cast<std::size_t>(resume_frame) * out_channels_, relaxed);
+    job_.atomics.frames_played->store(resume_frame, relaxed);
+    job_.shared.memory_ready->store(true, relaxed);
+    job_.shared.memory_mode->store(true, relaxed);
+  }
+  fresh = {};  // the replaced samples, freed outside the lock
+  reserved_ = true;
+  request_flush(resume_frame);
+  wait_flush_taken(80ms);
+  log::debug("Seek à {:.1f}s hors du décodé : décodage relancé à {:.2f}s, début comblé en fin de fichier", seconds,
+             landing_seconds);
+  return true;
+}
+
+void Decoder::relaunch_ring(double seconds, std::uint64_t target_frame) {
+  auto landed = job_.input.seek(job_.stream_index, to_i64(seconds * job_.source_rate), ff::SeekMode::Coarse,
+                                job_.decoder.get());
+  if (!landed) {
+    log::error("Seek échoué: {}", landed.error());
+    return;
+  }
+  if (job_.resampler) job_.resampler->reset();
+  const std::uint64_t landing = static_cast<std::uint64_t>(std::max<std::int64_t>(*landed, 0));
+  const std::uint64_t landing_frame = landing * job_.output_rate / job_.source_rate;
+  job_.frames_decoded = landing;
+  // Decoding restarts at the landing; what lies before the target is dropped.
+  skip_frames_ = target_frame > landing_frame ? target_frame - landing_frame : 0;
+  const std::uint64_t resume_frame = std::max(landing_frame, target_frame);
+  request_flush(resume_frame);
+  // The ring is only cleared by its reader: push nothing new before it has.
+  while (job_.shared.flush_requested->load(std::memory_order_acquire) && !stopping() && !seek_pending() &&
+         !job_.ring.reader_dropped()) {
+    std::this_thread::sleep_for(1ms);
+  }
+  log::debug("Seek à {:.1f}s en flux : décodage relancé à {:.2f}s", seconds,
+             static_cast<double>(landing) / job_.source_rate);
+}
+
+Decoder::Step Decoder::end_of_file() {
+  if (phase_ == Phase::StartFilling) {
+    log::warn("Fin du fichier avant la fin du début à combler");
+    return Step::Finish;
+  }
+  // Frames the decoder still holds (codecs with a delay).
+  if (auto sent = job_.decoder.send(nullptr); sent) {
+    if (drain_frames() == Step::Exit) return Step::Exit;
+  }
+  log::debug("Fin du fichier - {} packets décodés", packets_read_);
+  if (!stopping() && !seek_pending()) flush_resampler_tail();
+  if (over_limit_) return Step::Finish;
+  if (gap_end_ == 0) return Step::Finish;
+  auto landed = job_.input.seek(job_.stream_index, 0, ff::SeekMode::Accurate, job_.decoder.get());
+  if (!landed) {
+    log::warn("Début du morceau non décodé : {}", landed.error());
+    return Step::Finish;
+  }
+  if (job_.resampler) job_.resampler->reset();
+  const std::uint64_t landing = static_cast<std::uint64_t>(std::max<std::int64_t>(*landed, 0));
+  fill_position_ = static_cast<std::size_t>(landing * job_.output_rate / job_.source_rate) * out_channels_;
+  log::debug("Décodage du début du morceau ({:.1f}s)",
+             static_cast<double>(gap_end_) / static_cast<double>(std::max<std::size_t>(one_second_, 1)));
+  phase_ = Phase::StartFilling;
+  return Step::Next;
+}
+
+Decoder::Step Decoder::start_filling(std::span<const float> block) {
+  const std::size_t end = fill_position_ + block.size();
+  const std::size_t limit = std::min(end, gap_end_);
+  if (limit > fill_position_) {
+    std::unique_lock lock(buffer_.lock);
+    const std::size_t count = std::min(limit - fill_position_, buffer_.samples.size() - fill_position_);
+    std::copy_n(block.begin(), count, buffer_.samples.begin() + static_cast<std::ptrdiff_t>(fill_position_));
+  }
+  if (deferred_frame_) {
+    const std::size_t quarter = one_second_ / 4;
+    const bool waiting = end < gap_end_ && *deferred_frame_ * out_channels_ + quarter > limit;
+    if (!waiting) {
+      request_flush(*deferred_frame_);
+      deferred_frame_.reset();
+    }
+  }
+  fill_position_ = limit;
+  if (end >= gap_end_) {
+    log::debug("Début du morceau décodé : tampon complet");
+    return Step::Finish;
+  }
+  return Step::Next;
+}
+
+}  // namespace
+
+bool run_decoder(DecoderJob& job) noexcept {
+  bool returned = true;
+  try {
+    Decoder(job).run();
+  } catch (const std::exception& e) {
+    log::debug("Décodeur interrompu : {}", e.what());
+    returned = false;
+  } catch (...) {
+    returned = false;
+  }
+  job.finished.store(true);
+  return returned;
+}
+
+DecoderThread::~DecoderThread() {
+  if (thread_.joinable()) abort_and_join();
+}
+
+Result<DecoderThread> DecoderThread::start(std::shared_ptr<DecoderJob> job) {
+  DecoderThread t;
+  t.job_ = std::move(job);
+  t.failed_ = std::make_shared<std::atomic<bool>>(false);
+  try {
+    t.thread_ = std::thread([job = t.job_, failed = t.failed_] {
+      if (!run_decoder(*job)) failed->store(true);
+    });
+  } catch (const std::system_error& e) {
+    return fail(std::string("Impossible de lancer le décodeur : ") + e.what());
+  }
+  return t;
+}
+
+Result<void> DecoderThread::join() {
+  if (thread_.joinable()) thread_.join();
+  if (failed_ && failed_->load()) return fail("panic");
+  return {};
+}
+
+void DecoderThread::abort_and_join() {
+  if (job_) job_->abort.store(true);
+  (void)join();
+}
+
+}  // namespace kal::core::audio_player
