@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/audio_player/preload.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "platform/log/log.hpp"
 #include "repository/settings/settings_repository.hpp"
@@ -60,6 +61,10 @@ void init_from_settings(platform::db::Pool& pool, const core::system_detect::Hos
   rg::set_mode(saved.mode);
   rg::set_preamp_db(saved.preamp_db);
   log::info("🔊 Replay Gain : mode={}, préampli={:+.1f} dB", rg::mode_name(saved.mode), saved.preamp_db);
+
+  core::audio_player::preload::set_gapless_enabled(setting(pool, "gapless") != std::optional<std::string>("false"));
 }
+
+void set_gapless(bool enabled) { core::audio_player::preload::set_gapless_enabled(enabled); }
 
 }  // namespace kal::commands::audio

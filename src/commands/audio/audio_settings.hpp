@@ -26,6 +26,11 @@ SavedReplayGain read_replay_gain(platform::db::Pool& pool);
 // Quality profile (resolved on `host`), replay-gain mode and
 // pre-amplification from the settings, each logged; an unreadable setting
 // takes its key's default. Never fails.
+// The command: switches gapless playback; the setting is not written.
+void set_gapless(bool enabled);
+
+// Applies the saved quality profile, replay gain and gapless switch ("gapless"
+// exactly "false" is off, anything else or nothing on).
 void init_from_settings(platform::db::Pool& pool,
                         const core::system_detect::Host& host = core::system_detect::real_host());
 

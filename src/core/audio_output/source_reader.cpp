@@ -4,16 +4,17 @@
 #include <mutex>
 #include <vector>
 
+#include "core/audio_player/preload.hpp"
+
 namespace kal::core::audio_output {
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// The hand-over to a preloaded next track. Nothing is preloaded yet, so it
-// never takes place.
-bool promote_from_callback(std::vector<float>& /*samples*/) noexcept {
-  return false;
+// The hand-over to the preloaded next track, when gapless playback is on.
+bool promote_from_callback(std::vector<float>& samples) noexcept {
+  return audio_player::preload::GAPLESS_ENABLED.load(relaxed) && audio_player::preload::promote_from_callback(samples);
 }
 
 }  // namespace

@@ -271,7 +271,7 @@ class Playback {
   std::unique_ptr<audio_output::AudioOutput> output_;
   std::optional<audio_output::FallbackReason> fallback_;
 
-  std::optional<std::thread> preload_thread_;
+  std::optional<preload::PreloadThread> preload_thread_;
   std::optional<std::string> preload_tried_;
 };
 
@@ -581,13 +581,17 @@ void Playback::end_of_track() {
     std::this_thread::sleep_for(preload::is_ready() ? 5ms : 100ms);
 
     if (can_preload) {
-      if (preload_thread_ && !preload_thread_->joinable()) preload_thread_.reset();
+      if (preload_thread_ && preload_thread_->done->load()) {
+        preload_thread_->thread.join();
+        preload_thread_.reset();
+      }
       const auto next = preload::announced_next();
       if (!preload_thread_ && next && !(preload_tried_ && preload::same_path(*next, *preload_tried_)) &&
           !preload::is_ready()) {
         preload_tried_ = next;
         preload_thread_ = preload::start_preload(preload::PreloadStart{
-            atomics_.stop_requested, source_channels_, source_rate_, output_rate_, output_channels_});
+            atomics_.stop_requested, source_channels_, source_rate_, output_rate_, output_channels_,
+            services_.remote_open});
       }
     }
 
@@ -682,7 +686,7 @@ void Playback::release() {
   output_.reset();
   log::debug("🧹 Fin de lecture - backend audio libéré");
   preload::abort_current_decode();
-  if (preload_thread_ && preload_thread_->joinable()) preload_thread_->join();
+  if (preload_thread_ && preload_thread_->thread.joinable()) preload_thread_->thread.join();
   // The end is told before the flags fall, so that the next playback never
   // receives this one's end.
   if (!stopped) emit_ended(context_.emit, current_path_);

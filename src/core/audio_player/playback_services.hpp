@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/audio_output/output_port.hpp"
+#include "core/audio_player/preload.hpp"
 #include "helper/event/emitter.hpp"
 #include "platform/ffmpeg/byte_source.hpp"
 #include "platform/result.hpp"
@@ -20,10 +21,7 @@ namespace kal::core::audio_player {
 struct PlayContext;
 
 // The local copy of a remote track, opened for the demuxer.
-struct RemoteCopy {
-  std::shared_ptr<platform::ffmpeg::ByteSource> source;
-  std::optional<std::string> extension;  // lower-case container hint
-};
+using RemoteCopy = preload::RemoteSource;
 
 // A podcast download running for a path.
 struct RunningDownload {

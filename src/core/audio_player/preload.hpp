@@ -5,6 +5,8 @@
 // thread decodes anything, nothing is ever ready and no hand-over happens.
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <memory>
 #include <thread>
 #include <optional>
@@ -12,6 +14,10 @@
 #include <vector>
 
 #include "core/audio_player/replay_gain.hpp"
+#include "platform/ffmpeg/byte_source.hpp"
+#include "platform/result.hpp"
+
+struct AVFormatContext;
 
 namespace kal::core::audio_player::preload {
 
@@ -28,13 +34,29 @@ struct Promotion {
   std::string path;
   std::vector<float> previous;  // the former track's samples, freed by the collector
   double duration = 0.0;
+  std::string spare;  // the consumed announcement, freed by the collector too
 };
+
+// The local copy of a remote track, opened for the demuxer.
+struct RemoteSource {
+  std::shared_ptr<platform::ffmpeg::ByteSource> source;
+  std::optional<std::string> extension;  // lower-case container hint
+};
+using RemoteOpen = std::function<Result<std::optional<RemoteSource>>(const std::string& path)>;
+
+// The preload's own memory ceiling: 256 MiB of decoded samples.
+inline constexpr std::uint64_t memory_ceiling = std::uint64_t{256} << 20;
 
 extern std::atomic<bool> GAPLESS_ENABLED;
 extern std::atomic<std::uint64_t> GENERATION;
 
-// Two paths name the same file, compared component by component.
-bool same_path(const std::string& a, const std::string& b);
+// Two paths name the same file, compared component by component ("a//b"
+// and "a/b/" are "a/b"). Allocates nothing.
+bool same_path(std::string_view a, std::string_view b) noexcept;
+
+// Switches gapless playback; off also forgets the announcement, the ready
+// track and a pending hand-over.
+void set_gapless_enabled(bool enabled);
 
 // Replaces (or with none clears) the announced next track.
 void announce_next(std::optional<std::string> path);
@@ -51,6 +73,14 @@ std::optional<Promotion> take_promotion();
 // A hand-over waits to be collected.
 bool promotion_pending();
 
+// The output's hand-over, called with the memory buffer's samples under its
+// write lock once they are all played: swaps in the ready track when it is
+// the announced one. Never waits, allocates or frees.
+bool promote_from_callback(std::vector<float>& samples) noexcept;
+
+// A track's length from its container (seconds), 0 when unknown.
+double estimate_duration(const AVFormatContext& format, int stream_index, std::uint32_t sample_rate);
+
 // What the play thread hands a preload thread.
 struct PreloadStart {
   std::shared_ptr<std::atomic<bool>> stop_requested;
@@ -58,10 +88,23 @@ struct PreloadStart {
   std::uint32_t source_rate = 0;
   std::uint32_t output_rate = 0;
   std::uint16_t output_channels = 0;
+  RemoteOpen remote_open;  // none: every path is a local file
+  std::uint64_t ceiling = memory_ceiling;
+};
+
+// Decodes `path` whole for the running output; none when it is stale,
+// incompatible, too large or empty; an error text when it cannot be read.
+Result<std::optional<PreloadedTrack>> decode_track(const std::string& path, const PreloadStart& start,
+                                                   std::uint64_t generation);
+
+// A running preload thread; `done` is raised when its work has ended.
+struct PreloadThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
 };
 
 // Starts the preload thread "kalvestra-preload" for the announced track;
 // none when no thread was made.
-std::optional<std::thread> start_preload(PreloadStart start);
+std::optional<PreloadThread> start_preload(PreloadStart start);
 
 }  // namespace kal::core::audio_player::preload

@@ -627,4 +627,130 @@ TEST(DefaultDeviceLabel, NamesTheDeviceWithItsFirstDetail) {
   EXPECT_EQ(default_device_label(DeviceDescription{"DAC", std::nullopt, std::nullopt}), "DAC");
 }
 
+
+
+namespace gapless {
+
+namespace preload = kal::core::audio_player::preload;
+
+// A FLAC cut in two at `cut`, a sample that is no frame boundary.
+struct Halves {
+  fs::path whole, first, second;
+};
+
+Halves cut_flac(const kal::test::TempDir& dir, int rate, std::size_t cut) {
+  Halves h{dir.path() / "whole.flac", dir.path() / "first.flac", dir.path() / "second.flac"};
+  const auto env = kal::test::isolated_env(dir.path());
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = kal::test::run_process(argv, env, std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  run({"-f", "lavfi", "-i", "sine=frequency=523:sample_rate=" + std::to_string(rate) + ":duration=3", "-ac", "2",
+       h.whole.string()});
+  run({"-i", h.whole.string(), "-af", "atrim=end_sample=" + std::to_string(cut), h.first.string()});
+  run({"-i", h.whole.string(), "-af", "atrim=start_sample=" + std::to_string(cut), h.second.string()});
+  return h;
+}
+
+class Gapless : public PlayThread {
+ protected:
+  void TearDown() override {
+    PlayThread::TearDown();
+    preload::announce_next(std::nullopt);
+    preload::set_gapless_enabled(true);
+  }
+  std::vector<std::string> payloads(const std::string& name) const {
+    std::vector<std::string> out;
+    for (const auto& e : events.list()) {
+      if (e.name == name) out.push_back(e.payload);
+    }
+    return out;
+  }
+  static std::string quoted(const fs::path& p) { return "\"" + p.string() + "\""; }
+};
+
+TEST_F(Gapless, TheNextTrackStartsOnTheSampleAfterTheLast) {
+  kal::test::TempDir dir;
+  const Halves h = cut_flac(dir, 44100, 66157);
+  NullPortSettings settings;
+  settings.rate = 44100;
+  settings.clocked = true;
+  configure(settings);
+  preload::announce_next(h.second.string());
+  play_to_end(h.first.string());
+  const auto got = capture()->snapshot();
+  const auto expected = reference(h.whole);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(first_difference(got, 0, expected, 0, expected.size()), -1);
+  for (const auto& s : capture()->short_read_list()) EXPECT_TRUE(s.at == 0 || s.at + s.got >= got.size()) << s.at << " got " << s.got;
+  EXPECT_EQ(payloads("track-advanced"), std::vector<std::string>{quoted(h.second)});
+  EXPECT_EQ(payloads("playback-ended"), std::vector<std::string>{quoted(h.second)});
+  EXPECT_NEAR(player.duration(), (132300.0 - 66157.0) / 44100.0, 1e-9);
+  EXPECT_TRUE(log.contains("📦 Piste suivante préchargée"));
+
+  // On a 48 kHz device each half is resampled on its own, without a gap.
+  settings.rate = 48000;
+  configure(settings);
+  preload::announce_next(h.second.string());
+  play_to_end(h.first.string());
+  const std::size_t frames = static_cast<std::size_t>(std::llround(66157.0 * 48000 / 44100)) +
+                             static_cast<std::size_t>(std::llround((132300.0 - 66157.0) * 48000 / 44100));
+  EXPECT_EQ(capture()->snapshot().size(), frames * 2);
+}
+
+TEST_F(Gapless, NoHandOverForAnotherRateMinimalOrGaplessOff) {
+  kal::test::TempDir dir;
+  const Halves h = cut_flac(dir, 44100, 66157);
+  kal::test::TempDir other_dir;
+  const Halves other = cut_flac(other_dir, 48000, 1000);
+  NullPortSettings settings;
+  settings.rate = 44100;
+  configure(settings);
+  struct Case {
+    const char* name;
+    fs::path next;
+    AudioQualityProfile profile;
+    bool gapless;
+    const char* line;  // logged, or none
+  };
+  const Case cases[] = {
+      {"another rate", other.second, AudioQualityProfile::High, true, "⏭  Pas d'enchaînement : "},
+      {"minimal", h.second, AudioQualityProfile::Minimal, true, nullptr},
+      {"gapless off", h.second, AudioQualityProfile::High, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kal::core::audio_quality::set_resolved_profile(c.profile);
+    preload::set_gapless_enabled(c.gapless);
+    preload::announce_next(c.next.string());
+    log.clear();
+    const std::size_t before = payloads("playback-ended").size();
+    play_to_end(h.first.string());
+    if (c.line) {
+      EXPECT_TRUE(log.contains(c.line));
+    } else {
+      EXPECT_FALSE(log.contains("📦 Préchargement lancé"));
+    }
+    EXPECT_EQ(payloads("track-advanced").size(), 0u);
+    ASSERT_EQ(payloads("playback-ended").size(), before + 1);
+    EXPECT_EQ(payloads("playback-ended").back(), quoted(h.first));
+  }
+  // Off forgets the announcement.
+  preload::set_gapless_enabled(true);
+  preload::announce_next(h.second.string());
+  preload::set_gapless_enabled(false);
+  EXPECT_EQ(preload::announced_next(), std::nullopt);
+}
+
+TEST(Preload, PathsCompareByComponent) {
+  EXPECT_TRUE(preload::same_path("/a//b", "/a/b/"));
+  EXPECT_TRUE(preload::same_path("a/b", "a/b"));
+  EXPECT_FALSE(preload::same_path("/a/b", "a/b"));
+  EXPECT_FALSE(preload::same_path("/a/b", "/a/bc"));
+  EXPECT_FALSE(preload::same_path("/a/./b", "/a/b"));
+}
+
+}  // namespace gapless
 }  // namespace
