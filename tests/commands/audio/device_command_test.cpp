@@ -7,13 +7,10 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
-#include <future>
 #include <map>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
+#include "commands/dispatch_call.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "support/alsa_config.hpp"
 #include "support/fake_audio_host.hpp"
@@ -302,12 +299,7 @@ class DeviceCommands : public ::testing::Test {
 
   // One call through the dispatcher: the answer's JSON, or {"error": text}.
   Json call(const std::string& name, const std::string& body = "{}") {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::handle(handler::program_table(), context,
-                    {name, body, [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {{"error", "timeout"}};
-    auto r = future.get();
+    auto r = kal::test::dispatch_call(context, name, body);
     if (!r) return {{"error", r.error()}};
     return Json::parse(*r);
   }
