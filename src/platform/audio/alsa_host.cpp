@@ -1,5 +1,6 @@
 #include "platform/audio/alsa_host.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
