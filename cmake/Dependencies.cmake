@@ -21,6 +21,7 @@ pkg_check_modules(AVCODEC REQUIRED IMPORTED_TARGET libavcodec)
 pkg_check_modules(TAGLIB REQUIRED IMPORTED_TARGET taglib)
 pkg_check_modules(VIPS REQUIRED IMPORTED_TARGET vips)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(ALSA REQUIRED IMPORTED_TARGET alsa)
 
 add_library(kal_base INTERFACE)
 target_include_directories(kal_base INTERFACE ${PROJECT_SOURCE_DIR}/src)

@@ -52,6 +52,15 @@ struct PcmRequest {
 struct NullDeviceHandle final : platform::audio::DeviceHandle {
   std::string name;
   explicit NullDeviceHandle(std::string n) : name(std::move(n)) {}
+  Result<platform::audio::DeviceDescription> description() const override {
+    return platform::audio::DeviceDescription{name, {}, {}};
+  }
+  Result<std::vector<platform::audio::ConfigRange>> output_configs() const override {
+    return std::vector<platform::audio::ConfigRange>{};
+  }
+  Result<platform::audio::DeviceConfig> default_output_config() const override {
+    return platform::audio::DeviceConfig{};
+  }
 };
 
 class NullOutputPort final : public core::audio_output::OutputPort {

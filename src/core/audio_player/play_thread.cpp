@@ -101,8 +101,8 @@ std::string_view format_name(audio::SampleFormat format) {
     case audio::SampleFormat::I32: return "I32";
     case audio::SampleFormat::F32: return "F32";
     case audio::SampleFormat::F64: return "F64";
+    default: return "?";
   }
-  return "?";
 }
 
 std::string_view backend_label(std::uint8_t kind) {

@@ -1,5 +1,6 @@
 #include "platform/log/library_routes.hpp"
 
+#include <alsa/asoundlib.h>
 #include <glib.h>
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 }
 
 #include <cstdarg>
+#include <cstdio>
 #include <string>
 
 #include "platform/log/log.hpp"
@@ -60,11 +62,26 @@ void ffmpeg_callback(void* avcl, int level, const char* format, va_list args) {
   if (!text.empty()) record(ours, "ffmpeg", text);
 }
 
+// alsa-lib's complaints come while devices are probed (unknown PCMs, absent
+// cards); the calls' own errors carry what matters: our debug.
+void alsa_handler(const char* /*file*/, int /*line*/, const char* function, int err, const char* format, ...) {
+  if (!enabled(Level::Debug)) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  std::string message = std::string(function ? function : "?") + ": " + text;
+  if (err != 0) message += std::string(" (") + snd_strerror(err) + ")";
+  record(Level::Debug, "alsa", message);
+}
+
 }  // namespace
 
 void route_library_logs() {
   g_log_set_writer_func(glib_writer, nullptr, nullptr);
   av_log_set_callback(ffmpeg_callback);
+  snd_lib_error_set_handler(alsa_handler);
 }
 
 }  // namespace kal::log

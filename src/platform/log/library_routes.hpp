@@ -1,6 +1,7 @@
 #pragma once
-// Routes the log output of GLib (and GTK, WebKit, GIO) and FFmpeg into the
-// program's log under targets of their own ("glib::<domain>", "ffmpeg").
+// Routes the log output of GLib (and GTK, WebKit, GIO), FFmpeg and alsa-lib
+// into the program's log under targets of their own ("glib::<domain>",
+// "ffmpeg", "alsa").
 
 namespace kal::log {
 

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "commands/app/platform_command.hpp"
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
+#include "commands/dispatch_call.hpp"
 #include "core/gpu_sentinel/gpu_sentinel.hpp"
 #include "core/launch_args/launch_args.hpp"
 #include "core/render_mode/render_mode.hpp"
@@ -57,12 +54,7 @@ class SystemCommands : public ::testing::Test {
 
   // One call through the dispatcher: the answer's JSON, or {"error": text}.
   Json call(const std::string& name, const std::string& body = "{}") {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::handle(handler::program_table(), context,
-                    {name, body, [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {{"error", "timeout"}};
-    auto r = future.get();
+    auto r = kal::test::dispatch_call(context, name, body);
     if (!r) return {{"error", r.error()}};
     return Json::parse(*r);
   }

@@ -5,9 +5,11 @@
 //   glib-info:<domain>:<message> a GLib info line (libvips' chatter)
 //   glib-message:<domain>:<msg>  a GLib message
 //   ffmpeg:<message>             an FFmpeg warning
+//   alsa:<pcm>                   alsa-lib asked to open that PCM
 //   panic:<message>              a panic with a text payload
 //   panic-int                    an exception that carries no text
 //   thread-panic:<message>       a panic on a raw thread
+#include <alsa/asoundlib.h>
 #include <glib.h>
 
 extern "C" {
@@ -45,6 +47,12 @@ int main(int argc, char** argv) {
     if (head == "panic") kal::panic(rest);
     if (head == "panic-int") throw 42;
     if (head == "thread-panic") std::thread([&] { kal::panic(rest); }).join();
+    if (head == "alsa") {
+      snd_pcm_t* pcm = nullptr;
+      if (snd_pcm_open(&pcm, rest.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) == 0)
+        snd_pcm_close(pcm);
+      continue;
+    }
     if (head == "ffmpeg") {
       av_log(nullptr, AV_LOG_WARNING, "%s\n", rest.c_str());
       continue;

@@ -95,6 +95,15 @@ TEST(Logger, WritersAndFilters) {
   }
 }
 
+// alsa-lib's own complaints go to the log (under "alsa"), not to standard
+// error.
+TEST(Logger, AlsaLibComplaintsAreRouted) {
+  Probe p;
+  auto r = p.run({"alsa:kal_nowhere"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
 TEST(Logger, ColoursTheLevelOnATerminal) {
   Probe p;
   kal::test::set_env(p.env, "TERM", "xterm");

@@ -1,0 +1,28 @@
+#pragma once
+// One call through the program's dispatcher, as the page makes it.
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "commands/handler/dispatch.hpp"
+#include "commands/handler/program_table.hpp"
+#include "support/deadline.hpp"
+
+namespace kal::test {
+
+// The answer's JSON text or the call's error; "no answer" when none came
+// within the deadline.
+inline Result<std::string> dispatch_call(commands::handler::CommandContext& context, std::string name,
+                                         std::string body) {
+  namespace handler = commands::handler;
+  auto answer = std::make_shared<std::promise<Result<std::string>>>();
+  auto future = answer->get_future();
+  handler::handle(handler::program_table(), context,
+                  {std::move(name), std::move(body),
+                   [answer](Result<std::string> r) { answer->set_value(std::move(r)); }});
+  if (future.wait_for(event_deadline) != std::future_status::ready) return fail("no answer");
+  return future.get();
+}
+
+}  // namespace kal::test
