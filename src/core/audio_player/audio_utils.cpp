@@ -7,6 +7,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
+
+#include "helper/string/utf8.hpp"
 
 namespace kal::core::audio_player {
 
@@ -169,6 +172,16 @@ void adapt_channels(std::span<const float> input, std::size_t source_channels, s
       std::fill(out + copied, out + o, 0.0f);
     }
   }
+}
+
+std::optional<std::string> file_extension(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string_view name = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view extension = name.substr(dot + 1);
+  if (!helper::string::is_valid_utf8(extension)) return std::nullopt;
+  return std::string(extension);
 }
 
 }  // namespace kal::core::audio_player

@@ -1,12 +1,29 @@
 #pragma once
 // Stateless sample routines of the PCM path, run on every decoded block.
 #include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 struct AVFrame;
 
 namespace kal::core::audio_player {
+
+// A count or position computed in f64, truncated: negative or not a number
+// gives 0, too large the type's maximum.
+template <class Int>
+Int saturating(double value) noexcept {
+  if (!(value > 0.0)) return 0;
+  if (value >= static_cast<double>(std::numeric_limits<Int>::max())) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(value);
+}
+
+// The extension of a path's last component: after its last dot, when that
+// dot does not open the name; none when the rest is not valid text.
+std::optional<std::string> file_extension(const std::string& path);
 
 // One decoded frame as interleaved f32 at full scale ±1.0: frame count ×
 // the frame's own channel count samples, whatever its sample format (U8,

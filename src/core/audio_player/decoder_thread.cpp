@@ -28,19 +28,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // Samples more than the output has reached before the output moves to memory.
 constexpr std::size_t switch_margin = 2000;
 
-// A non-negative finite f64 as u64, saturating; anything else 0.
-std::uint64_t to_u64(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(value);
-}
-
-std::int64_t to_i64(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(value);
-}
-
 class Decoder {
  public:
   explicit Decoder(DecoderJob& job)
@@ -70,6 +57,9 @@ class Decoder {
   void grow(std::size_t needed);
   void push_ring(std::span<const float> block, bool seek_interrupts);
   void flush_resampler_tail();
+  // Moves the demuxer near `seconds` and resets the resampler: the landing
+  // in source frames, or none (logged) when the demuxer refused.
+  std::optional<std::uint64_t> seek_demuxer(double seconds);
   bool relaunch(double seconds, std::uint64_t target_frame);
   void relaunch_ring(double seconds, std::uint64_t target_frame);
   void instant_seek(double seconds, std::uint64_t target_frame);
@@ -326,7 +316,7 @@ Decoder::Step Decoder::handle_seek(double requested) {
   }
   const double top = std::max(job_.session->duration(), 0.0);
   const double seconds = std::isnan(requested) ? 0.0 : std::clamp(requested, 0.0, top);
-  const std::uint64_t target_frame = to_u64(seconds * job_.output_rate);
+  const std::uint64_t target_frame = saturating<std::uint64_t>(seconds * job_.output_rate);
   const std::uint64_t target_sample = target_frame * out_channels_;
 
   if (job_.streamed) {
@@ -360,24 +350,30 @@ Decoder::Step Decoder::handle_seek(double requested) {
   return Step::Next;
 }
 
-bool Decoder::relaunch(double seconds, std::uint64_t target_frame) {
-  auto landed = job_.input.seek(job_.stream_index, to_i64(seconds * job_.source_rate), ff::SeekMode::Coarse,
-                                job_.decoder.get());
+std::optional<std::uint64_t> Decoder::seek_demuxer(double seconds) {
+  auto landed = job_.input.seek(job_.stream_index, saturating<std::int64_t>(seconds * job_.source_rate),
+                                ff::SeekMode::Coarse, job_.decoder.get());
   if (!landed) {
     log::error("Seek échoué: {}", landed.error());
-    return false;
+    return std::nullopt;
   }
+  if (job_.resampler) job_.resampler->reset();
+  return static_cast<std::uint64_t>(std::max<std::int64_t>(*landed, 0));
+}
+
+bool Decoder::relaunch(double seconds, std::uint64_t target_frame) {
+  const auto landed = seek_demuxer(seconds);
+  if (!landed) return false;
   if (phase_ == Phase::StartFilling) {
     phase_ = Phase::Normal;
     deferred_frame_.reset();
   }
-  if (job_.resampler) job_.resampler->reset();
   skip_frames_ = 0;
-  const std::uint64_t landing = static_cast<std::uint64_t>(std::max<std::int64_t>(*landed, 0));
+  const std::uint64_t landing = *landed;
   const double landing_seconds = static_cast<double>(landing) / job_.source_rate;
   const std::uint64_t landing_frame = landing * job_.output_rate / job_.source_rate;
   const std::uint64_t resume_frame = std::max(landing_frame, target_frame);
-  job_.frames_decoded = to_u64(landing_seconds * job_.source_rate);
+  job_.frames_decoded = saturating<std::uint64_t>(landing_seconds * job_.source_rate);
 
   // The zero gap is made while the output plays silence without the lock.
   job_.shared.memory_ready->store(false, relaxed);
@@ -404,14 +400,9 @@ bool Decoder::relaunch(double seconds, std::uint64_t target_frame) {
 }
 
 void Decoder::relaunch_ring(double seconds, std::uint64_t target_frame) {
-  auto landed = job_.input.seek(job_.stream_index, to_i64(seconds * job_.source_rate), ff::SeekMode::Coarse,
-                                job_.decoder.get());
-  if (!landed) {
-    log::error("Seek échoué: {}", landed.error());
-    return;
-  }
-  if (job_.resampler) job_.resampler->reset();
-  const std::uint64_t landing = static_cast<std::uint64_t>(std::max<std::int64_t>(*landed, 0));
+  const auto landed = seek_demuxer(seconds);
+  if (!landed) return;
+  const std::uint64_t landing = *landed;
   const std::uint64_t landing_frame = landing * job_.output_rate / job_.source_rate;
   job_.frames_decoded = landing;
   // Decoding restarts at the landing; what lies before the target is dropped.

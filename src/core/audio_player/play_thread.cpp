@@ -8,7 +8,6 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -17,6 +16,7 @@ extern "C" {
 #include <vector>
 
 #include "core/audio_analyser/audio_properties.hpp"
+#include "core/audio_player/audio_utils.hpp"
 #include "core/audio_player/codec_registry.hpp"
 #include "core/audio_player/decoder_thread.hpp"
 #include "core/audio_player/pipeline_info.hpp"
@@ -47,17 +47,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // Files above this size are read from disk even when memory is wanted.
 constexpr std::uint64_t ram_read_limit = std::uint64_t{512} << 20;
 
-// The extension of a path's file name: after its last dot, when that dot
-// does not open the name; none when the rest is not valid text.
-std::optional<std::string> extension_of(const std::string& path) {
-  const std::string name = std::filesystem::path(path).filename().string();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return std::nullopt;
-  std::string ext = name.substr(dot + 1);
-  if (!helper::string::is_valid_utf8(ext)) return std::nullopt;
-  return ext;
-}
-
 std::string ascii_lower(std::string text) {
   for (char& c : text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -75,12 +64,6 @@ std::uint32_t frames_u32(float value) {
   if (!(value > 0.0f)) return 0;
   if (value > 4294967040.0f) return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(value);
-}
-
-std::uint64_t saturating_u64(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(value);
 }
 
 float ring_seconds(AudioQualityProfile profile) {
@@ -148,7 +131,7 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
                            const std::optional<std::string>& copy, AudioQualityProfile profile) {
   const std::string& path = context.path;
   Source source;
-  source.hint = extension_of(path).value_or("");
+  source.hint = file_extension(path).value_or("");
 
   std::shared_ptr<live::Live> stream;
   if (path == live_marker) stream = live::active::current();
@@ -225,8 +208,12 @@ void emit_ended(const helper::event::Emitter& emit, const std::string& path) {
 // One PCM playback from its set-up to its end.
 class Playback {
  public:
-  Playback(PlayContext& context, const PlaybackServices& services)
-      : context_(context), services_(services), session_(*context.session), current_path_(context.path) {}
+  Playback(PlayContext& context, const PlaybackServices& services, std::optional<std::string> copy)
+      : context_(context),
+        services_(services),
+        session_(*context.session),
+        copy_(std::move(copy)),
+        current_path_(context.path) {}
 
   Result<void> run(std::optional<sender::Receiver> receiver);
 
@@ -241,10 +228,12 @@ class Playback {
   void release();
   void send(std::string_view name, std::string payload) { helper::event::send_event(context_.emit, name, std::move(payload)); }
   bool stop_requested() const { return session_.stop_requested.load(); }
+  void publish_position(std::uint64_t frames) { session_.set_position(static_cast<double>(frames) / output_rate_); }
 
   PlayContext& context_;
   const PlaybackServices& services_;
   PlaybackSession& session_;
+  const std::optional<std::string> copy_;  // the local copy of a remote track
   std::string current_path_;
   StartupTimer timer_;
   AudioQualityProfile profile_ = AudioQualityProfile::High;
@@ -293,8 +282,7 @@ Result<void> Playback::run(std::optional<sender::Receiver> receiver) {
 }
 
 Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
-  const std::optional<std::string> copy = services_.remote_cached(context_.path);
-  auto source = open_source(context_, services_, copy, profile_);
+  auto source = open_source(context_, services_, copy_, profile_);
   if (!source) return fail(source.error());
   live_ = source->live;
   timer_.mark("ouverture du fichier");
@@ -317,7 +305,7 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   std::optional<double> duration;
   if (properties->duration > 0.0) {
     duration = properties->duration;
-  } else if (auto download = services_.download(copy.value_or(context_.path))) {
+  } else if (auto download = services_.download(copy_.value_or(context_.path))) {
     duration = download->duration_seconds;
   }
   if (duration) {
@@ -392,7 +380,7 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   if (streamed_ && !live_) {
     log::info("💾 Lecture en flux : {} ({} Mo, plafond {} Mo)",
               duration ? "morceau trop long pour la mémoire" : "durée inconnue",
-              saturating_u64(estimate_bytes) / 1048576, ceiling / 1048576);
+              saturating<std::uint64_t>(estimate_bytes) / 1048576, ceiling / 1048576);
   }
 
   const std::size_t capacity =
@@ -432,7 +420,7 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   job_->live = live_;
   job_->streamed = streamed_;
   if (!streamed_) {
-    job_->reserve_samples = static_cast<std::size_t>(saturating_u64(estimate_bytes / 4.0));
+    job_->reserve_samples = static_cast<std::size_t>(saturating<std::uint64_t>(estimate_bytes / 4.0));
     job_->limit_samples = static_cast<std::size_t>(ceiling / 4 + ceiling / 16);
   }
   auto thread = DecoderThread::start(job_);
@@ -465,7 +453,7 @@ void Playback::wait_first_block() {
 void Playback::pre_decode() {
   log::info("⏳ Profil Minimal : pré-décodage complet du fichier en RAM avant lecture...");
   send("playback-preparing", "true");
-  const std::uint64_t total = saturating_u64(std::max(session_.duration(), 0.0) * output_rate_ *
+  const std::uint64_t total = saturating<std::uint64_t>(std::max(session_.duration(), 0.0) * output_rate_ *
                                              static_cast<double>(output_channels_) * 4.0);
   const auto began = Clock::now();
   auto last = began;
@@ -543,7 +531,7 @@ Result<void> Playback::start_output(const std::optional<sender::Receiver>& recei
 // Waits for the decoder while publishing the position.
 void Playback::follow_decoder() {
   while (!decoder_.finished()) {
-    session_.set_position(static_cast<double>(atomics_.frames_played->load(relaxed)) / output_rate_);
+    publish_position(atomics_.frames_played->load(relaxed));
     std::this_thread::sleep_for(100ms);
   }
   if (auto joined = decoder_.join(); !joined) {
@@ -615,12 +603,12 @@ void Playback::end_of_track() {
     } else if (const auto target = session_.take_seek()) {
       const double top = std::max(session_.duration(), 0.0);
       const double seconds = std::isnan(*target) ? 0.0 : std::clamp(*target, 0.0, top);
-      const std::uint64_t frames = saturating_u64(seconds * output_rate_);
+      const std::uint64_t frames = saturating<std::uint64_t>(seconds * output_rate_);
       const std::size_t cursor = static_cast<std::size_t>(frames) * output_channels_;
       shared_.memory_cursor->store(cursor, relaxed);
       shared_.seek_target->store(static_cast<std::int64_t>(std::min<std::uint64_t>(frames, INT64_MAX)), relaxed);
       atomics_.frames_played->store(frames, relaxed);
-      session_.set_position(static_cast<double>(frames) / output_rate_);
+      publish_position(frames);
       shared_.flush_requested->store(true, std::memory_order_release);
       log::debug("⏩ Seek Phase6 → {:.2f}s ({} frames, cursor={})", seconds, frames, cursor);
       continue;
@@ -637,7 +625,7 @@ void Playback::end_of_track() {
     }
 
     const bool is_drained = drained();
-    session_.set_position(static_cast<double>(atomics_.frames_played->load(relaxed)) / output_rate_);
+    publish_position(atomics_.frames_played->load(relaxed));
 
     if (is_drained && !stop_requested()) {
       if (auto ready = preload::take_ready()) {
@@ -726,7 +714,7 @@ bool StreamErrorCounter::on_error(std::string_view debug_text) {
 
 Result<void> play_file_thread(PlayContext& context, const PlaybackServices& services) {
   const std::optional<std::string> copy = services.remote_cached(context.path);
-  const std::string extension = ascii_lower(extension_of(copy.value_or(context.path)).value_or(""));
+  const std::string extension = ascii_lower(file_extension(copy.value_or(context.path)).value_or(""));
   auto receiver = sender::selected();
   if (extension == "dsf" || extension == "dff") {
     if (receiver) return fail("le DSD n'est pas encore pris en charge en AirPlay");
@@ -734,7 +722,7 @@ Result<void> play_file_thread(PlayContext& context, const PlaybackServices& serv
   }
   services.teardown_engine();
   log::debug("Fichier sélectionné : {}", platform::json::debug_quoted(context.path));
-  Playback playback(context, services);
+  Playback playback(context, services, copy);
   return playback.run(std::move(receiver));
 }
 

@@ -206,20 +206,6 @@ double estimate_duration(const AVFormatContext& format, int stream_index, std::u
 
 namespace {
 
-std::string hint_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const std::size_t dot = name.rfind('.');
-  if (name == ".." || dot == std::string::npos || dot == 0) return "";
-  return name.substr(dot + 1);
-}
-
-std::uint64_t saturating(double value) {
-  if (!(value > 0.0)) return 0;
-  if (value >= 18446744073709551615.0) return UINT64_MAX;
-  return static_cast<std::uint64_t>(value);
-}
-
 void preload_main(PreloadStart start) {
   const std::uint64_t generation = GENERATION.load();
   const auto path = announced_next();
@@ -269,7 +255,7 @@ Result<std::optional<PreloadedTrack>> decode_track(const std::string& path, cons
     auto file = ff::FileSource::open(path);
     if (!file) return fail("ouverture : " + file.error());
     bytes = std::shared_ptr<ff::ByteSource>(std::move(*file));
-    hint = hint_of(path);
+    hint = file_extension(path).value_or("");
   }
   auto input = ff::FormatInput::open(bytes, hint);
   if (!input) return fail("probe : " + input.error());
@@ -288,7 +274,7 @@ Result<std::optional<PreloadedTrack>> decode_track(const std::string& path, cons
   }
   const std::size_t out_channels = std::max<std::size_t>(start.output_channels, 1);
   const std::uint64_t estimate =
-      saturating(estimate_duration(*input->get(), properties->stream_index, properties->sample_rate) *
+      saturating<std::uint64_t>(estimate_duration(*input->get(), properties->stream_index, properties->sample_rate) *
                  start.output_rate * static_cast<double>(out_channels) * 4.0);
   if (estimate > start.ceiling) {
     log::info("⏭  Pas d'enchaînement : {} pèserait {} Mo décodée (plafond {} Mo)", path,
