@@ -4,17 +4,14 @@
 #include <mutex>
 #include <vector>
 
+#include "core/audio_player/preload.hpp"
+
 namespace kal::core::audio_output {
 
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
-
-// The hand-over to a preloaded next track. Nothing is preloaded yet, so it
-// never takes place.
-bool promote_from_callback(std::vector<float>& /*samples*/) noexcept {
-  return false;
-}
+namespace preload = audio_player::preload;
 
 }  // namespace
 
@@ -37,7 +34,11 @@ std::size_t SourceReader::read(std::span<float> out) noexcept {
   if (memory) {
     count = read_memory(out);
   } else {
-    count = ring_ ? ring_.pop(out) : 0;
+    // Whole frames only, so the channels stay in place.
+    if (ring_) {
+      const std::size_t held = ring_.available();
+      count = ring_.pop(out.first(std::min(out.size(), held) / channels_ * channels_));
+    }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0f);
   }
 
@@ -69,11 +70,11 @@ std::size_t SourceReader::read_memory(std::span<float> out) noexcept {
     }
   }
 
-  if (count < out.size() && promotion_armed_->load(relaxed)) {
+  if (count < out.size() && promotion_armed_->load(relaxed) && preload::GAPLESS_ENABLED.load(relaxed)) {
     std::unique_lock lock(memory_buffer_->lock, std::try_to_lock);
     if (lock.owns_lock()) {
       std::vector<float>& samples = memory_buffer_->samples;
-      if (memory_cursor_->load(relaxed) >= samples.size() && promote_from_callback(samples)) {
+      if (memory_cursor_->load(relaxed) >= samples.size() && preload::promote_from_callback(samples)) {
         const std::size_t more = std::min(out.size() - count, samples.size());
         std::copy_n(samples.begin(), more, out.begin() + static_cast<std::ptrdiff_t>(count));
         memory_cursor_->store(more, relaxed);
