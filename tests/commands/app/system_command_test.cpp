@@ -19,6 +19,7 @@
 #include "platform/db/query.hpp"
 #include "repository/settings/settings_repository.hpp"
 #include "state/database_url.hpp"
+#include "support/dispatch_call.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -57,14 +58,7 @@ class SystemCommands : public ::testing::Test {
 
   // One call through the dispatcher: the answer's JSON, or {"error": text}.
   Json call(const std::string& name, const std::string& body = "{}") {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::handle(handler::program_table(), context,
-                    {name, body, [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {{"error", "timeout"}};
-    auto r = future.get();
-    if (!r) return {{"error", r.error()}};
-    return Json::parse(*r);
+    return kal::test::dispatch_call(context, name, body);
   }
 
   std::optional<std::string> setting(const char* key) { return SettingsRepository::get(state.pool, key).value(); }

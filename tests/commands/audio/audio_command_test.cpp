@@ -10,8 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "commands/handler/dispatch.hpp"
-#include "commands/handler/program_table.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "core/audio_output/preference.hpp"
 #include "core/audio_player/preload.hpp"
@@ -20,6 +18,8 @@
 #include "platform/db/query.hpp"
 #include "platform/json/json.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "support/app_state.hpp"
+#include "support/dispatch_call.hpp"
 #include "support/log_mark.hpp"
 
 namespace {
@@ -42,11 +42,7 @@ const auto registered = ::testing::AddGlobalTestEnvironment(new kal::test::LogEn
 class AudioCommands : public ::testing::Test {
  protected:
   kal::test::TempDir dir;
-  kal::state::AppState state = [this] {
-    auto s = kal::state::AppState::open("sqlite:" + (dir.path() / "kalvestra.db").string() + "?mode=rwc");
-    if (!s) throw std::runtime_error(s.error().text());
-    return std::move(*s);
-  }();
+  kal::state::AppState state = kal::test::open_app_state(dir.path());
   handler::CommandContext context{&state, nullptr, nullptr};
 
   void TearDown() override {
@@ -62,14 +58,7 @@ class AudioCommands : public ::testing::Test {
 
   // One call through the dispatcher: the answer's JSON, or {"error": text}.
   Json call(const std::string& name, const std::string& body = "{}") {
-    auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::handle(handler::program_table(), context,
-                    {name, body, [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return {{"error", "timeout"}};
-    auto r = future.get();
-    if (!r) return {{"error", r.error()}};
-    return Json::parse(*r);
+    return kal::test::dispatch_call(context, name, body);
   }
   std::optional<std::string> setting(const char* key) { return SettingsRepository::get(*state.pool, key).value(); }
   void put(const char* key, const char* value) { ASSERT_TRUE(SettingsRepository::set(*state.pool, key, value)); }
