@@ -3,21 +3,30 @@
 namespace kal::commands::playback {
 
 namespace {
-PlaybackHooks installed;
+std::mutex mutex;
+std::shared_ptr<const PlaybackHooks> installed = std::make_shared<const PlaybackHooks>();
+}  // namespace
+
+void install(PlaybackHooks hooks) {
+  auto fresh = std::make_shared<const PlaybackHooks>(std::move(hooks));
+  std::lock_guard lock(mutex);
+  installed.swap(fresh);
 }
 
-void install(PlaybackHooks hooks) { installed = std::move(hooks); }
-const PlaybackHooks& hooks() { return installed; }
+std::shared_ptr<const PlaybackHooks> hooks() {
+  std::lock_guard lock(mutex);
+  return installed;
+}
 
 namespace session {
-bool is_active() { return installed.session_is_active(); }
-void set_next(std::optional<std::string> path) { installed.session_set_next(std::move(path)); }
+bool is_active() { return hooks()->session_is_active(); }
+void set_next(std::optional<std::string> path) { hooks()->session_set_next(std::move(path)); }
 }  // namespace session
 
 namespace track_service {
 PreparedFiles PREPARED;
 Result<void> prepare(const std::string& path, platform::db::Pool& pool, WaitMode mode) {
-  return installed.prepare(path, pool, mode);
+  return hooks()->prepare(path, pool, mode);
 }
 }  // namespace track_service
 

@@ -5,6 +5,7 @@
 // account (a "remote://" path cannot be prepared).
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,9 +33,10 @@ struct PlaybackHooks {
   };
 };
 
-// Replaces the hooks. Start-up, before any command; tests between calls.
+// Replaces the hooks (start-up; tests). A call already running keeps the
+// hooks it started with. Any thread.
 void install(PlaybackHooks hooks);
-const PlaybackHooks& hooks();
+std::shared_ptr<const PlaybackHooks> hooks();
 
 namespace session {
 bool is_active();
