@@ -7,6 +7,7 @@
 
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
+#include "platform/json/json.hpp"
 #include "support/deadline.hpp"
 
 namespace kal::test {
@@ -23,6 +24,14 @@ inline Result<std::string> dispatch_call(commands::handler::CommandContext& cont
                    [answer](Result<std::string> r) { answer->set_value(std::move(r)); }});
   if (future.wait_for(event_deadline) != std::future_status::ready) return fail("no answer");
   return future.get();
+}
+
+// The same call read as JSON: the answer, or {"error": text}.
+inline platform::json::Json dispatch_json(commands::handler::CommandContext& context, std::string name,
+                                          std::string body = "{}") {
+  auto r = dispatch_call(context, std::move(name), std::move(body));
+  if (!r) return {{"error", r.error()}};
+  return platform::json::Json::parse(*r);
 }
 
 }  // namespace kal::test

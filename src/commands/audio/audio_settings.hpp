@@ -23,14 +23,13 @@ float parse_preamp_db(std::optional<std::string_view> text) noexcept;
 // as missing. Never fails.
 SavedReplayGain read_replay_gain(platform::db::Pool& pool);
 
-// Quality profile (resolved on `host`), replay-gain mode and
-// pre-amplification from the settings, each logged; an unreadable setting
-// takes its key's default. Never fails.
 // The command: switches gapless playback; the setting is not written.
 void set_gapless(bool enabled);
 
-// Applies the saved quality profile, replay gain and gapless switch ("gapless"
-// exactly "false" is off, anything else or nothing on).
+// Quality profile (resolved on `host`), replay-gain mode, pre-amplification
+// and the gapless switch ("gapless" exactly "false" is off, anything else or
+// nothing on) from the settings, each logged; an unreadable setting takes its
+// key's default. Never fails.
 void init_from_settings(platform::db::Pool& pool,
                         const core::system_detect::Host& host = core::system_detect::real_host());
 

@@ -11,11 +11,7 @@ namespace kal::core::audio_output {
 namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
-
-// The hand-over to the preloaded next track, when gapless playback is on.
-bool promote_from_callback(std::vector<float>& samples) noexcept {
-  return audio_player::preload::GAPLESS_ENABLED.load(relaxed) && audio_player::preload::promote_from_callback(samples);
-}
+namespace preload = audio_player::preload;
 
 }  // namespace
 
@@ -45,7 +41,11 @@ std::size_t SourceReader::read(std::span<float> out) noexcept {
   if (memory) {
     count = read_memory(out);
   } else {
-    count = ring_ ? ring_.pop(out) : 0;
+    // Whole frames only, so the channels stay in place.
+    if (ring_) {
+      const std::size_t held = ring_.available();
+      count = ring_.pop(out.first(std::min(out.size(), held) / channels_ * channels_));
+    }
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0f);
   }
 
@@ -77,11 +77,11 @@ std::size_t SourceReader::read_memory(std::span<float> out) noexcept {
     }
   }
 
-  if (count < out.size() && promotion_armed_->load(relaxed)) {
+  if (count < out.size() && promotion_armed_->load(relaxed) && preload::GAPLESS_ENABLED.load(relaxed)) {
     std::unique_lock lock(memory_buffer_->lock, std::try_to_lock);
     if (lock.owns_lock()) {
       std::vector<float>& samples = memory_buffer_->samples;
-      if (memory_cursor_->load(relaxed) >= samples.size() && promote_from_callback(samples)) {
+      if (memory_cursor_->load(relaxed) >= samples.size() && preload::promote_from_callback(samples)) {
         const std::size_t more = std::min(out.size() - count, samples.size());
         std::copy_n(samples.begin(), more, out.begin() + static_cast<std::ptrdiff_t>(count));
         memory_cursor_->store(more, relaxed);

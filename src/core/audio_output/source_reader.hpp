@@ -22,9 +22,12 @@ class SourceReader {
   SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics, const DecodeSharedState& state);
 
   // Fills `out`, the part the source could not give set to 0; returns how
-  // many samples came from the source. Once the memory buffer is ready the
-  // reader moves there itself, at the frame it has reached. An empty ring or an exhausted or not
-  // yet ready memory buffer is silence and leaves the position alone.
+  // many samples came from the source, whole frames only. Once the memory
+  // buffer is ready the reader moves there itself, at the frame it has
+  // reached. An empty ring or an exhausted or not yet ready memory buffer is
+  // silence and leaves the position alone. At the end of the memory buffer,
+  // while promotion is armed and gapless is on, the preloaded next track
+  // follows in the same buffer.
   std::size_t read(std::span<float> out) noexcept;
 
   // The flush of a seek, when one is requested: drops what the ring holds,

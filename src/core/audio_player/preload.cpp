@@ -56,12 +56,15 @@ bool same_optional(const std::optional<std::string>& a, const std::optional<std:
 
 bool same_path(std::string_view a, std::string_view b) noexcept {
   if (a.starts_with('/') != b.starts_with('/')) return false;
-  // The next component at or after `at`, skipping separators.
+  // The next component at or after `at`, skipping separators and ".".
   auto next = [](std::string_view text, std::size_t& at) {
-    while (at < text.size() && text[at] == '/') ++at;
-    const std::size_t start = at;
-    while (at < text.size() && text[at] != '/') ++at;
-    return text.substr(start, at - start);
+    for (;;) {
+      while (at < text.size() && text[at] == '/') ++at;
+      const std::size_t start = at;
+      while (at < text.size() && text[at] != '/') ++at;
+      const std::string_view component = text.substr(start, at - start);
+      if (component != ".") return component;
+    }
   };
   std::size_t i = 0;
   std::size_t j = 0;
@@ -204,6 +207,16 @@ double estimate_duration(const AVFormatContext& format, int stream_index, std::u
   return 0.0;
 }
 
+bool store_ready(PreloadedTrack track, std::uint64_t generation) {
+  std::optional<PreloadedTrack> dropped;  // freed once the lock is given back
+  State& state = STATE();
+  std::lock_guard lock(state.mutex);
+  if (!state.announced || !same_path(*state.announced, track.path) || GENERATION.load() != generation) return false;
+  dropped = std::move(state.ready);
+  state.ready = std::move(track);
+  return true;
+}
+
 namespace {
 
 void preload_main(PreloadStart start) {
@@ -224,16 +237,10 @@ void preload_main(PreloadStart start) {
                generation, GENERATION.load());
     return;
   }
-  PreloadedTrack& track = **result;
-  std::optional<PreloadedTrack> dropped;
-  State& state = STATE();
-  std::lock_guard lock(state.mutex);
-  if (state.announced && same_path(*state.announced, *path) && GENERATION.load() == generation) {
-    log::info("📦 Piste suivante préchargée : {} ({:.1f} Mo, {:.1f}s)", *path,
-              static_cast<double>(track.samples.size()) * 4 / 1048576, track.duration);
-    dropped = std::move(state.ready);
-    state.ready = std::move(track);
-  }
+  const double megabytes = static_cast<double>((*result)->samples.size()) * 4 / 1048576;
+  const double duration = (*result)->duration;
+  if (store_ready(std::move(**result), generation))
+    log::info("📦 Piste suivante préchargée : {} ({:.1f} Mo, {:.1f}s)", *path, megabytes, duration);
 }
 
 }  // namespace

@@ -62,6 +62,10 @@ void set_gapless_enabled(bool enabled);
 void announce_next(std::optional<std::string> path);
 std::optional<std::string> announced_next();
 bool is_ready();
+// A decoded track kept as the ready one when its path is still announced and
+// GENERATION still equals `generation` (read when its decode started);
+// otherwise dropped. Returns whether it was kept.
+bool store_ready(PreloadedTrack track, std::uint64_t generation);
 // The ready track when it is the announced one (the announcement is then
 // consumed); none otherwise.
 std::optional<PreloadedTrack> take_ready();

@@ -198,6 +198,14 @@ std::string_view mode_name(ReplayGainMode mode) noexcept {
   }
 }
 
+std::string_view stored_name(ReplayGainMode mode) noexcept {
+  switch (mode) {
+    case ReplayGainMode::Track: return "track";
+    case ReplayGainMode::Album: return "album";
+    default: return "off";
+  }
+}
+
 std::optional<float> parse_gain_db(std::string_view text) noexcept {
   std::string_view t = trim(text);
   for (;;) {

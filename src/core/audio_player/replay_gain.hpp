@@ -22,6 +22,8 @@ enum class ReplayGainMode : std::uint8_t { Off = 0, Track = 1, Album = 2 };
 ReplayGainMode parse_or_off(std::optional<std::string_view> text) noexcept;
 // "Off", "Track", "Album".
 std::string_view mode_name(ReplayGainMode mode) noexcept;
+// The stored and answered form: "off", "track", "album".
+std::string_view stored_name(ReplayGainMode mode) noexcept;
 
 struct ReplayGainInfo {
   std::optional<float> track_gain;  // dB

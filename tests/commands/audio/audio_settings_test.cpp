@@ -9,6 +9,7 @@
 
 #include "repository/settings/settings_repository.hpp"
 #include "state/app_state.hpp"
+#include "support/app_state.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -20,11 +21,7 @@ using kal::repository::settings::SettingsRepository;
 class AudioSettingsTest : public ::testing::Test {
  protected:
   kal::test::TempDir dir;
-  kal::state::AppState state = [this] {
-    auto s = kal::state::AppState::open("sqlite:" + (dir.path() / "kalvestra.db").string() + "?mode=rwc");
-    if (!s) throw std::runtime_error(s.error().text());
-    return std::move(*s);
-  }();
+  kal::state::AppState state = kal::test::open_app_state(dir.path());
   void TearDown() override {
     rg::set_mode(rg::ReplayGainMode::Off);
     rg::set_preamp_db(0.0);

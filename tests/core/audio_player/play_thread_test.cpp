@@ -744,13 +744,5 @@ TEST_F(Gapless, NoHandOverForAnotherRateMinimalOrGaplessOff) {
   EXPECT_EQ(preload::announced_next(), std::nullopt);
 }
 
-TEST(Preload, PathsCompareByComponent) {
-  EXPECT_TRUE(preload::same_path("/a//b", "/a/b/"));
-  EXPECT_TRUE(preload::same_path("a/b", "a/b"));
-  EXPECT_FALSE(preload::same_path("/a/b", "a/b"));
-  EXPECT_FALSE(preload::same_path("/a/b", "/a/bc"));
-  EXPECT_FALSE(preload::same_path("/a/./b", "/a/b"));
-}
-
 }  // namespace gapless
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "state/app_state.hpp"
+#include "support/app_state.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -15,11 +16,7 @@ using kal::repository::settings::SettingsRepository;
 class SettingsRepositoryTest : public ::testing::Test {
  protected:
   kal::test::TempDir dir;
-  kal::state::AppState state = [this] {
-    auto s = kal::state::AppState::open("sqlite:" + (dir.path() / "kalvestra.db").string() + "?mode=rwc");
-    if (!s) throw std::runtime_error(s.error().text());
-    return std::move(*s);
-  }();
+  kal::state::AppState state = kal::test::open_app_state(dir.path());
 };
 
 TEST_F(SettingsRepositoryTest, GetSetAndGetAll) {

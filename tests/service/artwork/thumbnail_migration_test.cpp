@@ -10,6 +10,7 @@
 
 #include "platform/db/query.hpp"
 #include "state/app_state.hpp"
+#include "support/app_state.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -26,11 +27,7 @@ class ThumbnailMigrationTest : public ::testing::Test {
  protected:
   kal::test::TempDir dir;
   fs::path covers;
-  kal::state::AppState state = [this] {
-    auto s = kal::state::AppState::open("sqlite:" + (dir.path() / "kalvestra.db").string() + "?mode=rwc");
-    if (!s) throw std::runtime_error(s.error().text());
-    return std::move(*s);
-  }();
+  kal::state::AppState state = kal::test::open_app_state(dir.path());
   std::vector<Event> events;
   kal::service::artwork::EventSink sink = [this](std::string_view name, std::string_view payload) {
     events.push_back({std::string(name), std::string(payload)});
