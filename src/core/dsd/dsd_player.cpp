@@ -174,7 +174,7 @@ Result<DsdDecodeThread> DsdDecodeThread::start(std::shared_ptr<DsdDecodeJob> job
       end->finished.store(true);
     });
   } catch (const std::system_error& e) {
-    return fail(e.what());
+    return kal::fail(e.what());
   }
   return thread;
 }
