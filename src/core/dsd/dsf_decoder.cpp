@@ -77,8 +77,10 @@ DecodeResult<std::optional<DsdBlocks>> DsfDecoder::read_next_blocks() {
 }
 
 DecodeResult<double> DsfDecoder::seek_to_seconds(double seconds) {
-  const std::uint64_t byte = samples_at(seconds, sample_rate_) / 8;
-  const std::uint64_t index = std::min<std::uint64_t>(byte / block_size_, blocks_per_channel_);
+  const std::uint64_t sample = samples_at(seconds, sample_rate_);
+  // At or past the last sample: the end, not the start of the last block.
+  const std::uint64_t index =
+      sample >= sample_count_ ? blocks_per_channel_ : std::min<std::uint64_t>(sample / 8 / block_size_, blocks_per_channel_);
   file_.seek(audio_offset + index * block_size_ * channels_);
   next_block_ = index;
   if (sample_rate_ == 0) return 0.0;

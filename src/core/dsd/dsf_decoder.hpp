@@ -25,7 +25,8 @@ class DsfDecoder final : public DsdContainerReader {
   // sample (the zero padding is cut). Files of 8 bits per sample store the
   // oldest sample in bit 7: their bytes come out mirrored.
   DecodeResult<std::optional<DsdBlocks>> read_next_blocks() override;
-  // Lands on the start of the block that holds the time.
+  // Lands on the start of the block that holds the time; at or past the
+  // last sample, on the end.
   DecodeResult<double> seek_to_seconds(double seconds) override;
 
   std::uint64_t blocks_per_channel() const noexcept { return blocks_per_channel_; }
