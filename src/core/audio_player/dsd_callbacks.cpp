@@ -16,6 +16,24 @@ void gain(std::span<float> out, const audio_output::Cell<std::uint8_t>& volume, 
   apply_gain(out, volume->load(relaxed), replay_gain::CURRENT_FACTOR.load(relaxed), fade);
 }
 
+// The flush of a seek, then pause and stop: true when `out` is silence and
+// the callback is done. `drop` empties what the source holds.
+template <class State, class Drop>
+bool silent_turn(State& state, std::span<float> out, Drop drop) noexcept {
+  if (state.flush->load(std::memory_order_acquire)) {
+    drop();
+    state.flush->store(false, std::memory_order_release);
+    state.fade = fade_samples;
+    silence(out);
+    return true;
+  }
+  if (state.paused->load(relaxed) || state.stop_requested->load(relaxed)) {
+    silence(out);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void apply_gain(std::span<float> out, std::uint8_t volume, float replay_gain, std::uint32_t& fade) noexcept {
@@ -31,17 +49,7 @@ void apply_gain(std::span<float> out, std::uint8_t volume, float replay_gain, st
 }
 
 void stream_callback(StreamState& state, std::span<float> out) noexcept {
-  if (state.flush->load(std::memory_order_acquire)) {
-    state.ring.drop_all();
-    state.flush->store(false, std::memory_order_release);
-    state.fade = fade_samples;
-    silence(out);
-    return;
-  }
-  if (state.paused->load(relaxed) || state.stop_requested->load(relaxed)) {
-    silence(out);
-    return;
-  }
+  if (silent_turn(state, out, [&] { state.ring.drop_all(); })) return;
   const std::size_t copied = state.ring.pop(out);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), 0.0f);
   if (copied > 0) state.frames_played->fetch_add(copied / state.channels, relaxed);
@@ -49,16 +57,8 @@ void stream_callback(StreamState& state, std::span<float> out) noexcept {
 }
 
 void full_buffer_callback(FullBufferState& state, std::span<float> out) noexcept {
-  if (state.flush->load(std::memory_order_acquire)) {
-    state.flush->store(false, std::memory_order_release);
-    state.fade = fade_samples;
-    silence(out);
-    return;
-  }
-  if (state.paused->load(relaxed) || state.stop_requested->load(relaxed)) {
-    silence(out);
-    return;
-  }
+  // The play thread has already moved the cursor: nothing to drop.
+  if (silent_turn(state, out, [] {})) return;
   const std::vector<float>& samples = *state.buffer;
   const std::uint64_t cursor = state.cursor->load(relaxed);
   const std::uint64_t left = cursor < samples.size() ? samples.size() - cursor : 0;

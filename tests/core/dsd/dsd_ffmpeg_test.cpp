@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <map>
 
-#include "core/dsd/dsd_container.hpp"
 #include "core/dsd/dsd_converter.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/dsd_decode.hpp"
 #include "support/dsd_modulator.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/process.hpp"
@@ -20,22 +20,6 @@ namespace {
 using kal::core::audio_quality::AudioQualityProfile;
 using namespace kal::core::dsd;
 using namespace kal::test;
-
-// The whole file through the reader and the converter, interleaved.
-std::vector<float> convert_file(const std::filesystem::path& file, const ConversionPlan& plan) {
-  auto reader = open_container(file);
-  EXPECT_TRUE(reader);
-  auto converter = DsdToPcmConverter::create((*reader)->sample_rate(), plan.pcm_rate, (*reader)->channel_count(), plan.taps);
-  EXPECT_TRUE(converter);
-  std::vector<float> out;
-  for (;;) {
-    auto blocks = (*reader)->read_next_blocks();
-    if (!blocks || !*blocks) break;
-    const auto pcm = DsdToPcmConverter::interleave(converter->process_blocks(**blocks));
-    out.insert(out.end(), pcm.begin(), pcm.end());
-  }
-  return out;
-}
 
 TEST(DsdFfmpegTest, LevelAndInBandNoiseMatchFfmpeg) {
   TempDir dir;
@@ -55,7 +39,7 @@ TEST(DsdFfmpegTest, LevelAndInBandNoiseMatchFfmpeg) {
         ASSERT_TRUE(error.empty()) << error;
         peer[plan.pcm_rate] = measure_tone(channel_of(theirs, 2, 0), plan.pcm_rate, 1000.0, skip);
       }
-      const ToneMeasure ours = measure_tone(channel_of(convert_file(file, plan), 2, 0), plan.pcm_rate, 1000.0, skip);
+      const ToneMeasure ours = measure_tone(channel_of(convert_dsd_file(file, plan), 2, 0), plan.pcm_rate, 1000.0, skip);
       const ToneMeasure& theirs = peer[plan.pcm_rate];
       std::printf("DSD%-3u %-8s level %7.3f dB (ffmpeg %7.3f)  SNR %6.1f dB (ffmpeg %6.1f)\n", rate / 44100,
                   names[static_cast<int>(profile)], ours.level_db, theirs.level_db, ours.snr_db, theirs.snr_db);

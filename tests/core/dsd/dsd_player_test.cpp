@@ -14,6 +14,7 @@
 #include "core/dsd/dsd_converter.hpp"
 #include "core/dsd/dsd_player.hpp"
 #include "support/deadline.hpp"
+#include "support/dsd_decode.hpp"
 #include "support/dsd_modulator.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/log_lines.hpp"
@@ -41,20 +42,8 @@ bool wait_until(const std::function<bool()>& done) {
   return true;
 }
 
-// The file's bytes through a fresh converter from `seconds` on, interleaved.
 std::vector<float> reference(const fs::path& file, AudioQualityProfile profile, double seconds = 0.0) {
-  auto reader = open_container(file);
-  const ConversionPlan plan = plan_for((*reader)->sample_rate(), profile);
-  auto converter = DsdToPcmConverter::create((*reader)->sample_rate(), plan.pcm_rate, (*reader)->channel_count(), plan.taps);
-  (void)(*reader)->seek_to_seconds(seconds);
-  std::vector<float> out;
-  for (;;) {
-    auto blocks = (*reader)->read_next_blocks();
-    if (!blocks || !*blocks) break;
-    const auto pcm = DsdToPcmConverter::interleave(converter->process_blocks(**blocks));
-    out.insert(out.end(), pcm.begin(), pcm.end());
-  }
-  return out;
+  return convert_dsd_file(file, plan_for(dsd64, profile), seconds);
 }
 
 class DsdPlayerTest : public ::testing::Test {
