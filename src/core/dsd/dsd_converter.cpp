@@ -1,9 +1,10 @@
 #include "core/dsd/dsd_converter.hpp"
 
+#include <fmt/format.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 
 #include "platform/log/log.hpp"
 
