@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <random>
 
 #include "core/dsd/dsd_converter.hpp"
@@ -127,6 +128,7 @@ TEST(DsdConverterTest, SixChannelsMatchSequentialFiltering) {
 
 // Every profile at DSD64, 128 and 256 stays within 1e-5 of the direct FIR.
 TEST(DsdConverterTest, MatchesTheDirectFirForEveryProfileAndRate) {
+  double largest = 0.0;
   for (const std::uint32_t rate : {2822400u, 5644800u, 11289600u}) {
     const auto input = kal::test::dsd_sines(rate, 0.02, {1000.0}, 0.5)[0];
     for (const AudioQualityProfile profile : all_profiles) {
@@ -144,8 +146,10 @@ TEST(DsdConverterTest, MatchesTheDirectFirForEveryProfileAndRate) {
       double worst = 0.0;
       for (std::size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::fabs(ours[i] - expected[i]));
       EXPECT_LT(worst, 1e-5) << rate << " " << static_cast<int>(profile);
+      largest = std::max(largest, worst);
     }
   }
+  std::printf("largest difference from the direct FIR: %.3g\n", largest);
 }
 
 }  // namespace
