@@ -1,8 +1,10 @@
-// Seed inputs for the fuzz targets: tagged DSF and DSDIFF files and bare
-// ID3v2 tags. Usage: make_seeds ID3V2_DIR DSD_DIR
+// Seed inputs for the fuzz targets: tagged DSF and DSDIFF files, bare
+// ID3v2 tags and the playback readers' files.
+// Usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR
 #include <cstdio>
 #include <filesystem>
 
+#include "dsd_reader_seeds.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/id3_bytes.hpp"
 
@@ -21,13 +23,15 @@ ByteVector with_kind(std::uint8_t kind, const ByteVector& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: make_seeds ID3V2_DIR DSD_DIR\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR\n");
     return 2;
   }
-  const fs::path id3_dir = argv[1], dsd_dir = argv[2];
+  const fs::path id3_dir = argv[1], dsd_dir = argv[2], reader_dir = argv[3];
   fs::create_directories(id3_dir);
   fs::create_directories(dsd_dir);
+  fs::create_directories(reader_dir);
+  for (const auto& [name, bytes] : kal::fuzz::dsd_reader_seeds()) seed(reader_dir / name, bytes);
 
   const ByteVector frames = id3::cat({
       id3::text_frame("TIT2", "Title"), id3::text_frame("TPE1", "A"), id3::text_frame("TRCK", "1/9"),

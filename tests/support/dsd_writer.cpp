@@ -18,13 +18,24 @@ void put_be(ByteVector& out, std::uint64_t v, int width) {
 void put_text(ByteVector& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
 
 constexpr std::uint8_t dsd_silence = 0x69;
-constexpr std::uint64_t dsf_block = 4096;
+
+std::uint8_t mirror(std::uint8_t b) {
+  std::uint8_t r = 0;
+  for (int i = 0; i < 8; ++i) r |= static_cast<std::uint8_t>(((b >> i) & 1) << (7 - i));
+  return r;
+}
 
 }  // namespace
 
+ByteVector mirrored(ByteVector bytes) {
+  for (auto& b : bytes) b = mirror(b);
+  return bytes;
+}
+
 ByteVector make_dsf(const DsfSpec& spec) {
+  const std::uint64_t dsf_block = spec.block_size;
   const std::uint64_t bytes_per_channel = (spec.sample_count + 7) / 8;
-  const std::uint64_t blocks = (bytes_per_channel + dsf_block - 1) / dsf_block;
+  const std::uint64_t blocks = dsf_block == 0 ? 0 : (bytes_per_channel + dsf_block - 1) / dsf_block;
   const std::uint64_t audio_bytes = spec.write_audio ? blocks * dsf_block * spec.channels : 0;
   const std::uint64_t data_chunk = spec.write_audio ? 12 + audio_bytes : 0;
   const std::uint64_t metadata_at = 28 + 52 + data_chunk;
@@ -48,9 +59,20 @@ ByteVector make_dsf(const DsfSpec& spec) {
   put_le(out, dsf_block, 4);
   put_le(out, 0, 4);
   if (spec.write_audio) {
-    put_text(out, "data");
+    put_text(out, spec.data_magic);
     put_le(out, data_chunk, 8);
-    out.insert(out.end(), audio_bytes, dsd_silence);
+    for (std::uint64_t b = 0; b < blocks; ++b) {
+      for (std::uint32_t c = 0; c < spec.channels; ++c) {
+        for (std::uint64_t i = b * dsf_block; i < (b + 1) * dsf_block; ++i) {
+          std::uint8_t byte = 0x00;  // the padding after the last sample
+          if (i < bytes_per_channel) {
+            byte = c < spec.audio.size() && i < spec.audio[c].size() ? spec.audio[c][i] : dsd_silence;
+            if (spec.bits_per_sample == 8) byte = mirror(byte);
+          }
+          out.push_back(byte);
+        }
+      }
+    }
   }
   out.insert(out.end(), spec.metadata.begin(), spec.metadata.end());
   return out;
@@ -110,6 +132,31 @@ DffChunkSpec dff_prop(std::uint32_t sample_rate, std::uint16_t channels, const s
 
 DffChunkSpec dff_audio(std::uint64_t bytes_per_channel, std::uint16_t channels) {
   return DffChunkSpec{"DSD ", ByteVector(bytes_per_channel * channels, dsd_silence), {}};
+}
+
+DffChunkSpec dff_audio(const std::vector<ByteVector>& channels) {
+  DffChunkSpec chunk{"DSD ", {}, {}};
+  const std::size_t length = channels.empty() ? 0 : channels[0].size();
+  chunk.data.reserve(length * channels.size());
+  for (std::size_t i = 0; i < length; ++i)
+    for (const auto& channel : channels) chunk.data.push_back(mirror(channel[i]));
+  return chunk;
+}
+
+ByteVector make_dsf_of(const std::vector<ByteVector>& audio, std::uint32_t sample_rate,
+                       std::uint32_t bits_per_sample, std::uint32_t block_size) {
+  DsfSpec spec;
+  spec.sample_rate = sample_rate;
+  spec.channels = static_cast<std::uint32_t>(audio.size());
+  spec.bits_per_sample = bits_per_sample;
+  spec.block_size = block_size;
+  spec.sample_count = audio.empty() ? 0 : audio[0].size() * 8;
+  spec.audio = audio;
+  return make_dsf(spec);
+}
+
+ByteVector make_dff_of(const std::vector<ByteVector>& audio, std::uint32_t sample_rate) {
+  return make_dff({dff_version(), dff_prop(sample_rate, static_cast<std::uint16_t>(audio.size())), dff_audio(audio)});
 }
 
 DffChunkSpec dff_diin(const std::vector<std::pair<std::string, std::string>>& texts, bool u32_count) {

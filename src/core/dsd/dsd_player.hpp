@@ -1,0 +1,82 @@
+#pragma once
+// The decode thread of one DSD-to-PCM playback: the container reader through
+// the converter, the resampler (when the PCM rate is not the output's) and
+// the channel mapping into the ring, with the user's seeks. It never touches
+// the player's position or playing flags.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "core/audio_output/playback_records.hpp"
+#include "core/audio_output/sample_ring.hpp"
+#include "core/audio_player/playback_session.hpp"
+#include "core/dsd/decode_error.hpp"
+#include "core/dsd/dsd_container.hpp"
+#include "platform/result.hpp"
+
+namespace kal::core::dsd {
+
+struct DsdDecodeJob {
+  std::unique_ptr<DsdContainerReader> reader;
+  audio_output::RingWriter<float> ring;  // released when the thread ends
+  std::uint32_t output_rate = 0;
+  std::uint16_t output_channels = 2;
+  // Its stop flag, seek slot and duration.
+  std::shared_ptr<audio_player::PlaybackSession> session;
+  // Output frames played, raised by the consumer; set here after a seek.
+  audio_output::Cell<std::uint64_t> frames_played = audio_output::make_cell<std::uint64_t>(0);
+  // Set here after a seek; the consumer drops what the ring holds and clears it.
+  audio_output::Cell<bool> flush = audio_output::make_cell(false);
+  // The play thread's own way to end the thread, as a stop does.
+  std::atomic<bool> abort{false};
+
+  // What the thread chose and wrote; read them after the join.
+  std::uint32_t pcm_rate = 0;
+  std::uint32_t taps = 0;
+  bool resampling = false;
+  std::uint64_t frames_written = 0;  // output frames pushed into the ring
+};
+
+// The thread body: runs to the end of the file, a stop (or abort) or the
+// first read error, which it returns. Fails with InvalidConfig when the
+// converter or the resampler refuses the rates. Blocking; never throws
+// except on memory exhaustion.
+DecodeResult<void> run_dsd_decode(DsdDecodeJob& job);
+
+// How the thread ended.
+struct DsdDecodeEnd {
+  bool abnormal = false;             // the body threw
+  std::optional<DecodeError> error;  // its error, when it returned one
+};
+
+// One running decode thread over a job the caller keeps a handle on.
+class DsdDecodeThread {
+ public:
+  DsdDecodeThread() = default;
+  DsdDecodeThread(DsdDecodeThread&&) = default;
+  DsdDecodeThread& operator=(DsdDecodeThread&&) = default;
+  // Aborts and joins a thread still running.
+  ~DsdDecodeThread();
+
+  // Fails with the system's text when the thread cannot be made.
+  static Result<DsdDecodeThread> start(std::shared_ptr<DsdDecodeJob> job);
+
+  bool joinable() const noexcept { return thread_.joinable(); }
+  bool finished() const noexcept { return end_ && end_->finished.load(); }
+  // Waits for the end.
+  DsdDecodeEnd join();
+  const std::shared_ptr<DsdDecodeJob>& job() const noexcept { return job_; }
+
+ private:
+  struct Shared {
+    std::atomic<bool> finished{false};
+    DsdDecodeEnd end;
+  };
+  std::shared_ptr<DsdDecodeJob> job_;
+  std::shared_ptr<Shared> end_;
+  std::thread thread_;
+};
+
+}  // namespace kal::core::dsd
