@@ -70,6 +70,47 @@ constexpr std::string_view similar_sql =
     "ORDER BY RANDOM() "
     "LIMIT ?3";
 
+// ?1 the library. Each statistic is grouped once over the library and
+// joined to the artists.
+constexpr std::string_view artists_sql =
+    "SELECT a.id AS id, a.name AS name, COALESCE(album_stats.cnt, 0) AS total_albums, "
+    "COALESCE(track_stats.cnt, 0) AS total_tracks, COALESCE(track_stats.dur, 0.0) AS total_duration, "
+    "COALESCE(NULLIF(a.image_url, ''), cover.thumbnail_path) AS thumbnail_path "
+    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt FROM library_albums WHERE library_id = ?1 GROUP BY artist_id) "
+    "album_stats ON album_stats.artist_id = a.id "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt, COALESCE(SUM(duration), 0.0) AS dur FROM ("
+    "SELECT lt.artist_id AS artist_id, lt.id AS track_id, lt.duration AS duration FROM library_tracks lt "
+    "WHERE lt.library_id = ?1 AND lt.artist_id IS NOT NULL "
+    "UNION SELECT lta.artist_id, lt.id, lt.duration FROM library_track_artists lta "
+    "INNER JOIN library_tracks lt ON lt.id = lta.library_track_id WHERE lta.library_id = ?1"
+    ") GROUP BY artist_id) track_stats ON track_stats.artist_id = a.id "
+    "LEFT JOIN (SELECT lt.artist_id, lc.thumbnail_path FROM library_tracks lt "
+    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.library_id = ?1 AND lc.thumbnail_path IS NOT NULL GROUP BY lt.artist_id) cover "
+    "ON cover.artist_id = a.id "
+    "WHERE lart.library_id = ?1 AND (COALESCE(album_stats.cnt, 0) > 0 OR COALESCE(track_stats.cnt, 0) > 0) "
+    "ORDER BY a.name COLLATE NOCASE ASC";
+
+// ?1 a library_artists id or an artists id; no library condition in the
+// sub-queries.
+constexpr std::string_view artist_detail_sql =
+    "SELECT a.id AS id, a.name AS name, "
+    "(SELECT COUNT(*) FROM library_albums la2 WHERE la2.artist_id = a.id) AS total_albums, "
+    "(SELECT COUNT(DISTINCT lt2.id) FROM library_tracks lt2 LEFT JOIN library_track_artists lta2 "
+    "ON lta2.library_track_id = lt2.id AND lta2.artist_id = a.id "
+    "WHERE lt2.artist_id = a.id OR lta2.artist_id IS NOT NULL) AS total_tracks, "
+    "(SELECT COALESCE(SUM(lt3.duration), 0.0) FROM library_tracks lt3 LEFT JOIN library_track_artists lta3 "
+    "ON lta3.library_track_id = lt3.id AND lta3.artist_id = a.id "
+    "WHERE lt3.artist_id = a.id OR lta3.artist_id IS NOT NULL) AS total_duration, "
+    "COALESCE(NULLIF(a.image_url, ''), (SELECT lc4.thumbnail_path FROM library_tracks lt4 "
+    "INNER JOIN library_cache lc4 ON lc4.id = lt4.cache_id LEFT JOIN library_track_artists lta4 "
+    "ON lta4.library_track_id = lt4.id AND lta4.artist_id = a.id "
+    "WHERE (lt4.artist_id = a.id OR lta4.artist_id IS NOT NULL) AND lc4.thumbnail_path IS NOT NULL LIMIT 1)) "
+    "AS thumbnail_path "
+    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+    "WHERE lart.id = ?1 OR a.id = ?1 LIMIT 1";
+
 }  // namespace
 
 db::DbResult<LibraryArtist> library_artist_from_row(const db::Row& row) {
@@ -114,6 +155,18 @@ db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_
       .bind(artist_id)
       .bind(limit)
       .fetch_all<ArtistListView>(ex, mapper::library::artist_list_view_from_row);
+}
+
+db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_all_artists_by_library_id(
+    db::Executor ex, std::int64_t library_id) {
+  return db::Query(artists_sql).bind(library_id).fetch_all<ArtistListView>(ex,
+                                                                            mapper::library::artist_list_view_from_row);
+}
+
+db::DbResult<mapper::library::ArtistDetailView> LibraryArtistRepository::find_artist_view_by_id(db::Executor ex,
+                                                                                                std::string_view id) {
+  return db::Query(artist_detail_sql).bind(id).fetch_one<mapper::library::ArtistDetailView>(
+      ex, mapper::library::artist_detail_view_from_row);
 }
 
 }  // namespace kal::repository::library
