@@ -93,23 +93,30 @@ constexpr std::string_view artists_sql =
     "ORDER BY a.name COLLATE NOCASE ASC";
 
 // ?1 a library_artists id or an artists id; no library condition in the
-// sub-queries.
-constexpr std::string_view artist_detail_sql =
-    "SELECT a.id AS id, a.name AS name, "
-    "(SELECT COUNT(*) FROM library_albums la2 WHERE la2.artist_id = a.id) AS total_albums, "
-    "(SELECT COUNT(DISTINCT lt2.id) FROM library_tracks lt2 LEFT JOIN library_track_artists lta2 "
-    "ON lta2.library_track_id = lt2.id AND lta2.artist_id = a.id "
-    "WHERE lt2.artist_id = a.id OR lta2.artist_id IS NOT NULL) AS total_tracks, "
-    "(SELECT COALESCE(SUM(lt3.duration), 0.0) FROM library_tracks lt3 LEFT JOIN library_track_artists lta3 "
-    "ON lta3.library_track_id = lt3.id AND lta3.artist_id = a.id "
-    "WHERE lt3.artist_id = a.id OR lta3.artist_id IS NOT NULL) AS total_duration, "
-    "COALESCE(NULLIF(a.image_url, ''), (SELECT lc4.thumbnail_path FROM library_tracks lt4 "
-    "INNER JOIN library_cache lc4 ON lc4.id = lt4.cache_id LEFT JOIN library_track_artists lta4 "
-    "ON lta4.library_track_id = lt4.id AND lta4.artist_id = a.id "
-    "WHERE (lt4.artist_id = a.id OR lta4.artist_id IS NOT NULL) AND lc4.thumbnail_path IS NOT NULL LIMIT 1)) "
-    "AS thumbnail_path "
-    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
-    "WHERE lart.id = ?1 OR a.id = ?1 LIMIT 1";
+// sub-queries. The artist's tracks (main or credited) are the union of two
+// index lookups, by rowid: a scan of every track through an OR would find
+// the same ones in the same order, the order in which the duration is
+// summed and the first thumbnail found. The artists id is matched on the
+// link's own column (equal to a.id through the join), so that both ids are
+// index lookups.
+const std::string& artist_detail_sql() {
+  static const std::string sql = [] {
+    const std::string rowids =
+        "(SELECT rowid FROM library_tracks WHERE artist_id = a.id UNION SELECT t.rowid FROM library_track_artists lta "
+        "INNER JOIN library_tracks t ON t.id = lta.library_track_id WHERE lta.artist_id = a.id)";
+    return "SELECT a.id AS id, a.name AS name, "
+           "(SELECT COUNT(*) FROM library_albums la2 WHERE la2.artist_id = a.id) AS total_albums, "
+           "(SELECT COUNT(*) FROM library_tracks lt2 WHERE lt2.rowid IN " + rowids + ") AS total_tracks, "
+           "(SELECT COALESCE(SUM(lt3.duration), 0.0) FROM library_tracks lt3 WHERE lt3.rowid IN " + rowids +
+           ") AS total_duration, "
+           "COALESCE(NULLIF(a.image_url, ''), (SELECT lc4.thumbnail_path FROM library_tracks lt4 "
+           "INNER JOIN library_cache lc4 ON lc4.id = lt4.cache_id WHERE lt4.rowid IN " + rowids +
+           " AND lc4.thumbnail_path IS NOT NULL LIMIT 1)) AS thumbnail_path "
+           "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+           "WHERE lart.id = ?1 OR lart.artist_id = ?1 LIMIT 1";
+  }();
+  return sql;
+}
 
 }  // namespace
 
@@ -165,7 +172,7 @@ db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_all_arti
 
 db::DbResult<mapper::library::ArtistDetailView> LibraryArtistRepository::find_artist_view_by_id(db::Executor ex,
                                                                                                 std::string_view id) {
-  return db::Query(artist_detail_sql).bind(id).fetch_one<mapper::library::ArtistDetailView>(
+  return db::Query(artist_detail_sql()).bind(id).fetch_one<mapper::library::ArtistDetailView>(
       ex, mapper::library::artist_detail_view_from_row);
 }
 

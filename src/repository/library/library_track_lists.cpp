@@ -20,24 +20,28 @@ std::string track_view(std::string_view clauses) {
   return sql;
 }
 
+// Without statistics the planner takes the library index for any equality
+// on library_id, reading every track of the library: the unary plus keeps
+// it on the album, folder, artist or path lookup.
+
 // disc_number and track_number are the result columns, with the cache's
 // numbers as fallbacks; the path settles tracks sharing both.
 const std::string& album_sql() {
   static const std::string sql = track_view(
-      "WHERE lt.library_id = ? AND lt.library_album_id = ? ORDER BY disc_number, track_number, lf.path");
+      "WHERE +lt.library_id = ? AND lt.library_album_id = ? ORDER BY disc_number, track_number, lf.path");
   return sql;
 }
 
 const std::string& artist_sql() {
   static const std::string sql = track_view(
-      "WHERE lt.library_id = ?1 AND lt.id IN (SELECT id FROM library_tracks WHERE artist_id = ?2 AND library_id = ?1 "
-      "UNION SELECT library_track_id FROM library_track_artists WHERE artist_id = ?2 AND library_id = ?1) "
+      "WHERE +lt.library_id = ?1 AND lt.id IN (SELECT id FROM library_tracks WHERE artist_id = ?2 AND library_id = ?1 "
+      "UNION SELECT library_track_id FROM library_track_artists WHERE artist_id = ?2 AND +library_id = ?1) "
       "ORDER BY la.title, lt.disc_number, lt.track_number");
   return sql;
 }
 
 constexpr std::string_view artist_match =
-    "WHERE lt.library_id = ?1 AND (lt.artist_id = ?2 OR lt.id IN "
+    "WHERE +lt.library_id = ?1 AND (lt.artist_id = ?2 OR lt.id IN "
     "(SELECT lta.library_track_id FROM library_track_artists lta WHERE lta.artist_id = ?2))";
 
 const std::string& artist_page_sql() {
@@ -53,16 +57,19 @@ const std::string& artist_count_sql() {
 
 const std::string& dir_sql() {
   static const std::string sql =
-      track_view("WHERE lt.library_id = ? AND lf.library_dir_id = ? ORDER BY lf.path, lt.disc_number, lt.track_number");
+      track_view("WHERE +lt.library_id = ? AND lf.library_dir_id = ? ORDER BY lf.path, lt.disc_number, lt.track_number");
   return sql;
 }
 
 // A path begins with prefix P exactly when P <= path < P', P' being P with
 // its last byte (the separator) raised by one: the same rows as comparing
 // the leading characters, bytewise, and the path index serves both ranges.
+// The file ids are chosen first: on the joined file the planner reads the
+// whole library rather than the two ranges.
 const std::string& under_path_sql() {
   static const std::string sql = track_view(
-      "WHERE lt.library_id = ? AND ((lf.path >= ? AND lf.path < ?) OR (lf.path >= ? AND lf.path < ?)) "
+      "WHERE +lt.library_id = ? AND lf.id IN (SELECT id FROM library_files "
+      "WHERE (path >= ? AND path < ?) OR (path >= ? AND path < ?)) "
       "ORDER BY lf.path, lt.disc_number, lt.track_number");
   return sql;
 }

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <sstream>
 
 #include "commands/library/catalogue_command_fixture.hpp"
+#include "mapper/library/artist_detail_view.hpp"
+#include "platform/db/query.hpp"
+#include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
 #include "repository/library/track_seed.hpp"
 
@@ -240,6 +244,51 @@ TEST_F(ViewTest, GeneratedArtistsCountInTheirLibraryAndAcrossLibraries) {
     EXPECT_EQ(detail["total_albums"].dump(), value("SELECT COUNT(*) FROM library_albums WHERE artist_id = " + id));
     EXPECT_GE(detail["total_tracks"].get<std::int64_t>(), artist["total_tracks"].get<std::int64_t>());
   }
+}
+
+// The detail's statement as first written: correlated sub-queries over
+// every track through an OR.
+constexpr const char* correlated_detail_sql =
+    "SELECT a.id AS id, a.name AS name, "
+    "(SELECT COUNT(*) FROM library_albums la2 WHERE la2.artist_id = a.id) AS total_albums, "
+    "(SELECT COUNT(DISTINCT lt2.id) FROM library_tracks lt2 LEFT JOIN library_track_artists lta2 "
+    "ON lta2.library_track_id = lt2.id AND lta2.artist_id = a.id "
+    "WHERE lt2.artist_id = a.id OR lta2.artist_id IS NOT NULL) AS total_tracks, "
+    "(SELECT COALESCE(SUM(lt3.duration), 0.0) FROM library_tracks lt3 LEFT JOIN library_track_artists lta3 "
+    "ON lta3.library_track_id = lt3.id AND lta3.artist_id = a.id "
+    "WHERE lt3.artist_id = a.id OR lta3.artist_id IS NOT NULL) AS total_duration, "
+    "COALESCE(NULLIF(a.image_url, ''), (SELECT lc4.thumbnail_path FROM library_tracks lt4 "
+    "INNER JOIN library_cache lc4 ON lc4.id = lt4.cache_id LEFT JOIN library_track_artists lta4 "
+    "ON lta4.library_track_id = lt4.id AND lta4.artist_id = a.id "
+    "WHERE (lt4.artist_id = a.id OR lta4.artist_id IS NOT NULL) AND lc4.thumbnail_path IS NOT NULL LIMIT 1)) "
+    "AS thumbnail_path "
+    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+    "WHERE lart.id = ?1 OR a.id = ?1 LIMIT 1";
+
+TEST_F(ViewTest, ArtistDetailAnswersAsTheCorrelatedStatement) {
+  // Pictures of both kinds, and thumbnails on a share of the tracks.
+  sql("UPDATE artists SET image_url = '' WHERE rowid % 3 = 0");
+  sql("UPDATE artists SET image_url = '/p/' || rowid || '.jpg' WHERE rowid % 3 = 1");
+  sql("UPDATE library_cache SET thumbnail_path = NULL WHERE id % 4 = 0");
+  const std::string ids = value(
+      "SELECT group_concat(id, ' ') FROM (SELECT id FROM library_artists UNION ALL SELECT id FROM artists)");
+  std::istringstream in(ids);
+  int compared = 0;
+  for (std::string id; in >> id; ++compared) {
+    auto expected = kal::platform::db::Query(correlated_detail_sql)
+                        .bind(id)
+                        .fetch_optional<kal::mapper::library::ArtistDetailView>(
+                            *state_.pool, kal::mapper::library::artist_detail_view_from_row)
+                        .value();
+    if (!expected) {
+      EXPECT_EQ(error("get_artist", Json{{"libraryArtistId", id}}.dump()),
+                std::string("Failed to get artist: ") + not_found);
+      continue;
+    }
+    const nlohmann::ordered_json json = *expected;
+    EXPECT_EQ(call("get_artist", Json{{"libraryArtistId", id}}.dump()).value(), json.dump()) << id;
+  }
+  EXPECT_GT(compared, 30);
 }
 
 TEST_F(ViewTest, FailuresCarryEachCommandsText) {
