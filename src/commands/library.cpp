@@ -4,6 +4,8 @@
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/library/album_view_command.hpp"
+#include "commands/library/artist_view_command.hpp"
 #include "commands/library/artist_split_command.hpp"
 #include "commands/library/cover_command.hpp"
 #include "commands/library/folder_browse_command.hpp"
@@ -18,6 +20,7 @@
 #include "commands/library/similar_artists_command.hpp"
 #include "commands/library/stats_command.hpp"
 #include "commands/library/track_artists_command.hpp"
+#include "commands/library/track_browse_command.hpp"
 #include "commands/library/track_detail_command.hpp"
 #include "commands/library/track_list_command.hpp"
 
@@ -80,6 +83,25 @@ constexpr Command rows[] = {
           Opt<"filter", std::string>, Opt<"missingCover", bool>, Opt<"quality", std::string>,
           Opt<"favorites", bool>, Opt<"genre", std::string>>("get_track_letter_offsets"),
     async<&library::get_track, State, Arg<"libraryTrackId", std::string>>("get_track"),
+    // Browsing: one library, its albums and artists, track lists by one key.
+    async<&library::get_album, State, Arg<"libraryAlbumId", std::string>>("get_album"),
+    async<&library::get_albums, State, Arg<"libraryId", std::int64_t>, Opt<"missingCover", bool>>("get_albums"),
+    async<&library::get_albums_by_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
+        "get_albums_by_artist"),
+    async<&library::get_artist, State, Arg<"libraryArtistId", std::string>>("get_artist"),
+    async<&library::get_artists, State, Arg<"libraryId", std::int64_t>>("get_artists"),
+    async<&library::get_library, State, Arg<"libraryId", std::int64_t>>("get_library"),
+    async<&library::get_tracks_by_album, State, Arg<"libraryId", std::int64_t>, Arg<"libraryAlbumId", std::string>>(
+        "get_tracks_by_album"),
+    async<&library::get_tracks_by_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
+        "get_tracks_by_artist"),
+    async<&library::get_tracks_by_artist_paginated, State, Arg<"libraryId", std::int64_t>,
+          Arg<"artistId", std::string>, Opt<"limit", std::int64_t>, Opt<"offset", std::int64_t>>(
+        "get_tracks_by_artist_paginated"),
+    async<&library::get_tracks_by_dir, State, Arg<"libraryId", std::int64_t>, Arg<"dirId", std::string>>(
+        "get_tracks_by_dir"),
+    async<&library::get_tracks_under_path, State, Arg<"libraryId", std::int64_t>, Arg<"path", std::string>>(
+        "get_tracks_under_path"),
     // Covers and their variants.
     sync_on_pool<&library::read_cover_as_base64, Arg<"path", std::string>>("read_cover_as_base64"),
     async<&library::resolve_blurred_cover, Arg<"path", std::string>, Arg<"saturation", float>, Arg<"flou", float>>(

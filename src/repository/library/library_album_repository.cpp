@@ -58,6 +58,48 @@ constexpr std::string_view recount_library_sql =
     "UPDATE library SET total_albums = (SELECT COUNT(*) FROM library_albums WHERE library_id = library.id) "
     "WHERE id = ?1";
 
+// Before and after the cover filter.
+constexpr std::string_view albums_head_sql =
+    "SELECT la.id AS id, la.library_id AS library_id, la.title AS title, la.title_normalized AS title_normalized, "
+    "la.album_type AS album_type, la.musicbrainz_id AS musicbrainz_id, la.artist_id AS artist_id, "
+    "a.name AS artist, la.year AS year, la.genre AS genre, la.cover_url AS cover_url, "
+    "COUNT(lt.id) AS total_tracks, COALESCE(SUM(lt.duration), 0.0) AS total_duration, la.notes AS notes, "
+    "MAX(lc.bits_per_sample) AS max_bits, MAX(COALESCE(lt.sample_rate, lc.sample_rate)) AS max_sample_rate, "
+    "la.created_at AS created_at, la.updated_at AS updated_at "
+    "FROM library_albums la LEFT JOIN artists a ON a.id = la.artist_id "
+    "LEFT JOIN library_tracks lt ON lt.library_album_id = la.id LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE la.library_id = ?";
+constexpr std::string_view missing_cover_sql = " AND (la.cover_url IS NULL OR la.cover_url = '')";
+constexpr std::string_view albums_tail_sql = " GROUP BY la.id ORDER BY la.title_normalized ASC";
+
+// ?1 the library, ?2 the artist, ?3 whether albums it only takes part in
+// count. The track branches have no library condition: the outer one has.
+constexpr std::string_view artist_albums_sql =
+    "WITH ses_albums(id) AS ("
+    "SELECT id FROM library_albums WHERE library_id = ?1 AND artist_id = ?2 "
+    "UNION SELECT t.library_album_id FROM library_tracks t "
+    "WHERE t.artist_id = ?2 AND t.library_album_id IS NOT NULL AND ?3 "
+    "UNION SELECT t.library_album_id FROM library_track_artists ta JOIN library_tracks t ON t.id = ta.library_track_id "
+    "WHERE ta.artist_id = ?2 AND t.library_album_id IS NOT NULL AND ?3) "
+    "SELECT la.id AS id, la.library_id AS library_id, la.title AS title, la.title_normalized AS title_normalized, "
+    "la.album_type AS album_type, la.musicbrainz_id AS musicbrainz_id, la.artist_id AS artist_id, "
+    "a.name AS artist, la.year AS year, la.genre AS genre, la.cover_url AS cover_url, "
+    "COUNT(lt.id) AS total_tracks, COALESCE(SUM(lt.duration), 0.0) AS total_duration, la.notes AS notes, "
+    "(la.artist_id IS NOT ?2) AS participation, la.created_at AS created_at, la.updated_at AS updated_at "
+    "FROM library_albums la JOIN ses_albums s ON s.id = la.id LEFT JOIN artists a ON a.id = la.artist_id "
+    "LEFT JOIN library_tracks lt ON lt.library_album_id = la.id "
+    "WHERE la.library_id = ?1 GROUP BY la.id ORDER BY participation ASC, la.year DESC, la.title_normalized ASC";
+
+constexpr std::string_view album_detail_sql =
+    "SELECT la.id AS id, la.library_id AS library_id, la.title AS title, la.title_normalized AS title_normalized, "
+    "la.album_type AS album_type, la.musicbrainz_id AS musicbrainz_id, la.artist_id AS artist_id, "
+    "a.name AS artist, la.year AS year, la.genre AS genre, la.notes AS notes, la.cover_url AS cover_url, "
+    "MAX(lc.thumbnail_path) AS thumbnail_path, COUNT(lt.id) AS total_tracks, "
+    "COALESCE(SUM(lt.duration), 0.0) AS total_duration, la.created_at AS created_at, la.updated_at AS updated_at "
+    "FROM library_albums la LEFT JOIN artists a ON a.id = la.artist_id "
+    "LEFT JOIN library_tracks lt ON lt.library_album_id = la.id LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE la.id = ? GROUP BY la.id";
+
 const std::string& search_sql() {
   static const std::string sql =
       "SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
@@ -187,6 +229,30 @@ db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository:
     db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
   return search_results(ex, search_sql(), pattern, limit, source, profil_id);
+}
+
+db::DbResult<std::vector<mapper::library::AlbumListView>> LibraryAlbumRepository::find_all_albums_by_library_id(
+    db::Executor ex, std::int64_t library_id, bool missing_cover) {
+  std::string sql(albums_head_sql);
+  if (missing_cover) sql += missing_cover_sql;
+  sql += albums_tail_sql;
+  return db::Query(sql).bind(library_id).fetch_all<mapper::library::AlbumListView>(
+      ex, mapper::library::album_list_view_from_row);
+}
+
+db::DbResult<std::vector<mapper::library::AlbumListView>> LibraryAlbumRepository::find_albums_by_artist_id(
+    db::Executor ex, std::int64_t library_id, std::string_view artist_id, bool participation) {
+  return db::Query(artist_albums_sql)
+      .bind(library_id)
+      .bind(artist_id)
+      .bind(participation)
+      .fetch_all<mapper::library::AlbumListView>(ex, mapper::library::album_list_view_from_row);
+}
+
+db::DbResult<mapper::library::AlbumDetailView> LibraryAlbumRepository::find_album_by_id(db::Executor ex,
+                                                                                        std::string_view id) {
+  return db::Query(album_detail_sql).bind(id).fetch_one<mapper::library::AlbumDetailView>(
+      ex, mapper::library::album_detail_view_from_row);
 }
 
 db::DbResult<std::vector<std::string>> LibraryAlbumRepository::track_paths(db::Executor ex,

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "mapper/library/album_detail_view.hpp"
+#include "mapper/library/album_list_view.hpp"
 #include "mapper/library/search_result.hpp"
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
@@ -107,6 +109,22 @@ struct LibraryAlbumRepository {
   static DbResult<void> recount(platform::db::Executor ex, std::string_view id);
   // library.total_albums of the library from its album rows.
   static DbResult<void> recount_library_total(platform::db::Executor ex, std::int64_t library_id);
+  // The library's albums by title key (bytewise), each with its track count,
+  // duration and best bit depth and sample rate (the track's own rate
+  // before the cached one); with `missing_cover` only those whose cover is
+  // NULL or empty. participation is false.
+  static DbResult<std::vector<mapper::library::AlbumListView>> find_all_albums_by_library_id(
+      platform::db::Executor ex, std::int64_t library_id, bool missing_cover);
+  // The library's albums that the artist owns, then (with `participation`)
+  // those holding a track whose main artist it is or that credits it; each
+  // group newest year first (no year last), then by title key. The counts
+  // are over every track of the album; max_bits and max_sample_rate none.
+  static DbResult<std::vector<mapper::library::AlbumListView>> find_albums_by_artist_id(
+      platform::db::Executor ex, std::int64_t library_id, std::string_view artist_id, bool participation);
+  // One album by id, whatever its library; the row-not-found error when no
+  // album has it.
+  static DbResult<mapper::library::AlbumDetailView> find_album_by_id(platform::db::Executor ex,
+                                                                     std::string_view id);
   // The file paths of the album's tracks, in no particular order.
   static DbResult<std::vector<std::string>> track_paths(platform::db::Executor ex, std::string_view album_id);
   // Up to `limit` albums whose kal_lower title is LIKE `pattern` (escaped

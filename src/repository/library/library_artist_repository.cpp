@@ -70,6 +70,54 @@ constexpr std::string_view similar_sql =
     "ORDER BY RANDOM() "
     "LIMIT ?3";
 
+// ?1 the library. Each statistic is grouped once over the library and
+// joined to the artists.
+constexpr std::string_view artists_sql =
+    "SELECT a.id AS id, a.name AS name, COALESCE(album_stats.cnt, 0) AS total_albums, "
+    "COALESCE(track_stats.cnt, 0) AS total_tracks, COALESCE(track_stats.dur, 0.0) AS total_duration, "
+    "COALESCE(NULLIF(a.image_url, ''), cover.thumbnail_path) AS thumbnail_path "
+    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt FROM library_albums WHERE library_id = ?1 GROUP BY artist_id) "
+    "album_stats ON album_stats.artist_id = a.id "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt, COALESCE(SUM(duration), 0.0) AS dur FROM ("
+    "SELECT lt.artist_id AS artist_id, lt.id AS track_id, lt.duration AS duration FROM library_tracks lt "
+    "WHERE lt.library_id = ?1 AND lt.artist_id IS NOT NULL "
+    "UNION SELECT lta.artist_id, lt.id, lt.duration FROM library_track_artists lta "
+    "INNER JOIN library_tracks lt ON lt.id = lta.library_track_id WHERE lta.library_id = ?1"
+    ") GROUP BY artist_id) track_stats ON track_stats.artist_id = a.id "
+    "LEFT JOIN (SELECT lt.artist_id, lc.thumbnail_path FROM library_tracks lt "
+    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.library_id = ?1 AND lc.thumbnail_path IS NOT NULL GROUP BY lt.artist_id) cover "
+    "ON cover.artist_id = a.id "
+    "WHERE lart.library_id = ?1 AND (COALESCE(album_stats.cnt, 0) > 0 OR COALESCE(track_stats.cnt, 0) > 0) "
+    "ORDER BY a.name COLLATE NOCASE ASC";
+
+// ?1 a library_artists id or an artists id; no library condition in the
+// sub-queries. The artist's tracks (main or credited) are the union of two
+// index lookups, by rowid: a scan of every track through an OR would find
+// the same ones in the same order, the order in which the duration is
+// summed and the first thumbnail found. The artists id is matched on the
+// link's own column (equal to a.id through the join), so that both ids are
+// index lookups.
+const std::string& artist_detail_sql() {
+  static const std::string sql = [] {
+    const std::string rowids =
+        "(SELECT rowid FROM library_tracks WHERE artist_id = a.id UNION SELECT t.rowid FROM library_track_artists lta "
+        "INNER JOIN library_tracks t ON t.id = lta.library_track_id WHERE lta.artist_id = a.id)";
+    return "SELECT a.id AS id, a.name AS name, "
+           "(SELECT COUNT(*) FROM library_albums la2 WHERE la2.artist_id = a.id) AS total_albums, "
+           "(SELECT COUNT(*) FROM library_tracks lt2 WHERE lt2.rowid IN " + rowids + ") AS total_tracks, "
+           "(SELECT COALESCE(SUM(lt3.duration), 0.0) FROM library_tracks lt3 WHERE lt3.rowid IN " + rowids +
+           ") AS total_duration, "
+           "COALESCE(NULLIF(a.image_url, ''), (SELECT lc4.thumbnail_path FROM library_tracks lt4 "
+           "INNER JOIN library_cache lc4 ON lc4.id = lt4.cache_id WHERE lt4.rowid IN " + rowids +
+           " AND lc4.thumbnail_path IS NOT NULL LIMIT 1)) AS thumbnail_path "
+           "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+           "WHERE lart.id = ?1 OR lart.artist_id = ?1 LIMIT 1";
+  }();
+  return sql;
+}
+
 }  // namespace
 
 db::DbResult<LibraryArtist> library_artist_from_row(const db::Row& row) {
@@ -114,6 +162,18 @@ db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_
       .bind(artist_id)
       .bind(limit)
       .fetch_all<ArtistListView>(ex, mapper::library::artist_list_view_from_row);
+}
+
+db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_all_artists_by_library_id(
+    db::Executor ex, std::int64_t library_id) {
+  return db::Query(artists_sql).bind(library_id).fetch_all<ArtistListView>(ex,
+                                                                            mapper::library::artist_list_view_from_row);
+}
+
+db::DbResult<mapper::library::ArtistDetailView> LibraryArtistRepository::find_artist_view_by_id(db::Executor ex,
+                                                                                                std::string_view id) {
+  return db::Query(artist_detail_sql()).bind(id).fetch_one<mapper::library::ArtistDetailView>(
+      ex, mapper::library::artist_detail_view_from_row);
 }
 
 }  // namespace kal::repository::library

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mapper/library/artist_detail_view.hpp"
 #include "mapper/library/artist_list_view.hpp"
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
@@ -58,6 +59,19 @@ struct LibraryArtistRepository {
   // Random order. Counts come from live rows; total_duration is 0.
   static DbResult<std::vector<mapper::library::ArtistListView>> find_similar_artists(
       platform::db::Executor ex, std::int64_t library_id, std::string_view artist_id, std::int64_t limit);
+  // The artists linked to the library that still own an album or have a
+  // track there (as main or credited artist), by name with ASCII letters
+  // folded. Counts are the library's, a track once per artist; the picture
+  // is the artist's image, else a cached thumbnail of a track whose main
+  // artist it is.
+  static DbResult<std::vector<mapper::library::ArtistListView>> find_all_artists_by_library_id(
+      platform::db::Executor ex, std::int64_t library_id);
+  // The artist of that library_artists id, or of that artists id when it has
+  // a library_artists row in some library; counts over every library, the
+  // picture also from tracks that only credit it. The row-not-found error
+  // when neither matches.
+  static DbResult<mapper::library::ArtistDetailView> find_artist_view_by_id(platform::db::Executor ex,
+                                                                            std::string_view id);
 };
 
 platform::db::DbResult<LibraryArtist> library_artist_from_row(const platform::db::Row& row);

@@ -174,6 +174,41 @@ struct LibraryTrackRepository {
   // One track in full, whatever its library; the row-not-found error when no
   // track (with its file row) has exactly this id.
   static DbResult<TrackDetailView> find_track_by_id(platform::db::Executor ex, std::string_view id);
+
+  // Track lists by one key (album, artist, folder, path): the track view's
+  // rows in the statement's order, nothing matching is an empty list.
+
+  // The album's tracks in the library by disc number, then track number
+  // (the cache's numbers as fallbacks, disc 1 when neither has one), then path.
+  static DbResult<std::vector<TrackListView>> find_all_tracks_album_by_library_id(platform::db::Executor ex,
+                                                                                  std::int64_t library_id,
+                                                                                  std::string_view album_id);
+  // The tracks of the library whose main artist is the artist or that credit
+  // it, each once, by album title (no album first), then the track's own
+  // disc and track numbers.
+  static DbResult<std::vector<TrackListView>> find_tracks_by_artist_id(platform::db::Executor ex,
+                                                                       std::int64_t library_id,
+                                                                       std::string_view artist_id);
+  // One page of the same tracks; a credit in another library still brings a
+  // track of this library in. `limit` and `offset` go to the database
+  // unchanged (a negative limit is no limit).
+  static DbResult<std::vector<TrackListView>> find_tracks_view_by_artist_id_paginated(
+      platform::db::Executor ex, std::int64_t library_id, std::string_view artist_id, std::int64_t limit,
+      std::int64_t offset);
+  // How many tracks the page's statement can list, counted on library_tracks
+  // alone (a track without its file row counts).
+  static DbResult<std::int64_t> count_tracks_by_artist_id(platform::db::Executor ex, std::int64_t library_id,
+                                                          std::string_view artist_id);
+  // The tracks whose file the library records under that folder row, by path.
+  static DbResult<std::vector<TrackListView>> find_tracks_by_dir_id(platform::db::Executor ex,
+                                                                    std::int64_t library_id,
+                                                                    std::string_view dir_id);
+  // The tracks whose stored path begins with `path`, its trailing "/" and
+  // "\" taken off, followed by either separator; by path. Case-sensitive,
+  // no pattern characters.
+  static DbResult<std::vector<TrackListView>> find_tracks_under_path(platform::db::Executor ex,
+                                                                     std::int64_t library_id,
+                                                                     std::string_view path);
   // What the catalogue knows of these paths, in one library or (none) in
   // every library, by path; the first row read for a path stays. Statements
   // of at most 400 paths; a failing one is reported on standard error and
