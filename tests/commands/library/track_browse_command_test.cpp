@@ -114,11 +114,11 @@ TEST_F(TrackBrowseTest, ArtistTracksListMainAndCreditedTracksOnceWithoutAlbumFir
   const auto z2 = seed_->track(lib_, {.title = "Zeta 2", .artist_id = solo, .album_id = zeta, .track_number = 2});
   const auto z1 = seed_->track(lib_, {.title = "Zeta 1", .artist_id = solo, .album_id = zeta, .track_number = 1});
   credit(z1.id, solo, lib_);
-  const auto feat = seed_->track(lib_, {.title = "Credited", .artist_id = other, .album_id = alpha});
+  const auto feat = seed_->track(lib_, {.title = "Credited", .artist_id = other, .album_id = alpha, .track_number = 1});
   credit(feat.id, solo, lib_);
   seed_->track(lib_, {.title = "Single", .artist_id = solo});
   // Credited through a row filed under another library: only the page sees it.
-  const auto elsewhere = seed_->track(lib_, {.title = "Elsewhere", .artist_id = other, .album_id = alpha});
+  const auto elsewhere = seed_->track(lib_, {.title = "Elsewhere", .artist_id = other, .album_id = alpha, .track_number = 2});
   credit(elsewhere.id, solo, gen_);
   seed_->track(lib_, {.title = "Not his", .artist_id = other, .album_id = alpha});
 
