@@ -1,6 +1,10 @@
 #include "bench_support.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +93,37 @@ double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<
   }
   pclose(out);
   return rounds.empty() ? -1 : median(rounds);
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+long sqlite3_tool_peak_kib(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                           const std::filesystem::path& work) {
+  std::string script = ".output /dev/null\n";
+  for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
+  const auto file = work / "peak.sql";
+  std::ofstream(file) << script;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int in = ::open(file.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    execl("/usr/bin/sqlite3", "sqlite3", "-readonly", database.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
 }
 
 Catalogue::Catalogue(const test::CatalogueSpec& spec, const char* find_library) {

@@ -46,6 +46,14 @@ class Capture {
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
                        const std::filesystem::path& work, int runs);
 
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when absent.
+long status_kib(const char* field);
+// Starts a new peak: VmHWM drops to the resident set.
+void reset_peak();
+// The peak resident set of the sqlite3 tool (KiB) running `statements` once.
+long sqlite3_tool_peak_kib(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                           const std::filesystem::path& work);
+
 // The catalogue of `spec` (one library) on the program's database: with
 // KAL_BENCH_DB=<file> it is written there once and reused by later runs.
 // `find_library` selects a stored library of spec.tracks_per_library tracks

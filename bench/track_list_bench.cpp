@@ -32,21 +32,12 @@ namespace {
 
 using kal::repository::library::LibraryTrackRepository;
 using kal::repository::library::TrackFilters;
+using kal::bench::reset_peak;
+using kal::bench::status_kib;
 using kal::bench::time_ms;
 using Opt = std::optional<std::string>;
 
 constexpr int tracks = 100'000;
-
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // What first touching 100 MB of new memory costs on this machine: every
 // answer of tens of megabytes pays it at least once.
