@@ -126,6 +126,16 @@ long sqlite3_tool_peak_kib(const std::filesystem::path& database, const std::vec
   return usage.ru_maxrss;
 }
 
+test::CatalogueSpec browse_catalogue_spec() {
+  test::CatalogueSpec spec;
+  spec.libraries = 1;
+  spec.tracks_per_library = 100'000;
+  spec.albums_per_library = 8'000;
+  spec.artists = 3'000;
+  spec.seed = 5;
+  return spec;
+}
+
 Catalogue::Catalogue(const test::CatalogueSpec& spec, const char* find_library) {
   const char* keep = std::getenv("KAL_BENCH_DB");
   file = keep && *keep ? std::filesystem::path(keep) : dir.path() / "kalvestra.db";

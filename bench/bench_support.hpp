@@ -54,6 +54,12 @@ void reset_peak();
 long sqlite3_tool_peak_kib(const std::filesystem::path& database, const std::vector<std::string>& statements,
                            const std::filesystem::path& work);
 
+// The catalogue of the track list and browsing benchmarks: one library of
+// 100,000 tracks, 8,000 albums and 3,000 artists (seed 5), and the statement
+// that finds it again in a kept database.
+test::CatalogueSpec browse_catalogue_spec();
+inline constexpr const char* find_browse_catalogue = "SELECT id FROM library WHERE total_tracks = ? LIMIT 1";
+
 // The catalogue of `spec` (one library) on the program's database: with
 // KAL_BENCH_DB=<file> it is written there once and reused by later runs.
 // `find_library` selects a stored library of spec.tracks_per_library tracks

@@ -9,8 +9,10 @@
 // set over the call (ours) and the tool's whole peak resident set.
 //
 // With KAL_BENCH_DB=<file> the catalogue is written there once and reused
-// (the track list benchmark's catalogue is the same one).
+// (the track list benchmark's catalogue is the same one). KAL_BENCH_ONLY=
+// mixes, lists or tags runs one part.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -28,7 +30,7 @@ namespace {
 using kal::bench::time_ms;
 namespace db = kal::platform::db;
 
-constexpr int tracks = 100'000;
+constexpr int tracks = 100'000;  // browse_catalogue_spec's
 constexpr int runs = 11;
 
 template <class T>
@@ -51,13 +53,12 @@ struct Mix {
 }  // namespace
 
 int main() {
-  kal::test::CatalogueSpec spec;
-  spec.libraries = 1;
-  spec.tracks_per_library = tracks;
-  spec.albums_per_library = 8'000;
-  spec.artists = 3'000;
-  spec.seed = 5;
-  kal::bench::Catalogue f(spec, "SELECT id FROM library WHERE total_tracks = ? LIMIT 1");
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const char* only_env = std::getenv("KAL_BENCH_ONLY");
+  const std::string only = only_env ? only_env : "";
+  auto part = [&](std::string_view name) { return only.empty() || only == name; };
+  const kal::test::CatalogueSpec spec = kal::bench::browse_catalogue_spec();
+  kal::bench::Catalogue f(spec, kal::bench::find_browse_catalogue);
   kal::bench::Capture capture(f.pool->connect_options());
   kal::state::AppState state;
   state.pool = f.pool;
@@ -88,6 +89,7 @@ int main() {
   };
   for (const std::int64_t n : {std::int64_t{50}, std::int64_t{200}}) {
     for (const Mix& m : mixes) {
+      if (!part("mixes")) break;
       std::size_t answered = 0;
       const double ours = time_ms(runs, [&] {
         auto r = kal::commands::library::get_mix_tracks(state, f.library, m.kind, m.genre, m.decennie, m.annee, n);
@@ -138,11 +140,13 @@ int main() {
        }},
   };
   for (const List& l : lists) {
+    if (!part("lists")) break;
     const double ours = time_ms(runs, [&] { l.call(state); });
     const double tool = kal::bench::sqlite3_tool_ms(f.file, captured(l.call), work, runs);
     line(l.label, tool, ours, "answer " + std::to_string(rows_bytes / 1000) + " kB");
   }
 
+  if (!part("tags")) return 0;
   // The tag keys: every tags text of the library.
   const std::vector<std::string> read_tags = {"SELECT tags FROM library_tracks WHERE library_id = " + lib};
   std::size_t keys = 0;

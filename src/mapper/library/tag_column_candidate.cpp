@@ -165,6 +165,15 @@ void TagKeyCounter::add(std::string_view tags_json) {
   }
 }
 
+void TagKeyCounter::merge(const TagKeyCounter& other) {
+  for (const auto& [k, n] : other.counts_) {
+    if (auto it = counts_.find(std::string_view(k)); it != counts_.end())
+      it->second += n;
+    else
+      counts_.emplace(k, n);
+  }
+}
+
 std::vector<TagColumnCandidate> TagKeyCounter::candidates() const {
   std::vector<TagColumnCandidate> out;
   out.reserve(counts_.size());

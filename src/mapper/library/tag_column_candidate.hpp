@@ -34,6 +34,8 @@ class TagKeyCounter {
   TagKeyCounter& operator=(const TagKeyCounter&) = delete;
 
   void add(std::string_view tags_json);
+  // Adds the counts of `other`.
+  void merge(const TagKeyCounter& other);
   // The keys counted, most filled first, then by key in byte order.
   std::vector<TagColumnCandidate> candidates() const;
 

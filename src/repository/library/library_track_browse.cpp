@@ -24,7 +24,7 @@ constexpr std::string_view cache_join = " LEFT JOIN library_cache lc ON lc.id = 
 constexpr std::string_view cache_album_joins =
     " LEFT JOIN library_cache lc ON lc.id = lt.cache_id LEFT JOIN library_albums la ON la.id = lt.library_album_id";
 
-// One mix kind: the joins its condition reads beyond library_files, and the
+// One mix kind: the joins its condition reads beyond library_tracks, and the
 // condition (the genre is compared in Unicode lower case on both sides).
 struct MixKind {
   std::string_view name;
@@ -70,32 +70,42 @@ constexpr std::string_view set_rating_sql =
 constexpr std::string_view path_by_id_sql =
     "SELECT lf.path FROM library_tracks lt JOIN library_files lf ON lf.id = lt.file_id WHERE lt.id = ?";
 
+// The rows of the sample in the order taken: rowids, as json_each reads them.
+const std::string& mix_rows_sql() {
+  static const std::string sql = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                 "\nINNER JOIN json_each(?) mx ON mx.value = lt.rowid\nORDER BY mx.key";
+  return sql;
+}
+
 struct SampledTrack {
-  std::string id;
+  std::int64_t rowid = 0;
   std::optional<std::string> artist_id;
 };
 
 // The walk over the random sample: at most `n` tracks and at most
 // max(3, ceil(n / d)) per artist, d the artists sampled (1 when none);
-// tracks without an artist always pass.
-std::vector<std::string> spread_artists(std::vector<SampledTrack>& sample, std::int64_t n) {
+// tracks without an artist always pass. Gives the rowids taken, in order,
+// as a JSON array.
+std::string spread_artists(const std::vector<SampledTrack>& sample, std::int64_t n) {
   std::unordered_map<std::string_view, std::int64_t> per_artist;
   per_artist.reserve(sample.size());
   for (const SampledTrack& t : sample)
     if (t.artist_id) per_artist.emplace(*t.artist_id, 0);
   const auto d = std::max<std::int64_t>(1, static_cast<std::int64_t>(per_artist.size()));
   const std::int64_t cap = std::max(mix_min_per_artist, (n + d - 1) / d);
-  std::vector<std::string> taken;
-  taken.reserve(static_cast<std::size_t>(n));
-  for (SampledTrack& t : sample) {
-    if (static_cast<std::int64_t>(taken.size()) == n) break;
+  std::string taken = "[";
+  std::int64_t count = 0;
+  for (const SampledTrack& t : sample) {
+    if (count == n) break;
     if (t.artist_id) {
-      std::int64_t& count = per_artist[*t.artist_id];
-      if (count >= cap) continue;
-      ++count;
+      std::int64_t& of_artist = per_artist[*t.artist_id];
+      if (of_artist >= cap) continue;
+      ++of_artist;
     }
-    taken.push_back(std::move(t.id));
+    if (count++) taken += ',';
+    taken += std::to_string(t.rowid);
   }
+  taken += ']';
   return taken;
 }
 
@@ -111,8 +121,10 @@ db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_mix_tracks
   if ((kind == "genre" && !genre) || (kind == "annee" && !annee) || (kind == "decennie" && !decennie))
     return std::vector<TrackListView>{};
 
-  std::string sql = "SELECT lt.id AS id, lt.artist_id AS artist_id FROM library_tracks lt "
-                    "INNER JOIN library_files lf ON lf.id = lt.file_id";
+  // Narrow rows: the rowid and the artist are in the library's start-up
+  // indexes, so a kind reads only what its condition needs. Every track has
+  // its file row (a foreign key); the full rows are read with the file join.
+  std::string sql = "SELECT lt.rowid AS kal_rowid, lt.artist_id AS artist_id FROM library_tracks lt";
   sql += found->joins;
   sql += " WHERE lt.library_id = ? AND ";
   sql += found->condition;
@@ -124,33 +136,21 @@ db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_mix_tracks
   if (kind == "decennie") sample_query.bind(*decennie).bind(*decennie);
   sample_query.bind(mix_sample_factor * n);
 
+  // One read transaction: the rowids stay those of the sample.
   auto tx = db::Transaction::begin_read(pool);
   if (!tx) return db::fail(std::move(tx.error()));
   auto sample = sample_query.fetch_all<SampledTrack>(*tx, [](const db::Row& row) -> db::DbResult<SampledTrack> {
     SampledTrack t;
     db::RowReader r(row);
-    r("id", t.id)("artist_id", t.artist_id);
+    r("kal_rowid", t.rowid)("artist_id", t.artist_id);
     if (!r) return db::fail(r.error());
     return t;
   });
   if (!sample) return db::fail(std::move(sample.error()));
-  const std::vector<std::string> taken = spread_artists(*sample, n);
-  auto views = find_views_by_ids(*tx, taken);
-  if (!views) return db::fail(std::move(views.error()));
+  auto rows = db::Query(mix_rows_sql()).bind(spread_artists(*sample, n)).fetch_all<TrackListView>(*tx, TrackListViewReader{});
+  if (!rows) return db::fail(std::move(rows.error()));
   if (auto c = tx->commit(); !c) return db::fail(std::move(c.error()));
-
-  // Back into the order taken.
-  std::unordered_map<std::string_view, std::size_t> position;
-  position.reserve(taken.size());
-  for (std::size_t i = 0; i < taken.size(); ++i) position.emplace(taken[i], i);
-  std::vector<std::optional<TrackListView>> slots(taken.size());
-  for (TrackListView& v : *views)
-    if (auto it = position.find(v.id); it != position.end()) slots[it->second] = std::move(v);
-  std::vector<TrackListView> out;
-  out.reserve(taken.size());
-  for (auto& slot : slots)
-    if (slot) out.push_back(std::move(*slot));
-  return out;
+  return rows;
 }
 
 db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_tracks_by_genre(db::Executor ex,
