@@ -66,7 +66,7 @@ int Capture::on_statement(unsigned, void* self, void* stmt, void*) {
 }
 
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs) {
+                       const std::filesystem::path& work, int runs, double* cpu_ms) {
   std::string script = ".timer on\n.output /dev/null\n";
   for (int r = 0; r < runs; ++r) {
     for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
@@ -77,22 +77,32 @@ double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<
   const std::string command = "sqlite3 -readonly '" + database.string() + "' < '" + file.string() + "'";
   FILE* out = popen(command.c_str(), "r");
   if (!out) return -1;
-  std::vector<double> rounds;
-  double sum = 0;
+  std::vector<double> rounds, cpu_rounds;
+  double sum = 0, cpu_sum = 0;
   std::size_t seen = 0;
   char line[512];
   while (std::fgets(line, sizeof line, out)) {
-    double real = 0;
-    if (std::sscanf(line, "Run Time: real %lf", &real) != 1) continue;
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line, "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) < 1) continue;
     if (++seen % (statements.size() + 1) == 0) {
       rounds.push_back(sum * 1000);
-      sum = 0;
+      cpu_rounds.push_back(cpu_sum * 1000);
+      sum = cpu_sum = 0;
     } else {
       sum += real;
+      cpu_sum += user + sys;
     }
   }
   pclose(out);
+  if (cpu_ms) *cpu_ms = cpu_rounds.empty() ? -1 : median(cpu_rounds);
   return rounds.empty() ? -1 : median(rounds);
+}
+
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 long status_kib(const char* field) {

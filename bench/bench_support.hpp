@@ -42,9 +42,12 @@ class Capture {
 
 // Median over `runs` rounds of the summed "real" times the sqlite3 tool
 // reports for `statements`, in ms; kal_lower( becomes lower(, as the tool
-// has no kal_lower.
+// has no kal_lower. `cpu_ms`, when given, gets the median of the rounds'
+// user + sys times.
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs);
+                       const std::filesystem::path& work, int runs, double* cpu_ms = nullptr);
+// The processor time (user + sys, every thread) of the process, in ms.
+double process_cpu_ms();
 
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when absent.
 long status_kib(const char* field);

@@ -13,6 +13,7 @@
 // mixes, lists or tags runs one part.
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -40,6 +41,14 @@ void check(const kal::Result<T>& r) {
 
 void line(const std::string& what, double tool, double ours, const std::string& note = {}) {
   std::printf("%-40s %9.2f %9.2f %7.2fx  %s\n", what.c_str(), tool, ours, tool > 0 ? ours / tool : 0.0, note.c_str());
+}
+
+// The machine's load, as /proc/loadavg tells it (figures are wall times).
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string text;
+  std::getline(in, text);
+  return text + "\n";
 }
 
 struct Mix {
@@ -72,7 +81,7 @@ int main() {
     return capture.take();
   };
 
-  std::printf("%d tracks; median of %d runs, ms\n", tracks, runs);
+  std::printf("%d tracks; median of %d runs, ms; load average %s", tracks, runs, load_average().c_str());
   std::printf("%-40s %9s %9s %8s\n", "", "sqlite3", "ours", "ratio");
 
   const std::string year = "COALESCE(la.year, CAST(substr(lc.year, 1, 4) AS INTEGER))";
@@ -147,28 +156,43 @@ int main() {
   }
 
   if (!part("tags")) return 0;
-  // The tag keys: every tags text of the library.
+  // The tag keys: every tags text of the library. The peak is taken on the
+  // first call, before any other has left freed memory behind.
   const std::vector<std::string> read_tags = {"SELECT tags FROM library_tracks WHERE library_id = " + lib};
+  const long before = kal::bench::status_kib("VmRSS");
+  kal::bench::reset_peak();
+  check(kal::commands::library::get_library_tag_keys(state, f.library));
+  const long peak = kal::bench::status_kib("VmHWM");
+  const long tool_peak = kal::bench::sqlite3_tool_peak_kib(f.file, read_tags, work);
+
   std::size_t keys = 0;
+  std::vector<double> cpu;
   const double ours = time_ms(runs, [&] {
+    const double start = kal::bench::process_cpu_ms();
     auto r = kal::commands::library::get_library_tag_keys(state, f.library);
+    cpu.push_back(kal::bench::process_cpu_ms() - start);
     check(r);
     keys = r->size();
   });
-  const double tool = kal::bench::sqlite3_tool_ms(f.file, read_tags, work, runs);
+  const double read_only = time_ms(runs, [&] {
+    std::size_t n = 0;
+    auto r = kal::repository::library::LibraryTrackRepository::find_tags_json(*f.pool, f.library,
+                                                                             [&](std::string_view) { ++n; });
+    if (!r) throw std::runtime_error(r.error().text());
+  });
+  double tool_cpu = 0;
+  const double tool = kal::bench::sqlite3_tool_ms(f.file, read_tags, work, runs, &tool_cpu);
   const auto bytes = db::Query("SELECT SUM(length(tags)) FROM library_tracks WHERE library_id = ?")
                          .bind(f.library)
                          .fetch_one<std::int64_t>(*f.pool)
                          .value();
   line("tag keys", tool, ours,
        std::to_string(keys) + " keys over " + std::to_string(bytes / 1'000'000) + " MB of tag texts");
-
-  const long before = kal::bench::status_kib("VmRSS");
-  kal::bench::reset_peak();
-  check(kal::commands::library::get_library_tag_keys(state, f.library));
-  const long peak = kal::bench::status_kib("VmHWM");
-  const long tool_peak = kal::bench::sqlite3_tool_peak_kib(f.file, read_tags, work);
+  std::printf("%-40s %9.2f %9.2f %7.2fx  processor time, all threads\n", "  tag keys (cpu)", tool_cpu,
+              kal::bench::median(cpu), tool_cpu > 0 ? kal::bench::median(cpu) / tool_cpu : 0.0);
+  std::printf("%-40s %9s %9.2f\n", "  of which reading the texts", "", read_only);
   std::printf("tag keys peak memory: ours +%.1f MB over the resident set before the call; sqlite3 tool %.1f MB\n",
               static_cast<double>(peak - before) / 1024.0, static_cast<double>(tool_peak) / 1024.0);
+  std::printf("load average at the end: %s", load_average().c_str());
   return 0;
 }
