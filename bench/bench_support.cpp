@@ -1,6 +1,10 @@
 #include "bench_support.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -62,7 +66,7 @@ int Capture::on_statement(unsigned, void* self, void* stmt, void*) {
 }
 
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs) {
+                       const std::filesystem::path& work, int runs, double* cpu_ms) {
   std::string script = ".timer on\n.output /dev/null\n";
   for (int r = 0; r < runs; ++r) {
     for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
@@ -73,22 +77,73 @@ double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<
   const std::string command = "sqlite3 -readonly '" + database.string() + "' < '" + file.string() + "'";
   FILE* out = popen(command.c_str(), "r");
   if (!out) return -1;
-  std::vector<double> rounds;
-  double sum = 0;
+  std::vector<double> rounds, cpu_rounds;
+  double sum = 0, cpu_sum = 0;
   std::size_t seen = 0;
   char line[512];
   while (std::fgets(line, sizeof line, out)) {
-    double real = 0;
-    if (std::sscanf(line, "Run Time: real %lf", &real) != 1) continue;
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line, "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) < 1) continue;
     if (++seen % (statements.size() + 1) == 0) {
       rounds.push_back(sum * 1000);
-      sum = 0;
+      cpu_rounds.push_back(cpu_sum * 1000);
+      sum = cpu_sum = 0;
     } else {
       sum += real;
+      cpu_sum += user + sys;
     }
   }
   pclose(out);
+  if (cpu_ms) *cpu_ms = cpu_rounds.empty() ? -1 : median(cpu_rounds);
   return rounds.empty() ? -1 : median(rounds);
+}
+
+double process_cpu_ms() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+long status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
+  return -1;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+long sqlite3_tool_peak_kib(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                           const std::filesystem::path& work) {
+  std::string script = ".output /dev/null\n";
+  for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
+  const auto file = work / "peak.sql";
+  std::ofstream(file) << script;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    const int in = ::open(file.c_str(), O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) _exit(127);
+    execl("/usr/bin/sqlite3", "sqlite3", "-readonly", database.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return usage.ru_maxrss;
+}
+
+test::CatalogueSpec browse_catalogue_spec() {
+  test::CatalogueSpec spec;
+  spec.libraries = 1;
+  spec.tracks_per_library = 100'000;
+  spec.albums_per_library = 8'000;
+  spec.artists = 3'000;
+  spec.seed = 5;
+  return spec;
 }
 
 Catalogue::Catalogue(const test::CatalogueSpec& spec, const char* find_library) {

@@ -42,9 +42,26 @@ class Capture {
 
 // Median over `runs` rounds of the summed "real" times the sqlite3 tool
 // reports for `statements`, in ms; kal_lower( becomes lower(, as the tool
-// has no kal_lower.
+// has no kal_lower. `cpu_ms`, when given, gets the median of the rounds'
+// user + sys times.
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs);
+                       const std::filesystem::path& work, int runs, double* cpu_ms = nullptr);
+// The processor time (user + sys, every thread) of the process, in ms.
+double process_cpu_ms();
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM"), -1 when absent.
+long status_kib(const char* field);
+// Starts a new peak: VmHWM drops to the resident set.
+void reset_peak();
+// The peak resident set of the sqlite3 tool (KiB) running `statements` once.
+long sqlite3_tool_peak_kib(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                           const std::filesystem::path& work);
+
+// The catalogue of the track list and browsing benchmarks: one library of
+// 100,000 tracks, 8,000 albums and 3,000 artists (seed 5), and the statement
+// that finds it again in a kept database.
+test::CatalogueSpec browse_catalogue_spec();
+inline constexpr const char* find_browse_catalogue = "SELECT id FROM library WHERE total_tracks = ? LIMIT 1";
 
 // The catalogue of `spec` (one library) on the program's database: with
 // KAL_BENCH_DB=<file> it is written there once and reused by later runs.

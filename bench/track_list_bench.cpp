@@ -32,21 +32,12 @@ namespace {
 
 using kal::repository::library::LibraryTrackRepository;
 using kal::repository::library::TrackFilters;
+using kal::bench::reset_peak;
+using kal::bench::status_kib;
 using kal::bench::time_ms;
 using Opt = std::optional<std::string>;
 
-constexpr int tracks = 100'000;
-
-long status_kib(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + key.size());
-  return -1;
-}
-
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+constexpr int tracks = 100'000;  // browse_catalogue_spec's
 
 // What first touching 100 MB of new memory costs on this machine: every
 // answer of tens of megabytes pays it at least once.
@@ -72,13 +63,8 @@ void line(const std::string& what, double tool, double records, double command) 
 }  // namespace
 
 int main() {
-  kal::test::CatalogueSpec spec;
-  spec.libraries = 1;
-  spec.tracks_per_library = tracks;
-  spec.albums_per_library = 8'000;
-  spec.artists = 3'000;
-  spec.seed = 5;
-  kal::bench::Catalogue f(spec, "SELECT id FROM library WHERE total_tracks = ? LIMIT 1");
+  const kal::test::CatalogueSpec spec = kal::bench::browse_catalogue_spec();
+  kal::bench::Catalogue f(spec, kal::bench::find_browse_catalogue);
   kal::bench::Capture capture(f.pool->connect_options());
   kal::state::AppState state;
   state.pool = f.pool;

@@ -13,12 +13,15 @@
 #include "commands/library/import_command.hpp"
 #include "commands/library/library_command.hpp"
 #include "commands/library/library_dir_command.hpp"
+#include "commands/library/mix_command.hpp"
 #include "commands/library/pin_command.hpp"
+#include "commands/library/play_count_command.hpp"
 #include "commands/library/relocation_command.hpp"
 #include "commands/library/rescan_command.hpp"
 #include "commands/library/search_command.hpp"
 #include "commands/library/similar_artists_command.hpp"
 #include "commands/library/stats_command.hpp"
+#include "commands/library/tag_key_command.hpp"
 #include "commands/library/track_artists_command.hpp"
 #include "commands/library/track_browse_command.hpp"
 #include "commands/library/track_detail_command.hpp"
@@ -60,6 +63,18 @@ constexpr Command rows[] = {
         "rescan_library_dir"),
     async<&library::relocate_library_root, State, Arg<"oldRoot", std::string>, Arg<"newRoot", std::string>>(
         "relocate_library_root"),
+    // Mixes, genre and year lists, tag keys, track locations, plays and ratings.
+    async<&library::get_library_tag_keys, State, Arg<"libraryId", std::int64_t>>("get_library_tag_keys"),
+    async<&library::get_mix_tracks, State, Arg<"libraryId", std::int64_t>, Arg<"kind", std::string>,
+          Opt<"genre", std::string>, Opt<"decennie", std::int64_t>, Opt<"annee", std::int64_t>,
+          Arg<"limit", std::int64_t>>("get_mix_tracks"),
+    async<&library::get_track_locations, State, Arg<"paths", std::vector<std::string>>>("get_track_locations"),
+    async<&library::get_tracks_by_genre, State, Arg<"libraryId", std::int64_t>, Arg<"genre", std::string>>(
+        "get_tracks_by_genre"),
+    async<&library::get_tracks_by_years, State, Arg<"libraryId", std::int64_t>, Arg<"debut", std::int64_t>,
+          Arg<"fin", std::int64_t>>("get_tracks_by_years"),
+    async<&library::mark_track_played, State, Arg<"path", std::string>>("mark_track_played"),
+    async<&library::set_track_rating, State, Arg<"trackId", std::string>, Opt<"rating", double>>("set_track_rating"),
     // Genres, statistics, sidebar pins and the global search.
     async<&library::get_genres, State, Arg<"libraryId", std::int64_t>>("get_genres"),
     async<&library::get_mix_genres, State, Arg<"libraryId", std::int64_t>>("get_mix_genres"),

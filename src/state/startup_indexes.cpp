@@ -31,6 +31,9 @@ constexpr std::string_view statements[] = {
     "CREATE INDEX IF NOT EXISTS idx_lt_list_order ON library_tracks(library_id, artist_id, library_album_id, "
     "disc_number, track_number, file_id, cache_id)",
     "CREATE INDEX IF NOT EXISTS idx_lt_list_title ON library_tracks(library_id, title_normalized)",
+    // Mixes: the random samples read these entries, not the wide rows.
+    "CREATE INDEX IF NOT EXISTS idx_lt_mix ON library_tracks(library_id, artist_id, cache_id, library_album_id, "
+    "sample_rate, last_played_at)",
 };
 
 }  // namespace

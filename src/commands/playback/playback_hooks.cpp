@@ -18,6 +18,21 @@ std::shared_ptr<const PlaybackHooks> hooks() {
   return installed;
 }
 
+FeedbackSender set_feedback_sender(FeedbackSender sender) {
+  if (!sender) sender = PlaybackHooks{}.feedback;
+  std::lock_guard lock(mutex);
+  auto next = std::make_shared<PlaybackHooks>(*installed);
+  std::swap(next->feedback, sender);
+  installed = std::move(next);
+  return sender;
+}
+
+void send_feedback(std::shared_ptr<platform::db::Pool> pool, std::string path, entity::server::Feedback feedback) {
+  if (!path.starts_with("remote://")) return;
+  // Called outside the lock: a sender may install another.
+  hooks()->feedback(std::move(pool), std::move(path), feedback);
+}
+
 namespace session {
 bool is_active() { return hooks()->session_is_active(); }
 void set_next(std::optional<std::string> path) { hooks()->session_set_next(std::move(path)); }

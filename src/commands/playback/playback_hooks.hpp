@@ -1,8 +1,9 @@
 #pragma once
 // What the playback commands ask of subsystems that are installed at start:
-// the network-renderer session and the remote-track service. Until one is
-// installed, its stand-in answers: no renderer session, and no media-server
-// account (a "remote://" path cannot be prepared).
+// the network-renderer session, the remote-track service and the feedback
+// of remote tracks to their media server. Until one is installed, its
+// stand-in answers: no renderer session, no media-server account (a
+// "remote://" path cannot be prepared), feedback dropped.
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,10 +11,17 @@
 #include <optional>
 #include <string>
 
+#include "entity/server/feedback.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
 
 namespace kal::commands::playback {
+
+// Takes the feedback of one "remote://" path. Called on the caller's
+// thread; it must return at once (real work goes to a task of its own) and
+// never fails its caller.
+using FeedbackSender = std::function<void(std::shared_ptr<platform::db::Pool> pool, std::string path,
+                                          entity::server::Feedback feedback)>;
 
 // How long prepare waits for a remote track's audio.
 enum class WaitMode { none = 0, head = 1, whole = 2 };
@@ -31,12 +39,21 @@ struct PlaybackHooks {
     if (path.starts_with("remote://")) return fail("serveur inconnu");
     return {};
   };
+  FeedbackSender feedback = [](std::shared_ptr<platform::db::Pool>, std::string, entity::server::Feedback) {};
 };
 
 // Replaces the hooks (start-up; tests). A call already running keeps the
 // hooks it started with. Any thread.
 void install(PlaybackHooks hooks);
 std::shared_ptr<const PlaybackHooks> hooks();
+
+// Installs `sender` as the feedback hook (an empty one restores the default,
+// which does nothing) and gives back the previous one. Any thread.
+FeedbackSender set_feedback_sender(FeedbackSender sender);
+
+// Hands the feedback to the sender when `path` begins with "remote://";
+// any other path is dropped. Never fails, never waits for the delivery.
+void send_feedback(std::shared_ptr<platform::db::Pool> pool, std::string path, entity::server::Feedback feedback);
 
 namespace session {
 bool is_active();

@@ -171,6 +171,54 @@ struct LibraryTrackRepository {
                                                                        std::int64_t library_id,
                                                                        const std::optional<std::string>& sort_dir,
                                                                        const TrackFilters& filters);
+  // Mixes, the genre and year lists, tag texts, locations, plays and ratings
+  // (library_track_browse.cpp).
+  // A shuffled mix of the library's tracks of one kind: "genre" (cache
+  // genre equal to `genre` in Unicode lower case), "annee", "decennie" (the
+  // ten years from `decennie`; both on the album's year, else the cache
+  // year's first four characters), "hires" (over 16 bits or 48 kHz),
+  // "oublies" (never played or not for six months), "hasard". `limit` is
+  // held to 1..200; at most max(3, ceil(n / artists sampled)) tracks per
+  // main artist; tracks without one are always kept. An unknown kind, or one
+  // without its value, gives no tracks and runs no statement. The sample is
+  // chosen over narrow rows and then read in full, in one read transaction.
+  static DbResult<std::vector<TrackListView>> find_mix_tracks(platform::db::Pool& pool, std::int64_t library_id,
+                                                              std::string_view kind,
+                                                              const std::optional<std::string>& genre,
+                                                              std::optional<std::int64_t> decennie,
+                                                              std::optional<std::int64_t> annee, std::int64_t limit);
+  // Every track whose cache genre equals `genre` in Unicode lower case, by
+  // album title (no album first), disc and track number.
+  static DbResult<std::vector<TrackListView>> find_tracks_by_genre(platform::db::Executor ex, std::int64_t library_id,
+                                                                   std::string_view genre);
+  // Every track whose year (as for the mixes) lies in debut..fin, by album
+  // title, album id, disc and track number.
+  static DbResult<std::vector<TrackListView>> find_tracks_by_years(platform::db::Executor ex, std::int64_t library_id,
+                                                                   std::int64_t debut, std::int64_t fin);
+  // Hands each non-null tags text of the library to `on_tags` as it is read
+  // (the view is valid for that call only); the texts are never all held.
+  static DbResult<void> find_tags_json(platform::db::Executor ex, std::int64_t library_id,
+                                       platform::db::FunctionRef<void(std::string_view)> on_tags);
+  // The tracks of these file paths in every library, in the database's
+  // order: one statement, one parameter per path (more than the database
+  // allows fail). No paths: no statement.
+  static DbResult<std::vector<entity::library::TrackLocation>> find_locations(platform::db::Executor ex,
+                                                                              std::span<const std::string> paths);
+  // One more play, now, for every track of every library whose file has
+  // exactly this path; the number of tracks counted.
+  static DbResult<std::uint64_t> count_play(platform::db::Executor ex, std::string_view path);
+  struct PlayCounters {
+    std::int64_t play_count = 0;
+    std::optional<std::string> last_played_at;  // as stored
+  };
+  // The counters of the first track the database finds for this path.
+  static DbResult<std::optional<PlayCounters>> find_play_counters(platform::db::Executor ex, std::string_view path);
+  // Stores the rating (null clears it) and stamps updated_at; an unknown id
+  // changes nothing.
+  static DbResult<void> set_rating(platform::db::Executor ex, std::string_view track_id, std::optional<double> rating);
+  // The file path of the track, or nothing (no track, or no file row).
+  static DbResult<std::optional<std::string>> find_path_by_id(platform::db::Executor ex, std::string_view track_id);
+
   // One track in full, whatever its library; the row-not-found error when no
   // track (with its file row) has exactly this id.
   static DbResult<TrackDetailView> find_track_by_id(platform::db::Executor ex, std::string_view id);
