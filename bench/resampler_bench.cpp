@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "core/audio_resampler/resampler.hpp"
 #include "support/process.hpp"
-
-extern char** environ;
 
 namespace {
 namespace fs = std::filesystem;
@@ -49,15 +48,11 @@ Run spawn_and_wait(const std::vector<std::string>& argv, bool count_bytes) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
   const auto start = Clock::now();
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const pid_t pid = kal::bench::spawn_child(argv, &actions);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
-  if (rc != 0) {
+  if (pid < 0) {
     ::close(fds[0]);
     return run;
   }
@@ -71,13 +66,10 @@ Run spawn_and_wait(const std::vector<std::string>& argv, bool count_bytes) {
     if (!count_bytes) run.out.append(buffer.data(), static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
+  const kal::bench::Reaped reaped = kal::bench::reap_child(pid);
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  run.peak_rss_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.peak_rss_mb = reaped.peak_rss_mb;
+  run.ok = reaped.ok;
   if (count_bytes) run.frames = bytes / (channels * sizeof(float));
   return run;
 }

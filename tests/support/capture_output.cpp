@@ -76,15 +76,19 @@ void CaptureOutput::run() {
       empty = true;
     } else if (auto position = reader_.flush_if_requested()) {
       std::lock_guard lock(record_->mutex);
-      record_->flushes.push_back(FlushPoint{record_->samples.size(), *position});
+      record_->flushes.push_back(FlushPoint{record_->delivered, *position});
     } else {
       const std::size_t got = reader_.read(buffer);
       empty = got == 0;
       std::lock_guard lock(record_->mutex);
-      const std::size_t at = record_->samples.size();
-      record_->samples.insert(record_->samples.end(), buffer.begin(),
-                              buffer.begin() + static_cast<std::ptrdiff_t>(got));
-      if (got < period) {
+      const std::size_t at = record_->delivered;
+      if (got > 0 && !record_->first_sample_at) record_->first_sample_at = Clock::now();
+      record_->delivered += got;
+      if (settings_.keep_samples) {
+        record_->samples.insert(record_->samples.end(), buffer.begin(),
+                                buffer.begin() + static_cast<std::ptrdiff_t>(got));
+      }
+      if (got < period && settings_.keep_samples) {
         auto& reads = record_->short_reads;
         if (got == 0 && !reads.empty() && reads.back().got == 0 && reads.back().at == at) {
           ++reads.back().times;

@@ -31,6 +31,7 @@ struct CaptureSettings {
   std::uint32_t bits_exacts = 24;
   std::uint32_t period_frames = 512;
   bool clocked = false;  // one period per period of time at `rate`
+  bool keep_samples = true;  // false: samples only counted, short reads not listed (benchmarks)
   std::optional<core::audio_output::AudioOutputError> start_error;
 };
 
@@ -56,6 +57,8 @@ struct CaptureRecord {
   std::vector<ShortRead> short_reads;
   std::vector<FlushPoint> flushes;
   std::size_t periods = 0;  // periods pulled, silent ones included
+  std::size_t delivered = 0;  // samples delivered, kept or not
+  std::optional<std::chrono::steady_clock::time_point> first_sample_at;
   bool started = false;
   bool stopped = false;  // the output was destroyed
 

@@ -49,6 +49,7 @@ std::expected<PcmOutput, AudioOutputError> NullOutputPort::create_pcm_output(
   capture.bits_exacts = s.bits_exacts;
   capture.period_frames = s.period_frames;
   capture.clocked = s.clocked;
+  capture.keep_samples = s.keep_samples;
   capture.start_error = s.start_error;
   auto output = std::make_unique<CaptureOutput>(std::move(capture), std::move(reader), std::move(atomics),
                                                 std::move(state));

@@ -36,6 +36,7 @@ struct NullPortSettings {
   std::optional<core::audio_output::AudioOutputError> create_error;
   std::optional<core::audio_output::AudioOutputError> start_error;
   bool clocked = false;
+  bool keep_samples = true;  // the captures keep what they delivered
   std::uint32_t period_frames = 512;
   std::string airplay_name = "AirPlay";
 };

@@ -423,6 +423,9 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
     job_->reserve_samples = static_cast<std::size_t>(saturating<std::uint64_t>(estimate_bytes / 4.0));
     job_->limit_samples = static_cast<std::size_t>(ceiling / 4 + ceiling / 16);
   }
+  // Minimal plays from memory only: nothing reads the ring until the whole
+  // file is decoded, so the decoder must not wait for room in it.
+  if (profile_ == AudioQualityProfile::Minimal && !streamed_) shared_.memory_mode->store(true, relaxed);
   auto thread = DecoderThread::start(job_);
   if (!thread) return fail(thread.error());
   decoder_ = std::move(*thread);

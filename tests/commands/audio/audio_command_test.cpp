@@ -50,6 +50,7 @@ class AudioCommands : public ::testing::Test {
     rg::set_preamp_db(0);
     rg::CURRENT_INFO.store({});
     preload::announce_next(std::nullopt);
+    preload::set_gapless_enabled(true);
     playback::install({});
     preference::WASAPI_EXCLUSIVE = false;
     preference::DSD_DOP = false;
@@ -304,6 +305,19 @@ TEST_F(AudioCommands, SetNextTrackGoesToTheActiveRenderer) {
   EXPECT_EQ(future.get(), "/music/a.flac");
   EXPECT_EQ(*modes, std::vector<playback::WaitMode>{playback::WaitMode::whole});
   EXPECT_EQ(preload::announced_next(), std::nullopt);  // the local preload is left alone
+}
+
+TEST_F(AudioCommands, SetGaplessSwitchesWithoutWritingTheSetting) {
+  preload::announce_next("/m/next.flac");
+  EXPECT_EQ(call("set_gapless", R"({"enabled":false})"), Json(nullptr));
+  EXPECT_FALSE(preload::GAPLESS_ENABLED.load());
+  EXPECT_EQ(preload::announced_next(), std::nullopt);
+  EXPECT_EQ(setting("gapless"), std::nullopt);
+
+  put("gapless", "false");
+  EXPECT_EQ(call("set_gapless", R"({"enabled":true})"), Json(nullptr));
+  EXPECT_TRUE(preload::GAPLESS_ENABLED.load());
+  EXPECT_EQ(setting("gapless"), std::optional<std::string>("false"));
 }
 
 TEST_F(AudioCommands, LogPlayerEvent) {

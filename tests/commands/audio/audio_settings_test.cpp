@@ -7,15 +7,18 @@
 #include <optional>
 #include <string>
 
+#include "core/audio_player/preload.hpp"
 #include "repository/settings/settings_repository.hpp"
 #include "state/app_state.hpp"
 #include "support/app_state.hpp"
+#include "support/log_lines.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 namespace audio = kal::commands::audio;
 namespace rg = kal::core::audio_player::replay_gain;
+namespace preload = kal::core::audio_player::preload;
 using kal::repository::settings::SettingsRepository;
 
 class AudioSettingsTest : public ::testing::Test {
@@ -25,6 +28,7 @@ class AudioSettingsTest : public ::testing::Test {
   void TearDown() override {
     rg::set_mode(rg::ReplayGainMode::Off);
     rg::set_preamp_db(0.0);
+    preload::set_gapless_enabled(true);
   }
   void put(const char* key, const std::string& value) { ASSERT_TRUE(SettingsRepository::set(state.pool, key, value)); }
 };
@@ -76,6 +80,28 @@ TEST_F(AudioSettingsTest, StartUpAppliesModeAndLimitedPreamp) {
     if (c.expected_mode == rg::ReplayGainMode::Off) {
       EXPECT_EQ(rg::CURRENT_FACTOR.load(), 1.0f);
     }
+  }
+}
+
+// Only the exact text "false" switches gapless playback off at start.
+TEST_F(AudioSettingsTest, StartUpGaplessIsOffOnlyForFalse) {
+  struct Case {
+    std::optional<std::string> saved;  // none: the key is missing
+    bool enabled;
+  };
+  const Case cases[] = {
+      {std::nullopt, true}, {"false", false}, {"False", true}, {"", true}, {" false", true}, {"0", true},
+      {"true", true},
+  };
+  kal::test::LogLines log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved.value_or("(missing)"));
+    if (c.saved) put("gapless", *c.saved);
+    preload::GAPLESS_ENABLED = !c.enabled;
+    log.clear();
+    audio::init_from_settings(*state.pool);
+    EXPECT_EQ(preload::GAPLESS_ENABLED.load(), c.enabled);
+    EXPECT_TRUE(log.contains(std::string("🔗 Lecture sans blanc (gapless) : ") + (c.enabled ? "ON" : "OFF")));
   }
 }
 

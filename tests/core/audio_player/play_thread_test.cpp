@@ -435,6 +435,19 @@ TEST_F(PlayThread, MinimalDecodesTheWholeFileBeforeTheOutputStarts) {
   EXPECT_EQ(reference(file), capture()->snapshot());
 }
 
+// Longer than Minimal's ten-second ring: the decoder never waits for a reader.
+TEST_F(PlayThread, MinimalDecodesATrackLongerThanItsRing) {
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::Minimal);
+  const fs::path file = fixture(flac(14.0));
+  NullPortSettings settings;
+  settings.rate = 44100;
+  configure(settings);
+  play_to_end(file.string());
+  EXPECT_TRUE(log.contains("✅ Pré-décodage terminé en"));
+  EXPECT_EQ(reference(file), capture()->snapshot());
+  EXPECT_EQ(events.names().back(), "playback-ended");
+}
+
 // A seek outside what is decoded relaunches the decoder there; the skipped
 // start is decoded after the end of the file, and a later seek into it plays
 // the reference.
@@ -700,11 +713,12 @@ TEST_F(Gapless, TheNextTrackStartsOnTheSampleAfterTheLast) {
   EXPECT_EQ(capture()->snapshot().size(), frames * 2);
 }
 
-TEST_F(Gapless, NoHandOverForAnotherRateMinimalOrGaplessOff) {
+TEST_F(Gapless, NoHandOverForAnotherFormatMinimalOrGaplessOff) {
   kal::test::TempDir dir;
   const Halves h = cut_flac(dir, 44100, 66157);
   kal::test::TempDir other_dir;
   const Halves other = cut_flac(other_dir, 48000, 1000);
+  const fs::path mono = fixture(flac(1.0, 44100, 1));
   NullPortSettings settings;
   settings.rate = 44100;
   configure(settings);
@@ -713,12 +727,15 @@ TEST_F(Gapless, NoHandOverForAnotherRateMinimalOrGaplessOff) {
     fs::path next;
     AudioQualityProfile profile;
     bool gapless;
-    const char* line;  // logged, or none
+    std::string line;  // logged, or none
   };
   const Case cases[] = {
-      {"another rate", other.second, AudioQualityProfile::High, true, "⏭  Pas d'enchaînement : "},
-      {"minimal", h.second, AudioQualityProfile::Minimal, true, nullptr},
-      {"gapless off", h.second, AudioQualityProfile::High, false, nullptr},
+      {"another rate", other.second, AudioQualityProfile::High, true,
+       "⏭  Pas d'enchaînement : " + other.second.string() + " est en 48000 Hz / 2 ch (piste en cours : 44100 Hz / 2 ch)"},
+      {"another channel count", mono, AudioQualityProfile::High, true,
+       "⏭  Pas d'enchaînement : " + mono.string() + " est en 44100 Hz / 1 ch (piste en cours : 44100 Hz / 2 ch)"},
+      {"minimal", h.second, AudioQualityProfile::Minimal, true, ""},
+      {"gapless off", h.second, AudioQualityProfile::High, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -728,8 +745,8 @@ TEST_F(Gapless, NoHandOverForAnotherRateMinimalOrGaplessOff) {
     log.clear();
     const std::size_t before = payloads("playback-ended").size();
     play_to_end(h.first.string());
-    if (c.line) {
-      EXPECT_TRUE(log.contains(c.line));
+    if (!c.line.empty()) {
+      EXPECT_TRUE(log.contains(c.line)) << c.line;
     } else {
       EXPECT_FALSE(log.contains("📦 Préchargement lancé"));
     }
