@@ -1,5 +1,6 @@
 #include "platform/http/server.hpp"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -237,13 +239,17 @@ class Session : public std::enable_shared_from_this<Session> {
 
 }  // namespace
 
+// Accepts with accept4 so that the socket is close-on-exec from the start:
+// a child process started meanwhile must not keep a connection (or, through
+// the listener, the port) open.
 void Server::Impl::accept() {
-  acceptor.async_accept(net::make_strand(runtime::io()), [self = shared_from_this()](beast::error_code ec,
-                                                                                      tcp::socket socket) {
-    if (self->stopping || !self->acceptor.is_open()) {
-      beast::error_code ignored;
-      socket.close(ignored);
-      return;
+  acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](beast::error_code ec) {
+    if (self->stopping || !self->acceptor.is_open()) return;
+    int fd = -1;
+    if (!ec) {
+      fd = ::accept4(self->acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != ECONNABORTED && errno != EINTR)
+        ec = beast::error_code(errno, boost::system::system_category());
     }
     if (ec) {  // out of descriptors and the like: try again shortly
       log::debug("http accept: {}", ec.message());
@@ -253,9 +259,18 @@ void Server::Impl::accept() {
       });
       return;
     }
-    auto session = std::make_shared<Session>(std::move(socket), self);
-    self->track(session);
-    session->start();
+    if (fd >= 0) {
+      tcp::socket socket(net::make_strand(runtime::io()));
+      beast::error_code assigned;
+      socket.assign(self->acceptor.local_endpoint(assigned).protocol(), fd, assigned);
+      if (assigned) {
+        ::close(fd);
+      } else {
+        auto session = std::make_shared<Session>(std::move(socket), self);
+        self->track(session);
+        session->start();
+      }
+    }
     self->accept();
   });
 }
@@ -266,7 +281,10 @@ Result<std::unique_ptr<Server>> Server::start(const Options& options, Handler ha
   const auto address = net::ip::make_address(options.address, ec);
   if (ec) return fail(fmt::format("bind: {}", ec.message()));
   const tcp::endpoint endpoint(address, options.port);
-  impl->acceptor.open(endpoint.protocol(), ec);
+  const int fd = ::socket(address.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return fail(fmt::format("bind: {}", std::system_category().message(errno)));
+  impl->acceptor.assign(endpoint.protocol(), fd, ec);
+  if (ec) ::close(fd);
   if (!ec) impl->acceptor.bind(endpoint, ec);
   if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
   if (ec) return fail(fmt::format("bind: {}", ec.message()));
