@@ -60,6 +60,11 @@ TEST_F(CoverServerTest, ServesACoverItsHeadAndARange) {
   EXPECT_EQ(curl({"-r", "2-5", *url}, home_.path() / "body").out, "206 image/jpeg");
   EXPECT_EQ(body(), bytes_.substr(2, 4));
   EXPECT_EQ(curl({"-r", fmt::format("{}-", bytes_.size()), *url}, home_.path() / "body").out.substr(0, 3), "416");
+
+  // A folder answers its index.html.
+  write_file(covers_ / "albums/index.html", "<p>covers</p>");
+  EXPECT_EQ(fetch("/cover/albums/"), "200 text/html");
+  EXPECT_EQ(body(), "<p>covers</p>");
 }
 
 TEST_F(CoverServerTest, NamesWithBlanksHashesAndPercentsRoundTrip) {

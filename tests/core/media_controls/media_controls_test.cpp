@@ -17,7 +17,9 @@ using platform::json::Json;
 TEST_F(MediaControlsTest, EnablingTwiceGivesOnePlayerAndOneServerDisablingTwiceLogsOnce) {
   LogLines log;
   EXPECT_EQ(call("is_media_controls_active"), "false");
+  EXPECT_EQ(call("update_media_metadata", body_of({{"title", "before"}})), "null");  // dropped, not kept
   ASSERT_EQ(call("enable_media_controls"), "null");
+  EXPECT_EQ(run({"/usr/bin/playerctl", "--player=kalvestra", "metadata", "--format", "{{xesam:title}}"}).out, "");
   const std::string first = base_url();
   ASSERT_FALSE(first.empty());
   ASSERT_EQ(call("enable_media_controls"), "null");

@@ -111,6 +111,7 @@ struct MediaControls::Service {
   GDBusConnection* bus = nullptr;
   guint root_id = 0;
   guint player_id = 0;
+  std::string name;  // the bus name while it is ours
   EventHandler handler;
   std::string identity;
   Metadata metadata;
@@ -124,7 +125,7 @@ struct MediaControls::Service {
     thread.reset();  // runs what is still posted while the members live
   }
 
-  Result<void> open(const std::string& name) {
+  Result<void> open(const std::string& wanted) {
     bus = open_session_bus();
     if (!bus) return fail("session bus unreachable");
     GError* error = nullptr;
@@ -140,13 +141,14 @@ struct MediaControls::Service {
     if (root_id == 0 || player_id == 0) return fail(fmt::format("register {}: {}", object_path, error_text(error)));
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name.c_str(), request_flags), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        g_variant_new("(su)", wanted.c_str(), request_flags), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
         name_timeout_ms, nullptr, &error);
-    if (!reply) return fail(fmt::format("RequestName {}: {}", name, error_text(error)));
+    if (!reply) return fail(fmt::format("RequestName {}: {}", wanted, error_text(error)));
     guint32 answer = 0;
     g_variant_get(reply, "(u)", &answer);
     g_variant_unref(reply);
-    if (answer != reply_primary_owner) return fail(fmt::format("RequestName {}: reply {}", name, answer));
+    if (answer != reply_primary_owner) return fail(fmt::format("RequestName {}: reply {}", wanted, answer));
+    name = wanted;
     return {};
   }
 
@@ -155,7 +157,14 @@ struct MediaControls::Service {
     if (root_id) g_dbus_connection_unregister_object(bus, root_id);
     if (player_id) g_dbus_connection_unregister_object(bus, player_id);
     root_id = player_id = 0;
-    // Closing the connection gives its names back.
+    if (!name.empty()) {
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, name_timeout_ms, nullptr,
+          nullptr);
+      if (reply) g_variant_unref(reply);
+      name.clear();
+    }
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     bus = nullptr;
