@@ -77,43 +77,46 @@ std::string field(const http::Response& r, const std::string& name) {
 }
 
 TEST(FileResponder, AnswersByMethodAndRange) {
-  {
+  struct Case {
+    const char* method;
+    const char* range;
+    unsigned status;
+    bool body;                 // a file slice to stream
+    std::uint64_t offset, length;
+    const char* content_range;
+  };
+  const Case cases[] = {
+      {"GET", "", 200, true, 0, 10, ""},
+      {"GET", "bytes=2-5", 206, true, 2, 4, "bytes 2-5/10"},
+      {"GET", "bytes=-3", 206, true, 7, 3, "bytes 7-9/10"},
+      {"HEAD", "", 200, false, 0, 10, ""},
+      {"HEAD", "bytes=2-5", 206, false, 0, 4, "bytes 2-5/10"},
+      {"GET", "bytes=10-", 416, false, 0, 0, "bytes */10"},
+      {"POST", "", 405, false, 0, 0, ""},
+      {"PUT", "", 405, false, 0, 0, ""},
+      {"get", "", 405, false, 0, 0, ""},
+  };
+  for (const auto& c : cases) {
     auto f = ten_bytes();
-    const auto r = http::respond_file({"GET", "/x", "", ""}, std::move(f.fd), f.size, "image/png");
-    EXPECT_EQ(r.status, 200u);
-    ASSERT_TRUE(r.file);
-    EXPECT_EQ(r.file->offset, 0u);
-    EXPECT_EQ(r.file->length, 10u);
-    EXPECT_EQ(field(r, "Content-Type"), "image/png");
-    EXPECT_EQ(field(r, "Accept-Ranges"), "bytes");
-  }
-  {
-    auto f = ten_bytes();
-    const auto r = http::respond_file({"GET", "/x", "", "bytes=2-5"}, std::move(f.fd), f.size, "image/png");
-    EXPECT_EQ(r.status, 206u);
-    ASSERT_TRUE(r.file);
-    EXPECT_EQ(r.file->offset, 2u);
-    EXPECT_EQ(r.file->length, 4u);
-    EXPECT_EQ(field(r, "Content-Range"), "bytes 2-5/10");
-  }
-  {
-    auto f = ten_bytes();
-    const auto r = http::respond_file({"HEAD", "/x", "", ""}, std::move(f.fd), f.size, "image/png");
-    EXPECT_EQ(r.status, 200u);
-    EXPECT_FALSE(r.file);
-    EXPECT_EQ(r.head_length, 10u);
-  }
-  {
-    auto f = ten_bytes();
-    const auto r = http::respond_file({"GET", "/x", "", "bytes=10-"}, std::move(f.fd), f.size, "image/png");
-    EXPECT_EQ(r.status, 416u);
-    EXPECT_EQ(field(r, "Content-Range"), "bytes */10");
-  }
-  for (const char* method : {"POST", "PUT", "DELETE", "get"}) {
-    auto f = ten_bytes();
-    const auto r = http::respond_file({method, "/x", "", ""}, std::move(f.fd), f.size, "image/png");
-    EXPECT_EQ(r.status, 405u) << method;
-    EXPECT_EQ(field(r, "Allow"), "GET, HEAD");
+    const auto r = http::respond_file({c.method, "/x", "", c.range}, std::move(f.fd), f.size, "image/png");
+    const std::string what = std::string(c.method) + " " + c.range;
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(field(r, "Content-Range"), c.content_range) << what;
+    EXPECT_EQ(r.file.has_value(), c.body) << what;
+    if (r.file) {
+      EXPECT_EQ(r.file->offset, c.offset) << what;
+      EXPECT_EQ(r.file->length, c.length) << what;
+    }
+    if (c.status < 300) {
+      EXPECT_EQ(field(r, "Content-Type"), "image/png") << what;
+      EXPECT_EQ(field(r, "Accept-Ranges"), "bytes") << what;
+      if (!c.body) {
+        EXPECT_EQ(r.head_length, c.length) << what;
+      }
+    }
+    if (c.status == 405) {
+      EXPECT_EQ(field(r, "Allow"), "GET, HEAD") << what;
+    }
   }
 }
 
