@@ -1,6 +1,8 @@
 // The desktop media controls read and driven by playerctl and gdbus.
 #include "core/media_controls/media_controls_fixture.hpp"
 
+#include <gio/gio.h>
+
 #include <fmt/core.h>
 
 #include "support/log_lines.hpp"
@@ -65,6 +67,46 @@ TEST_F(MediaControlsTest, WithoutASessionBusEnablingFailsAndStaysInactive) {
     unsetenv("XDG_RUNTIME_DIR");
   else
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+// Another client holding the name: one that allows replacement loses it to
+// us; one that does not makes the attach fail.
+TEST_F(MediaControlsTest, TheNameIsTakenOnlyFromAnOwnerThatAllowsIt) {
+  const char* name = "org.mpris.MediaPlayer2.kalvestra";
+  auto own = [&](guint32 flags) {
+    GDBusConnection* other = g_dbus_connection_new_for_address_sync(
+        bus_->address().c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    EXPECT_NE(other, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(other, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, flags),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (reply) g_variant_unref(reply);
+    return other;
+  };
+  auto owner = [&] {
+    return chomp(run({"/usr/bin/gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
+                      "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.GetNameOwner", name})
+                     .out);
+  };
+
+  GDBusConnection* stubborn = own(4);  // do not queue, no replacement
+  const std::string refused = call("enable_media_controls");
+  EXPECT_EQ(refused, fmt::format("error: smtc attach: RequestName {}: reply 3", name));
+  EXPECT_EQ(call("is_media_controls_active"), "false");
+  g_dbus_connection_close_sync(stubborn, nullptr, nullptr);
+  g_object_unref(stubborn);
+
+  GDBusConnection* yielding = own(1 | 4);  // allows replacement
+  const std::string before = owner();
+  ASSERT_EQ(call("enable_media_controls"), "null");
+  EXPECT_NE(owner(), before);
+  EXPECT_EQ(call("is_media_controls_active"), "true");
+  g_dbus_connection_close_sync(yielding, nullptr, nullptr);
+  g_object_unref(yielding);
 }
 
 TEST_F(MediaControlsTest, MetadataIsReadBackByPlayerctl) {
