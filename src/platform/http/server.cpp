@@ -88,6 +88,7 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   Options options;
   Handler handler;
   std::string expected_host;
+  tcp protocol = tcp::v4();
   std::uint16_t port = 0;
   std::atomic<bool> stopping{false};
   net::strand<net::io_context::executor_type> strand = net::make_strand(runtime::io());
@@ -262,7 +263,7 @@ void Server::Impl::accept() {
     if (fd >= 0) {
       tcp::socket socket(net::make_strand(runtime::io()));
       beast::error_code assigned;
-      socket.assign(self->acceptor.local_endpoint(assigned).protocol(), fd, assigned);
+      socket.assign(self->protocol, fd, assigned);
       if (assigned) {
         ::close(fd);
       } else {
@@ -281,6 +282,7 @@ Result<std::unique_ptr<Server>> Server::start(const Options& options, Handler ha
   const auto address = net::ip::make_address(options.address, ec);
   if (ec) return fail(fmt::format("bind: {}", ec.message()));
   const tcp::endpoint endpoint(address, options.port);
+  impl->protocol = endpoint.protocol();
   const int fd = ::socket(address.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return fail(fmt::format("bind: {}", std::system_category().message(errno)));
   impl->acceptor.assign(endpoint.protocol(), fd, ec);
