@@ -68,12 +68,13 @@ TEST_F(CoverServerTest, ServesACoverItsHeadAndARange) {
 }
 
 TEST_F(CoverServerTest, NamesWithBlanksHashesAndPercentsRoundTrip) {
-  for (const char* name : {"a b.jpg", "a#b.jpg", "100%.jpg", "a?b%20c.jpg", "caf\xc3\xa9.jpg", "raw\xff.jpg"}) {
+  for (const char* name : {"a b.jpg", "a#b.jpg", "100%.jpg", "a?b%20c.jpg", "caf\xc3\xa9.jpg", "raw\xff.jpg",
+                           "back\\slash.jpg"}) {
     const fs::path file = covers_ / "albums/full" / name;
     write_file(file, std::string("bytes of ") + name);
     const auto url = mc::cover_url_for_path(file.string());
     ASSERT_TRUE(url) << name;
-    EXPECT_EQ(url->find_first_of(" #?\xff", url->find("/cover/")), std::string::npos) << *url;
+    EXPECT_EQ(url->find_first_of(" #?\\\xff", url->find("/cover/")), std::string::npos) << *url;
     EXPECT_EQ(curl({*url}, home_.path() / "body").out, "200 image/jpeg") << *url;
     EXPECT_EQ(body(), std::string("bytes of ") + name);
   }
