@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache mold pkg-config git
   # core libraries
   libfmt-dev nlohmann-json3-dev libhowardhinnant-date-dev
-  libsqlite3-dev sqlite3 libboost1.81-dev libtbb-dev libicu-dev libpcre2-dev
+  libsqlite3-dev sqlite3 libboost1.81-dev libboost-url1.81-dev libtbb-dev libicu-dev libpcre2-dev
   libssl-dev libcurl4-openssl-dev zlib1g-dev libbrotli-dev brotli
   # media
   libavformat-dev libavcodec-dev libavutil-dev libopus-dev libtag1-dev
@@ -22,6 +22,8 @@ PACKAGES=(
   # tests and their services
   libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus libxtst-dev
   pulseaudio procps pipewire-bin
+  # clients of the media controls and the cover server
+  playerctl curl
   python3 python3-mutagen clang-19 libclang-rt-19-dev
 )
 

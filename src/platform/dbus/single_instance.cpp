@@ -1,11 +1,12 @@
 #include "platform/dbus/single_instance.hpp"
 
 #include <gio/gio.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+
+#include "platform/dbus/session_bus.hpp"
 
 namespace kal::platform::dbus {
 namespace {
@@ -22,45 +23,6 @@ constexpr const char* introspection =
     "<node><interface name='org.SingleInstance.DBus'><method name='ExecuteCallback'>"
     "<arg type='as' name='args' direction='in'/><arg type='s' name='cwd' direction='in'/>"
     "</method></interface></node>";
-
-// GIO would autolaunch a bus (dbus-launch) when it finds none; we never want
-// that, so only an address in the environment or the runtime socket counts.
-bool session_bus_reachable() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  std::string socket = std::string(runtime) + "/bus";
-  struct stat st{};
-  return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// A private connection to the session bus, or null.
-GDBusConnection* open_session_bus() {
-  if (!session_bus_reachable()) return nullptr;
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!address) {
-    g_clear_error(&error);
-    return nullptr;
-  }
-  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  g_clear_error(&error);
-  return connection;
-}
-
-std::string valid_utf8(const std::string& text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
 
 void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                     GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {

@@ -1,0 +1,60 @@
+#pragma once
+// The program's HTTP/1.1 servers: one listener on the Asio pool, sessions
+// with a read timeout and a header cap, a handler per request. Beast lives in
+// server.cpp only.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/http/message.hpp"
+#include "platform/result.hpp"
+
+namespace kal::platform::http {
+
+// Runs on an I/O thread of the Asio pool, one request of a connection at a
+// time; must not wait on the network. An exception becomes a 500.
+using Handler = std::function<Response(const Request&)>;
+
+struct Options {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: the system picks a free one
+  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds write_timeout{300};  // one whole response
+  std::size_t header_limit = 16 * 1024;     // 431 past it
+  std::size_t body_limit = 64 * 1024;       // 413 past it; bodies are read and dropped
+  std::chrono::seconds drain_bound{30};     // open responses get this long after stop
+  // Answer 421 unless Host is exactly "<address>:<port>" (a page reached
+  // through another name, DNS rebinding, never reads the server).
+  bool check_host = false;
+};
+
+class Server {
+ public:
+  // Binds and listens before returning, then accepts on the Asio pool.
+  // Errors: "bind: {}" (address, socket, bind or listen), "local_addr: {}",
+  // with the system's text.
+  static Result<std::unique_ptr<Server>> start(const Options& options, Handler handler);
+
+  ~Server();  // stop()
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+
+  // Closes the listener before returning, so new connections are refused;
+  // idle connections are closed, a response being sent finishes (its
+  // connection then closes), and whatever is still open after drain_bound is
+  // closed. Idempotent; blocking briefly; not from an I/O thread.
+  void stop();
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace kal::platform::http
