@@ -152,6 +152,8 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual HostKind kind() const = 0;
+  // Still able to list and build: false once the sound server went away.
+  virtual bool connected() const { return true; }
   // Every device the host knows, in its own order. Blocking.
   virtual Result<std::vector<OutputDevice>> devices() = 0;
   // The system's output, or an empty device when there is none.
