@@ -140,8 +140,8 @@ void SoundServer::create_sink(const NullSink& sink) {
   if (kind_ == SoundServerKind::PulseAudio) {
     auto out = pactl({"load-module", "module-null-sink", "sink_name=" + sink.name, "format=float32le", "rate=" + rate,
                       "channels=2",
-                      "sink_properties=device.description=\"" + sink.description + "\" device.vendor.name=\"" +
-                          sink.vendor + "\""});
+                      "sink_properties='device.description=\"" + sink.description + "\" device.vendor.name=\"" +
+                          sink.vendor + "\"'"});
     modules_.emplace_back(sink.name, lines_of(out).at(0));
   } else {
     // pipewire-pulse splits sink_properties at blanks: make the node directly.

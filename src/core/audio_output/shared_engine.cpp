@@ -257,6 +257,8 @@ std::expected<std::uint64_t, AudioOutputError> attach(std::shared_ptr<audio::Hos
         s.engine->slot->id = id;
         previous = std::exchange(s.engine->slot->render, std::move(render));
       }
+      // What is queued is the silence played while idle: the new source starts now.
+      s.engine->stream->restart();
       log::debug("▶️  Sortie partagée réutilisée ({})", name);
     } else {
       s.engine.reset();

@@ -144,6 +144,10 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual Result<void> play() = 0;
+  // Replaces what the device still queues with a buffer asked of the data
+  // callback now, on the caller's thread: a new source starts at once. A
+  // stream that cannot does nothing.
+  virtual void restart() {}
 };
 
 enum class HostKind : std::uint8_t { Alsa, SoundServer };

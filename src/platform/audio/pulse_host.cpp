@@ -123,6 +123,26 @@ class PulseStream final : public OutputStream {
     return {};
   }
 
+  // One target length written over the queue from the server's read index.
+  void restart() override {
+    Lock lock(*connection_);
+    pa_stream* s = stream_.get();
+    if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
+    const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
+    if (attr == nullptr) return;
+    void* data = nullptr;
+    std::size_t size = attr->tlength;
+    if (pa_stream_begin_write(s, &data, &size) < 0 || data == nullptr) return;
+    size = std::min<std::size_t>(size, attr->tlength);
+    size -= size % frame_bytes_;
+    if (size == 0) {
+      pa_stream_cancel_write(s);
+      return;
+    }
+    data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)));
+    pa_stream_write(s, data, size, nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
+  }
+
  private:
   static void on_success(pa_stream*, int, void* connection) { static_cast<Connection*>(connection)->signal(); }
 

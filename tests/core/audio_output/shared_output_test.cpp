@@ -104,6 +104,27 @@ SignalCheck check_signal(const std::vector<float>& samples) {
   return check;
 }
 
+TEST(SignalCheck, DropoutsPassAndChangedSamplesFail) {
+  std::vector<float> samples(2 * 100, 0.0f);  // silence before the signal
+  for (std::uint64_t k = 10; k < 5000; ++k) {
+    if (k >= 2000 && k < 2100) continue;  // a dropout
+    float frame[2];
+    frame_of(k, frame);
+    samples.push_back(frame[0] * gain);
+    samples.push_back(frame[1] * gain);
+  }
+  const auto good = check_signal(samples);
+  EXPECT_EQ(good.fault, "");
+  EXPECT_EQ(good.first, 10u);
+  EXPECT_EQ(good.arrived, 4990u - 100u);
+  auto changed = samples;
+  changed[2 * 3000] *= 1.001f;
+  EXPECT_NE(check_signal(changed).fault, "");
+  auto repeated = samples;
+  std::copy(samples.begin() + 2 * 400, samples.begin() + 2 * 410, repeated.begin() + 2 * 420);
+  EXPECT_NE(check_signal(repeated).fault, "");
+}
+
 // One playback through the factory: the ring, its records and the output.
 struct Playback {
   PlaybackAtomics atomics = PlaybackAtomics::create();
