@@ -3,6 +3,7 @@
 // moved to the system output as the device comes and goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -162,7 +163,7 @@ struct Playback {
 // The device named `wanted` (or the system output), made into an output at
 // `rate` the way the play thread does it, and started.
 std::unique_ptr<Playback> play(const std::optional<std::string>& wanted, std::uint32_t rate = 48000,
-                               std::optional<audio::OutputDevice> device = std::nullopt) {
+                               std::optional<audio::OutputDevice> device = std::nullopt, bool start = true) {
   auto host = engine::host();
   if (!device) {
     auto chosen = lookup::choose(*host, wanted);
@@ -185,6 +186,7 @@ std::unique_ptr<Playback> play(const std::optional<std::string>& wanted, std::ui
   if (!made) return nullptr;
   EXPECT_FALSE(made->fallback.has_value());
   p->output = std::move(made->output);
+  if (!start) return p;
   auto started = p->output->start();
   EXPECT_TRUE(started.has_value()) << (started ? "" : started.error().display());
   if (!started) return nullptr;
@@ -262,13 +264,14 @@ TEST_P(SharedOutput, StreamReusedForTheSameConfigurationAndRenewedForAnother) {
 }
 
 TEST_P(SharedOutput, IdleStreamReleasedOnlyAfterTheLastOutput) {
-  engine::set_timings(engine::Timings{500ms, 30, 11, 3s});
+  engine::set_timings(engine::Timings{500ms, 30, 11, 6s});
   const auto checks = engine::idle_checks();
   auto first = play("Sink A (Vendor A)");
   ASSERT_TRUE(first);
-  first.reset();  // its idle release waits 3 s
-  auto second = play("Sink A (Vendor A)");
+  auto second = play("Sink A (Vendor A)", 48000, std::nullopt, false);  // made, not started
   ASSERT_TRUE(second);
+  first.reset();  // its idle release waits 6 s
+  ASSERT_TRUE(second->output->start());  // a reuse: microseconds
   second.reset();  // a newer output started: the first release must leave the stream
   ASSERT_TRUE(kal::test::wait_until([&] { return engine::idle_checks() >= checks + 1; }, deadline));
   if (engine::idle_checks() == checks + 1) {
@@ -374,6 +377,26 @@ TEST_P(SharedOutput, DefaultStreamFollowsTheServersMove) {
   EXPECT_FALSE(after->invalid);
   EXPECT_EQ(server_->sink_inputs().at(0).sink, sink_b.name);
   EXPECT_TRUE(new_events().empty());
+}
+
+TEST_P(SharedOutput, DefaultHostIsTheServersWhileOneAnswers) {
+  auto host = audio::default_host();
+  EXPECT_EQ(host->kind(), audio::HostKind::SoundServer);
+  auto devices = host->devices();
+  ASSERT_TRUE(devices);
+  std::vector<std::string> labels;
+  for (const auto& device : *devices) {
+    if (auto description = device.description()) labels.push_back(lookup::label(*description));
+  }
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Sink A (Vendor A)"), labels.end());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "Sink B (Vendor B)"), labels.end());
+  auto config = host->default_output_device().default_output_config();
+  ASSERT_TRUE(config);
+  EXPECT_EQ(config->rate, 48000u);
+  EXPECT_EQ(config->channels, 2u);
+  EXPECT_EQ(config->sample_format, audio::SampleFormat::F32);
+  server_->stop();
+  EXPECT_EQ(audio::default_host()->kind(), audio::HostKind::Alsa);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SharedOutput,
