@@ -21,7 +21,7 @@ PACKAGES=(
   chromium
   # tests and their services
   libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus libxtst-dev
-  pulseaudio procps pipewire-bin
+  pulseaudio pulseaudio-utils procps pipewire pipewire-bin pipewire-pulse wireplumber
   # clients of the media controls and the cover server
   playerctl curl
   python3 python3-mutagen clang-19 libclang-rt-19-dev

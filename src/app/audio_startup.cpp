@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "commands/audio/audio_settings.hpp"
+#include "core/audio_output/output_factory.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/settings_manager/settings_manager.hpp"
 
@@ -18,6 +19,12 @@ void install_audio_player(platform::db::Pool& pool) {
   }
   core::audio_player::AUDIO_PLAYER.install(std::move(player));
   commands::audio::init_from_settings(pool);
+}
+
+std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services() {
+  auto services = std::make_shared<core::audio_player::PlaybackServices>();
+  services->outputs = core::audio_output::make_output_port();
+  return services;
 }
 
 }  // namespace kal::app

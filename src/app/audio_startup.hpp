@@ -2,10 +2,17 @@
 // The audio player made at start with the per-user volume and output device,
 // installed in AUDIO_PLAYER, then the saved audio settings applied. Blocking
 // (config file and database reads); on the main thread before the shell.
+#include <memory>
+
+#include "core/audio_player/playback_services.hpp"
 #include "platform/db/pool.hpp"
 
 namespace kal::app {
 
 void install_audio_player(platform::db::Pool& pool);
+
+// The play thread's neighbours in the program: the outputs on the system's
+// sound server or ALSA; the others stay inert until they exist.
+std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services();
 
 }  // namespace kal::app

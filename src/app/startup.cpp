@@ -13,6 +13,7 @@
 #include "commands/app/platform_command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
+#include "core/audio_output/shared_engine.hpp"
 #include "core/launch_args/launch_args.hpp"
 #include "core/sandbox/sandbox.hpp"
 #include "helper/fatal.hpp"
@@ -93,6 +94,9 @@ void run(int argc, char** argv) {
   parts.on_built = [dispatch_context](platform::shell::App& app) {
     dispatch_context->app = &app;
     dispatch_context->window = &app.main_window();
+    // The shared output tells the page when its device was lost.
+    core::audio_output::shared_engine::set_app(
+        [&app](std::string_view name, std::string payload) { app.emit(name, payload); });
     // Forwarded starts are dispatched on the main context, which the loop runs.
     serve_launch_forwarding(app);
   };

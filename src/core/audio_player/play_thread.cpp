@@ -1,5 +1,7 @@
 #include "core/audio_player/play_thread.hpp"
 
+#include "core/audio_output/device_lookup.hpp"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -691,9 +693,7 @@ void Playback::release() {
 
 std::string default_device_label(const std::optional<audio::DeviceDescription>& description) {
   if (!description) return "Périphérique audio";
-  if (description->manufacturer) return description->name + " (" + *description->manufacturer + ")";
-  if (description->driver) return description->name + " (" + *description->driver + ")";
-  return description->name;
+  return audio_output::device_lookup::label(*description);
 }
 
 std::uint64_t default_memory_ceiling() {

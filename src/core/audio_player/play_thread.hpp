@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/audio_output/stream_error_lines.hpp"
 #include "core/audio_player/audio_player.hpp"
 #include "core/audio_player/playback_services.hpp"
 #include "platform/audio/host.hpp"
@@ -43,7 +44,7 @@ class StreamErrorCounter {
   std::uint64_t count() const noexcept { return count_.load(); }
 
   // Whether the error numbered n + 1 (n counted before it) is logged.
-  static bool logged(std::uint64_t n) noexcept { return n == 0 || n % 1000 == 0 || (n < 1000 && n % 100 == 0); }
+  static bool logged(std::uint64_t n) noexcept { return audio_output::error_line_logged(n); }
 
  private:
   std::atomic<std::uint64_t> count_{0};

@@ -1,10 +1,12 @@
 #include "platform/audio/alsa_host.hpp"
 #include "platform/audio/host.hpp"
+#include "platform/audio/pulse_host.hpp"
 
 namespace kal::platform::audio {
 
 std::unique_ptr<Host> default_host() {
-  // A sound-server host that answers comes first, once there is one.
+  using namespace std::chrono_literals;
+  if (auto pulse = make_pulse_host(2s)) return std::move(*pulse);
   return make_alsa_host();
 }
 

@@ -144,6 +144,10 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual Result<void> play() = 0;
+  // Replaces what the device still queues with a buffer asked of the data
+  // callback now, on the caller's thread: a new source starts at once. A
+  // stream that cannot does nothing.
+  virtual void restart() {}
 };
 
 enum class HostKind : std::uint8_t { Alsa, SoundServer };
@@ -152,6 +156,8 @@ class Host {
  public:
   virtual ~Host() = default;
   virtual HostKind kind() const = 0;
+  // Still able to list and build: false once the sound server went away.
+  virtual bool connected() const { return true; }
   // Every device the host knows, in its own order. Blocking.
   virtual Result<std::vector<OutputDevice>> devices() = 0;
   // The system's output, or an empty device when there is none.
