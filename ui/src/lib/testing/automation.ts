@@ -1,7 +1,15 @@
 // Under automation (WebDriver, test browsers) the shared feedback surfaces and the frame's slots
 // are reachable from the page, so a test can raise a toast or a guarded dialog that no page
 // raises yet, or stand in for a part the frame hosts.
+import { mount as mountComponent, unmount, type Component } from 'svelte';
+import BlurredBackdrop from '$lib/components/covers/BlurredBackdrop.svelte';
+import CoverImage from '$lib/components/covers/CoverImage.svelte';
 import ConfirmDialog from '$lib/components/feedback/ConfirmDialog.svelte';
+import ComposerLinks from '$lib/components/library/ComposerLinks.svelte';
+import StarRating from '$lib/components/library/StarRating.svelte';
+import { blurredCoverUrl } from '$lib/covers/blur';
+import { coverTint } from '$lib/covers/tint';
+import { coverUrl } from '$lib/covers/url';
 import { frameHooks, frameLibrary, frameSlots, sidebarPlaylistEntries } from '$lib/frame/slots';
 import { popinStore } from '$lib/stores/popin';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
@@ -15,6 +23,22 @@ declare global {
 	}
 }
 
+// Components a test may show before any page does.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks };
+
+/**
+ * Mounts one of MOUNTABLE with `props` into `target` (by default the end of the page area);
+ * the result unmounts it.
+ */
+function mount(name: string, props: Record<string, unknown> = {}, target?: Element): () => void {
+	const component = MOUNTABLE[name];
+	if (!component) throw new Error(`no component ${name}`);
+	const into = target ?? document.querySelector('main[data-page-area]') ?? document.body;
+	const instance = mountComponent(component, { target: into, props });
+	return () => void unmount(instance);
+}
+
 export function exposeForAutomation(): void {
 	if (typeof window === 'undefined' || typeof navigator === 'undefined' || !navigator.webdriver) return;
 	if (window.__kvAutomation) return;
@@ -26,6 +50,8 @@ export function exposeForAutomation(): void {
 			profilPopinStore,
 			taskProgressStore,
 			components: { ConfirmDialog },
+			mount,
+			covers: Object.freeze({ coverUrl, blurredCoverUrl, coverTint }),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),
 		configurable: true
