@@ -1,18 +1,53 @@
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
 #include "commands/playback/media_controls_command.hpp"
+#include "commands/playback/queue_command.hpp"
+#include "commands/playback/recent_command.hpp"
 
 namespace kal::commands {
 namespace {
 
 using namespace handler;
+namespace pb = playback;
+using entity::queue::QueueTrack;
 
 constexpr Command rows[] = {
-    sync<&playback::enable_media_controls, AppHandle>("enable_media_controls"),
-    sync<&playback::disable_media_controls>("disable_media_controls"),
-    sync<&playback::is_media_controls_active>("is_media_controls_active"),
-    sync<&playback::update_media_metadata, Arg<"payload", playback::MediaMetadataPayload>>("update_media_metadata"),
-    sync<&playback::update_media_playback, Arg<"payload", playback::MediaPlaybackPayload>>("update_media_playback"),
+    // Desktop media controls.
+    sync<&pb::enable_media_controls, AppHandle>("enable_media_controls"),
+    sync<&pb::disable_media_controls>("disable_media_controls"),
+    sync<&pb::is_media_controls_active>("is_media_controls_active"),
+    sync<&pb::update_media_metadata, Arg<"payload", pb::MediaMetadataPayload>>("update_media_metadata"),
+    sync<&pb::update_media_playback, Arg<"payload", pb::MediaPlaybackPayload>>("update_media_playback"),
+    // The play queue of each profile.
+    async<&pb::add_queue_track, State, Arg<"profilId", std::int64_t>, Arg<"payload", QueueTrack>>("add_queue_track"),
+    async<&pb::clear_queue, State, Arg<"profilId", std::int64_t>>("clear_queue"),
+    async<&pb::get_queue, State, Arg<"profilId", std::int64_t>>("get_queue"),
+    async<&pb::remove_queue_track, State, Arg<"profilId", std::int64_t>, Arg<"queueId", std::string>>(
+        "remove_queue_track"),
+    async<&pb::replace_queue_tracks, State, Arg<"profilId", std::int64_t>, Arg<"payload", std::vector<QueueTrack>>>(
+        "replace_queue_tracks"),
+    async<&pb::update_queue_state_index, State, Arg<"profilId", std::int64_t>, Arg<"currentIndex", std::int32_t>>(
+        "update_queue_state_index"),
+    async<&pb::update_queue_state_repeat_mode, State, Arg<"profilId", std::int64_t>, Arg<"repeatMode", std::string>>(
+        "update_queue_state_repeat_mode"),
+    async<&pb::update_queue_state_shuffled, State, Arg<"profilId", std::int64_t>, Arg<"isShuffled", bool>>(
+        "update_queue_state_shuffled"),
+    // Recently played files.
+    async<&pb::clear_recent_files, State, Arg<"profilId", std::int64_t>, Opt<"sourceId", std::int64_t>>(
+        "clear_recent_files"),
+    async<&pb::get_recent_files, State, Arg<"profilId", std::int64_t>, Opt<"sourceId", std::int64_t>>(
+        "get_recent_files"),
+    async<&pb::insert_recent_file, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>>(
+        "insert_recent_file"),
+    async<&pb::remove_recent_file, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>>(
+        "remove_recent_file"),
+    async<&pb::save_playback_position, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>,
+          Arg<"position", double>, Opt<"duration", double>>("save_playback_position"),
 };
 
 }  // namespace

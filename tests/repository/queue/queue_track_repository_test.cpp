@@ -1,4 +1,4 @@
-#include "repository/queue/queue_repository.hpp"
+#include "repository/queue/queue_track_repository.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ namespace {
 
 namespace db = kal::platform::db;
 using kal::entity::queue::QueueTrack;
-using kal::repository::queue::QueueRepository;
+using kal::repository::queue::QueueTrackRepository;
 
-class QueueRepositoryTest : public ::testing::Test {
+class QueueTrackRepositoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
@@ -54,7 +54,7 @@ const Case cases[] = {
      {"q5", 1, 4, "/m/b.flac", "", std::nullopt, std::nullopt, std::nullopt}},
 };
 
-TEST_F(QueueRepositoryTest, ReadsAProfilesEntriesCompletedFromTheCache) {
+TEST_F(QueueTrackRepositoryTest, ReadsAProfilesEntriesCompletedFromTheCache) {
   for (const Case& c : cases)
     kal::test::exec(
         *pool_, std::string("INSERT INTO queue_tracks (queue_id, position, path, title, artist, duration, "
@@ -64,7 +64,7 @@ TEST_F(QueueRepositoryTest, ReadsAProfilesEntriesCompletedFromTheCache) {
                   "INSERT INTO queue_tracks (queue_id, profil_id, position, path, title) "
                   "VALUES ('other', 2, 0, '/m/a.flac', '')");
 
-  auto tracks = QueueRepository::tracks(*pool_, 1);
+  auto tracks = QueueTrackRepository::get_queue_tracks_by_profile_id(*pool_, 1);
   ASSERT_TRUE(tracks) << tracks.error().text();
   ASSERT_EQ(tracks->size(), std::size(cases));
   const char* order[] = {"q2", "q3", "q1", "q4", "q5"};
@@ -83,7 +83,7 @@ TEST_F(QueueRepositoryTest, ReadsAProfilesEntriesCompletedFromTheCache) {
     EXPECT_EQ(got.cover, want.cover) << got.queue_id;
   }
 
-  auto other = QueueRepository::tracks(*pool_, 2);
+  auto other = QueueTrackRepository::get_queue_tracks_by_profile_id(*pool_, 2);
   ASSERT_TRUE(other);
   ASSERT_EQ(other->size(), 1u);
   EXPECT_EQ((*other)[0].title, "Cache A");
@@ -91,7 +91,7 @@ TEST_F(QueueRepositoryTest, ReadsAProfilesEntriesCompletedFromTheCache) {
 }
 
 // A value that does not fit its field fails the whole read.
-TEST_F(QueueRepositoryTest, AValueThatDoesNotFitFailsTheRead) {
+TEST_F(QueueTrackRepositoryTest, AValueThatDoesNotFitFailsTheRead) {
   struct Bad {
     const char* row;
     const char* column;
@@ -107,7 +107,7 @@ TEST_F(QueueRepositoryTest, AValueThatDoesNotFitFailsTheRead) {
         *pool_, std::string("INSERT INTO queue_tracks (queue_id, position, path, title, artist, duration, "
                             "cover) VALUES ('fine', 1, '/b', 't', NULL, NULL, NULL), ") +
                     b.row);
-    auto tracks = QueueRepository::tracks(*pool_, 1);
+    auto tracks = QueueTrackRepository::get_queue_tracks_by_profile_id(*pool_, 1);
     ASSERT_FALSE(tracks) << b.column;
     EXPECT_NE(
         tracks.error().text().find(std::string("error occurred while decoding column \"") + b.column + "\""),
@@ -116,7 +116,7 @@ TEST_F(QueueRepositoryTest, AValueThatDoesNotFitFailsTheRead) {
   }
 }
 
-TEST_F(QueueRepositoryTest, AMissingColumnFailsTheRead) {
+TEST_F(QueueTrackRepositoryTest, AMissingColumnFailsTheRead) {
   kal::test::exec(*pool_,
                   "INSERT INTO queue_tracks (queue_id, position, path, title) VALUES ('q', 0, '/a', 't')");
   auto tracks =
