@@ -8,6 +8,7 @@
 #include "commands/playback/media_controls_command.hpp"
 #include "commands/playback/queue_command.hpp"
 #include "commands/playback/recent_command.hpp"
+#include "commands/playback/volume_command.hpp"
 
 namespace kal::commands {
 namespace {
@@ -23,6 +24,12 @@ constexpr Command rows[] = {
     sync<&pb::is_media_controls_active>("is_media_controls_active"),
     sync<&pb::update_media_metadata, Arg<"payload", pb::MediaMetadataPayload>>("update_media_metadata"),
     sync<&pb::update_media_playback, Arg<"payload", pb::MediaPlaybackPayload>>("update_media_playback"),
+    // Volume and output device.
+    async<static_cast<Result<std::vector<std::string>> (*)()>(&pb::get_devices)>("get_devices"),
+    async<&pb::get_volume>("get_volume"),
+    async<&pb::mute>("mute"),
+    async<&pb::set_device, Opt<"deviceName", std::string>>("set_device"),
+    async<&pb::set_volume, Arg<"volume", std::uint8_t>>("set_volume"),
     // The play queue of each profile.
     async<&pb::add_queue_track, State, Arg<"profilId", std::int64_t>, Arg<"payload", QueueTrack>>("add_queue_track"),
     async<&pb::clear_queue, State, Arg<"profilId", std::int64_t>>("clear_queue"),

@@ -4,6 +4,7 @@
 // of remote tracks to their media server. Until one is installed, its
 // stand-in answers: no renderer session, no media-server account (a
 // "remote://" path cannot be prepared), feedback dropped.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,11 @@ struct PlaybackHooks {
   // Prepares the renderer's next track (none: clears it); failures are the
   // session's to log. Blocking; started as a task of its own.
   std::function<void(std::optional<std::string>)> session_set_next = [](std::optional<std::string>) {};
+  // The renderer's volume in percent; none when it cannot be read. Blocking.
+  std::function<std::optional<std::uint32_t>()> session_volume = [] { return std::optional<std::uint32_t>(); };
+  // Sets the renderer's volume (0–100); failures are the session's to log.
+  // Blocking.
+  std::function<void(std::uint8_t)> session_set_volume = [](std::uint8_t) {};
   // Makes a "remote://" track playable from a local file, waiting as the
   // mode says; any other path succeeds at once. Blocking.
   std::function<Result<void>(const std::string&, platform::db::Pool&, WaitMode)> prepare =
