@@ -141,6 +141,57 @@ TEST_F(UiLibraryWindow, LibrariesPageListsTheLibraryWithItsCount) {
             std::to_string(tracks) + " titres");
 }
 
+// The picker of the sidebar creates a library, and its Manage menu renames and
+// deletes it: each lands in the database.
+TEST_F(UiLibraryWindow, PickerCreatesRenamesAndDeletesALibrary) {
+  ASSERT_GT(library(), 0);
+  refresh_libraries();
+  const auto named = [&](const std::string& name) {
+    return database_number(database(), "SELECT COUNT(*) FROM library WHERE name = '" + name + "'");
+  };
+  const auto click = [&](const std::string& selector) {
+    ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('" + selector + "')", 60s)) << selector;
+    page().click(page().find_css(selector));
+  };
+  const auto type = [&](const std::string& selector, const std::string& text) {
+    const Json body = {{"text", text}};
+    page().command("POST", "element/" + page().find_css(selector) + "/value", &body);
+  };
+  click("[data-library-picker]");
+  click("[data-picker-new]");
+  click("[data-library-name-input]");
+  type("[data-library-name-input]", "Vinyles");
+  click("[data-dialog-submit]");
+  ASSERT_TRUE(harness_->wait_for_script("return !document.querySelector('[data-library-form]')", 60s));
+  ASSERT_EQ(named("Vinyles"), 1);
+  const std::int64_t id =
+      database_number(database(), "SELECT id FROM library WHERE name = 'Vinyles'");
+  const std::string manage = "[data-picker-manage=\"" + std::to_string(id) + "\"]";
+
+  click("[data-library-picker]");
+  click(manage);
+  click("[data-manage-item=\"rename\"]");
+  ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-library-form=\"rename\"]')", 60s));
+  page().execute("const i = document.querySelector('[data-library-name-input]'); i.value = '';"
+                 "i.dispatchEvent(new Event('input', {bubbles: true}));");
+  type("[data-library-name-input]", "Vinyles rares");
+  click("[data-dialog-submit]");
+  ASSERT_TRUE(harness_->wait_for_script("return !document.querySelector('[data-library-form]')", 60s));
+  EXPECT_EQ(named("Vinyles rares"), 1);
+
+  click("[data-library-picker]");
+  click(manage);
+  click("[data-manage-item=\"delete\"]");
+  ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-confirm-dialog]')", 60s));
+  click("[data-dialog-submit]");
+  ASSERT_TRUE(harness_->wait_for_script("return location.pathname === '/library'", 60s))
+      << page().execute("return location.pathname").dump();
+  EXPECT_EQ(named("Vinyles rares"), 0);
+  EXPECT_EQ(page().execute("return document.querySelectorAll('[data-library-card=\"" + std::to_string(id) +
+                           "\"]').length"),
+            0);
+}
+
 TEST_F(UiLibraryWindow, HeadFiguresAreTheDatabaseCounts) {
   const std::int64_t id = library();
   ASSERT_GT(id, 0);

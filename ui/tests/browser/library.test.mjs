@@ -219,6 +219,21 @@ describe('library form', () => {
 		});
 	}
 
+	it("renames from the picker's Manage menu, opened beside the list", async () => {
+		const opened = await libraryPage({ fixtures: { rename_library: { value: null } } });
+		const { page } = opened;
+		await page.click('[data-library-picker]');
+		await page.click('[data-picker-manage="2"]');
+		const [list, menu] = await Promise.all(['[data-picker-list]', '[data-manage-menu="2"]'].map((s) => page.locator(s).boundingBox()));
+		assert.ok(menu.x >= list.x + list.width - 1, `menu ${JSON.stringify(menu)} right of list ${JSON.stringify(list)}`);
+		await page.click('[data-manage-item="rename"]');
+		await page.waitForSelector('[data-library-form="rename"]');
+		await page.fill('[data-library-name-input]', 'Garage');
+		await page.keyboard.press('Enter');
+		await page.waitForSelector('[data-library-form]', { state: 'detached' });
+		assert.deepEqual((await calls(opened, 'rename_library')).map((e) => e.args), [{ libraryId: 2, name: 'Garage' }]);
+	});
+
 	it('renames from the Manage menu only when the name changed', async () => {
 		const opened = await libraryPage({ fixtures: { rename_library: { value: null } }, path: '/library/1/albums' });
 		const { page } = opened;
