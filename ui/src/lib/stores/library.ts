@@ -2,6 +2,7 @@
 // browsed, and the head a library page may customise.
 import { get, writable } from 'svelte/store';
 import { invoke } from '$lib/bridge';
+import { getAlbums, getArtists } from '$lib/library/loaders';
 import { profilSelector } from './profiles';
 import { viewCache } from './view-cache';
 
@@ -170,16 +171,8 @@ function createLibraryContentStore() {
 	let current: number | null = null;
 	let generation = 0;
 
-	const list = <T>(command: string, args: Record<string, unknown>): Promise<T[]> =>
-		invoke<T[]>(command, args).then(
-			(v) => (Array.isArray(v) ? v : []),
-			(e) => {
-				console.error(`[bibliothèque] ${command} :`, e);
-				return [];
-			}
-		);
-	const albums = (id: number) => list<AlbumView>('get_albums', { libraryId: id, missingCover: get(state).missingAlbumCover });
-	const artists = (id: number) => list<ArtistView>('get_artists', { libraryId: id });
+	const albums = (id: number) => getAlbums(id, get(state).missingAlbumCover);
+	const artists = (id: number) => getArtists(id);
 	const stillCurrent = (n: number, id: number) => n === generation && current === id;
 
 	async function loadBoth(id: number, n: number, showLoading: boolean) {
