@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "support/fake_dbus_service.hpp"
+#include "support/music_library.hpp"
 #include "support/window_harness.hpp"
 #include "support/x11.hpp"
 
@@ -46,13 +47,6 @@ GVariant* notification_server(const std::string& method, GVariant*) {
   if (method == "Notify") return g_variant_new("(u)", 7u);
   if (method == "GetServerInformation") return g_variant_new("(ssss)", "fake", "kalvestra-tests", "1", "1.2");
   return nullptr;
-}
-
-std::string file_uri(const fs::path& path) {
-  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-  std::string out = uri ? uri : "";
-  g_free(uri);
-  return out;
 }
 
 // Summary and body of one recorded Notify call; app name first.

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/audio_fixtures.hpp"
+#include "support/music_library.hpp"
 #include "support/service.hpp"
 #include "support/window_harness.hpp"
 
@@ -18,22 +19,6 @@ namespace fs = std::filesystem;
 constexpr const char* frame_shown = "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
                                     " document.getElementById('demarrage') === null &&"
                                     " !!document.querySelector('[data-quick-search-input]')";
-
-// Starts invoke() through the shell's bridge; its outcome lands in window.__kvCall
-// as {ok: value} or {err: text}.
-void start_invoke(WebDriverSession& page, const std::string& name, const Json& args) {
-  page.execute(
-      "window.__kvCall = null;"
-      "window.__KV_IPC__.invoke(arguments[0], arguments[1]).then("
-      "  (v) => { window.__kvCall = {ok: v}; }, (e) => { window.__kvCall = {err: String(e)}; });",
-      Json::array({name, args}));
-}
-
-// The outcome of the call started last, once it has come (60 s at most).
-Json call_outcome(WindowHarness& harness) {
-  if (!harness.wait_for_script("return window.__kvCall !== null", 60s)) return Json{{"err", "no answer"}};
-  return harness.session().execute("return window.__kvCall");
-}
 
 class UiSearchWindow : public SharedWindowTest<UiSearchWindow> {
  protected:
@@ -75,13 +60,12 @@ TEST_F(UiSearchWindow, TypedLettersShowAVisibleHit) {
   const fs::path folder = music_folder();
   ASSERT_FALSE(HasFailure());
 
-  start_invoke(page(), "create_library", {{"payload", {{"profil_id", 1}, {"name", "Search"}}}});
-  const Json library = call_outcome(*harness_);
+  const Json library = page_invoke(*harness_, "create_library", {{"payload", {{"profil_id", 1}, {"name", "Search"}}}});
   ASSERT_TRUE(library.contains("ok")) << library.dump();
   const std::int64_t library_id = library["ok"]["id"].get<std::int64_t>();
 
-  start_invoke(page(), "add_directory", {{"libraryId", library_id}, {"directory", folder.string()}});
-  const Json imported = call_outcome(*harness_);
+  const Json imported =
+      page_invoke(*harness_, "add_directory", {{"libraryId", library_id}, {"directory", folder.string()}});
   ASSERT_TRUE(imported.contains("ok")) << imported.dump() << harness_->environment().logs();
   ASSERT_EQ(imported["ok"].size(), 3u) << imported.dump();
 

@@ -2,7 +2,8 @@
 // `config.fixtures` maps a command name to {value} | {error} | {never: true}, each with an
 // optional `delay` in ms (else `config.delay`) or `held: true` (answered once the test calls
 // window.__kvFake.release(name)), or to {sequence: [fixture, …]} answered in
-// order, the last one repeated; a command without a fixture fails as the real
+// order, the last one repeated, or to {by: argument name, answers: {value of
+// that argument: fixture}}; a command without a fixture fails as the real
 // shell answers an unknown command. window.__kvFake holds the call log (start and end times
 // in ms since navigation, outcome) and emit(name, payload) to push an event.
 export function installFakeBridge(config) {
@@ -37,6 +38,7 @@ export function installFakeBridge(config) {
 				const calls = log.filter((e) => e.name === name).length;
 				fixture = fixture.sequence[Math.min(calls, fixture.sequence.length) - 1];
 			}
+			if (fixture && fixture.by) fixture = fixture.answers[String(entry.args[fixture.by])];
 			return new Promise((resolve, reject) => {
 				const finish = (ok, value) => {
 					entry.end = performance.now();

@@ -137,6 +137,7 @@ export function firstStartFixtures(extra = {}) {
 		get_light_effects_auto: { value: { light: false, reason: null } },
 		get_platform_features: { value: { flatpak: false, exclusive: true } },
 		get_all_profiles: { value: [DEFAULT_PROFILE] },
+		get_libraries: { value: [] },
 		'plugin:autostart|is_enabled': { value: false },
 		'plugin:window|set_min_size': { value: null },
 		'plugin:window|inner_size': { value: { width: 1280, height: 900 } },

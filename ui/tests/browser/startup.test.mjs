@@ -264,7 +264,7 @@ describe('routes', () => {
 		await waitInPage(home.page, () => document.getElementById('demarrage') === null && !!document.querySelector('main'));
 		assert.equal(await home.page.evaluate(() => document.querySelector('h1')), null);
 
-		const missing = await startedPage({ fixtures: firstStartFixtures() }, '/library/2/albums');
+		const missing = await startedPage({ fixtures: firstStartFixtures() }, '/library/2/bogus');
 		await waitInPage(missing.page, () => document.querySelector('h1')?.textContent === '404');
 		assert.equal(await missing.page.evaluate(() => document.querySelector('p')?.textContent), 'Not Found');
 		assert.ok(!missing.consoleLines.some((l) => l.startsWith('[routeur]')), missing.consoleLines.join('\n'));

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { sectionActive, sectionOfPath, sectionPath } from './nav';
+import { pathForOtherLibrary, recallSection, rememberSection, sectionActive, sectionOfPath, sectionPath, visibleSections } from './nav';
+import { installFakePage } from '$lib/testing/fake-page';
 import { cacheRow } from './open-files';
 import { menuPlace } from './placement';
 
@@ -50,5 +51,41 @@ describe('menus and opened files', () => {
 		);
 		expect(row).toMatchObject({ path: '/m/a.flac', title: 'A', artist: 'B', album: null, mime_type: 'audio/flac', thumbnail_path: null });
 		expect(JSON.parse(row.extra_tags as string).title).toBe('A');
+	});
+});
+
+describe('library sections', () => {
+	it('show a hidden current section at its place', () => {
+		const shown = ['tracks', 'artists', 'albums', 'genres', 'folders'] as const;
+		expect(visibleSections([...shown], 'years')).toEqual(['tracks', 'artists', 'albums', 'genres', 'years', 'folders']);
+		expect(visibleSections([...shown], 'albums')).toEqual([...shown]);
+		expect(visibleSections([...shown], null)).toEqual([...shown]);
+	});
+
+	it('remember the last section of a library, never the playlists', () => {
+		const page = installFakePage();
+		expect(recallSection(4)).toBe('tracks');
+		rememberSection(4, 'genres');
+		rememberSection(4, 'playlists');
+		expect(recallSection(4)).toBe('genres');
+		page.storage.set('lib-tab-5', 'bogus');
+		expect(recallSection(5)).toBe('tracks');
+		installFakePage({ storageThrows: true });
+		rememberSection(4, 'albums');
+		expect(recallSection(4)).toBe('tracks');
+	});
+
+	it('lead the picker to the same section of another library', () => {
+		const cases: [string, string | null][] = [
+			['/library/3/albums', '/library/8/albums'],
+			['/library/3/artists/12', '/library/8/artists'],
+			['/library/3/folders', '/library/8/folders'],
+			['/library/3/years', '/library/8'],
+			['/library/3/tags', '/library/8'],
+			['/library/3', '/library/8'],
+			['/playlists', null],
+			['/', null]
+		];
+		for (const [from, to] of cases) expect(pathForOtherLibrary(from, 8), from).toBe(to);
 	});
 });

@@ -1,6 +1,6 @@
 // The sidebar's navigation grid: the library sections, where each goes and when it is current.
-import type { LibraryTab } from '$lib/stores/settings-defaults';
-import { writeStorage } from '$lib/storage';
+import { LIBRARY_TABS, type LibraryTab } from '$lib/stores/settings-defaults';
+import { readStorage, writeStorage } from '$lib/storage';
 
 /** Label key of each library section. */
 export const LIBRARY_SECTION_LABELS: Record<LibraryTab, string> = {
@@ -52,4 +52,31 @@ export function sectionActive(tab: LibraryTab, libraryId: number | null, url: UR
 export function rememberSection(libraryId: number, tab: LibraryTab): void {
 	if (tab === 'playlists') return;
 	writeStorage(`lib-tab-${libraryId}`, tab);
+}
+
+/** The shown sections, plus the current one when it is hidden, at its place in the fixed order. */
+export function visibleSections(shown: readonly LibraryTab[], current: LibraryTab | null): LibraryTab[] {
+	if (current === null || shown.includes(current)) return [...shown];
+	return LIBRARY_TABS.filter((tab) => tab === current || shown.includes(tab));
+}
+
+/** The last section opened in a library; "tracks" when nothing valid is stored. */
+export function recallSection(libraryId: number): LibraryTab {
+	const stored = readStorage(`lib-tab-${libraryId}`);
+	return stored !== null && stored !== 'playlists' && stored in LIBRARY_SECTION_LABELS ? (stored as LibraryTab) : 'tracks';
+}
+
+// Sections whose page in another library is the same page.
+const FOLLOWED_SECTIONS = new Set<string>(['albums', 'artists', 'tracks', 'genres', 'folders']);
+
+/**
+ * Where choosing another library from the picker leads: the same section of it from a library
+ * path of albums, artists, tracks, genres or folders; its own path from any other library path;
+ * nowhere (null) from a page outside the libraries.
+ */
+export function pathForOtherLibrary(pathname: string, libraryId: number): string | null {
+	if (!pathname.startsWith('/library/')) return null;
+	const section = pathname.split('/').filter(Boolean)[2];
+	if (section !== undefined && FOLLOWED_SECTIONS.has(section)) return `/library/${libraryId}/${section}`;
+	return `/library/${libraryId}`;
 }

@@ -18,6 +18,14 @@ describe('the start-up table', () => {
 		expect(startupTable.task.find((s) => s.id === 'window-size')?.wait).toBe(false);
 	});
 
+	it('loads the libraries after the profiles and scans on start-up last', () => {
+		const ids = startupTable.task.map((s) => s.id);
+		expect(ids.indexOf('libraries')).toBe(ids.indexOf('profiles') + 1);
+		expect(startupTable.task.find((s) => s.id === 'libraries')?.wait).toBe(true);
+		expect(ids.at(-1)).toBe('scan-on-startup');
+		expect(ids.indexOf('output-preferences')).toBeLessThan(ids.indexOf('scan-on-startup'));
+	});
+
 	it('installs the splash first and the accent last', () => {
 		expect(startupTable.mount[0].id).toBe('splash');
 		expect(startupTable.mount.at(-1)?.id).toBe('accent');

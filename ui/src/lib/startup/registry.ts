@@ -2,6 +2,8 @@
 // task, read from the table in steps.json and bound here to their code by id.
 import { get } from 'svelte/store';
 import { invoke } from '$lib/bridge';
+import { installLibraryFrame } from '$lib/library/frame';
+import { libraryStore } from '$lib/stores/library';
 import { missingFoldersWatch } from '$lib/stores/missing-folders';
 import { profilSelector } from '$lib/stores/profiles';
 import { settingsLoaded, settingsStore } from '$lib/stores/settings';
@@ -57,6 +59,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	},
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),
+	'library-frame': () => installLibraryFrame(),
 	'store-teardown': () => () => {
 		taskProgressStore.destroy();
 		missingFoldersWatch.destroy();
@@ -88,6 +91,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 		afterFrames(2).then(() => invoke('notify_ui_ready').catch(() => {})),
 	settings: () => settingsStore.init(),
 	profiles: () => profilSelector.init(),
+	libraries: () => libraryStore.init(),
 	'task-tray': () => taskProgressStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),
 	'output-preferences': async () => {
@@ -97,6 +101,11 @@ export const taskRunners: Record<string, TaskRunner> = {
 		} catch (e) {
 			console.warn('[settings] WASAPI/DoP preference init failed:', e);
 		}
+	},
+	'scan-on-startup': () => {
+		const library = get(libraryStore).librarySelected;
+		if (settingsStore.get('scan_on_startup') !== 'true' || !library) return;
+		invoke('rescan_library', { libraryId: library.id }).catch((e) => console.warn('[startup] Scan auto échoué:', e));
 	}
 };
 

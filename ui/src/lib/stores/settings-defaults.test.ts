@@ -55,7 +55,10 @@ describe('library tabs', () => {
 		{ value: null, want: fallback },
 		{ value: '{"tracks":true}', want: fallback },
 		{ value: 'tracks', want: fallback },
-		{ value: '["bogus"]', want: fallback }
+		{ value: '["bogus"]', want: fallback },
+		{ value: 'x', want: fallback },
+		{ value: '["foo"]', want: fallback },
+		{ value: '["mixes","tracks","tracks"]', want: ['tracks', 'mixes'] }
 	];
 	for (const c of cases) {
 		it(`normalises ${JSON.stringify(c.value)}`, () => expect(normalizeLibraryTabs(c.value)).toEqual(c.want));

@@ -1,6 +1,7 @@
 // Under automation (WebDriver, test browsers) the shared feedback surfaces and the frame's slots
 // are reachable from the page, so a test can raise a toast or a guarded dialog that no page
-// raises yet, or stand in for a part the frame hosts.
+// raises yet, stand in for a part the frame or the library pages host, or navigate.
+import { goto } from '$app/navigation';
 import { mount as mountComponent, unmount, type Component } from 'svelte';
 import BlurredBackdrop from '$lib/components/covers/BlurredBackdrop.svelte';
 import CoverImage from '$lib/components/covers/CoverImage.svelte';
@@ -11,6 +12,9 @@ import { blurredCoverUrl } from '$lib/covers/blur';
 import { coverTint } from '$lib/covers/tint';
 import { coverUrl } from '$lib/covers/url';
 import { frameHooks, frameLibrary, frameSlots, sidebarPlaylistEntries } from '$lib/frame/slots';
+import { importHooks } from '$lib/library/import-hooks';
+import { setPlaybackPort } from '$lib/library/playback';
+import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
 import { sidebarOrganize } from '$lib/stores/sidebar';
@@ -52,6 +56,9 @@ export function exposeForAutomation(): void {
 			components: { ConfirmDialog },
 			mount,
 			covers: Object.freeze({ coverUrl, blurredCoverUrl, coverTint }),
+			/** Client-side navigation, as a link or a button of the interface does it. */
+			navigate: (path: string) => goto(path),
+			library: Object.freeze({ libraryStore, setPlaybackPort, importHooks }),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),
 		configurable: true

@@ -1,0 +1,124 @@
+#include "support/music_library.hpp"
+
+#include <set>
+
+#include <glib.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/audio_fixtures.hpp"
+#include "support/window_harness.hpp"
+
+namespace kal::test {
+namespace fs = std::filesystem;
+
+const std::vector<MusicTrack>& sample_tracks() {
+  static const std::vector<MusicTrack> tracks = {
+      {"Ilse Varga - Northern Tides/1-01 Salt Wind.flac", "Salt Wind", "Ilse Varga", "Northern Tides", 1, 1, 2, true,
+       {{"MOOD", "calm"}, {"KAL_SESSION", "north-a"}}},
+      {"Ilse Varga - Northern Tides/1-02 Grey Harbour.flac", "Grey Harbour", "Ilse Varga", "Northern Tides", 2, 1, 2,
+       true, {{"MOOD", "dark"}, {"KAL_SESSION", "north-a"}}},
+      {"Ilse Varga - Northern Tides/2-01 Lantern Coast.flac", "Lantern Coast", "Ilse Varga", "Northern Tides", 1, 2, 2,
+       true, {{"MOOD", "bright"}, {"KAL_SESSION", "north-b"}}},
+      {"Teo Marlow - Copper Lanterns/01 Ember Road.flac", "Ember Road", "Teo Marlow", "Copper Lanterns", 1, 1, 1,
+       false, {{"MOOD", "warm"}}},
+      {"Teo Marlow - Copper Lanterns/02 Quiet Forge.flac", "Quiet Forge", "Teo Marlow", "Copper Lanterns", 2, 1, 1,
+       false, {{"MOOD", "calm"}}},
+  };
+  return tracks;
+}
+
+int sample_album_count() {
+  std::set<std::string> albums;
+  for (const MusicTrack& t : sample_tracks()) albums.insert(t.album);
+  return static_cast<int>(albums.size());
+}
+
+int sample_artist_count() {
+  std::set<std::string> artists;
+  for (const MusicTrack& t : sample_tracks()) artists.insert(t.artist);
+  return static_cast<int>(artists.size());
+}
+
+namespace {
+
+AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
+  Json fields = Json::array({{"TITLE", t.title},
+                             {"ARTIST", t.artist},
+                             {"ALBUMARTIST", t.artist},
+                             {"ALBUM", t.album},
+                             {"TRACKNUMBER", std::to_string(t.track)},
+                             {"DISCNUMBER", std::to_string(t.disc)},
+                             {"TOTALDISCS", std::to_string(t.total_discs)},
+                             {"DATE", "2024"},
+                             {"GENRE", "Ambient"}});
+  for (const auto& [name, value] : t.custom) fields.push_back({name, value});
+  Json pictures = Json::array();
+  if (t.cover) pictures.push_back({{"type", 3}, {"mime", "image/jpeg"}, {"desc", "Front"}, {"file", cover.string()}});
+  AudioFixture f;
+  f.sox = true;
+  f.extension = "flac";
+  f.seconds = 1.0;
+  f.tag_mode = "vorbis";
+  f.tag_spec = Json{{"fields", fields}, {"pictures", pictures}}.dump();
+  f.name = fs::path(t.file).filename().string();
+  return f;
+}
+
+}  // namespace
+
+std::string write_tracks(const fs::path& folder, const std::vector<MusicTrack>& tracks) {
+  const fs::path cover = make_picture(320, 320, "jpg");
+  if (cover.empty()) return "no cover picture";
+  std::vector<AudioFixture> fixtures;
+  for (const MusicTrack& t : tracks) fixtures.push_back(fixture_of(t, cover));
+  if (std::string error = make_audio_fixtures(fixtures); !error.empty()) return error;
+  for (std::size_t i = 0; i < tracks.size(); ++i) {
+    std::string error;
+    const fs::path made = make_audio_fixture(fixtures[i], &error);
+    if (made.empty()) return error;
+    const fs::path target = folder / tracks[i].file;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    fs::copy_file(made, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "cannot copy " + target.string() + ": " + ec.message();
+  }
+  return {};
+}
+
+std::string write_music_folder(const fs::path& folder) { return write_tracks(folder, sample_tracks()); }
+
+std::string file_uri(const fs::path& path) {
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  std::string out = uri ? uri : "";
+  g_free(uri);
+  return out;
+}
+
+Json page_invoke(WindowHarness& harness, const std::string& name, const Json& args, std::chrono::milliseconds timeout) {
+  harness.session().execute(
+      "window.__kvCall = null;"
+      "window.__KV_IPC__.invoke(arguments[0], arguments[1]).then("
+      "  (v) => { window.__kvCall = {ok: v}; }, (e) => { window.__kvCall = {err: String(e)}; });",
+      Json::array({name, args}));
+  if (!harness.wait_for_script("return window.__kvCall !== null", timeout)) return Json{{"err", "no answer"}};
+  return harness.session().execute("return window.__kvCall");
+}
+
+std::int64_t import_library(WindowHarness& harness, const std::string& name, const fs::path& folder,
+                            std::string* error) {
+  const Json created = page_invoke(harness, "create_library", {{"payload", {{"profil_id", 1}, {"name", name}}}});
+  if (!created.contains("ok")) {
+    if (error) *error = "create_library: " + created.dump();
+    return -1;
+  }
+  const std::int64_t id = created["ok"]["id"].get<std::int64_t>();
+  const Json imported = page_invoke(harness, "add_directory", {{"libraryId", id}, {"directory", folder.string()}});
+  if (!imported.contains("ok")) {
+    if (error) *error = "add_directory: " + imported.dump();
+    return -1;
+  }
+  return id;
+}
+
+}  // namespace kal::test

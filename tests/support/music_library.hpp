@@ -1,0 +1,57 @@
+#pragma once
+// A small music library for the interface's real-window tests: FLAC files
+// made by sox and tagged by mutagen (two albums by two artists, one of them on
+// two discs with an embedded front cover, custom tags on every file), written
+// into a folder of the test's own and imported through the page's bridge as a
+// user's click would.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/webdriver.hpp"
+
+namespace kal::test {
+
+class WindowHarness;
+
+struct MusicTrack {
+  std::string file;  // relative to the library folder
+  std::string title;
+  std::string artist;
+  std::string album;
+  int track = 1;
+  int disc = 1;
+  int total_discs = 1;
+  bool cover = false;  // an embedded front cover (JPEG)
+  std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
+};
+
+// The tracks of the sample library, in file order.
+const std::vector<MusicTrack>& sample_tracks();
+// Distinct albums and artists of sample_tracks().
+int sample_album_count();
+int sample_artist_count();
+
+// Writes sample_tracks() under `folder` (one sub-folder per album); "" or what failed.
+std::string write_music_folder(const std::filesystem::path& folder);
+
+// Writes `tracks` (their `file` relative to `folder`); "" or what failed.
+std::string write_tracks(const std::filesystem::path& folder, const std::vector<MusicTrack>& tracks);
+
+// The file: URI of a path, as a drag from a file manager carries it.
+std::string file_uri(const std::filesystem::path& path);
+
+// Calls a command through the page's bridge and waits for its answer (60 s at
+// most): {"ok": value} or {"err": text}.
+Json page_invoke(WindowHarness& harness, const std::string& name, const Json& args,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+// Creates a library of profile 1 named `name` and imports `folder` into it
+// through the page; the library's id, or -1 with `error` set.
+std::int64_t import_library(WindowHarness& harness, const std::string& name, const std::filesystem::path& folder,
+                            std::string* error);
+
+}  // namespace kal::test
