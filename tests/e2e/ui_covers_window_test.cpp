@@ -9,6 +9,7 @@
 
 #include "support/audio_fixtures.hpp"
 #include "support/images.hpp"
+#include "support/music_library.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -40,7 +41,7 @@ class UiCoversWindow : public SharedWindowTest<UiCoversWindow> {
 
   // Imports one FLAC file whose front cover is a 1200 × 1200 red JPEG; the
   // stored cover's path as the track row gives it.
-  std::string imported_cover() {
+  std::string imported_cover(const std::string& library_name = "Covers") {
     const fs::path red = harness_->environment().root() / "red.jpg";
     EXPECT_EQ(magick({"-size", "1200x1200", "xc:#ff0000", "-quality", "95", red.string()}), "");
     AudioFixture f;
@@ -50,11 +51,11 @@ class UiCoversWindow : public SharedWindowTest<UiCoversWindow> {
     std::string error;
     const fs::path made = make_audio_fixture(f, &error);
     EXPECT_FALSE(made.empty()) << error;
-    const fs::path folder = harness_->environment().root() / "music";
+    const fs::path folder = harness_->environment().root() / ("music-" + library_name);
     fs::create_directories(folder);
     fs::copy_file(made, folder / f.name, fs::copy_options::overwrite_existing);
 
-    const Json library = invoke("create_library", {{"payload", {{"profil_id", 1}, {"name", "Covers"}}}});
+    const Json library = invoke("create_library", {{"payload", {{"profil_id", 1}, {"name", library_name}}}});
     EXPECT_TRUE(library.contains("ok")) << library.dump();
     if (!library.contains("ok")) return "";
     const Json rows = invoke("add_directory", {{"libraryId", library["ok"]["id"]}, {"directory", folder.string()}});
@@ -150,6 +151,48 @@ TEST_F(UiCoversWindow, CoverElementTintAndBackdropLoadTheStoredFiles) {
   EXPECT_TRUE(fs::exists(blurred)) << blurred;
   EXPECT_EQ(blurred.parent_path().filename(), "flou") << blurred;
   EXPECT_LE(backdrop["w"].get<int>(), 64) << backdrop.dump();
+}
+
+// The stars write the rating into the database; a refused update puts the
+// former stars back.
+TEST_F(UiCoversWindow, TheRatingIsStoredAndARefusedOneUndone) {
+  ASSERT_FALSE(imported_cover("Notes").empty());
+  ASSERT_FALSE(HasFailure());
+  const fs::path database = harness_->environment().app_data_dir() / "kalvestra.db";
+  const std::string of_track = " FROM library_tracks lt JOIN library l ON l.id = lt.library_id WHERE l.name = 'Notes'";
+  const std::string track_id = database_text(database, "SELECT lt.id" + of_track);
+  ASSERT_FALSE(track_id.empty());
+  auto stored = [&] { return database_text(database, "SELECT COALESCE(lt.rating, 'null')" + of_track); };
+
+  // Every value the stars show, in order.
+  page().execute(
+      "const box = document.createElement('div'); box.dataset.testRating = '';"
+      "document.querySelector('main[data-page-area]').prepend(box);"
+      "window.__kvAutomation.mount('StarRating', {trackId: arguments[0], size: 24}, box);"
+      "window.__kvShown = [];"
+      "const stars = box.querySelector('[data-star-rating]');"
+      "new MutationObserver(() => window.__kvShown.push(stars.dataset.rating))"
+      "  .observe(stars, {attributes: true, attributeFilter: ['data-rating']});",
+      Json::array({track_id}));
+  auto click = [&](const char* zone) {
+    page().execute("document.querySelector('[data-test-rating] [data-star-zone=\"' + arguments[0] + '\"]').click();",
+                   Json::array({zone}));
+  };
+  click("3.5");
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (stored() != "3.5" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(stored(), "3.5");
+
+  ASSERT_EQ(database_exec(database,
+                          "CREATE TRIGGER refuse_rating BEFORE UPDATE OF rating ON library_tracks "
+                          "BEGIN SELECT RAISE(ABORT, 'refused'); END;"),
+            "");
+  click("5");
+  EXPECT_TRUE(harness_->wait_for_script(
+      "const s = window.__kvShown; return s.length >= 3 && s.at(-2) === '5' && s.at(-1) === '3.5';", 60s))
+      << page().execute("return window.__kvShown").dump();
+  EXPECT_EQ(stored(), "3.5");
+  EXPECT_EQ(database_exec(database, "DROP TRIGGER refuse_rating"), "");
 }
 
 }  // namespace

@@ -22,21 +22,6 @@ constexpr const char* frame_shown = "return document.readyState === 'complete' &
                                     " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
                                     " !!document.querySelector('[data-frame]')";
 
-// One whole number the database answers, or -1.
-std::int64_t database_number(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::int64_t out = -1;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(event_deadline).count()));
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-      out = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return out;
-}
-
 class UiLibraryWindow : public SharedWindowTest<UiLibraryWindow> {
  protected:
   void SetUp() override {

@@ -1,5 +1,7 @@
 #include "support/music_library.hpp"
 
+#include <sqlite3.h>
+
 #include <set>
 
 #include <glib.h>
@@ -119,6 +121,53 @@ std::int64_t import_library(WindowHarness& harness, const std::string& name, con
     return -1;
   }
   return id;
+}
+
+namespace {
+
+// Runs `read` on the first row `sql` gives, on a read-only connection.
+template <class F>
+void first_row(const std::filesystem::path& file, const std::string& sql, F&& read) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(event_deadline).count()));
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+      read(stmt);
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+}
+
+}  // namespace
+
+std::int64_t database_number(const std::filesystem::path& file, const std::string& sql) {
+  std::int64_t out = -1;
+  first_row(file, sql, [&](sqlite3_stmt* stmt) { out = sqlite3_column_int64(stmt, 0); });
+  return out;
+}
+
+std::string database_text(const std::filesystem::path& file, const std::string& sql) {
+  std::string out;
+  first_row(file, sql, [&](sqlite3_stmt* stmt) {
+    if (const auto* text = sqlite3_column_text(stmt, 0)) out = reinterpret_cast<const char*>(text);
+  });
+  return out;
+}
+
+std::string database_exec(const std::filesystem::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  std::string error;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    error = db ? sqlite3_errmsg(db) : "cannot open";
+  } else {
+    sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(event_deadline).count()));
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) error = message ? message : "failed";
+    sqlite3_free(message);
+  }
+  sqlite3_close(db);
+  return error;
 }
 
 }  // namespace kal::test

@@ -54,4 +54,12 @@ Json page_invoke(WindowHarness& harness, const std::string& name, const Json& ar
 std::int64_t import_library(WindowHarness& harness, const std::string& name, const std::filesystem::path& folder,
                             std::string* error);
 
+// One whole number the database file answers for `sql`, or -1.
+std::int64_t database_number(const std::filesystem::path& file, const std::string& sql);
+// The first column of the first row as text; "" when there is none.
+std::string database_text(const std::filesystem::path& file, const std::string& sql);
+// Runs `sql` on the database file beside the program (waiting for its
+// locks); the error's text, or "" when it ran.
+std::string database_exec(const std::filesystem::path& file, const std::string& sql);
+
 }  // namespace kal::test
