@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "commands/library/catalogue_command_fixture.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/settings_manager/settings_manager.hpp"
+#include "support/alsa_config.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/log_lines.hpp"
 
@@ -131,6 +133,26 @@ TEST_F(VolumeCommandTest, DevicesAreListedOnceByTheirLabel) {
   kal::test::FakeHost broken;
   broken.devices_error = "no card";
   EXPECT_EQ(pb::get_devices(broken).error(), "Failed to get output devices: no card");
+}
+
+// No sound server: the ALSA host of a private configuration, through the
+// dispatcher. Plugin and routing devices are left out by name or driver.
+TEST_F(VolumeCommandTest, DevicesOfTheAlsaHostWithoutASoundServer) {
+  kal::test::AlsaConfig config(dir_.path(), {{"kal_dac", dir_.path() / "dac.raw", "Kal DAC\nFile output"},
+                                             {"hdmi_x", dir_.path() / "hdmi.raw", "HDMI file"},
+                                             {"kal_tv", dir_.path() / "tv.raw", "Kal HDMI 0"},
+                                             {"plughw_x", dir_.path() / "plug.raw", "Plug file"}});
+  ::setenv("PULSE_SERVER", (dir_.path() / "no-server").c_str(), 1);
+  const Json labels = ok("get_devices", "{}");
+  ::unsetenv("PULSE_SERVER");
+  ASSERT_TRUE(labels.is_array()) << labels.dump();
+  EXPECT_EQ(std::count(labels.begin(), labels.end(), Json("kal_dac (Kal DAC)")), 1) << labels.dump();
+  for (const Json& label : labels) {
+    const std::string text = label.get<std::string>();
+    EXPECT_EQ(text.find("hdmi_x"), std::string::npos) << text;
+    EXPECT_EQ(text.find("kal_tv"), std::string::npos) << text;
+    EXPECT_NE(text.rfind("plughw", 0), 0u) << text;
+  }
 }
 
 }  // namespace
