@@ -22,6 +22,7 @@
 #include "core/audio_output/render/time_stretcher.hpp"
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
+#include "core/live/live.hpp"
 #include "platform/shell/shell.hpp"
 #include "service/podcast/podcast_service.hpp"
 #include "support/audio_fixtures.hpp"
@@ -321,6 +322,42 @@ TEST_F(PlayerCommandTest, ALaterCallReplacesThePlayingTrack) {
   EXPECT_EQ(starts_.load(), 3);
   EXPECT_FALSE(player_->paused());
   EXPECT_TRUE(player_->playing());
+}
+
+TEST_F(PlayerCommandTest, PlayKeepsItsToggleForItsOtherCallers) {
+  const auto a = sine(440, 30, "toggle_a").string(), b = sine(440, 30, "toggle_b").string();
+  const kal::helper::event::Emitter emit = [this](std::string_view n, std::string p) { events_.add(n, p); };
+  pb::play(emit, a);
+  ASSERT_TRUE(wait_playing(a));
+  pb::play(emit, b);  // pauses, the path ignored
+  EXPECT_TRUE(player_->paused());
+  EXPECT_EQ(player_->current_session()->path(), a);
+  pb::play(emit, b);  // resumes
+  EXPECT_FALSE(player_->paused());
+  EXPECT_EQ(starts_.load(), 1);
+  // A live stream's time-shift clock follows pause_play only.
+  auto& slot = kal::core::live::active::ACTIVE();
+  auto live = std::make_shared<kal::core::live::Live>();
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.stream = live;
+  }
+  ok("pause_play", "{}");
+  ASSERT_TRUE(live->paused_at().has_value());
+  const auto at = *live->paused_at();
+  pb::play(emit, b);  // resumes without touching the clock
+  EXPECT_EQ(live->paused_at(), at);
+  ok("pause_play", "{}");  // pauses again: the moment stays
+  EXPECT_EQ(live->paused_at(), at);
+  ok("pause_play", "{}");
+  EXPECT_FALSE(live->paused_at().has_value());
+  EXPECT_GE(live->paused_total().count(), 0);
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.stream.reset();
+  }
+  pb::stop_local();
+  EXPECT_FALSE(player_->playing());
 }
 
 TEST_F(PlayerCommandTest, TransportCommandsReachTheEngine) {
