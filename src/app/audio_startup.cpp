@@ -4,7 +4,9 @@
 #include <memory>
 
 #include "commands/audio/audio_settings.hpp"
+#include "commands/playback/playback.hpp"
 #include "core/audio_output/output_factory.hpp"
+#include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/settings_manager/settings_manager.hpp"
 
@@ -18,6 +20,7 @@ void install_audio_player(platform::db::Pool& pool) {
     player->set_device(config->device_default);
   }
   core::audio_player::AUDIO_PLAYER.install(std::move(player));
+  commands::playback::install_play_thread(core::audio_player::make_play_thread(program_playback_services()));
   commands::audio::init_from_settings(pool);
 }
 

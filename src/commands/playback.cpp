@@ -6,9 +6,12 @@
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
 #include "commands/playback/media_controls_command.hpp"
+#include "commands/playback/playback.hpp"
+#include "commands/playback/player_command.hpp"
 #include "commands/playback/queue_command.hpp"
 #include "commands/playback/recent_command.hpp"
 #include "commands/playback/volume_command.hpp"
+#include "entity/audio/audio_json.hpp"
 
 namespace kal::commands {
 namespace {
@@ -18,6 +21,15 @@ namespace pb = playback;
 using entity::queue::QueueTrack;
 
 constexpr Command rows[] = {
+    // Playing, the transport and opening files.
+    async<&pb::get_progress>("get_progress"),
+    async<&pb::open_file, AppHandle, Arg<"path", std::string>>("open_file"),
+    async<&pb::open_files, Arg<"directory", std::string>>("open_files"),
+    async<&pb::pause_play>("pause_play"),
+    async<&pb::play_file, AppHandle, Arg<"path", std::string>>("play_file"),
+    sync<&pb::playback_speed>("playback_speed"),
+    async<&pb::seek_to, Arg<"position", double>>("seek_to"),
+    async<&pb::stop_play>("stop_play"),
     // Desktop media controls.
     sync<&pb::enable_media_controls, AppHandle>("enable_media_controls"),
     sync<&pb::disable_media_controls>("disable_media_controls"),

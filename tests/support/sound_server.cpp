@@ -238,6 +238,12 @@ std::unique_ptr<SoundServer::Recording> SoundServer::record(const std::string& s
   return std::make_unique<Recording>(std::move(service), file);
 }
 
+std::uintmax_t SoundServer::Recording::bytes() const {
+  std::error_code ec;
+  const auto size = fs::file_size(file_, ec);
+  return ec ? 0 : size;
+}
+
 std::vector<float> SoundServer::Recording::stop() {
   if (service_.pid() > 0) ::kill(service_.pid(), SIGINT);
   wait_until([&] { return !service_.running(); });

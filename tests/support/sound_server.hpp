@@ -70,6 +70,8 @@ class SoundServer {
    public:
     Recording(Service service, std::filesystem::path file) : service_(std::move(service)), file_(std::move(file)) {}
     std::vector<float> stop();
+    // Bytes recorded so far.
+    std::uintmax_t bytes() const;
 
    private:
     Service service_;

@@ -100,6 +100,9 @@ ShellEnvironment::ShellEnvironment() {
   set_env(env_, "GSETTINGS_BACKEND", "memory");
   set_env(env_, "GIO_USE_VFS", "local");
   set_env(env_, "GTK_USE_PORTAL", "0");
+  // A sound server the test started reaches the program too.
+  for (const char* name : {"PULSE_SERVER", "PULSE_CLIENTCONFIG"})
+    if (const char* value = std::getenv(name)) set_env(env_, name, value);
 }
 
 void ShellEnvironment::start_window_manager() {

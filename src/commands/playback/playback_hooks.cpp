@@ -36,6 +36,14 @@ void send_feedback(std::shared_ptr<platform::db::Pool> pool, std::string path, e
 namespace session {
 bool is_active() { return hooks()->session_is_active(); }
 void set_next(std::optional<std::string> path) { hooks()->session_set_next(std::move(path)); }
+Result<void> play(helper::event::Emitter emit, const std::string& path) {
+  return hooks()->session_play(std::move(emit), path);
+}
+void prepare_next() { hooks()->session_prepare_next(); }
+Result<void> stop() { return hooks()->session_stop(); }
+Result<void> toggle_pause() { return hooks()->session_toggle_pause(); }
+Result<void> seek(double seconds) { return hooks()->session_seek(seconds); }
+std::pair<double, double> progress() { return hooks()->session_progress(); }
 }  // namespace session
 
 namespace track_service {

@@ -4,6 +4,7 @@
 // of remote tracks to their media server. Until one is installed, its
 // stand-in answers: no renderer session, no media-server account (a
 // "remote://" path cannot be prepared), feedback dropped.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,8 +12,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "entity/server/feedback.hpp"
+#include "helper/event/emitter.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
 
@@ -27,9 +30,27 @@ using FeedbackSender = std::function<void(std::shared_ptr<platform::db::Pool> po
 // How long prepare waits for a remote track's audio.
 enum class WaitMode { none = 0, head = 1, whole = 2 };
 
+// The session's answer without a renderer.
+inline constexpr const char* no_renderer_text = "aucun lecteur réseau choisi";
+
 struct PlaybackHooks {
   // A network renderer is the selected output.
   std::function<bool()> session_is_active = [] { return false; };
+  // The renderer start of `path` (the local engine is already stopped); it
+  // emits its own progress. Its error ends the start. Blocking.
+  std::function<Result<void>(helper::event::Emitter, const std::string&)> session_play =
+      [](helper::event::Emitter, const std::string&) -> Result<void> { return fail(no_renderer_text); };
+  // Announces the renderer's next track; failures are silent. Blocking.
+  std::function<void()> session_prepare_next = [] {};
+  // Renderer stop, pause toggle and seek (seconds). Blocking.
+  std::function<Result<void>()> session_stop = []() -> Result<void> { return fail(no_renderer_text); };
+  std::function<Result<void>()> session_toggle_pause = []() -> Result<void> { return fail(no_renderer_text); };
+  std::function<Result<void>(double)> session_seek = [](double) -> Result<void> { return fail(no_renderer_text); };
+  // The renderer playback's position and duration (seconds).
+  std::function<std::pair<double, double>()> session_progress = [] { return std::pair<double, double>(0.0, 0.0); };
+  // The cancel flag of a running download of a local file; null when none runs.
+  std::function<std::shared_ptr<std::atomic<bool>>(const std::string&)> download_cancel_flag =
+      [](const std::string&) { return std::shared_ptr<std::atomic<bool>>(); };
   // Prepares the renderer's next track (none: clears it); failures are the
   // session's to log. Blocking; started as a task of its own.
   std::function<void(std::optional<std::string>)> session_set_next = [](std::optional<std::string>) {};
@@ -64,6 +85,12 @@ void send_feedback(std::shared_ptr<platform::db::Pool> pool, std::string path, e
 namespace session {
 bool is_active();
 void set_next(std::optional<std::string> path);
+Result<void> play(helper::event::Emitter emit, const std::string& path);
+void prepare_next();
+Result<void> stop();
+Result<void> toggle_pause();
+Result<void> seek(double seconds);
+std::pair<double, double> progress();
 }  // namespace session
 
 namespace track_service {

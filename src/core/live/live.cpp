@@ -61,6 +61,30 @@ std::shared_ptr<Live> current() {
 
 }  // namespace active
 
+void stop() {}
+
+void Live::note_paused(std::chrono::system_clock::time_point now) {
+  std::lock_guard lock(clock_mutex_);
+  if (!paused_at_) paused_at_ = now;
+}
+
+void Live::note_resumed(std::chrono::system_clock::time_point now) {
+  std::lock_guard lock(clock_mutex_);
+  if (!paused_at_) return;
+  if (now > *paused_at_) paused_total_ += now - *paused_at_;
+  paused_at_.reset();
+}
+
+std::optional<std::chrono::system_clock::time_point> Live::paused_at() const {
+  std::lock_guard lock(clock_mutex_);
+  return paused_at_;
+}
+
+std::chrono::system_clock::duration Live::paused_total() const {
+  std::lock_guard lock(clock_mutex_);
+  return paused_total_;
+}
+
 }  // namespace kal::core::live
 
 namespace kal::core::live {

@@ -43,6 +43,14 @@ class Live {
   // The bytes held now: [oldest_offset, oldest_offset + held_length).
   std::size_t held_length() const;
 
+  // The time-shift clock: when the listener paused (none while playing) and
+  // the time spent paused before. A pause already noted keeps its moment.
+  void note_paused(std::chrono::system_clock::time_point now);
+  // Adds the time since the noted pause (0 if the clock went back) and clears it.
+  void note_resumed(std::chrono::system_clock::time_point now);
+  std::optional<std::chrono::system_clock::time_point> paused_at() const;
+  std::chrono::system_clock::duration paused_total() const;
+
   enum class Read { Bytes, Ended, Outside, Waiting };
   // Up to `size` bytes at stream offset `offset` into `out` (their count in
   // `got`). Waits at most `wait` for bytes not yet there: Waiting when none
@@ -62,6 +70,9 @@ class Live {
   bool ended_ = false;
   mutable std::mutex hint_mutex_;
   std::optional<std::string> format_hint_;
+  mutable std::mutex clock_mutex_;
+  std::optional<std::chrono::system_clock::time_point> paused_at_;
+  std::chrono::system_clock::duration paused_total_{};
 };
 
 namespace active {
@@ -77,6 +88,9 @@ ActiveSlot& ACTIVE();
 std::shared_ptr<Live> current();
 
 }  // namespace active
+
+// Ends the live stream; nothing until the radio runs one.
+void stop();
 
 // A demuxer's byte source over a live stream, from a start offset. Reads
 // move only inside the bytes the stream still holds; anything else fails

@@ -4,6 +4,8 @@
 
 namespace kal::core::sender {
 
+std::atomic<std::uint64_t> LAG_FRAMES{0};
+
 namespace {
 
 struct Slot {

@@ -2,6 +2,8 @@
 // The AirPlay receiver chosen as output. The slot starts empty and stays so
 // until the network players fill it; the play thread and the outputs only
 // ask whether one is chosen and read its record.
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,5 +23,9 @@ bool is_active();
 void select(std::optional<Receiver> receiver);
 // Tells the chosen receiver which file now plays; nothing without one.
 void now_playing(std::string path);
+
+// Audio frames the sender holds between the engine and the receiver; 0
+// while no sender runs.
+extern std::atomic<std::uint64_t> LAG_FRAMES;
 
 }  // namespace kal::core::sender

@@ -367,6 +367,10 @@ int App::run(RunEventHandler on_event) {
 }
 
 void App::emit(std::string_view name, std::string_view payload_json) {
+  if (impl_->sink) {
+    impl_->sink(name, payload_json);
+    return;
+  }
   Impl* impl = impl_.get();
   post_to_main([impl, name = std::string(name), payload = std::string(payload_json)]() mutable {
     deliver_event(*impl, std::move(name), std::move(payload));
@@ -394,6 +398,18 @@ bool App::restart_requested() const {
 
 const Context& App::context() const {
   return impl_->context;
+}
+
+const std::shared_ptr<void>& App::managed() const {
+  return impl_->state;
+}
+
+App App::detached(std::shared_ptr<void> managed,
+                  std::function<void(std::string_view, std::string_view)> sink) {
+  auto impl = std::make_unique<Impl>();
+  impl->state = std::move(managed);
+  impl->sink = sink ? std::move(sink) : [](std::string_view, std::string_view) {};
+  return App(std::move(impl));
 }
 
 Window& App::main_window() {

@@ -101,6 +101,15 @@ class App {
 
   const Context& context() const;
 
+  // The value kept by Builder::manage (null when none).
+  const std::shared_ptr<void>& managed() const;
+
+  // An application without GTK, window or loop, for code that only needs
+  // its managed value and its events: emit() hands each event to `sink` on
+  // the calling thread. run() and main_window() must not be called.
+  static App detached(std::shared_ptr<void> managed,
+                      std::function<void(std::string_view name, std::string_view payload_json)> sink);
+
   // The main window ("main"), any thread; see window.hpp. Its GTK window
   // exists once run() has created it.
   Window& main_window();

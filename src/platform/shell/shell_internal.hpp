@@ -22,6 +22,8 @@ struct App::Impl {
   SetupHook setup;
   RunEventHandler on_event;
   std::shared_ptr<void> state;
+  // A detached application's event sink.
+  std::function<void(std::string_view, std::string_view)> sink;
 
   App* app = nullptr;  // set by run()
   WebKitWebContext* web_context = nullptr;

@@ -1,13 +1,114 @@
 #include "service/podcast/podcast_service.hpp"
 
+#include <charconv>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
 #include "core/podcast/download.hpp"
 #include "helper/string/utf8.hpp"
 #include "platform/db/query.hpp"
 #include "repository/podcast/podcast_repository.hpp"
+#include "repository/settings/settings_repository.hpp"
 
 namespace kal::service::podcast {
 
 using repository::podcast::PodcastRepository;
+using repository::settings::SettingsRepository;
+
+namespace {
+
+std::mutex hooks_mutex;
+std::shared_ptr<const PodcastHooks> installed = std::make_shared<const PodcastHooks>();
+
+std::shared_ptr<const PodcastHooks> current_hooks() {
+  std::lock_guard lock(hooks_mutex);
+  return installed;
+}
+
+std::optional<std::string> setting(platform::db::Pool& pool, std::string_view key) {
+  auto value = SettingsRepository::get(pool, key);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+}  // namespace
+
+void install_hooks(PodcastHooks hooks) {
+  auto fresh = std::make_shared<const PodcastHooks>(std::move(hooks));
+  std::lock_guard lock(hooks_mutex);
+  installed.swap(fresh);
+}
+
+Result<void> ensure_enabled() {
+  if (!current_hooks()->enabled()) return fail("podcasts désactivés dans les réglages");
+  return {};
+}
+
+entity::audio::AudioFormat format_of(const std::string& path) {
+  using entity::audio::AudioFormat;
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || name == "." || name == "..") return AudioFormat::Unknown;
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return AudioFormat::Unknown;
+  std::string ext = name.substr(dot + 1);
+  if (!helper::string::is_valid_utf8(ext)) return AudioFormat::Unknown;
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "mp3") return AudioFormat::MP3;
+  if (ext == "m4a" || ext == "aac" || ext == "mp4") return AudioFormat::AAC;
+  if (ext == "ogg" || ext == "oga" || ext == "opus") return AudioFormat::OGG;
+  if (ext == "flac") return AudioFormat::FLAC;
+  if (ext == "wav") return AudioFormat::WAV;
+  return AudioFormat::Unknown;
+}
+
+Result<void> prepare(const std::string& path, platform::db::Pool& pool, bool renderer) {
+  if (!core::podcast::download::is_episode_path(path)) return {};
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return {};
+  const auto id = episode_by_path(pool, path);
+  if (!id) return fail("épisode inconnu");
+  if (auto enabled = ensure_enabled(); !enabled) return enabled;
+  const bool whole = renderer || setting(pool, "podcast_play_mode") == "download";
+  auto download = current_hooks()->start_download(pool, path, *id);
+  if (!download) return fail(std::move(download.error()));
+  const std::uint64_t bytes = whole ? std::numeric_limits<std::uint64_t>::max() : 393'216;
+  const std::chrono::seconds limit(whole ? 3600 : 30);
+  Result<bool> reached;
+  try {
+    reached = (*download)->wait_for(bytes, limit);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  if (!reached) return fail(std::move(reached.error()));
+  if (!*reached) return fail("téléchargement trop lent");
+  return {};
+}
+
+std::optional<float> speed_for(const std::string& path, platform::db::Pool& pool) {
+  const auto id = episode_by_path(pool, path);
+  if (!id) return std::nullopt;
+  auto speed = platform::db::Query(
+                   "SELECT p.id, p.playback_speed FROM podcast_episodes e JOIN podcasts p ON p.id = e.podcast_id "
+                   "WHERE e.id = ?")
+                   .bind(*id)
+                   .fetch_optional<std::optional<double>>(pool, [](const platform::db::Row& row) {
+                     return row.get<std::optional<double>>(1);
+                   });
+  if (speed && *speed && **speed) return static_cast<float>(***speed);
+  const auto text = setting(pool, "podcast_speed");
+  float value = 1.0f;
+  if (text) {
+    float parsed = 0;
+    const char* end = text->data() + text->size();
+    auto [ptr, err] = std::from_chars(text->data(), end, parsed);
+    if (err == std::errc() && ptr == end) value = parsed;
+  }
+  return value;
+}
 
 std::optional<std::int64_t> episode_by_path(platform::db::Pool& pool, const std::string& path) {
   if (!core::podcast::download::is_episode_path(path)) return std::nullopt;

@@ -1,11 +1,16 @@
 #pragma once
 // The podcast library's side of playback: which episode a downloaded file
 // is, and its listening position.
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "entity/audio/audio_file.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/result.hpp"
 
 namespace kal::service::podcast {
 
@@ -18,5 +23,49 @@ std::optional<std::int64_t> episode_by_path(platform::db::Pool& pool, const std:
 // (seconds, when above 0) stands for the stored one. Failures are dropped.
 void save_position(platform::db::Pool& pool, const std::string& path, double position,
                    std::optional<double> duration);
+
+// An episode download as playback waits for it.
+class EpisodeDownload {
+ public:
+  virtual ~EpisodeDownload() = default;
+  // Blocks until `bytes` are on disk or the download completed (true), or
+  // `limit` passed first (false); fails with the download's own error.
+  virtual Result<bool> wait_for(std::uint64_t bytes, std::chrono::seconds limit) = 0;
+};
+
+// What the podcast engine provides once it runs; until then podcasts are
+// switched off and no download starts.
+struct PodcastHooks {
+  std::function<bool()> enabled = [] { return false; };
+  // Joins the download running for `path` or starts one. Blocking.
+  std::function<Result<std::shared_ptr<EpisodeDownload>>(platform::db::Pool&, const std::string& path,
+                                                         std::int64_t episode_id)>
+      start_download = [](platform::db::Pool&, const std::string&,
+                          std::int64_t) -> Result<std::shared_ptr<EpisodeDownload>> {
+    return fail("téléchargement indisponible");
+  };
+};
+
+// Replaces the hooks (start-up; tests). Any thread.
+void install_hooks(PodcastHooks hooks);
+
+// Fails with "podcasts désactivés dans les réglages" while podcasts are off.
+Result<void> ensure_enabled();
+
+// The format an episode file's extension names (mp3, m4a/aac/mp4, ogg/oga/
+// opus, flac, wav, ASCII case ignored); Unknown otherwise.
+entity::audio::AudioFormat format_of(const std::string& path);
+
+// Makes an episode path playable: nothing for a path outside the episodes
+// folder or a file already there; otherwise starts (or joins) its download
+// and waits for its first 384 KiB (30 s), or for all of it (an hour) when
+// `renderer` is true or the setting "podcast_play_mode" is "download".
+// Fails with "épisode inconnu", the switch's text, "téléchargement trop
+// lent" or the download's error. Blocking.
+Result<void> prepare(const std::string& path, platform::db::Pool& pool, bool renderer);
+
+// The playback speed of a known episode: its show's, else the setting
+// "podcast_speed", else 1.0; none for a path that is no episode. Blocking.
+std::optional<float> speed_for(const std::string& path, platform::db::Pool& pool);
 
 }  // namespace kal::service::podcast
