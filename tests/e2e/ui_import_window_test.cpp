@@ -163,14 +163,15 @@ TEST_F(UiImportWindow, StoppedImportReportsTheDatabaseFigures) {
   navigate("/library/" + std::to_string(id));
   // The panel's stop button is pressed as soon as files are being saved.
   page().execute(
-      "window.__kvStopped = false;"
+      "window.__kvStopped = false; window.__kvSeen = [];"
       "window.__kvAutomation.imports.importProgressStore.subscribe((s) => {"
+      "  window.__kvSeen.push([s.active, s.phase, s.current, s.total, location.pathname, !!document.querySelector('[data-import-stop]')]);"
       "  if (window.__kvStopped || !s.active || s.phase !== 'importing' || s.current === 0) return;"
       "  setTimeout(() => { const b = document.querySelector('[data-import-stop]');"
       "    if (b && !window.__kvStopped) { window.__kvStopped = true; b.click(); } }, 0); });");
   import_folder(id, big);
   ASSERT_TRUE(harness_->wait_for_script("return window.__kvImported === true", 180s)) << harness_->environment().logs();
-  ASSERT_EQ(page().execute("return window.__kvStopped"), true);
+  ASSERT_EQ(page().execute("return window.__kvStopped"), true) << page().execute("return window.__kvSeen").dump();
   ASSERT_TRUE(harness_->wait_for_script(
       "return window.__kvToasts.some((t) => t.title === 'Importation partielle')", 60s));
   const Json toast = page().execute("return window.__kvToasts.find((t) => t.title === 'Importation partielle')");

@@ -176,6 +176,13 @@ describe('derived stores', () => {
 		expect(get(importAffiche)).toBe(null);
 		page.emit('import-start', { library_id: 1, directory: '/m' });
 		expect(get(importAffiche)).toBe(1);
+		// The finished run of another library does not hide the one whose call is starting.
+		page.emit('rescan-complete', {});
+		libraryStore.selectLibrary(lib(2, { total_tracks: 8 }));
+		page.emit('import-progress', { library_id: 1, current: 1, total: 1 });
+		page.emit('rescan-complete', {});
+		libraryStore.setImporting(true);
+		expect(get(importAffiche)).toBe(2);
 	});
 
 	it('pistesAvecImport adds the running import to its own library only', async () => {

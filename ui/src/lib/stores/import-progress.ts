@@ -232,7 +232,8 @@ export const importsTermines = importProgressStore.importsTermines;
 
 /** The library whose import the library pages show instead of their content, or null. */
 export const importAffiche = derived([libraryStore, importProgressStore], ([libs, p]): number | null => {
-	if (libs.isImporting) return p.libraryId ?? libs.librarySelected?.id ?? null;
+	// A call runs: the library of its events once they come, else the selected one.
+	if (libs.isImporting) return (p.active ? p.libraryId : null) ?? libs.librarySelected?.id ?? null;
 	if (p.libraryId === null) return null;
 	const library = libs.libraries.find((l) => l.id === p.libraryId);
 	return library && (library.total_tracks ?? 0) === 0 ? p.libraryId : null;
