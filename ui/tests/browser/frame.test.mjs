@@ -145,7 +145,11 @@ describe('sidebar scan line', () => {
 		const opened = await framePage({
 			fixtures: {
 				get_library_last_scan: { sequence: [{ value: null }, { value: '2025-01-01T10:00:00Z' }] },
-				get_library_dirs: { sequence: [{ value: [folder] }, { value: [{ ...folder, scan_status: 'completed' }] }] }
+				get_library_dirs: { sequence: [{ value: [folder] }, { value: [{ ...folder, scan_status: 'completed' }] }] },
+				// The end of an import reloads the library list, which the frame then follows.
+				get_libraries: {
+					sequence: [{ value: [] }, { value: [{ id: 4, profil_id: 1, name: 'Maison', description: null, total_tracks: 4, total_albums: 1, total_artists: 1, is_default: true, server_id: null, server_name: null }] }]
+				}
 			}
 		});
 		const { page } = opened;
@@ -161,7 +165,10 @@ describe('sidebar scan line', () => {
 		// The scan's end reads the folders and the last scan again.
 		await waitInPage(page, () => document.querySelector('[data-scan-dot]')?.dataset.scanDot === 'scanned');
 		assert.match(await page.textContent('[data-scan-text]'), /^Scannée /);
-		assert.equal((await calls(opened, 'get_library_dirs')).length, 2);
+		// Read again at the end, and once more as the frame follows the reloaded list: always library 4.
+		const reads = await calls(opened, 'get_library_dirs');
+		assert.ok(reads.length >= 2);
+		assert.ok(reads.every((e) => e.args.libraryId === 4));
 	});
 });
 

@@ -3,6 +3,8 @@
 import { get } from 'svelte/store';
 import { invoke } from '$lib/bridge';
 import { installLibraryFrame } from '$lib/library/frame';
+import { installImportFrame } from '$lib/library/import-frame';
+import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { missingFoldersWatch } from '$lib/stores/missing-folders';
 import { profilSelector } from '$lib/stores/profiles';
@@ -60,7 +62,9 @@ export const mountRunners: Record<string, MountRunner> = {
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),
 	'library-frame': () => installLibraryFrame(),
+	'import-frame': () => installImportFrame(),
 	'store-teardown': () => () => {
+		importProgressStore.destroy();
 		taskProgressStore.destroy();
 		missingFoldersWatch.destroy();
 	},
@@ -92,6 +96,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 	settings: () => settingsStore.init(),
 	profiles: () => profilSelector.init(),
 	libraries: () => libraryStore.init(),
+	'import-progress': () => importProgressStore.init(),
 	'task-tray': () => taskProgressStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),
 	'output-preferences': async () => {

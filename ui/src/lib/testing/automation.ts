@@ -12,8 +12,10 @@ import { blurredCoverUrl } from '$lib/covers/blur';
 import { coverTint } from '$lib/covers/tint';
 import { coverUrl } from '$lib/covers/url';
 import { frameHooks, frameLibrary, frameSlots, sidebarPlaylistEntries } from '$lib/frame/slots';
+import { importFiles, importFolder } from '$lib/library/import-actions';
 import { importHooks } from '$lib/library/import-hooks';
 import { setPlaybackPort } from '$lib/library/playback';
+import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
@@ -59,6 +61,8 @@ export function exposeForAutomation(): void {
 			/** Client-side navigation, as a link or a button of the interface does it. */
 			navigate: (path: string) => goto(path),
 			library: Object.freeze({ libraryStore, setPlaybackPort, importHooks }),
+			/** The import actions with a folder or files given, as the shell's chooser would hand them. */
+			imports: Object.freeze({ importFolder, importFiles, importProgressStore }),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),
 		configurable: true

@@ -1,0 +1,247 @@
+// The running import as the backend's import events tell it: phase, counts, percentage, stop.
+// The state goes back to its start values 3 s after a run ends, unless a new event comes first.
+import { derived, get, writable } from 'svelte/store';
+import { invoke, listen, type Unlisten } from '$lib/bridge';
+import { formatMinSec, formatNumber, pluralAboveOne } from '$lib/i18n';
+import { libraryContentStore, libraryStore, type Library } from './library';
+import { currentLocale, t } from './locale';
+import { toasts } from './toasts';
+import { viewCache } from './view-cache';
+
+export interface ImportProgress {
+	active: boolean;
+	libraryId: number | null;
+	directory: string;
+	phase: 'listing' | 'importing';
+	found: number;
+	current: number;
+	total: number;
+	percent: number;
+	fileName: string;
+	elapsedMs: number;
+	stopping: boolean;
+	cancelled: boolean;
+	added: number;
+}
+
+export const IMPORT_START: ImportProgress = {
+	active: false,
+	libraryId: null,
+	directory: '',
+	phase: 'listing',
+	found: 0,
+	current: 0,
+	total: 0,
+	percent: 0,
+	fileName: '',
+	elapsedMs: 0,
+	stopping: false,
+	cancelled: false,
+	added: 0
+};
+
+export const IMPORT_RESET_MS = 3000;
+export const PARTIAL_TOAST_MS = 6000;
+
+type Totals = Pick<Library, 'total_tracks' | 'total_albums' | 'total_artists'>;
+
+const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const text = (v: unknown): string => (typeof v === 'string' ? v : '');
+const idOf = (v: unknown): number | null => (typeof v === 'number' && Number.isFinite(v) ? v : null);
+const asRecord = (v: unknown): Record<string, unknown> => (v !== null && typeof v === 'object' ? (v as Record<string, unknown>) : {});
+
+/**
+ * The text of a stopped import: each figure that grew, joined by " · ", or null when none did.
+ * Increases below 0 count as 0.
+ */
+export function partialImportText(before: Totals, after: Totals, tr: (key: string) => string, locale: string): string | null {
+	const rise = (k: keyof Totals) => Math.max(0, num(after[k]) - num(before[k]));
+	const tracks = rise('total_tracks');
+	const albums = rise('total_albums');
+	const artists = rise('total_artists');
+	const figure = (n: number, unit: string) => `${formatNumber(n, locale)} ${tr(unit)}`;
+	const parts: string[] = [];
+	if (tracks > 0) parts.push(figure(tracks, pluralAboveOne(tracks, 'library_head.tracks_one', 'library_head.tracks_n')));
+	if (albums > 0) parts.push(figure(albums, pluralAboveOne(albums, 'library_head.albums_one', 'library_head.albums_n')));
+	if (artists > 0) parts.push(figure(artists, pluralAboveOne(artists, 'library_head.artists_one', 'library_head.artists_n')));
+	return parts.length > 0 ? parts.join(' · ') : null;
+}
+
+/** Whole seconds left at the pace so far, or null when no estimate can be made. */
+export function secondsLeft(p: Pick<ImportProgress, 'active' | 'current' | 'total' | 'elapsedMs'>): number | null {
+	if (!p.active || p.current <= 0 || p.elapsedMs <= 0) return null;
+	return ((p.elapsedMs / p.current) * Math.max(0, p.total - p.current)) / 1000;
+}
+
+type Tr = (key: string, values?: Record<string, string | number>) => string;
+
+/** The progress panel's counts line: found or current / total, elapsed time, time left. */
+export function progressCounts(p: ImportProgress, tr: Tr, locale: string): string {
+	const parts: string[] = [];
+	if (p.active && p.phase === 'listing')
+		parts.push(tr(pluralAboveOne(p.found, 'system.files_found_one', 'system.files_found_n'), { n: formatNumber(p.found, locale) }));
+	else parts.push(`${formatNumber(p.current, locale)} / ${formatNumber(p.total, locale)}`);
+	if (p.elapsedMs > 0) parts.push(formatMinSec(p.elapsedMs / 1000));
+	const left = secondsLeft(p);
+	if (left !== null) parts.push(left < 5 ? tr('system.almost_done') : tr('system.time_left', { time: formatMinSec(left) }));
+	return parts.join(' · ');
+}
+
+function createImportProgressStore() {
+	const state = writable<ImportProgress>({ ...IMPORT_START });
+	const finished = writable(0);
+	let startedAt = 0;
+	let snapshot: Library | null = null;
+	let resetTimer: ReturnType<typeof setTimeout> | null = null;
+	let releases: Unlisten[] = [];
+	let generation = 0;
+
+	const cancelReset = () => {
+		if (resetTimer !== null) clearTimeout(resetTimer);
+		resetTimer = null;
+	};
+
+	function takeSnapshot(libraryId: number | null) {
+		cancelReset();
+		if (libraryId === null || snapshot?.id === libraryId) return;
+		snapshot = get(libraryStore).libraries.find((l) => l.id === libraryId) ?? null;
+	}
+
+	function endOfRun() {
+		state.update((s) => ({ ...s, active: false, stopping: false }));
+		snapshot = null;
+		cancelReset();
+		resetTimer = setTimeout(() => {
+			resetTimer = null;
+			startedAt = 0;
+			state.set({ ...IMPORT_START });
+		}, IMPORT_RESET_MS);
+	}
+
+	async function completed(p: Record<string, unknown>) {
+		const cancelled = p.cancelled === true;
+		const libraryId = idOf(p.library_id) ?? get(state).libraryId;
+		const before = snapshot;
+		state.update((s) => ({ ...s, cancelled, percent: 100, elapsedMs: num(p.duration_ms) }));
+		viewCache.invalidateAll();
+		try {
+			await libraryContentStore.refresh();
+			await libraryStore.refresh();
+		} catch (e) {
+			console.error('[import] rechargement :', e);
+		}
+		state.update((s) => ({ ...s, added: 0 }));
+		finished.update((n) => n + 1);
+		if (cancelled) {
+			const after = get(libraryStore).libraries.find((l) => l.id === libraryId);
+			const message =
+				before && after ? partialImportText(before, after, (k) => get(t)(k), get(currentLocale)) : null;
+			toasts.push({
+				type: 'warning',
+				title: get(t)('notify.import_partial'),
+				message: message ?? get(t)('notify.import_partial_none'),
+				duration: PARTIAL_TOAST_MS
+			});
+		}
+		endOfRun();
+	}
+
+	const handlers: Record<string, (p: Record<string, unknown>) => unknown> = {
+		'import-start': (p) => {
+			const libraryId = idOf(p.library_id);
+			takeSnapshot(libraryId);
+			startedAt = Date.now();
+			state.set({ ...IMPORT_START, active: true, libraryId, directory: text(p.directory) });
+		},
+		'import-listing': (p) => {
+			const libraryId = idOf(p.library_id);
+			takeSnapshot(libraryId);
+			state.update((s) => ({
+				...s,
+				active: true,
+				cancelled: false,
+				libraryId,
+				directory: text(p.directory),
+				phase: 'listing',
+				found: num(p.found)
+			}));
+		},
+		'import-progress': (p) => {
+			if (startedAt === 0) startedAt = Date.now();
+			const libraryId = idOf(p.library_id);
+			takeSnapshot(libraryId);
+			state.update((s) => ({
+				...s,
+				active: true,
+				cancelled: false,
+				added: num(p.added),
+				libraryId,
+				directory: text(p.directory),
+				phase: 'importing',
+				current: num(p.current),
+				total: num(p.total),
+				percent: num(p.percent),
+				fileName: text(p.file_name),
+				elapsedMs: Date.now() - startedAt
+			}));
+		},
+		'import-complete': (p) => completed(p),
+		'rescan-complete': () => endOfRun()
+	};
+
+	return {
+		subscribe: state.subscribe,
+		/** Increases at the end of every import. */
+		importsTermines: { subscribe: finished.subscribe },
+
+		/** Starts listening to the import events; a second call does nothing. */
+		async init(): Promise<void> {
+			if (releases.length > 0) return;
+			const n = ++generation;
+			const got = await Promise.all(
+				Object.entries(handlers).map(([event, handle]) =>
+					listen(event, (m) => {
+						Promise.resolve(handle(asRecord(m.payload))).catch((e) => console.error(`[import] ${event} :`, e));
+					})
+				)
+			);
+			if (n !== generation) got.forEach((release) => release());
+			else releases = got;
+		},
+
+		async stop(): Promise<void> {
+			state.update((s) => ({ ...s, stopping: s.active }));
+			try {
+				await invoke('cancel_task', { taskId: 'import' });
+			} catch (e) {
+				console.error('[import] stop failed:', e);
+			}
+		},
+
+		destroy(): void {
+			generation++;
+			releases.forEach((release) => release());
+			releases = [];
+			cancelReset();
+		}
+	};
+}
+
+export const importProgressStore = createImportProgressStore();
+export const importsTermines = importProgressStore.importsTermines;
+
+/** The library whose import the library pages show instead of their content, or null. */
+export const importAffiche = derived([libraryStore, importProgressStore], ([libs, p]): number | null => {
+	// A call runs: the library of its events once they come, else the selected one.
+	if (libs.isImporting) return (p.active ? p.libraryId : null) ?? libs.librarySelected?.id ?? null;
+	if (p.libraryId === null) return null;
+	const library = libs.libraries.find((l) => l.id === p.libraryId);
+	return library && (library.total_tracks ?? 0) === 0 ? p.libraryId : null;
+});
+
+/** A library's track count plus what the import running on it has added so far. */
+export const pistesAvecImport = derived(
+	importProgressStore,
+	(p) => (library: Pick<Library, 'id' | 'total_tracks'>) =>
+		(library.total_tracks ?? 0) + (p.libraryId !== null && p.libraryId === library.id ? p.added : 0)
+);
