@@ -22,8 +22,14 @@ export function qualityTier(r: AudioFacts): QualityTier {
 	return LOSSLESS.has(format(r)) ? 'lossless' : 'lossy';
 }
 
+const TIER_KEYS: Record<QualityTier, string> = {
+	hires: 'tracks_view.hires',
+	lossless: 'tracks_view.lossless',
+	lossy: 'tracks_view.lossy'
+};
+
 /** Dictionary key of a tier's label. */
-export const tierKey = (tier: QualityTier) => `tracks_view.${tier}` as const;
+export const tierKey = (tier: QualityTier) => TIER_KEYS[tier];
 
 /** Hz as kHz with at most one decimal, a comma when not whole: 44100 → "44,1". */
 export function khz(rate: number): string {
