@@ -13,8 +13,8 @@ const row = (n, extra = {}) => ({
 	title: `Morceau ${n}`,
 	artist: 'Artiste',
 	album: n % 2 ? 'Album impair' : 'Un album au titre bien plus long que les autres',
-	album_id: 7,
-	library_artist_id: 5,
+	album_id: '7',
+	library_artist_id: '5',
 	duration: 60 + n,
 	audio_format: 'FLAC',
 	bits_per_sample: 16,
@@ -223,7 +223,7 @@ describe('track table', () => {
 		assert.equal(await page.textContent('[data-selection-count]'), '5 sélectionnés');
 		assert.deepEqual(
 			(await opened.callLog()).filter((e) => e.name === 'get_tracks_by_album').map((e) => e.args),
-			[{ libraryId: 3, libraryAlbumId: 7 }]
+			[{ libraryId: 3, libraryAlbumId: '7' }]
 		);
 		await page.evaluate(() => window.__kvAutomation.tracks.selectionStore.toggleGroupOf('album', 3, 7));
 		assert.deepEqual(await selected(), ['2', '3', '4']);

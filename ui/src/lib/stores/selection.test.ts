@@ -62,7 +62,7 @@ describe('selectionStore', () => {
 		await s.toggleGroupOf('album', 3, 7);
 		expect(ids()).toEqual([]);
 		expect(page.calls).toEqual([
-			{ name: 'get_tracks_by_album', args: { libraryId: 3, libraryAlbumId: 7 } },
+			{ name: 'get_tracks_by_album', args: { libraryId: 3, libraryAlbumId: '7' } },
 			{ name: 'get_tracks_by_genre', args: { libraryId: 3, genre: 'Jazz' } }
 		]);
 		err.mockRestore();

@@ -21,13 +21,13 @@ export const groupKey = (kind: GroupKind, libraryId: number | string, itemId: nu
 export function groupCommand(kind: GroupKind, libraryId: number, itemId: string | number): [string, Record<string, unknown>] {
 	switch (kind) {
 		case 'album':
-			return ['get_tracks_by_album', { libraryId, libraryAlbumId: Number(itemId) }];
+			return ['get_tracks_by_album', { libraryId, libraryAlbumId: String(itemId) }];
 		case 'artist':
-			return ['get_tracks_by_artist', { libraryId, artistId: Number(itemId) }];
+			return ['get_tracks_by_artist', { libraryId, artistId: String(itemId) }];
 		case 'genre':
 			return ['get_tracks_by_genre', { libraryId, genre: String(itemId) }];
 		case 'folder':
-			return ['get_tracks_by_dir', { libraryId, dirId: Number(itemId) }];
+			return ['get_tracks_by_dir', { libraryId, dirId: String(itemId) }];
 		case 'path':
 			return ['get_tracks_under_path', { libraryId, path: String(itemId) }];
 		case 'playlist':

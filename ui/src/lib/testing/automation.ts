@@ -2,6 +2,7 @@
 // are reachable from the page, so a test can raise a toast or a guarded dialog that no page
 // raises yet, stand in for a part the frame or the library pages host, or navigate.
 import { goto } from '$app/navigation';
+import { invoke } from '$lib/bridge';
 import { mount as mountComponent, unmount, type Component } from 'svelte';
 import BlurredBackdrop from '$lib/components/covers/BlurredBackdrop.svelte';
 import CoverImage from '$lib/components/covers/CoverImage.svelte';
@@ -67,7 +68,7 @@ export function exposeForAutomation(): void {
 			/** Client-side navigation, as a link or a button of the interface does it. */
 			navigate: (path: string) => goto(path),
 			library: Object.freeze({ libraryStore, setPlaybackPort, setLibraryHook, importHooks }),
-			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker }),
+			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke }),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),
 		configurable: true

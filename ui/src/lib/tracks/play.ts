@@ -102,12 +102,12 @@ export interface Collection {
 	albumToast?: boolean;
 }
 
-export const albumCollection = (libraryId: number, albumId: number): Collection => ({
+export const albumCollection = (libraryId: number, albumId: string): Collection => ({
 	command: 'get_tracks_by_album',
 	args: { libraryId, libraryAlbumId: albumId },
 	albumToast: true
 });
-export const artistCollection = (libraryId: number, artistId: number): Collection => ({
+export const artistCollection = (libraryId: number, artistId: string): Collection => ({
 	command: 'get_tracks_by_artist',
 	args: { libraryId, artistId }
 });

@@ -8,9 +8,9 @@ export interface TrackRow {
 	size?: number | null;
 	title?: string | null;
 	name?: string | null;
-	artist_id?: number | null;
-	library_artist_id?: number | null;
-	album_id?: number | null;
+	artist_id?: string | null;
+	library_artist_id?: string | null;
+	album_id?: string | null;
 	artist?: string | null;
 	artist_name?: string | null;
 	album?: string | null;
