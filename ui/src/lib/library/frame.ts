@@ -1,9 +1,11 @@
 // The library store's pieces of the application frame: the sidebar's library row, the tab strip,
+// the selection bar,
 // what the frame knows of the selected library, the hook run after a rescan, and the reload when
 // the profile changes.
 import LibraryRow from '$lib/components/library/LibraryRow.svelte';
 import { setRatingSavedHook } from '$lib/components/library/rating';
 import LibraryTabStrip from '$lib/components/library/LibraryTabStrip.svelte';
+import SelectionBar from '$lib/components/tracks/SelectionBar.svelte';
 import { fillSlot, frameLibrary, setFrameHook } from '$lib/frame/slots';
 import { libraryContentStore, libraryStore } from '$lib/stores/library';
 import { onProfileSwitch } from '$lib/stores/profiles';
@@ -15,6 +17,7 @@ export function installLibraryFrame(): () => void {
 	const removals = [
 		fillSlot('libraryRow', LibraryRow),
 		fillSlot('libraryTabStrip', LibraryTabStrip),
+		fillSlot('selectionBar', SelectionBar),
 		setFrameHook('afterRescan', () => afterRescan()),
 		// A new rating changes the album and artist pages' tracks.
 		setRatingSavedHook(() => viewCache.invalidateDetails()),

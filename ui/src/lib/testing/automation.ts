@@ -2,26 +2,35 @@
 // are reachable from the page, so a test can raise a toast or a guarded dialog that no page
 // raises yet, stand in for a part the frame or the library pages host, or navigate.
 import { goto } from '$app/navigation';
+import { invoke } from '$lib/bridge';
 import { mount as mountComponent, unmount, type Component } from 'svelte';
 import BlurredBackdrop from '$lib/components/covers/BlurredBackdrop.svelte';
 import CoverImage from '$lib/components/covers/CoverImage.svelte';
 import ConfirmDialog from '$lib/components/feedback/ConfirmDialog.svelte';
 import ComposerLinks from '$lib/components/library/ComposerLinks.svelte';
 import StarRating from '$lib/components/library/StarRating.svelte';
+import AlbumRow from '$lib/components/tracks/AlbumRow.svelte';
+import AlphabetRail from '$lib/components/tracks/AlphabetRail.svelte';
+import { openColumnPicker } from '$lib/components/tracks/columns-button';
+import TrackTable from '$lib/components/tracks/TrackTable.svelte';
 import { blurredCoverUrl } from '$lib/covers/blur';
 import { coverTint } from '$lib/covers/tint';
 import { coverUrl } from '$lib/covers/url';
 import { frameHooks, frameLibrary, frameSlots, sidebarPlaylistEntries } from '$lib/frame/slots';
 import { importFiles, importFolder } from '$lib/library/import-actions';
 import { importHooks } from '$lib/library/import-hooks';
+import { setLibraryHook } from '$lib/library/hooks';
 import { setPlaybackPort } from '$lib/library/playback';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
+import { selectionStore } from '$lib/stores/selection';
+import { settingsStore } from '$lib/stores/settings';
 import { sidebarOrganize } from '$lib/stores/sidebar';
 import { taskProgressStore } from '$lib/stores/tasks';
 import { toasts } from '$lib/stores/toasts';
+import { clearTagCache } from '$lib/tracks/tag-cache';
 
 declare global {
 	interface Window {
@@ -31,7 +40,7 @@ declare global {
 
 // Components a test may show before any page does.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks };
+const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail };
 
 /**
  * Mounts one of MOUNTABLE with `props` into `target` (by default the end of the page area);
@@ -60,9 +69,10 @@ export function exposeForAutomation(): void {
 			covers: Object.freeze({ coverUrl, blurredCoverUrl, coverTint }),
 			/** Client-side navigation, as a link or a button of the interface does it. */
 			navigate: (path: string) => goto(path),
-			library: Object.freeze({ libraryStore, setPlaybackPort, importHooks }),
+			library: Object.freeze({ libraryStore, setPlaybackPort, setLibraryHook, importHooks }),
 			/** The import actions with a folder or files given, as the shell's chooser would hand them. */
 			imports: Object.freeze({ importFolder, importFiles, importProgressStore }),
+			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke }),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),
 		configurable: true
