@@ -74,7 +74,9 @@ class UiImportWindow : public SharedWindowTest<UiImportWindow> {
   // The forty tracks, written once for the suite.
   fs::path forty() {
     const fs::path folder = harness_->environment().root() / "forty";
-    if (!fs::exists(folder)) EXPECT_EQ(write_tracks(folder, forty_tracks()), "");
+    if (!fs::exists(folder)) {
+      EXPECT_EQ(write_tracks(folder, forty_tracks()), "");
+    }
     return folder;
   }
 
