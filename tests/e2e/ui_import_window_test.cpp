@@ -4,7 +4,6 @@
 // figures beside the database's, and the folders dialog's counts, rescan and
 // two-click removal.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 
@@ -19,20 +18,6 @@ namespace fs = std::filesystem;
 constexpr const char* frame_shown = "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
                                     " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
                                     " !!document.querySelector('[data-frame]')";
-
-std::int64_t database_number(const fs::path& file, const std::string& sql) {
-  sqlite3* db = nullptr;
-  std::int64_t out = -1;
-  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, static_cast<int>(std::chrono::milliseconds(event_deadline).count()));
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-      out = sqlite3_column_int64(stmt, 0);
-    sqlite3_finalize(stmt);
-  }
-  sqlite3_close(db);
-  return out;
-}
 
 // Forty tracks: four albums of ten by two artists.
 std::vector<MusicTrack> forty_tracks() {

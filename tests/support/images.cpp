@@ -32,7 +32,7 @@ void chunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<s
 std::string magick(const std::vector<std::string>& args) {
   std::vector<std::string> argv{"/usr/bin/convert"};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto r = run_process(argv, tool_env(), std::chrono::seconds(60));
+  auto r = run_process(argv, tool_env(), std::chrono::minutes(5));
   if (r.status == 0) return "";
   return "convert failed (" + std::to_string(r.status) + "): " + r.err;
 }

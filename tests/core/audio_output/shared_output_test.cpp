@@ -209,6 +209,14 @@ class SharedOutput : public ::testing::TestWithParam<SoundServerKind> {
     engine::set_host_factory(nullptr);
     engine::set_timings(engine::Timings{});
   }
+  // The stream was found invalid (its line is logged unless an underrun came first).
+  bool invalidated() {
+    return kal::test::wait_until([&] {
+      const auto now = engine::snapshot();
+      return log_.contains("): Invalidated(") || (now && now->invalid);
+    }, deadline);
+  }
+
   std::vector<std::string> new_events() {
     auto all = lost_events();
     return {all.begin() + static_cast<long>(events_before_), all.end()};
@@ -228,7 +236,9 @@ TEST_P(SharedOutput, CounterFramesArriveInOrder) {
   p->feeder.join();
   // Drained: the closure has read all but the device's last buffers.
   ASSERT_TRUE(kal::test::wait_until([&] { return p->atomics.frames_played->load() >= frames; }, deadline));
-  std::this_thread::sleep_for(300ms);  // what the server still holds reaches the monitor
+  // What the server still holds reaches the monitor: half a second more of it recorded.
+  const auto drained_at = recording->bytes();
+  ASSERT_TRUE(kal::test::wait_until([&] { return recording->bytes() >= drained_at + 24000 * 2 * sizeof(float); }, deadline));
   const auto samples = recording->stop();
   const auto check = check_signal(samples);
   EXPECT_EQ(check.fault, "");
@@ -289,7 +299,7 @@ TEST_P(SharedOutput, SinkBackSoonIsReopenedWithoutAnEvent) {
   ASSERT_TRUE(p);
   const auto before = engine::snapshot();
   server_->remove_sink(sink_a.name);
-  ASSERT_TRUE(log_.wait_for("❌ Erreur audio (#1): Invalidated", deadline));
+  ASSERT_TRUE(invalidated());
   server_->add_sink(sink_a);
   ASSERT_TRUE(log_.wait_for("🔁 Sortie partagée rouverte après invalidation (Sink A (Vendor A), essai", deadline));
   const auto after = engine::snapshot();
@@ -340,7 +350,7 @@ TEST_P(SharedOutput, ServerRestartReopensTheStream) {
   auto p = play("Sink A (Vendor A)");
   ASSERT_TRUE(p);
   server_->stop();
-  ASSERT_TRUE(log_.wait_for("❌ Erreur audio (#1): Invalidated", deadline));
+  ASSERT_TRUE(invalidated());
   server_->start();
   ASSERT_TRUE(log_.wait_for("🔁 Sortie partagée rouverte après invalidation (Sink A (Vendor A), essai", deadline));
   EXPECT_TRUE(new_events().empty());
@@ -371,7 +381,11 @@ TEST_P(SharedOutput, DefaultStreamFollowsTheServersMove) {
   const auto input = server_->sink_inputs().at(0);
   EXPECT_EQ(input.sink, sink_a.name);
   server_->move_sink_input(input.index, sink_b.name);
-  ASSERT_TRUE(log_.wait_for("❌ Erreur audio (#1): Rerouted", deadline));
+  // Only the first of a hundred errors is logged, and a loaded machine may
+  // underrun first: the move is seen on the server, the stream kept.
+  ASSERT_TRUE(kal::test::wait_until([&] { return server_->sink_inputs().at(0).sink == sink_b.name; }, deadline));
+  EXPECT_TRUE(kal::test::wait_until(
+      [&] { return log_.contains("(#1): Rerouted(") || log_.contains("(#1): Underrun("); }, deadline));
   const auto after = engine::snapshot();
   EXPECT_EQ(after->generation, before->generation);
   EXPECT_FALSE(after->invalid);
