@@ -22,7 +22,10 @@ struct CheckpointOptions {
   int restart_frames = 8000;
   int backstop_frames = 10000;
   std::chrono::milliseconds idle{500};
-  std::chrono::milliseconds busy_timeout{200};  // of the checkpoint connection
+  // Of the checkpoint connection: how long a restarting or truncating
+  // checkpoint waits for the writer's lock (taken between an import's chunks)
+  // and for readers; writers wait meanwhile.
+  std::chrono::milliseconds busy_timeout{1000};
 };
 
 class Checkpointer {
