@@ -5,8 +5,8 @@
 // a restarting one when the log still holds `restart_frames` after it, and a
 // truncating one once no commit came for `idle`. Every connection opened with
 // the checkpointer in its options reports its commits here (the WAL hook);
-// a commit that finds `backstop_frames` in the log checkpoints passively
-// itself, as SQLite's automatic checkpoint would.
+// a commit that finds `backstop_frames` in the log (the thread fell behind)
+// checkpoints itself with a restart, which bounds the log.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

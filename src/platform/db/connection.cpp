@@ -44,12 +44,13 @@ void create_private_file(const std::string& path) {
 
 std::atomic<unsigned> memory_serial{0};
 
-// After each commit: the checkpointer learns the log's length; a log past
-// the backstop is checkpointed here, passively, like SQLite's own.
+// After each commit: the checkpointer learns the log's length. A log past
+// the backstop (the thread fell behind a busy writer) is checkpointed here
+// with a restart, so that the next transaction starts the log again.
 int on_commit(void* arg, sqlite3* db, const char* name, int frames) {
   auto* checkpointer = static_cast<Checkpointer*>(arg);
   if (frames >= checkpointer->options().backstop_frames)
-    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
   checkpointer->committed(frames);
   return SQLITE_OK;
 }
