@@ -2,8 +2,13 @@
 // FLAC and MP3, disc folders, a cover per album) beside MPD's database
 // update of the same tree in the same run: the first import, an unchanged
 // re-import, and a rescan after 1 % of the files were renamed and 1 %
-// deleted. For each: files per second, peak memory, database size, and for
-// ours the longest hold of the write lock.
+// deleted. For each: files per second, peak memory, database size, cores
+// busy (processor time over wall time), and for ours the longest hold of the
+// write lock, the largest WAL a commit left and the bytes written to disk.
+// A second, realistic tree follows (several formats, 2-30 s tracks, covers
+// in every album folder, embedded covers, odd names, a few large and a few
+// broken files); KAL_BENCH_TREES picks "uniform", "realistic" or both
+// (default).
 //
 // The tree is written once by import_tree.py into the cache folder
 // (KAL_BENCH_CACHE, else bench-cache in the build folder) and reused; each
@@ -18,6 +23,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -30,6 +36,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -37,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/checkpointer.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "service/library/import/folder_import.hpp"
@@ -92,6 +101,9 @@ struct Figures {
   long peak_kib = 0;
   std::int64_t db_bytes = 0;
   double longest_lock_ms = -1;
+  double cpu_seconds = 0;         // user + system
+  std::int64_t wal_peak_bytes = -1;  // the largest log a commit left
+  std::int64_t written_bytes = -1;   // to the disk (/proc/self/io)
 
   double rate() const { return seconds > 0 ? static_cast<double>(files) / seconds : 0; }
 };
@@ -99,6 +111,36 @@ struct Figures {
 enum class Phase { First, Again, Rescan };
 
 // One of our phases in a child process; the figures come back through a pipe.
+double cpu_of_self() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const auto sec = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return sec(u.ru_utime) + sec(u.ru_stime);
+}
+
+// utime + stime of a process, in seconds.
+double cpu_of(const std::string& proc) {
+  std::ifstream in(proc + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::atof(field.c_str());
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::int64_t written_of(const std::string& proc) {
+  std::ifstream in(proc + "/io");
+  std::string key;
+  std::int64_t value = 0;
+  while (in >> key >> value)
+    if (key == "write_bytes:") return value;
+  return -1;
+}
+
 Figures run_ours(Phase phase, const fs::path& database, const fs::path& tree, std::uint64_t listed) {
   int fds[2];
   if (::pipe(fds) != 0) throw std::runtime_error("pipe");
@@ -120,6 +162,10 @@ Figures run_ours(Phase phase, const fs::path& database, const fs::path& tree, st
       const kal::helper::event::Emitter quiet = [](std::string_view, std::string) {};
       reset_peak("/proc/self");
       kal::platform::db::reset_longest_write_lock();
+      const auto& checkpointer = state->pool->connect_options().checkpointer;
+      if (checkpointer) checkpointer->reset_largest_log();
+      const double cpu_start = cpu_of_self();
+      const std::int64_t written_start = written_of("/proc/self");
       const auto start = Clock::now();
       kal::Result<std::vector<kal::mapper::library::TrackListView>> rows;
       if (phase == Phase::Rescan) {
@@ -130,6 +176,12 @@ Figures run_ours(Phase phase, const fs::path& database, const fs::path& tree, st
         rows = imp::save_dir_to_library(quiet, tree.native(), state->pool, *guard, library_id);
       }
       f.seconds = seconds_since(start);
+      f.cpu_seconds = cpu_of_self() - cpu_start;
+      f.written_bytes = written_of("/proc/self") - written_start;
+      if (checkpointer) {
+        const auto page = kal::platform::db::Query("PRAGMA page_size").fetch_one<std::int64_t>(*state->pool);
+        if (page) f.wal_peak_bytes = 32 + checkpointer->largest_log() * (*page + 24);
+      }
       if (!rows) throw std::runtime_error(rows.error());
       f.rows = rows->size();
       f.files = listed;
@@ -237,6 +289,8 @@ class Mpd {
   Figures update(std::uint64_t files) {
     const std::string proc = "/proc/" + std::to_string(pid_);
     reset_peak(proc);
+    const double cpu_start = cpu_of(proc);
+    const std::int64_t written_start = written_of(proc);
     const auto start = Clock::now();
     const auto r = kal::test::run_process(
         {"/usr/bin/mpc", "-q", "-h", "127.0.0.1", "-p", std::to_string(port_), "update", "--wait"}, kal::test::isolated_env(dir_),
@@ -245,6 +299,8 @@ class Mpd {
     f.seconds = seconds_since(start);
     require(r, "mpc update");
     f.files = files;
+    f.cpu_seconds = cpu_of(proc) - cpu_start;
+    f.written_bytes = written_of(proc) - written_start;
     f.peak_kib = status_kib(proc + "/status", "VmHWM");
     f.db_bytes = bytes_of(db());
     f.ok = true;
@@ -310,7 +366,9 @@ std::vector<fs::path> audio_files(const fs::path& root) {
   std::vector<fs::path> out;
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     const auto ext = e.path().extension();
-    if (e.is_regular_file() && (ext == ".flac" || ext == ".mp3")) out.push_back(e.path());
+    if (e.is_regular_file() &&
+        (ext == ".flac" || ext == ".mp3" || ext == ".m4a" || ext == ".ogg" || ext == ".wav"))
+      out.push_back(e.path());
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -346,9 +404,11 @@ void row(const char* who, const Figures& f, bool lock) {
     std::printf("  %-6s failed\n", who);
     return;
   }
-  std::printf("  %-6s %9.0f %9.2f %9.1f %9.2f", who, f.rate(), f.seconds, f.peak_kib / 1024.0,
-              f.db_bytes / 1048576.0);
-  if (lock) std::printf(" %11.1f", f.longest_lock_ms);
+  std::printf("  %-6s %9.0f %9.2f %9.1f %9.2f %7.2f", who, f.rate(), f.seconds, f.peak_kib / 1024.0,
+              f.db_bytes / 1048576.0, f.seconds > 0 ? f.cpu_seconds / f.seconds : 0);
+  std::printf(" %9.1f", f.written_bytes >= 0 ? f.written_bytes / 1048576.0 : -1.0);
+  if (lock) std::printf(" %9.1f %11.1f", f.wal_peak_bytes >= 0 ? f.wal_peak_bytes / 1048576.0 : -1.0,
+                        f.longest_lock_ms);
   std::printf("   (%llu rows)\n", static_cast<unsigned long long>(f.rows ? f.rows : f.files));
 }
 
@@ -370,9 +430,87 @@ std::string load_average() {
 
 }  // namespace
 
+// One tree: our three phases and MPD's on a hard-linked copy of `kept`.
+bool bench_tree(const char* kind, const fs::path& cache, const fs::path& kept, int albums, bool with_mpd) {
+  WorkDir work(cache);
+  const fs::path tree = work.path / "music";
+  require(kal::test::run_process({"/bin/cp", "-al", kept.string(), tree.string()}, kal::test::isolated_env(work.path),
+                                 std::chrono::minutes(5)),
+          "cp -al");
+  const auto files = audio_files(tree);
+  warm(tree);
+  ::setenv("HOME", work.path.c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (work.path / "data").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (work.path / "config").c_str(), 1);
+  ::setenv("XDG_CACHE_HOME", (work.path / "cache").c_str(), 1);
+  const fs::path database = work.path / "kalvestra.db";
+
+  std::printf("\n%s tree: import of %zu files (%d albums); %s build; %u processors, load average %s\n", kind,
+              files.size(), albums, KAL_BUILD_TYPE, std::thread::hardware_concurrency(), load_average().c_str());
+  const Figures first = run_ours(Phase::First, database, tree, files.size());
+  const Figures again =
+      median_figures([&] { return run_ours(Phase::Again, database, tree, files.size()); }, 3);
+
+  std::optional<Mpd> mpd;
+  std::optional<Figures> mpd_first, mpd_again, mpd_rescan;
+  const fs::path link = work.path / "mpd" / "music";
+  if (with_mpd) {
+    fs::create_directories(work.path / "mpd" / "empty");
+    // A first start on an empty folder writes the database, so the timed
+    // update below is the first full one rather than the start-up's own.
+    fs::create_directory_symlink(work.path / "mpd" / "empty", link);
+    mpd.emplace(work.path / "mpd", link);
+    mpd->start();
+    for (int i = 0; i < 200 && !fs::exists(mpd->db()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    mpd->stop();
+    if (!fs::exists(mpd->db())) throw std::runtime_error("mpd wrote no database");
+    fs::remove(link);
+    fs::create_directory_symlink(tree, link);
+    mpd->start();
+    mpd_first = mpd->update(files.size());
+    mpd_again = median_figures([&] { return mpd->update(files.size()); }, 3);
+  }
+
+  // 1 % renamed in their folders, another 1 % deleted.
+  std::uint64_t remaining = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    if (i % 100 == 7) {
+      fs::rename(f, f.parent_path() / (f.stem().string() + " (moved)" + f.extension().string()));
+    } else if (i % 100 == 57) {
+      fs::remove(f);
+      continue;
+    }
+    ++remaining;
+  }
+  const Figures rescan = run_ours(Phase::Rescan, database, tree, remaining);
+  if (mpd) {
+    mpd_rescan = mpd->update(remaining);
+    mpd->stop();
+  }
+
+  std::printf("%-9s %9s %9s %9s %9s %7s %9s %9s %11s\n", "", "files/s", "s", "peak MiB", "db MiB", "cores",
+              "disk MiB", "WAL MiB", "lock max ms");
+  section("first import", first, mpd_first);
+  section("unchanged re-import (median of 3)", again, mpd_again);
+  section("rescan after 1 % renamed, 1 % deleted", rescan, mpd_rescan);
+  if (mpd_first) std::printf("(MPD's database is its gzip-compressed text file; its peak is the whole daemon's)\n");
+  if (mpd_first && mpd_again && mpd_rescan && first.ok && again.ok && rescan.ok && mpd_first->ok &&
+      mpd_again->ok && mpd_rescan->ok) {
+    const bool first_met = first.rate() >= 2 * mpd_first->rate();
+    const bool again_met = again.rate() >= mpd_again->rate();
+    const bool rescan_met = rescan.rate() >= mpd_rescan->rate();
+    std::printf("goal: first import at least twice MPD's rate: %s\n", first_met ? "met" : "not met");
+    std::printf("goal: unchanged re-import at least as fast as MPD's: %s\n", again_met ? "met" : "not met");
+    std::printf("goal: rescan at least as fast as MPD's: %s\n", rescan_met ? "met" : "not met");
+  }
+  return first.ok && again.ok && rescan.ok;
+}
+
 int main() {
   try {
     const int albums = std::stoi(env_or("KAL_BENCH_ALBUMS", "1000"));
+    const std::string trees = env_or("KAL_BENCH_TREES", "uniform,realistic");
     const fs::path cache = env_or("KAL_BENCH_CACHE", std::string(KAL_BINARY_DIR) + "/bench-cache");
     bool with_mpd = env_or("KAL_BENCH_NO_MPD", "") != "1";
     if (with_mpd && (!fs::exists("/usr/bin/mpd") || !fs::exists("/usr/bin/mpc"))) {
@@ -380,87 +518,24 @@ int main() {
       with_mpd = false;
     }
     fs::create_directories(cache);
-    const fs::path kept = cache / ("import-tree-" + std::to_string(albums));
-    if (!fs::exists(kept)) {
-      const auto start = Clock::now();
-      require(kal::test::run_process({"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/bench/import_tree.py",
-                                      kept.string(), std::to_string(albums)},
-                                     kal::test::isolated_env(cache), std::chrono::minutes(20)),
-              "import_tree.py");
-      std::fprintf(stderr, "tree of %d albums written in %.1f s\n", albums, seconds_since(start));
-    }
-
-    WorkDir work(cache);
-    const fs::path tree = work.path / "music";
-    require(kal::test::run_process({"/bin/cp", "-al", kept.string(), tree.string()}, kal::test::isolated_env(work.path),
-                                   std::chrono::minutes(5)),
-            "cp -al");
-    const auto files = audio_files(tree);
-    warm(tree);
-    ::setenv("HOME", work.path.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (work.path / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (work.path / "config").c_str(), 1);
-    ::setenv("XDG_CACHE_HOME", (work.path / "cache").c_str(), 1);
-    const fs::path database = work.path / "kalvestra.db";
-
-    std::printf("import of %zu files (%d albums); %s build; %u processors, load average %s\n", files.size(), albums,
-                KAL_BUILD_TYPE, std::thread::hardware_concurrency(), load_average().c_str());
-
-    const Figures first = run_ours(Phase::First, database, tree, files.size());
-    const Figures again =
-        median_figures([&] { return run_ours(Phase::Again, database, tree, files.size()); }, 3);
-
-    std::optional<Mpd> mpd;
-    std::optional<Figures> mpd_first, mpd_again, mpd_rescan;
-    const fs::path link = work.path / "mpd" / "music";
-    if (with_mpd) {
-      fs::create_directories(work.path / "mpd" / "empty");
-      // A first start on an empty folder writes the database, so the timed
-      // update below is the first full one rather than the start-up's own.
-      fs::create_directory_symlink(work.path / "mpd" / "empty", link);
-      mpd.emplace(work.path / "mpd", link);
-      mpd->start();
-      for (int i = 0; i < 200 && !fs::exists(mpd->db()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      mpd->stop();
-      if (!fs::exists(mpd->db())) throw std::runtime_error("mpd wrote no database");
-      fs::remove(link);
-      fs::create_directory_symlink(tree, link);
-      mpd->start();
-      mpd_first = mpd->update(files.size());
-      mpd_again = median_figures([&] { return mpd->update(files.size()); }, 3);
-    }
-
-    // 1 % renamed in their folders, another 1 % deleted.
-    std::uint64_t remaining = 0;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const auto& f = files[i];
-      if (i % 100 == 7) {
-        fs::rename(f, f.parent_path() / (f.stem().string() + " (moved)" + f.extension().string()));
-      } else if (i % 100 == 57) {
-        fs::remove(f);
-        continue;
+    bool ok = true;
+    for (const char* kind : {"uniform", "realistic"}) {
+      if (trees.find(kind) == std::string::npos) continue;
+      const bool real = std::string(kind) == "realistic";
+      const fs::path kept = cache / ((real ? "import-real-tree-" : "import-tree-") + std::to_string(albums));
+      if (!fs::exists(kept)) {
+        const auto start = Clock::now();
+        std::vector<std::string> argv = {"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/bench/import_tree.py",
+                                         kept.string(), std::to_string(albums)};
+        if (real) argv.push_back("realistic");
+        require(kal::test::run_process(argv, kal::test::isolated_env(cache), std::chrono::minutes(30)),
+                "import_tree.py");
+        std::fprintf(stderr, "%s tree of %d albums written in %.1f s\n", kind, albums, seconds_since(start));
       }
-      ++remaining;
-    }
-    const Figures rescan = run_ours(Phase::Rescan, database, tree, remaining);
-    if (mpd) {
-      mpd_rescan = mpd->update(remaining);
-      mpd->stop();
-    }
-
-    std::printf("%-9s %9s %9s %9s %9s %11s\n", "", "files/s", "s", "peak MiB", "db MiB", "lock max ms");
-    section("first import", first, mpd_first);
-    section("unchanged re-import (median of 3)", again, mpd_again);
-    section("rescan after 1 % renamed, 1 % deleted", rescan, mpd_rescan);
-    if (mpd_first) std::printf("(MPD's database is its gzip-compressed text file; its peak is the whole daemon's)\n");
-    if (mpd_first && mpd_again && first.ok && again.ok && mpd_first->ok && mpd_again->ok) {
-      const bool first_met = first.rate() >= 2 * mpd_first->rate();
-      const bool again_met = again.rate() >= mpd_again->rate();
-      std::printf("goal: first import at least twice MPD's rate: %s\n", first_met ? "met" : "not met");
-      std::printf("goal: unchanged re-import at least as fast as MPD's: %s\n", again_met ? "met" : "not met");
+      ok = bench_tree(kind, cache, kept, albums, with_mpd) && ok;
     }
     std::printf("load average at the end %s\n", load_average().c_str());
-    return first.ok && again.ok && rescan.ok ? 0 : 1;
+    return ok ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "import_bench: %s\n", e.what());
     return 1;

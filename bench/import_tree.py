@@ -9,7 +9,14 @@ templates are made once by sox and ffmpeg, then every file is tagged in
 memory by mutagen and written out. The tree is built beside OUT and renamed
 into place at the end, so an interrupted run leaves no partial tree.
 
-Usage: import_tree.py OUT [ALBUMS]
+With "realistic" as third argument the tree is closer to a real library:
+FLAC, MP3, M4A (AAC), Ogg Vorbis and WAV albums of 2 to 30 s tracks, a
+cover.jpg in every album folder and a folder.png beside it in some, embedded
+covers in a tenth of the files, odd names (quotes, accents, symbols, long
+names), a few large files (30 s of 96 kHz 24-bit FLAC, about 10 MB) and a few
+broken ones (random bytes, a truncated FLAC, an empty file).
+
+Usage: import_tree.py OUT [ALBUMS] [realistic]
 """
 import io
 import os
@@ -18,8 +25,10 @@ import subprocess
 import sys
 import tempfile
 
-from mutagen.flac import FLAC
-from mutagen.id3 import ID3, TALB, TCON, TDRC, TIT2, TPE1, TPE2, TPOS, TRCK
+from mutagen.flac import FLAC, Picture
+from mutagen.mp4 import MP4, MP4Cover
+from mutagen.oggvorbis import OggVorbis
+from mutagen.id3 import APIC, ID3, TALB, TCON, TDRC, TIT2, TPE1, TPE2, TPOS, TRCK
 from mutagen.mp3 import MP3
 
 TRACKS_PER_ALBUM = 10
@@ -106,15 +115,143 @@ def write(path, data, mtime):
     os.utime(path, ns=(mtime * 1_000_000_000, mtime * 1_000_000_000))
 
 
+def encode(work, name, args):
+    path = os.path.join(work, name)
+    run(["/usr/bin/ffmpeg", "-nostdin", "-y"] + args + [path])
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def realistic_templates(work):
+    """Per format and length (seconds), the encoded bytes of a tone."""
+    out = {}
+    for seconds in (2, 8, 30):
+        src = ["-f", "lavfi", "-i", f"sine=frequency=330:duration={seconds}", "-ac", "2", "-ar", "44100"]
+        out[("flac", seconds)] = encode(work, f"t{seconds}.flac", src + ["-c:a", "flac"])
+        out[("mp3", seconds)] = encode(work, f"t{seconds}.mp3", src + ["-c:a", "libmp3lame", "-b:a", "192k",
+                                                                        "-id3v2_version", "0"])
+        out[("m4a", seconds)] = encode(work, f"t{seconds}.m4a", src + ["-c:a", "aac", "-b:a", "160k"])
+        out[("ogg", seconds)] = encode(work, f"t{seconds}.ogg", src + ["-c:a", "libvorbis", "-q:a", "4"])
+        out[("wav", seconds)] = encode(work, f"t{seconds}.wav", src + ["-c:a", "pcm_s16le"])
+    out[("large", 30)] = encode(work, "large.flac", ["-f", "lavfi", "-i", "anoisesrc=duration=30:amplitude=0.3",
+                                                     "-ac", "2", "-ar", "96000", "-c:a", "flac",
+                                                     "-sample_fmt", "s32"])
+    out["png"] = encode(work, "t.png", ["-f", "lavfi", "-i", "testsrc=size=500x500:rate=1", "-frames:v", "1"])
+    return out
+
+
+def tag_bytes(fmt, data, tags, picture):
+    buf = io.BytesIO(data)
+    if fmt in ("flac", "large"):
+        return tagged_flac(data, tags) if picture is None else tagged_flac_picture(data, tags, picture)
+    if fmt == "mp3":
+        out = tagged_mp3(data, tags)
+        if picture is not None:
+            buf = io.BytesIO(out)
+            f = MP3(buf)
+            f.tags.add(APIC(encoding=3, mime="image/jpeg", type=3, desc="", data=picture))
+            buf.seek(0)
+            f.save(buf)
+            out = buf.getvalue()
+        return out
+    if fmt == "m4a":
+        f = MP4(buf)
+        f["\xa9nam"] = tags["TITLE"]
+        f["\xa9ART"] = tags["ARTIST"]
+        f["\xa9alb"] = tags["ALBUM"]
+        f["\xa9day"] = tags["DATE"]
+        f["\xa9gen"] = tags["GENRE"]
+        f["trkn"] = [(int(tags["TRACKNUMBER"]), 0)]
+        f["disk"] = [(int(tags["DISCNUMBER"]), 0)]
+        if "ALBUMARTIST" in tags:
+            f["aART"] = tags["ALBUMARTIST"]
+        if picture is not None:
+            f["covr"] = [MP4Cover(picture, imageformat=MP4Cover.FORMAT_JPEG)]
+        buf.seek(0)
+        f.save(buf)
+        return buf.getvalue()
+    if fmt == "ogg":
+        f = OggVorbis(buf)
+        for k, v in tags.items():
+            f[k] = v
+        buf.seek(0)
+        f.save(buf)
+        return buf.getvalue()
+    return data  # WAV: no tags, names only
+
+
+def tagged_flac_picture(template, tags, picture):
+    buf = io.BytesIO(template)
+    f = FLAC(buf)
+    for k, v in tags.items():
+        f[k] = v
+    p = Picture()
+    p.type = 3
+    p.mime = "image/jpeg"
+    p.data = picture
+    f.add_picture(p)
+    buf.seek(0)
+    f.save(buf)
+    return buf.getvalue()
+
+
+ODD = ["l'été \"live\"", "Ça & ça", "Björk–Ω (remix) ♪", "a" * 120, "100% #1 [bonus]", "  spaced  out "]
+
+
+def realistic(root, albums, work):
+    tpl = realistic_templates(work)
+    jpg = templates(work)[2]
+    formats = ["flac", "flac", "mp3", "mp3", "m4a", "ogg", "flac", "mp3", "wav", "flac"]
+    n = 0
+    for a in range(albums):
+        artist = artist_name(a // 4)
+        fmt = formats[a % len(formats)]
+        year = 1960 + a % 60
+        album = phrase(a, 2) + (f" {ODD[a % len(ODD)]}" if a % 7 == 3 else "")
+        folder = os.path.join(root, artist.replace("/", "-"), f"{year} - {album}"[:200])
+        os.makedirs(folder)
+        cover = distinct_jpeg(jpg, a)
+        write(os.path.join(folder, "cover.jpg"), cover, BASE_MTIME)
+        if a % 4 == 1:
+            write(os.path.join(folder, "folder.png"), tpl["png"], BASE_MTIME)
+        for t in range(1, TRACKS_PER_ALBUM + 1):
+            seconds = (2, 8, 30)[(a + t) % 3] if fmt != "wav" else 2
+            title = phrase(a * TRACKS_PER_ALBUM + t, 3) + (f" {ODD[t % len(ODD)]}" if t == 4 else "")
+            tags = {"TITLE": title, "ARTIST": artist if t != 3 else f"{artist} feat. {artist_name((a + 101) % 250)}",
+                    "ALBUM": album, "TRACKNUMBER": str(t), "DISCNUMBER": "1", "DATE": str(year),
+                    "GENRE": GENRES[a % len(GENRES)]}
+            picture = cover if (a * TRACKS_PER_ALBUM + t) % 10 == 0 else None
+            kind = "large" if (a % 97 == 5 and t == 1) else fmt
+            data = tag_bytes(kind, tpl[(kind, 30 if kind == "large" else seconds)], tags, picture)
+            ext = "flac" if kind == "large" else fmt
+            name = f"{t:02d} - {title}"[:180] + "." + ext
+            write(os.path.join(folder, name.replace("/", "-")), data, BASE_MTIME + n)
+            n += 1
+        if a % 50 == 9:
+            broken = os.path.join(folder, "99 - broken.mp3")
+            write(broken, os.urandom(20000), BASE_MTIME + n)
+            write(os.path.join(folder, "98 - cut.flac"), tpl[("flac", 8)][:3000], BASE_MTIME + n + 1)
+            write(os.path.join(folder, "97 - empty.m4a"), b"", BASE_MTIME + n + 2)
+            n += 3
+    return n
+
+
 def main():
     out = os.path.abspath(sys.argv[1])
     albums = int(sys.argv[2]) if len(sys.argv) > 2 else 1000
+    real = len(sys.argv) > 3 and sys.argv[3] == "realistic"
     parent = os.path.dirname(out)
     os.makedirs(parent, exist_ok=True)
     work = tempfile.mkdtemp(prefix="import-tree.", dir=parent)
     try:
-        flac, mp3, jpg = templates(work)
         root = os.path.join(work, "tree")
+        if real:
+            n = realistic(root, albums, work)
+            shutil.rmtree(out, ignore_errors=True)
+            os.rename(root, out)
+            print(f"{n} files written in {out}", file=sys.stderr)
+            return
+        flac, mp3, jpg = templates(work)
         n = 0
         for a in range(albums):
             artist = artist_name(a // 4)

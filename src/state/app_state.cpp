@@ -1,6 +1,7 @@
 #include "state/app_state.hpp"
 
 #include "migrations/migrations.hpp"
+#include "platform/db/checkpointer.hpp"
 #include "platform/log/log.hpp"
 #include "service/library/album_consolidation.hpp"
 #include "service/library/artist_split/rule_cache.hpp"
@@ -42,10 +43,17 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
   options->pragma("journal_mode", "WAL")
       .pragma("synchronous", "NORMAL")
       .pragma("cache_size", "-64000")
-      .pragma("temp_store", "MEMORY");
+      .pragma("temp_store", "MEMORY")
+      // Checkpoints run on their own thread; the automatic one is a backstop.
+      .pragma("wal_autocheckpoint", "10000")
+      .pragma("journal_size_limit", "52428800")
+      .pragma("mmap_size", "268435456");
+  if (!options->in_memory()) options->checkpointer = std::make_shared<db::Checkpointer>();
 
   auto pool = db::Pool::open(std::move(*options), pool_options);
   if (!pool) return db::fail(std::move(pool.error()));
+  if (const auto& checkpointer = (*pool)->connect_options().checkpointer)
+    checkpointer->start((*pool)->connect_options());
   log::debug("PRAGMAs SQLite configurés (WAL + NORMAL + 64MB cache)");
 
   backup_before_migration(**pool, database_url, migrator.newest_version());

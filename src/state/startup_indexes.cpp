@@ -26,10 +26,8 @@ constexpr std::string_view statements[] = {
     "CREATE INDEX IF NOT EXISTS idx_lta_library ON library_track_artists(library_id)",
     "CREATE INDEX IF NOT EXISTS idx_lf_path ON library_files(path)",
     "CREATE INDEX IF NOT EXISTS idx_lc_genre ON library_cache(genre)",
-    // Track-list pages: the default and title orders read these narrow
-    // entries instead of the wide track rows (their tag JSON is inline).
-    "CREATE INDEX IF NOT EXISTS idx_lt_list_order ON library_tracks(library_id, artist_id, library_album_id, "
-    "disc_number, track_number, file_id, cache_id)",
+    // Track-list pages: the title order reads these narrow entries instead
+    // of the wide track rows (their tag JSON is inline).
     "CREATE INDEX IF NOT EXISTS idx_lt_list_title ON library_tracks(library_id, title_normalized)",
     // Mixes: the random samples read these entries, not the wide rows.
     "CREATE INDEX IF NOT EXISTS idx_lt_mix ON library_tracks(library_id, artist_id, cache_id, library_album_id, "

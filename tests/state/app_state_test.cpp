@@ -243,14 +243,14 @@ TEST(AppState, StartupIndexesWarnAndGoOn) {
       Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite%' ORDER BY name")
           .fetch_all<std::string>(*state->pool)
           .value();
-  EXPECT_EQ(names.size(), 20u) << testing::PrintToString(names);
+  EXPECT_EQ(names.size(), 19u) << testing::PrintToString(names);
   EXPECT_EQ(std::count(names.begin(), names.end(), "idx_la_compat_0_2_4"), 0);
   // The index of that name made earlier stays as it was.
   EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'idx_lta_library_track'")
                 .fetch_one<std::string>(*state->pool)
                 .value(),
             "CREATE INDEX idx_lta_library_track ON library_track_artists(library_id, library_track_id)");
-  EXPECT_EQ(kal::state::startup_index_statements().size(), 21u);
+  EXPECT_EQ(kal::state::startup_index_statements().size(), 20u);
 }
 
 TEST(AppState, BatchRegistry) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/db/checkpointer.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/sqlite/error.hpp"
 
@@ -42,6 +43,17 @@ void create_private_file(const std::string& path) {
 }
 
 std::atomic<unsigned> memory_serial{0};
+
+// After each commit: the checkpointer learns the log's length. A log past
+// the backstop (the thread fell behind a busy writer) is checkpointed here
+// with a restart, so that the next transaction starts the log again.
+int on_commit(void* arg, sqlite3* db, const char* name, int frames) {
+  auto* checkpointer = static_cast<Checkpointer*>(arg);
+  if (frames >= checkpointer->options().backstop_frames)
+    sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_RESTART, nullptr, nullptr);
+  checkpointer->committed(frames);
+  return SQLITE_OK;
+}
 
 }  // namespace
 
@@ -94,6 +106,11 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
   for (const auto& [name, value] : options.pragmas) {
     if (auto r = conn->db_.exec("PRAGMA " + name + " = " + value + ";"); !r)
       return fail(std::move(r.error()));
+  }
+
+  if (options.checkpointer) {
+    conn->checkpointer_ = options.checkpointer;
+    sqlite3_wal_hook(h, on_commit, conn->checkpointer_.get());
   }
 
   const int rc =

@@ -73,6 +73,7 @@ class Connection {
   Connection() = default;
   friend class StatementLease;
 
+  std::shared_ptr<Checkpointer> checkpointer_;  // outlives db_
   sqlite::Database db_;
   std::size_t capacity_ = 100;
   std::list<StatementLease::Entry> cache_;  // most recently used first

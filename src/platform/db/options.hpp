@@ -2,6 +2,7 @@
 // What a connection is opened with, and how the pool behaves.
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "platform/db/error.hpp"
 
 namespace kal::platform::db {
+
+class Checkpointer;
 
 enum class OpenMode { ReadOnly, ReadWrite, ReadWriteCreate, Memory };
 
@@ -24,6 +27,8 @@ struct ConnectOptions {
   std::chrono::milliseconds busy_timeout{5000};
   std::size_t statement_cache_capacity = 100;
   int variable_limit = 32766;  // SQLITE_LIMIT_VARIABLE_NUMBER
+  // When set, every connection reports its commits to it (its WAL hook).
+  std::shared_ptr<Checkpointer> checkpointer;
 
   // Parses "sqlite:PATH[?k=v&…]" ("sqlite://PATH" too). Known keys: mode
   // (ro, rw, rwc, memory), cache (shared, private), immutable (true, false,

@@ -1,5 +1,7 @@
 #include "platform/db/pool.hpp"
 
+#include "platform/db/checkpointer.hpp"
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -172,6 +174,7 @@ void Pool::close() {
     s.all_back.wait(lock, [&] { return s.permits >= all && s.open == 0; });
   }
   idle.clear();
+  if (s.connect.checkpointer) s.connect.checkpointer->stop();
 }
 
 bool Pool::is_closed() const {

@@ -39,6 +39,15 @@ constexpr std::string_view insert_sql =
     "id = library_files.id "
     "RETURNING " KAL_FILE_COLUMNS;
 
+constexpr std::string_view insert_indexed_sql =
+    "INSERT INTO library_files ("
+    "id, library_id, library_dir_id, cache_id, "
+    "path, filename, extension, size, "
+    "file_hash, modified_at, status, is_available, "
+    "error_message, created_at, updated_at, last_verified_at"
+    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'indexed', ?, ?, ?, CURRENT_TIMESTAMP, ?) "
+    "ON CONFLICT(library_id, path) DO NOTHING";
+
 constexpr std::string_view by_library_and_path_sql =
     "SELECT " KAL_FILE_COLUMNS
     " FROM library_files "
@@ -153,6 +162,29 @@ db::DbResult<LibraryFile> LibraryFilesRepository::insert_library_file(db::Execut
       .bind(f.updated_at)
       .bind(f.last_verified_at)
       .fetch_one<LibraryFile>(ex, library_file_from_row);
+}
+
+db::DbResult<std::string> LibraryFilesRepository::insert_indexed_file(db::Executor ex,
+                                                                   const entity::library::LibraryFileCreate& f) {
+  std::string id = platform::random::uuid_v4();
+  auto r = db::Query(insert_indexed_sql)
+               .bind(id)
+               .bind(f.library_id)
+               .bind(f.library_dir_id)
+               .bind(f.cache_id)
+               .bind(f.path)
+               .bind(f.filename)
+               .bind(f.extension)
+               .bind(f.size)
+               .bind(f.file_hash)
+               .bind(f.modified_at)
+               .bind(f.is_available)
+               .bind(f.error_message)
+               .bind(f.created_at)
+               .bind(f.last_verified_at)
+               .run(ex);
+  if (!r) return db::fail(std::move(r.error()));
+  return id;
 }
 
 db::DbResult<std::optional<LibraryFile>> LibraryFilesRepository::find_by_library_and_path(db::Executor ex,

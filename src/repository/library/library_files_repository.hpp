@@ -48,6 +48,12 @@ struct LibraryFilesRepository {
   // included), so the caller can compare it with what it read.
   static DbResult<LibraryFile> insert_library_file(platform::db::Executor ex,
                                                    const entity::library::LibraryFileCreate& file);
+  // A new row for a path the library does not have, stored as
+  // insert_library_file then mark_as_indexed leave it: status "indexed",
+  // updated_at = CURRENT_TIMESTAMP (the given updated_at is not used). One
+  // statement; nothing happens when the path is there already. Gives the id.
+  static DbResult<std::string> insert_indexed_file(platform::db::Executor ex,
+                                                   const entity::library::LibraryFileCreate& file);
   static DbResult<std::optional<LibraryFile>> find_by_library_and_path(platform::db::Executor ex,
                                                                        std::int64_t library_id,
                                                                        std::string_view path);

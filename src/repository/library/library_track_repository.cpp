@@ -29,6 +29,12 @@ constexpr std::string_view insert_sql =
     "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
     "RETURNING *";
 
+constexpr std::string_view insert_new_sql =
+    "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
+    "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+    "favorite, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, "
+    "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) RETURNING created_at, updated_at";
+
 constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
 
 // The joins of the count, the page order and the letter index: the track
@@ -273,6 +279,54 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_libra
       .bind(t.sample_rate)
       .bind(t.rating)
       .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
+}
+
+db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_library_track(
+    db::Executor ex, const LibraryTrackCreate& t) {
+  entity::library::LibraryTrack row;
+  row.id = platform::random::uuid_v4();
+  using Dates = std::pair<entity::library::Timestamp, entity::library::Timestamp>;
+  auto dates = db::Query(insert_new_sql)
+                   .bind(row.id)
+                   .bind(t.library_id)
+                   .bind(t.file_id)
+                   .bind(t.cache_id)
+                   .bind(t.artist_id)
+                   .bind(t.library_album_id)
+                   .bind(t.title)
+                   .bind(t.title_normalized)
+                   .bind(t.track_number)
+                   .bind(t.disc_number)
+                   .bind(t.tags)
+                   .bind(t.duration)
+                   .bind(t.bitrate)
+                   .bind(t.sample_rate)
+                   .bind(t.rating)
+                   .fetch_one<Dates>(ex, [](const db::Row& r) -> db::DbResult<Dates> {
+                     Dates d;
+                     db::RowReader read(r);
+                     read("created_at", d.first)("updated_at", d.second);
+                     if (!read) return db::fail(read.error());
+                     return d;
+                   });
+  if (!dates) return db::fail(std::move(dates.error()));
+  row.library_id = t.library_id;
+  row.file_id = t.file_id;
+  row.cache_id = t.cache_id;
+  row.artist_id = t.artist_id;
+  row.library_album_id = t.library_album_id;
+  row.title = t.title;
+  row.title_normalized = t.title_normalized;
+  row.track_number = t.track_number;
+  row.disc_number = t.disc_number;
+  row.tags = t.tags;
+  row.duration = t.duration;
+  row.bitrate = t.bitrate;
+  row.sample_rate = t.sample_rate;
+  row.rating = t.rating;
+  row.created_at = dates->first;
+  row.updated_at = dates->second;
+  return row;
 }
 
 db::DbResult<void> LibraryTrackRepository::set_artist(db::Executor ex, std::string_view track_id,

@@ -129,6 +129,9 @@ struct LibraryTrackRepository {
   // is returned unchanged (the input and the new id are dropped, no counter
   // moves). Runs on the caller's connection or transaction.
   static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
+  // The same for a file row that has no track yet: the row comes from the
+  // input, only its two dates are read back.
+  static DbResult<LibraryTrack> insert_new_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
   // Sets the main artist; an unknown track id changes nothing; updated_at and
   // the artist counters are left as they are.
   static DbResult<void> set_artist(platform::db::Executor ex, std::string_view track_id, std::string_view artist_id);

@@ -220,6 +220,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "18335c4bc837ae0e68e87ce1ea6edf15a42c35a1f5caa66457cd014dcba5f50d624fdbe05e2a3afd9f03587b87671ec4"},
       {202611020002, "composer images",
        "ed26f58d1800d47e239a50db2265d93517199719b9deb4e822f41a960f48bf507d6572562e0286f9c030d24491b64d63"},
+      {202612160001, "drop list order index",
+       "639adccd51fdc7b65621fe3b7cad5959c1d2594209f363c4f4366598060ca8c39a4cb5f355239ad55f47aa065ffe31de"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

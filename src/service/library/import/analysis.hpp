@@ -12,12 +12,29 @@
 #include <string_view>
 #include <unordered_map>
 #include <variant>
+#include <vector>
 
 #include "entity/audio/audio_file.hpp"
 #include "platform/result.hpp"
+#include "repository/library/artist_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 
 namespace kal::service::library::import {
+
+// What the save of an analysed file computes without the database: the
+// artist names with their keys, the album's key and folder, the title's key
+// and the tags text. Made on the analysis workers (prepare_save) so that the
+// writer only runs SQL; a save without it makes it itself.
+struct PreparedSave {
+  std::vector<repository::library::ArtistCreate> artists;        // the track's, main first
+  std::vector<repository::library::ArtistCreate> album_artists;  // album-artist parts not skipped
+  std::string album_title;
+  std::string album_title_normalized;
+  std::string album_dir;              // of the analysed path
+  std::string title;                  // the tag, else the analysed file name
+  std::string title_normalized;
+  std::optional<std::string> tags;    // the JSON text, pictures left out
+};
 
 struct FileAnalysisResult {
   entity::audio::AudioFile audio;
@@ -27,6 +44,7 @@ struct FileAnalysisResult {
   std::optional<std::string> modified_at;
   std::optional<std::string> cover_path;
   std::int64_t size = 0;
+  std::optional<PreparedSave> prepared;
 };
 
 // Outcomes of analyse_or_reuse.

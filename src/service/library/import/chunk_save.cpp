@@ -145,6 +145,8 @@ struct ChunkAnalysis {
       tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
         const auto& [i, facts] = pending[k];
         outcomes[i] = probe_pending(paths[i], facts);
+        // The save's own computing too, so that the writer only runs SQL.
+        if (auto* analysed = std::get_if<Analysed>(&*outcomes[i])) prepare_save(analysed->result);
       });
     } catch (...) {
       failed = true;

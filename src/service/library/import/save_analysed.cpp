@@ -60,6 +60,33 @@ repo::ArtistCreate artist_of(std::string_view name) {
 
 }  // namespace
 
+void prepare_save(FileAnalysisResult& analysis) {
+  const auto& tags = analysis.audio.tags;
+  PreparedSave p;
+  // Artist names; a blank credit is an unknown artist, not a refused file.
+  const std::string credit = tags.artist ? *tags.artist : std::string(unknown_artist);
+  const auto rules = artist_split::rules();
+  auto names = artist_split::resolve(credit, artist_split::artists_of_custom_tags(tags.custom_tags), *rules);
+  if (names.empty()) names.emplace_back(unknown_artist);
+  for (const auto& name : names) p.artists.push_back(artist_of(name));
+  if (tags.album_artist) {
+    const auto& first_key = p.artists.front().name_normalized;
+    for (const auto& part : helper::string::split_artists(*tags.album_artist)) {
+      auto artist = artist_of(part);
+      if (artist.name_normalized != first_key) p.album_artists.push_back(std::move(artist));
+    }
+  }
+  p.album_title = tags.album ? *tags.album : std::string("Unknown");
+  p.album_title_normalized = normalize_name(p.album_title);
+  p.album_dir = album_folder::album_root(analysis.path);
+  p.title = tags.title ? *tags.title : analysis.filename;
+  p.title_normalized = platform::icu::to_lower(p.title);
+  entity::audio::AudioTags stored_tags = tags;
+  stored_tags.attached_images.clear();
+  p.tags = entity::audio::to_json_text(stored_tags);
+  analysis.prepared = std::move(p);
+}
+
 std::optional<std::int32_t> album_year(const std::optional<std::string>& year) {
   if (!year || year->empty()) return std::nullopt;
   std::string_view text = *year;
@@ -82,9 +109,13 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   const auto& audio = analysis.audio;
   const auto& tags = audio.tags;
 
+  if (!analysis.prepared) prepare_save(analysis);
+  const PreparedSave& prepared = *analysis.prepared;
+
   // The stored row first: whether a track may exist already, and its size.
   auto prior = repo::LibraryFilesRepository::find_by_library_and_path(ex, library_id, analysis.path);
   if (!prior) return fail(fmt::format("Failed to insert file: {}", prior.error().text()));
+  const bool existed = prior->has_value();
 
   entity::library::LibraryFileCreate offer;
   offer.library_id = library_id;
@@ -96,8 +127,28 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   offer.modified_at = analysis.modified_at;
   offer.created_at = now;
   offer.updated_at = now;
-  auto file = repo::LibraryFilesRepository::insert_library_file(ex, offer);
-  if (!file) return fail(fmt::format("Failed to insert file: {}", file.error().text()));
+  // A new path gets its row already indexed, in one statement; a stored row
+  // stays as it is until the end of the save.
+  std::optional<entity::library::LibraryFile> file;
+  if (existed) {
+    file = std::move(**prior);
+  } else {
+    auto id = repo::LibraryFilesRepository::insert_indexed_file(ex, offer);
+    if (!id) return fail(fmt::format("Failed to insert file: {}", id.error().text()));
+    file.emplace();
+    file->id = std::move(*id);
+    file->library_id = offer.library_id;
+    file->library_dir_id = offer.library_dir_id;
+    file->path = offer.path;
+    file->filename = offer.filename;
+    file->extension = offer.extension;
+    file->size = offer.size;
+    file->modified_at = offer.modified_at;
+    file->status = "pending";  // as the row was offered; "indexed" once saved
+    file->is_available = offer.is_available;
+    file->created_at = offer.created_at;
+    file->updated_at = offer.updated_at;
+  }
 
   const bool was_indexed = file->status == "indexed";
   if (!always_reanalyse && was_indexed && file->modified_at == analysis.modified_at && file->size == analysis.size) {
@@ -126,17 +177,11 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   auto cache = repo::LibraryCacheRepository::upsert_library_cache(ex, entry);
   if (!cache) return fail(fmt::format("Failed to upsert cache: {}", cache.error().text()));
 
-  // Artist names; a blank credit is an unknown artist, not a refused file.
-  const std::string credit = tags.artist ? *tags.artist : std::string(unknown_artist);
-  const auto rules = artist_split::rules();
-  auto names = artist_split::resolve(credit, artist_split::artists_of_custom_tags(tags.custom_tags), *rules);
-  if (names.empty()) names.emplace_back(unknown_artist);
-
   std::vector<std::string> artist_ids;
   std::optional<repo::Artist> main_artist;
   std::optional<repo::LibraryArtist> main_library_artist;
-  for (const auto& name : names) {
-    auto artist = repo::ArtistRepository::insert_artist(ex, artist_of(name));
+  for (const auto& name : prepared.artists) {
+    auto artist = repo::ArtistRepository::insert_artist(ex, name);
     if (!artist) return fail(fmt::format("Failed to insert artist: {}", artist.error().text()));
     auto link = repo::LibraryArtistRepository::insert_library_artist(ex, library_id, artist->id);
     if (!link) return fail(fmt::format("Failed to insert library_artist: {}", link.error().text()));
@@ -148,24 +193,20 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   }
 
   std::optional<std::string> album_artist_id;
-  if (tags.album_artist) {
-    const auto first_key = normalize_name(names.front());
-    for (const auto& part : helper::string::split_artists(*tags.album_artist)) {
-      if (normalize_name(part) == first_key) continue;
-      auto artist = repo::ArtistRepository::insert_artist(ex, artist_of(part));
-      if (!artist) return fail(fmt::format("Failed to insert artist (album): {}", artist.error().text()));
-      (void)repo::LibraryArtistRepository::insert_library_artist(ex, library_id, artist->id);
-      if (!album_artist_id) album_artist_id = artist->id;
-    }
+  for (const auto& part : prepared.album_artists) {
+    auto artist = repo::ArtistRepository::insert_artist(ex, part);
+    if (!artist) return fail(fmt::format("Failed to insert artist (album): {}", artist.error().text()));
+    (void)repo::LibraryArtistRepository::insert_library_artist(ex, library_id, artist->id);
+    if (!album_artist_id) album_artist_id = artist->id;
   }
 
   const std::string owner_id = album_artist_id ? *album_artist_id : main_artist->id;
   repo::LibraryAlbumCreate album_offer;
   album_offer.library_id = library_id;
   album_offer.artist_id = owner_id;
-  album_offer.title = tags.album ? *tags.album : std::string("Unknown");
-  album_offer.title_normalized = normalize_name(album_offer.title);
-  album_offer.album_dir = album_folder::album_root(file->path);
+  album_offer.title = prepared.album_title;
+  album_offer.title_normalized = prepared.album_title_normalized;
+  album_offer.album_dir = file->path == analysis.path ? prepared.album_dir : album_folder::album_root(file->path);
   album_offer.year = album_year(tags.year);
   album_offer.genre = tags.genre;
   album_offer.cover_url = analysis.cover_path;
@@ -176,8 +217,6 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   if (!switched) return fail(std::move(switched.error()));
   const repo::LibraryAlbum& final_album = *switched;
 
-  entity::audio::AudioTags stored_tags = tags;
-  stored_tags.attached_images.clear();
   repo::LibraryTrackCreate offer_track;
   offer_track.library_id = file->library_id;
   offer_track.file_id = file->id;
@@ -185,20 +224,22 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   offer_track.artist_id = main_artist->id;
   offer_track.library_album_id = final_album.id;
   offer_track.title = tags.title ? *tags.title : file->filename;
-  offer_track.title_normalized = platform::icu::to_lower(offer_track.title);
+  offer_track.title_normalized =
+      offer_track.title == prepared.title ? prepared.title_normalized : platform::icu::to_lower(offer_track.title);
   offer_track.track_number = opt32(tags.track_number);
   offer_track.disc_number = tags.disc_number ? static_cast<std::int32_t>(*tags.disc_number) : 1;
-  offer_track.tags = entity::audio::to_json_text(stored_tags);
+  offer_track.tags = prepared.tags;
   offer_track.duration = static_cast<double>(audio.duration);
   offer_track.bitrate = opt32(audio.bitrate);
   offer_track.sample_rate = opt32(audio.sample_rate);
   offer_track.rating = tags.rating;
-  auto track = repo::LibraryTrackRepository::insert_library_track(ex, offer_track);
+  // A new file row has no track yet: nothing to read back but the dates.
+  auto track = existed ? repo::LibraryTrackRepository::insert_library_track(ex, offer_track)
+                       : repo::LibraryTrackRepository::insert_new_library_track(ex, offer_track);
   if (!track) return fail(fmt::format("Failed to insert track: {}", track.error().text()));
 
   // A stored track of a changed file follows the file's new tags.
   bool refreshed = false;
-  const bool existed = prior->has_value();
   if (existed) {
     repo::LibraryTrackRefresh v;
     v.cache_id = offer_track.cache_id;
@@ -258,7 +299,9 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
     if (auto r = album_merge::recount_library(ex, library_id); !r) return fail(std::move(r.error()));
   }
 
-  if (repo::LibraryFilesRepository::mark_as_indexed(ex, file->id, analysis.modified_at, analysis.size)) {
+  if (!existed) {
+    file->status = "indexed";
+  } else if (repo::LibraryFilesRepository::mark_as_indexed(ex, file->id, analysis.modified_at, analysis.size)) {
     file->status = "indexed";
     file->modified_at = analysis.modified_at;
     file->size = analysis.size;

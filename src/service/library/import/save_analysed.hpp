@@ -35,6 +35,10 @@ Result<SavedTrack> save_analysed_to_db(platform::db::Transaction& tx, FileAnalys
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
                                        bool always_reanalyse = false);
 
+// Fills `analysis.prepared` (artist split with the current rules, keys,
+// album folder, tags text). Any thread; no database access.
+void prepare_save(FileAnalysisResult& analysis);
+
 // The album year of a tag: optional sign and decimal digits only, in range.
 std::optional<std::int32_t> album_year(const std::optional<std::string>& year);
 

@@ -1,0 +1,1 @@
+DROP INDEX IF EXISTS idx_lt_list_order;

@@ -1,0 +1,70 @@
+#pragma once
+// Moves a WAL database's log into its main file on a thread and connection
+// of its own, so that commits do not checkpoint: a passive checkpoint once a
+// commit leaves `passive_frames` or more in the log (writers go on meanwhile),
+// a restarting one when the log still holds `restart_frames` after it, and a
+// truncating one once no commit came for `idle`. Every connection opened with
+// the checkpointer in its options reports its commits here (the WAL hook);
+// a commit that finds `backstop_frames` in the log (the thread fell behind)
+// checkpoints itself with a restart, which bounds the log.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace kal::platform::db {
+
+struct ConnectOptions;
+
+struct CheckpointOptions {
+  int passive_frames = 1000;
+  int restart_frames = 8000;
+  int backstop_frames = 10000;
+  std::chrono::milliseconds idle{500};
+  // Of the checkpoint connection: how long a restarting or truncating
+  // checkpoint waits for the writer's lock (taken between an import's chunks)
+  // and for readers; writers wait meanwhile.
+  std::chrono::milliseconds busy_timeout{1000};
+};
+
+class Checkpointer {
+ public:
+  explicit Checkpointer(CheckpointOptions options = {});
+  // Stops the thread (see stop()).
+  ~Checkpointer();
+  Checkpointer(const Checkpointer&) = delete;
+  Checkpointer& operator=(const Checkpointer&) = delete;
+
+  // Starts the thread, which opens its connection with `options` (their
+  // checkpointer left out). Once; later calls do nothing. A connection that
+  // cannot be opened is logged; commits then only keep the backstop.
+  void start(const ConnectOptions& options);
+  // Ends the thread after a last truncating checkpoint and closes its
+  // connection. Idempotent; blocks until the thread has ended.
+  void stop() noexcept;
+
+  // A commit left `frames` frames in the log. Any thread; never blocks on a
+  // checkpoint.
+  void committed(int frames) noexcept;
+
+  const CheckpointOptions& options() const noexcept { return options_; }
+  // The most frames any commit reported since the last reset (benchmarks).
+  int largest_log() const noexcept;
+  void reset_largest_log() noexcept;
+
+ private:
+  void run(ConnectOptions options);
+
+  CheckpointOptions options_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  int pending_ = 0;    // frames reported by the last commit not yet checkpointed
+  bool dirty_ = false;  // a commit since the last truncating checkpoint
+  bool stopping_ = false;
+  int largest_ = 0;
+  std::chrono::steady_clock::time_point last_commit_{};
+  std::thread thread_;
+};
+
+}  // namespace kal::platform::db
