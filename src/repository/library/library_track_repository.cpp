@@ -11,6 +11,7 @@
 #include "platform/icu/transliterate.hpp"
 #include "platform/random/uuid.hpp"
 #include "repository/library/search_support.hpp"
+#include "repository/library/track_list_keys.hpp"
 
 namespace kal::repository::library {
 
@@ -22,20 +23,38 @@ using mapper::library::TrackListView;
 
 namespace {
 
-constexpr std::string_view insert_sql =
-    "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
-    "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
-    "favorite, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, "
-    "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
-    "RETURNING *";
+const std::string& insert_sql() {
+  static const std::string sql =
+      "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
+      "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+      "favorite, created_at, updated_at, " +
+      std::string(LIST_KEY_COLUMNS) +
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
+      "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
+      std::string(LIST_KEY_VALUES) +
+      ") ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
+      "RETURNING *";
+  return sql;
+}
 
 constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
 
+// The list keys of the rows that `where` picks, from what they hold now.
+template <class T>
+db::DbResult<void> refresh_keys_where(db::Executor ex, std::string_view where, const T& value) {
+  return db::Query("UPDATE library_tracks SET " + std::string(LIST_KEYS_FROM_ROW) + " WHERE " + std::string(where))
+      .bind(value)
+      .run(ex);
+}
+
 // The joins of the count, the page order and the letter index: the track
 // view's without library_artists, which none of them reads, and without the
-// optional ones that their fragments do not read.
+// ones that their fragments do not read. library_files may go: every track
+// has its file (file_id NOT NULL, a foreign key that deletes the track with
+// the file), so its inner join never drops a row.
 std::string list_from(unsigned joins) {
-  std::string from = "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id";
+  std::string from = "FROM library_tracks lt";
+  if (joins & join_file) from += " INNER JOIN library_files lf ON lf.id = lt.file_id";
   if (joins & join_cache) from += " LEFT JOIN library_cache lc ON lc.id = lt.cache_id";
   if (joins & join_album) from += " LEFT JOIN library_albums la ON la.id = lt.library_album_id";
   if (joins & join_artist) from += " LEFT JOIN artists a ON a.id = lt.artist_id";
@@ -162,10 +181,10 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
   FilterClauses c;
   if (search) {
     c.pattern = contains_pattern(platform::icu::to_lower(*search));
+    // The kal_lower forms of lt.title, a.name and la.title, kept on the row.
     c.search_clause =
-        "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
-        "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
-    c.joins |= join_album | join_artist;
+        "AND (lt.title_lower LIKE ? ESCAPE '\\' OR lt.artist_lower LIKE ? ESCAPE '\\' "
+        "OR lt.album_lower LIKE ? ESCAPE '\\')";
   }
   if (missing_cover) {
     c.other_clauses += "AND (lc.thumbnail_path IS NULL OR lc.thumbnail_path = '')";
@@ -179,10 +198,12 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
         " AND UPPER(lc.audio_format) IN ('FLAC','ALAC','WAV','AIFF','AIF','APE','WV','WAVPACK','TTA','DSF','DFF')";
     c.joins |= join_cache;
   }
-  if (favorites)
+  if (favorites) {
     c.other_clauses +=
         " AND lf.path IN (SELECT tl.path FROM track_liked tl WHERE tl.profil_id = "
         "(SELECT l.profil_id FROM library l WHERE l.id = lt.library_id))";
+    c.joins |= join_file;
+  }
   if (genre) {
     c.other_clauses += " AND kal_lower(lc.genre) = kal_lower(?)";
     c.joins |= join_cache;
@@ -204,9 +225,9 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
       {"genre", "lc.genre COLLATE NOCASE", join_cache},
       {"year", "lc.year", join_cache},
       {"audio_format", "lc.audio_format COLLATE NOCASE", join_cache},
-      {"extension", "lf.extension COLLATE NOCASE", 0},
-      {"filename", "lf.filename COLLATE NOCASE", 0},
-      {"path", "lf.path COLLATE NOCASE", 0},
+      {"extension", "lf.extension COLLATE NOCASE", join_file},
+      {"filename", "lf.filename COLLATE NOCASE", join_file},
+      {"path", "lf.path COLLATE NOCASE", join_file},
       {"duration", "lt.duration", 0},
       {"rating", "lt.rating IS NULL, lt.rating", 0},
       {"play_count", "lt.play_count", 0},
@@ -217,15 +238,17 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
       {"sample_rate", "lt.sample_rate", 0},
       {"bits_per_sample", "lc.bits_per_sample", join_cache},
       {"channels", "lc.channels", join_cache},
-      {"file_size", "COALESCE(lc.file_size, lf.size)", join_cache},
+      {"file_size", "COALESCE(lc.file_size, lf.size)", join_cache | join_file},
       {"created_at", "lt.created_at", 0},
       {"date", "lt.created_at", 0},
       {"last_played_at", "lt.last_played_at", 0},
       {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))",
        join_cache},
   };
-  const SortOrder default_order{"a.name COLLATE NOCASE, la.title COLLATE NOCASE, lt.disc_number, lt.track_number",
-                                std::nullopt, join_artist | join_album};
+  // a.name and la.title, as the row keeps them (idx_lt_default_order).
+  const SortOrder default_order{
+      "lt.sort_artist COLLATE NOCASE, lt.sort_album COLLATE NOCASE, lt.disc_number, lt.track_number", std::nullopt,
+      0};
   constexpr std::string_view custom_prefix = "tag:custom:";
   constexpr std::string_view tag_prefix = "tag:";
   if (!sort_by) return default_order;
@@ -256,7 +279,7 @@ std::string index_letter(std::string_view first_character) {
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
     db::Executor ex, const LibraryTrackCreate& t) {
-  return db::Query(insert_sql)
+  return db::Query(insert_sql())
       .bind(platform::random::uuid_v4())
       .bind(t.library_id)
       .bind(t.file_id)
@@ -277,7 +300,20 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_libra
 
 db::DbResult<void> LibraryTrackRepository::set_artist(db::Executor ex, std::string_view track_id,
                                                       std::string_view artist_id) {
-  return db::Query(set_artist_sql).bind(artist_id).bind(track_id).run(ex);
+  if (auto r = db::Query(set_artist_sql).bind(artist_id).bind(track_id).run(ex); !r) return r;
+  return refresh_list_keys(ex, track_id);
+}
+
+db::DbResult<void> LibraryTrackRepository::refresh_list_keys(db::Executor ex, std::string_view track_id) {
+  return refresh_keys_where(ex, "id = ?", track_id);
+}
+
+db::DbResult<void> LibraryTrackRepository::refresh_list_keys_of_album(db::Executor ex, std::string_view album_id) {
+  return refresh_keys_where(ex, "library_album_id = ?", album_id);
+}
+
+db::DbResult<void> LibraryTrackRepository::refresh_list_keys_of_library(db::Executor ex, std::int64_t library_id) {
+  return refresh_keys_where(ex, "library_id = ?", library_id);
 }
 
 db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_views_by_ids(db::Executor ex,
@@ -482,7 +518,7 @@ const std::string& search_sql() {
       "lc.thumbnail_path AS thumbnail_path, lf.path AS path, lt.library_id AS library_id "
       "FROM library_tracks lt LEFT JOIN library_cache lc ON lt.cache_id = lc.id "
       "LEFT JOIN library_files lf ON lt.file_id = lf.id "
-      "WHERE (kal_lower(lt.title) LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
+      "WHERE (lt.title_lower LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
       "AND " +
       library_filter("lt.library_id", "?4", "?3") + " LIMIT ?2";
   return sql;
@@ -502,7 +538,7 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
       "UPDATE library_tracks SET cache_id = ?, artist_id = ?, library_album_id = ?, title = ?, "
       "title_normalized = ?, track_number = ?, disc_number = ?, tags = ?, duration = ?, bitrate = ?, "
       "sample_rate = ?, rating = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
-  return db::Query(sql)
+  auto r = db::Query(sql)
                .bind(v.cache_id)
                .bind(v.artist_id)
                .bind(v.library_album_id)
@@ -517,6 +553,8 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
                .bind(v.rating)
                .bind(track_id)
                .run(ex);
+  if (!r) return r;
+  return LibraryTrackRepository::refresh_list_keys(ex, track_id);
 }
 
 }  // namespace kal::repository::library
