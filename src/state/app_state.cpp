@@ -42,7 +42,8 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
   options->pragma("journal_mode", "WAL")
       .pragma("synchronous", "NORMAL")
       .pragma("cache_size", "-64000")
-      .pragma("temp_store", "MEMORY");
+      .pragma("temp_store", "MEMORY")
+      .pragma("mmap_size", "268435456");  // reads of the catalogue map the file instead of copying pages
 
   auto pool = db::Pool::open(std::move(*options), pool_options);
   if (!pool) return db::fail(std::move(pool.error()));
