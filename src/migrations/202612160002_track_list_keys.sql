@@ -22,12 +22,15 @@ UPDATE library_tracks SET
     composer = CASE WHEN json_valid(tags) THEN json_extract(tags, '$.composer') END,
     composer_lower = kal_lower(CASE WHEN json_valid(tags) THEN json_extract(tags, '$.composer') END);
 
--- The default order of the list, and the title order with its letters.
+-- The default order of the list; ties by row, as the sort of the joined rows
+-- gave them (the title order and its letters have idx_lt_list_title).
 CREATE INDEX idx_lt_default_order ON library_tracks(
     library_id, sort_artist COLLATE NOCASE, sort_album COLLATE NOCASE, disc_number, track_number);
-CREATE INDEX idx_lt_title_order ON library_tracks(library_id, title_normalized);
--- The search and its count.
-CREATE INDEX idx_lt_search ON library_tracks(library_id, title_lower, artist_lower, album_lower);
+-- The search, its count, its page in the default order and its letters,
+-- none of which then reads a row.
+CREATE INDEX idx_lt_search ON library_tracks(
+    library_id, title_lower, artist_lower, album_lower, sort_artist, sort_album, disc_number, track_number,
+    title_normalized);
 -- The composers of the global search.
 CREATE INDEX idx_lt_composer ON library_tracks(library_id, composer_lower, composer)
     WHERE composer_lower IS NOT NULL;

@@ -52,8 +52,12 @@ db::DbResult<void> refresh_keys_where(db::Executor ex, std::string_view where, c
 // ones that their fragments do not read. library_files may go: every track
 // has its file (file_id NOT NULL, a foreign key that deletes the track with
 // the file), so its inner join never drops a row.
-std::string list_from(unsigned joins) {
+std::string list_from(unsigned joins, std::string_view track_index = {}) {
   std::string from = "FROM library_tracks lt";
+  if (!track_index.empty()) {
+    from += " INDEXED BY ";
+    from += track_index;
+  }
   if (joins & join_file) from += " INNER JOIN library_files lf ON lf.id = lt.file_id";
   if (joins & join_cache) from += " LEFT JOIN library_cache lc ON lc.id = lt.cache_id";
   if (joins & join_album) from += " LEFT JOIN library_albums la ON la.id = lt.library_album_id";
@@ -155,10 +159,17 @@ FilterClauses clauses_of(const TrackFilters& f) {
   return filter_clauses(f.search, f.missing_cover, f.quality, f.genre, f.favorites);
 }
 
-std::string filtered(std::string_view head, const FilterClauses& c, unsigned joins = 0) {
+// A search reads idx_lt_search, which holds its keys, the default order's and
+// the normalised title: the planner would rather walk an index in the asked
+// order and read every row for the LIKE, which costs a second or so when few
+// rows match.
+constexpr std::string_view search_index = "idx_lt_search";
+
+std::string filtered(std::string_view head, const FilterClauses& c, unsigned joins = 0,
+                     std::string_view track_index = {}) {
   std::string sql(head);
   sql += "\n";
-  sql += list_from(c.joins | joins);
+  sql += list_from(c.joins | joins, track_index);
   sql += " WHERE lt.library_id = ?\n";
   sql += c.search_clause;
   sql += "\n";
@@ -248,7 +259,7 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
   // a.name and la.title, as the row keeps them (idx_lt_default_order).
   const SortOrder default_order{
       "lt.sort_artist COLLATE NOCASE, lt.sort_album COLLATE NOCASE, lt.disc_number, lt.track_number", std::nullopt,
-      0};
+      0, true};
   constexpr std::string_view custom_prefix = "tag:custom:";
   constexpr std::string_view tag_prefix = "tag:";
   if (!sort_by) return default_order;
@@ -408,13 +419,20 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   count.bind(library_id);
   bind_filters(count, clauses, filters);
 
-  // The page's ids are chosen over narrow rows; the 38 columns are then read
-  // for those rows alone, in the page's order.
-  std::string ids_sql = filtered("SELECT lt.id", clauses, order.joins);
+  // The page's rows are chosen over narrow rows; the 38 columns are then read
+  // for those rows alone, in the page's order. A search in the default order
+  // sorts its matches read from the search index; ties keep the order of the
+  // rows, as the index of that order and the sort of the joined rows give them.
+  // Other pages pick ids, which keeps the plans, and so the order of ties,
+  // that the sorts of those keys always had.
+  const bool searched = clauses.pattern && order.is_default;
+  std::string ids_sql =
+      filtered(searched ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");
   ids_sql += "\nORDER BY ";
   ids_sql += order.expression;
   ids_sql += ' ';
   ids_sql += sort_direction(sort_dir);
+  if (searched) ids_sql += ", lt.rowid";
   ids_sql += "\nLIMIT ? OFFSET ?";
   db::Query ids(ids_sql);
   ids.bind(library_id);
@@ -422,8 +440,10 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   if (order.parameter) ids.bind(*order.parameter);
   ids.bind(limit).bind(offset);
 
-  static const std::string rows_sql = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
-                                      "\nINNER JOIN json_each(?) pg ON pg.value = lt.id\nORDER BY pg.key";
+  static const std::string rows_by_id = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                        "\nINNER JOIN json_each(?) pg ON pg.value = lt.id\nORDER BY pg.key";
+  static const std::string rows_by_rowid = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                           "\nINNER JOIN json_each(?) pg ON pg.value = lt.rowid\nORDER BY pg.key";
 
   auto tx = db::Transaction::begin_read(pool);
   if (!tx) return db::fail(std::move(tx.error()));
@@ -431,10 +451,25 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   auto total = count.fetch_one<std::int64_t>(*tx);
   if (!total) return db::fail(std::move(total.error()));
   page.total = *total;
-  auto page_ids = ids.fetch_all<std::string>(*tx);
-  if (!page_ids) return db::fail(std::move(page_ids.error()));
-  if (!page_ids->empty()) {
-    auto rows = db::Query(rows_sql).bind(json_text_array(*page_ids)).fetch_all<TrackListView>(*tx, TrackListViewReader{});
+  std::string picked;
+  if (searched) {
+    auto rowids = ids.fetch_all<std::int64_t>(*tx);
+    if (!rowids) return db::fail(std::move(rowids.error()));
+    picked = "[";
+    for (const std::int64_t id : *rowids) {
+      if (picked.size() > 1) picked += ',';
+      picked += std::to_string(id);
+    }
+    picked += ']';
+  } else {
+    auto page_ids = ids.fetch_all<std::string>(*tx);
+    if (!page_ids) return db::fail(std::move(page_ids.error()));
+    picked = json_text_array(*page_ids);
+  }
+  if (picked != "[]") {
+    auto rows = db::Query(searched ? rows_by_rowid : rows_by_id)
+                    .bind(picked)
+                    .fetch_all<TrackListView>(*tx, TrackListViewReader{});
     if (!rows) return db::fail(std::move(rows.error()));
     page.tracks = std::move(*rows);
   }
@@ -446,7 +481,8 @@ db::DbResult<std::vector<LetterOffset>> LibraryTrackRepository::find_title_lette
     db::Executor ex, std::int64_t library_id, const std::optional<std::string>& sort_dir,
     const TrackFilters& filters) {
   const FilterClauses clauses = clauses_of(filters);
-  std::string sql = filtered("SELECT SUBSTR(lt.title_normalized, 1, 1) AS c, COUNT(*) AS n", clauses);
+  std::string sql = filtered("SELECT SUBSTR(lt.title_normalized, 1, 1) AS c, COUNT(*) AS n", clauses, 0,
+                             clauses.pattern ? search_index : "");
   sql += "\nGROUP BY c ORDER BY c ";
   sql += sort_direction(sort_dir);
   db::Query q(sql);

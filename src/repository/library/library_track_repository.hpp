@@ -107,6 +107,7 @@ struct SortOrder {
   std::string expression;
   std::optional<std::string> parameter;
   unsigned joins = 0;  // ListJoin mask
+  bool is_default = false;  // the default order (artist, album, disc, track)
 };
 SortOrder sort_order(const std::optional<std::string>& sort_by);
 // "DESC" for exactly "desc", otherwise "ASC".
