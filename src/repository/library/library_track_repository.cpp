@@ -421,18 +421,21 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
 
   // The page's rows are chosen over narrow rows; the 38 columns are then read
   // for those rows alone, in the page's order. A search in the default order
-  // sorts its matches read from the search index; ties keep the order of the
-  // rows, as the index of that order and the sort of the joined rows give them.
+  // or by title sorts its matches read from the search index; ties keep the
+  // order of the rows, as the index of that order and the sort of the joined
+  // rows give them.
   // Other pages pick ids, which keeps the plans, and so the order of ties,
   // that the sorts of those keys always had.
-  const bool searched = clauses.pattern && order.is_default;
+  const bool by_title = order.expression == "lt.title_normalized";
+  const bool searched = clauses.pattern && (order.is_default || by_title);
   std::string ids_sql =
       filtered(searched ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");
   ids_sql += "\nORDER BY ";
   ids_sql += order.expression;
   ids_sql += ' ';
   ids_sql += sort_direction(sort_dir);
-  if (searched) ids_sql += ", lt.rowid";
+  // The title order's index is walked backwards for "desc": its ties too.
+  if (searched) ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
   ids_sql += "\nLIMIT ? OFFSET ?";
   db::Query ids(ids_sql);
   ids.bind(library_id);
