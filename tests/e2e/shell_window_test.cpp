@@ -187,8 +187,10 @@ TEST_F(ShellWindow, SettingRoundTrip) {
 TEST_F(ShellWindow, LargeAnswerIsFetchedThroughTheScheme) {
   const Json r = page().execute_async(
       "const done = arguments[arguments.length - 1]; const ipc = window.__KV_IPC__;"
-      "const fetched = () => performance.getEntriesByType('resource')"
-      "  .filter((e) => e.name.includes('/__kv_answer/')).length;"
+      "let answers = 0; const plain = window.fetch;"
+      "window.fetch = (url, init) => { if (String(url).includes('/__kv_answer/')) answers++;"
+      "  return plain(url, init); };"
+      "const fetched = () => answers;"
       "const big = 'é\u00e8\"\\\\ 🎵'.repeat(300000) + 'end';"
       "(async () => {"
       "  await ipc.invoke('set_setting', {key: 'e2e_small', value: 'petit'});"
@@ -196,8 +198,9 @@ TEST_F(ShellWindow, LargeAnswerIsFetchedThroughTheScheme) {
       "  const before = fetched();"
       "  await ipc.invoke('set_setting', {key: 'e2e_large', value: big});"
       "  const large = await ipc.invoke('get_setting', {key: 'e2e_large'});"
+      "  window.fetch = plain;"
       "  done({small, same: large === big, length: large.length, before, after: fetched()});"
-      "})().catch((e) => done({err: String(e)}));");
+      "})().catch((e) => { window.fetch = plain; done({err: String(e)}); });");
   ASSERT_FALSE(r.contains("err")) << r.dump();
   EXPECT_EQ(r["small"], "petit");
   EXPECT_EQ(r["before"], 0);
