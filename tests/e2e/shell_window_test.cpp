@@ -182,6 +182,32 @@ TEST_F(ShellWindow, SettingRoundTrip) {
   EXPECT_EQ(r["ok"], "abc é");
 }
 
+// An answer of megabytes comes through the application scheme, whole; a
+// small one stays in the reply.
+TEST_F(ShellWindow, LargeAnswerIsFetchedThroughTheScheme) {
+  const Json r = page().execute_async(
+      "const done = arguments[arguments.length - 1]; const ipc = window.__KV_IPC__;"
+      "let answers = 0; const plain = window.fetch;"
+      "window.fetch = (url, init) => { if (String(url).includes('/__kv_answer/')) answers++;"
+      "  return plain(url, init); };"
+      "const fetched = () => answers;"
+      "const big = 'é\u00e8\"\\\\ 🎵'.repeat(300000) + 'end';"
+      "(async () => {"
+      "  await ipc.invoke('set_setting', {key: 'e2e_small', value: 'petit'});"
+      "  const small = await ipc.invoke('get_setting', {key: 'e2e_small'});"
+      "  const before = fetched();"
+      "  await ipc.invoke('set_setting', {key: 'e2e_large', value: big});"
+      "  const large = await ipc.invoke('get_setting', {key: 'e2e_large'});"
+      "  window.fetch = plain;"
+      "  done({small, same: large === big, length: large.length, before, after: fetched()});"
+      "})().catch((e) => { window.fetch = plain; done({err: String(e)}); });");
+  ASSERT_FALSE(r.contains("err")) << r.dump();
+  EXPECT_EQ(r["small"], "petit");
+  EXPECT_EQ(r["before"], 0);
+  EXPECT_TRUE(r["same"].get<bool>()) << r["length"];
+  EXPECT_EQ(r["after"], 1);
+}
+
 TEST_F(ShellWindow, MissingSettingKeyIsRejectedWithText) {
   const Json r = invoke("get_setting", Json::object());
   ASSERT_TRUE(r.contains("err")) << r.dump();

@@ -80,8 +80,8 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 37u);
-  EXPECT_EQ(list.back().version, 202612160001);
+  ASSERT_EQ(list.size(), 38u);
+  EXPECT_EQ(list.back().version, 202612160002);
   std::string expected;
   for (const auto& m : list) {
     if (!expected.empty()) expected += ';';

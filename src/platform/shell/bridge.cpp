@@ -34,6 +34,11 @@ constexpr const char* bridge_script = R"JS((() => {
   const listeners = new Map();
   let nextId = 1;
   const text = (e) => (e && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
+  // A large answer stays in the shell until fetched from our scheme by its token.
+  const LARGE = '\u0001kv-answer:';
+  const large = (token) => fetch('/__kv_answer/' + encodeURIComponent(token), { cache: 'no-store' }).then(
+    (r) => r.ok ? r.json() : Promise.reject('answer ' + r.status),
+    (e) => { throw text(e); });
   const ipc = {
     invoke(name, args) {
       let body;
@@ -43,7 +48,7 @@ constexpr const char* bridge_script = R"JS((() => {
         return Promise.reject(text(e));
       }
       return channel.postMessage([String(name), body]).then(
-        (answer) => JSON.parse(answer),
+        (answer) => answer.startsWith(LARGE) ? large(answer.slice(LARGE.length)) : JSON.parse(answer),
         (e) => { throw text(e); });
     },
     listen(event, handler) {
@@ -88,8 +93,10 @@ constexpr const char* deliver_body =
 // thread only; the answer may come from any thread.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<AnswerStore> answers)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        context_(JSC_CONTEXT(g_object_ref(context))),
+        answers_(std::move(answers)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -103,6 +110,8 @@ class PendingReply {
 
  private:
   void send(Result<std::string> result) {
+    if (result && result->size() >= large_answer_bytes)
+      result = std::string(large_answer_marker) + answers_->put(std::move(*result));
     post_to_main([reply = reply_, context = context_, result = std::move(result)] {
       if (result) {
         JSCValue* value = jsc_value_new_string(context, result->c_str());
@@ -118,6 +127,7 @@ class PendingReply {
 
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  std::shared_ptr<AnswerStore> answers_;
   std::atomic<bool> answered_{false};
 };
 
@@ -156,7 +166,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     webkit_script_message_reply_return_error_message(reply, "malformed command");
     return TRUE;
   }
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), impl->answers);
   // Plug-in calls answer by the grant, which knows the page's origin.
   if (std::string_view(name).starts_with(plugin_prefix)) {
     handle_plugin_call(*impl, std::move(name), std::move(body),

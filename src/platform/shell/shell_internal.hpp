@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/shell/answers.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/shell/window.hpp"
 
@@ -22,6 +23,8 @@ struct App::Impl {
   SetupHook setup;
   RunEventHandler on_event;
   std::shared_ptr<void> state;
+  // Large command answers until the page fetches them (answers.hpp).
+  std::shared_ptr<AnswerStore> answers = std::make_shared<AnswerStore>();
   // A detached application's event sink.
   std::function<void(std::string_view, std::string_view)> sink;
 

@@ -12,18 +12,20 @@ namespace {
 
 // TRIM without a second argument removes spaces only.
 constexpr std::string_view rows_sql =
-    "SELECT lt.id, lt.library_album_id, lt.duration, json_extract(lt.tags, '$.composer') AS c "
+    "SELECT lt.id, lt.library_album_id, lt.duration, lt.composer AS c "
     "FROM library_tracks lt "
-    "WHERE lt.library_id = ? AND TRIM(COALESCE(json_extract(lt.tags, '$.composer'), '')) <> ''";
+    "WHERE lt.library_id = ? AND TRIM(COALESCE(lt.composer, '')) <> ''";
 
 constexpr std::string_view images_sql = "SELECT name_key, image_url FROM composer_images";
 
-// ?1 the pattern, ?2 the profile, ?3 the source.
+// ?1 the pattern, ?2 the profile, ?3 the source. The pairs come in the
+// order of their first track by library, then by row, as a scan of the
+// library index gives them (the caller keeps the first spelling it meets).
 const std::string& search_raw_sql() {
   static const std::string sql =
-      "SELECT DISTINCT lt.library_id, TRIM(json_extract(lt.tags, '$.composer')) FROM library_tracks lt "
-      "WHERE kal_lower(json_extract(lt.tags, '$.composer')) LIKE ?1 ESCAPE '\\' AND " +
-      library_filter("lt.library_id", "?2", "?3");
+      "SELECT lt.library_id, TRIM(lt.composer) FROM library_tracks lt "
+      "WHERE lt.composer_lower IS NOT NULL AND lt.composer_lower LIKE ?1 ESCAPE '\\' AND " +
+      library_filter("lt.library_id", "?2", "?3") + " GROUP BY 1, 2 ORDER BY lt.library_id, MIN(lt.rowid)";
   return sql;
 }
 

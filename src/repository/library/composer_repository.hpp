@@ -34,15 +34,15 @@ struct ComposerRepository {
   using DbResult = platform::db::DbResult<T>;
 
   // The library's tracks whose "$.composer" tag exists and is not made of
-  // spaces only, in no defined order. A track whose tags are not JSON fails
-  // the statement.
+  // spaces only, in no defined order (the tag as the row's composer column
+  // keeps it; tags that are not JSON have none).
   static DbResult<std::vector<ComposerRow>> rows(platform::db::Executor ex, std::int64_t library_id);
   // Every row of composer_images, in no defined order.
   static DbResult<std::vector<ComposerImage>> images(platform::db::Executor ex);
   // The distinct (library, trimmed tag) pairs of the tracks whose kal_lower
-  // "$.composer" tag is LIKE `pattern` (escaped with "\"), in the libraries
-  // that search_support's library_filter keeps; no limit, no order. A track
-  // whose tags are not JSON fails the statement.
+  // "$.composer" tag (the row's composer_lower) is LIKE `pattern` (escaped
+  // with "\"), in the libraries that search_support's library_filter keeps;
+  // no limit; by library id, then in the order of each pair's first track.
   static DbResult<std::vector<ComposerHit>> search_raw(platform::db::Executor ex, std::string_view pattern,
                                                        std::int64_t profil_id, std::optional<std::int64_t> source);
 };

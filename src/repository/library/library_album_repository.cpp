@@ -3,6 +3,7 @@
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/library_track_repository.hpp"
 #include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
@@ -205,7 +206,8 @@ db::DbResult<void> LibraryAlbumRepository::set_album_type(db::Executor ex, std::
 
 db::DbResult<void> LibraryAlbumRepository::move_tracks(db::Executor ex, std::string_view to,
                                                        std::string_view from) {
-  return db::Query(move_tracks_sql).bind(to).bind(from).run(ex);
+  if (auto r = db::Query(move_tracks_sql).bind(to).bind(from).run(ex); !r) return r;
+  return LibraryTrackRepository::refresh_list_keys_of_album(ex, to);
 }
 
 db::DbResult<void> LibraryAlbumRepository::move_pins(db::Executor ex, std::string_view to,

@@ -11,6 +11,7 @@
 #include "platform/icu/transliterate.hpp"
 #include "platform/random/uuid.hpp"
 #include "repository/library/search_support.hpp"
+#include "repository/library/track_list_keys.hpp"
 
 namespace kal::repository::library {
 
@@ -22,12 +23,19 @@ using mapper::library::TrackListView;
 
 namespace {
 
-constexpr std::string_view insert_sql =
-    "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
-    "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
-    "favorite, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, "
-    "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
-    "RETURNING *";
+const std::string& insert_sql() {
+  static const std::string sql =
+      "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
+      "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+      "favorite, created_at, updated_at, " +
+      std::string(LIST_KEY_COLUMNS) +
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
+      "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
+      std::string(LIST_KEY_VALUES) +
+      ") ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
+      "RETURNING *";
+  return sql;
+}
 
 constexpr std::string_view insert_new_sql =
     "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
@@ -37,11 +45,26 @@ constexpr std::string_view insert_new_sql =
 
 constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
 
+// The list keys of the rows that `where` picks, from what they hold now.
+template <class T>
+db::DbResult<void> refresh_keys_where(db::Executor ex, std::string_view where, const T& value) {
+  return db::Query("UPDATE library_tracks SET " + std::string(LIST_KEYS_FROM_ROW) + " WHERE " + std::string(where))
+      .bind(value)
+      .run(ex);
+}
+
 // The joins of the count, the page order and the letter index: the track
 // view's without library_artists, which none of them reads, and without the
-// optional ones that their fragments do not read.
-std::string list_from(unsigned joins) {
-  std::string from = "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id";
+// ones that their fragments do not read. library_files may go: every track
+// has its file (file_id NOT NULL, a foreign key that deletes the track with
+// the file), so its inner join never drops a row.
+std::string list_from(unsigned joins, std::string_view track_index = {}) {
+  std::string from = "FROM library_tracks lt";
+  if (!track_index.empty()) {
+    from += " INDEXED BY ";
+    from += track_index;
+  }
+  if (joins & join_file) from += " INNER JOIN library_files lf ON lf.id = lt.file_id";
   if (joins & join_cache) from += " LEFT JOIN library_cache lc ON lc.id = lt.cache_id";
   if (joins & join_album) from += " LEFT JOIN library_albums la ON la.id = lt.library_album_id";
   if (joins & join_artist) from += " LEFT JOIN artists a ON a.id = lt.artist_id";
@@ -142,10 +165,17 @@ FilterClauses clauses_of(const TrackFilters& f) {
   return filter_clauses(f.search, f.missing_cover, f.quality, f.genre, f.favorites);
 }
 
-std::string filtered(std::string_view head, const FilterClauses& c, unsigned joins = 0) {
+// A search reads idx_lt_search, which holds its keys, the default order's and
+// the normalised title: the planner would rather walk an index in the asked
+// order and read every row for the LIKE, which costs a second or so when few
+// rows match.
+constexpr std::string_view search_index = "idx_lt_search";
+
+std::string filtered(std::string_view head, const FilterClauses& c, unsigned joins = 0,
+                     std::string_view track_index = {}) {
   std::string sql(head);
   sql += "\n";
-  sql += list_from(c.joins | joins);
+  sql += list_from(c.joins | joins, track_index);
   sql += " WHERE lt.library_id = ?\n";
   sql += c.search_clause;
   sql += "\n";
@@ -168,10 +198,10 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
   FilterClauses c;
   if (search) {
     c.pattern = contains_pattern(platform::icu::to_lower(*search));
+    // The kal_lower forms of lt.title, a.name and la.title, kept on the row.
     c.search_clause =
-        "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
-        "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
-    c.joins |= join_album | join_artist;
+        "AND (lt.title_lower LIKE ? ESCAPE '\\' OR lt.artist_lower LIKE ? ESCAPE '\\' "
+        "OR lt.album_lower LIKE ? ESCAPE '\\')";
   }
   if (missing_cover) {
     c.other_clauses += "AND (lc.thumbnail_path IS NULL OR lc.thumbnail_path = '')";
@@ -185,10 +215,12 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
         " AND UPPER(lc.audio_format) IN ('FLAC','ALAC','WAV','AIFF','AIF','APE','WV','WAVPACK','TTA','DSF','DFF')";
     c.joins |= join_cache;
   }
-  if (favorites)
+  if (favorites) {
     c.other_clauses +=
         " AND lf.path IN (SELECT tl.path FROM track_liked tl WHERE tl.profil_id = "
         "(SELECT l.profil_id FROM library l WHERE l.id = lt.library_id))";
+    c.joins |= join_file;
+  }
   if (genre) {
     c.other_clauses += " AND kal_lower(lc.genre) = kal_lower(?)";
     c.joins |= join_cache;
@@ -210,9 +242,9 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
       {"genre", "lc.genre COLLATE NOCASE", join_cache},
       {"year", "lc.year", join_cache},
       {"audio_format", "lc.audio_format COLLATE NOCASE", join_cache},
-      {"extension", "lf.extension COLLATE NOCASE", 0},
-      {"filename", "lf.filename COLLATE NOCASE", 0},
-      {"path", "lf.path COLLATE NOCASE", 0},
+      {"extension", "lf.extension COLLATE NOCASE", join_file},
+      {"filename", "lf.filename COLLATE NOCASE", join_file},
+      {"path", "lf.path COLLATE NOCASE", join_file},
       {"duration", "lt.duration", 0},
       {"rating", "lt.rating IS NULL, lt.rating", 0},
       {"play_count", "lt.play_count", 0},
@@ -223,15 +255,17 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
       {"sample_rate", "lt.sample_rate", 0},
       {"bits_per_sample", "lc.bits_per_sample", join_cache},
       {"channels", "lc.channels", join_cache},
-      {"file_size", "COALESCE(lc.file_size, lf.size)", join_cache},
+      {"file_size", "COALESCE(lc.file_size, lf.size)", join_cache | join_file},
       {"created_at", "lt.created_at", 0},
       {"date", "lt.created_at", 0},
       {"last_played_at", "lt.last_played_at", 0},
       {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))",
        join_cache},
   };
-  const SortOrder default_order{"a.name COLLATE NOCASE, la.title COLLATE NOCASE, lt.disc_number, lt.track_number",
-                                std::nullopt, join_artist | join_album};
+  // a.name and la.title, as the row keeps them (idx_lt_default_order).
+  const SortOrder default_order{
+      "lt.sort_artist COLLATE NOCASE, lt.sort_album COLLATE NOCASE, lt.disc_number, lt.track_number", std::nullopt,
+      0, true};
   constexpr std::string_view custom_prefix = "tag:custom:";
   constexpr std::string_view tag_prefix = "tag:";
   if (!sort_by) return default_order;
@@ -262,7 +296,7 @@ std::string index_letter(std::string_view first_character) {
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
     db::Executor ex, const LibraryTrackCreate& t) {
-  return db::Query(insert_sql)
+  return db::Query(insert_sql())
       .bind(platform::random::uuid_v4())
       .bind(t.library_id)
       .bind(t.file_id)
@@ -331,7 +365,20 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_l
 
 db::DbResult<void> LibraryTrackRepository::set_artist(db::Executor ex, std::string_view track_id,
                                                       std::string_view artist_id) {
-  return db::Query(set_artist_sql).bind(artist_id).bind(track_id).run(ex);
+  if (auto r = db::Query(set_artist_sql).bind(artist_id).bind(track_id).run(ex); !r) return r;
+  return refresh_list_keys(ex, track_id);
+}
+
+db::DbResult<void> LibraryTrackRepository::refresh_list_keys(db::Executor ex, std::string_view track_id) {
+  return refresh_keys_where(ex, "id = ?", track_id);
+}
+
+db::DbResult<void> LibraryTrackRepository::refresh_list_keys_of_album(db::Executor ex, std::string_view album_id) {
+  return refresh_keys_where(ex, "library_album_id = ?", album_id);
+}
+
+db::DbResult<void> LibraryTrackRepository::refresh_list_keys_of_library(db::Executor ex, std::int64_t library_id) {
+  return refresh_keys_where(ex, "library_id = ?", library_id);
 }
 
 db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_views_by_ids(db::Executor ex,
@@ -426,13 +473,23 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   count.bind(library_id);
   bind_filters(count, clauses, filters);
 
-  // The page's ids are chosen over narrow rows; the 38 columns are then read
-  // for those rows alone, in the page's order.
-  std::string ids_sql = filtered("SELECT lt.id", clauses, order.joins);
+  // The page's rows are chosen over narrow rows; the 38 columns are then read
+  // for those rows alone, in the page's order. A search in the default order
+  // or by title sorts its matches read from the search index; ties keep the
+  // order of the rows, as the index of that order and the sort of the joined
+  // rows give them.
+  // Other pages pick ids, which keeps the plans, and so the order of ties,
+  // that the sorts of those keys always had.
+  const bool by_title = order.expression == "lt.title_normalized";
+  const bool searched = clauses.pattern && (order.is_default || by_title);
+  std::string ids_sql =
+      filtered(searched ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");
   ids_sql += "\nORDER BY ";
   ids_sql += order.expression;
   ids_sql += ' ';
   ids_sql += sort_direction(sort_dir);
+  // The title order's index is walked backwards for "desc": its ties too.
+  if (searched) ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
   ids_sql += "\nLIMIT ? OFFSET ?";
   db::Query ids(ids_sql);
   ids.bind(library_id);
@@ -440,8 +497,10 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   if (order.parameter) ids.bind(*order.parameter);
   ids.bind(limit).bind(offset);
 
-  static const std::string rows_sql = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
-                                      "\nINNER JOIN json_each(?) pg ON pg.value = lt.id\nORDER BY pg.key";
+  static const std::string rows_by_id = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                        "\nINNER JOIN json_each(?) pg ON pg.value = lt.id\nORDER BY pg.key";
+  static const std::string rows_by_rowid = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                           "\nINNER JOIN json_each(?) pg ON pg.value = lt.rowid\nORDER BY pg.key";
 
   auto tx = db::Transaction::begin_read(pool);
   if (!tx) return db::fail(std::move(tx.error()));
@@ -449,10 +508,25 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   auto total = count.fetch_one<std::int64_t>(*tx);
   if (!total) return db::fail(std::move(total.error()));
   page.total = *total;
-  auto page_ids = ids.fetch_all<std::string>(*tx);
-  if (!page_ids) return db::fail(std::move(page_ids.error()));
-  if (!page_ids->empty()) {
-    auto rows = db::Query(rows_sql).bind(json_text_array(*page_ids)).fetch_all<TrackListView>(*tx, TrackListViewReader{});
+  std::string picked;
+  if (searched) {
+    auto rowids = ids.fetch_all<std::int64_t>(*tx);
+    if (!rowids) return db::fail(std::move(rowids.error()));
+    picked = "[";
+    for (const std::int64_t id : *rowids) {
+      if (picked.size() > 1) picked += ',';
+      picked += std::to_string(id);
+    }
+    picked += ']';
+  } else {
+    auto page_ids = ids.fetch_all<std::string>(*tx);
+    if (!page_ids) return db::fail(std::move(page_ids.error()));
+    picked = json_text_array(*page_ids);
+  }
+  if (picked != "[]") {
+    auto rows = db::Query(searched ? rows_by_rowid : rows_by_id)
+                    .bind(picked)
+                    .fetch_all<TrackListView>(*tx, TrackListViewReader{});
     if (!rows) return db::fail(std::move(rows.error()));
     page.tracks = std::move(*rows);
   }
@@ -464,7 +538,8 @@ db::DbResult<std::vector<LetterOffset>> LibraryTrackRepository::find_title_lette
     db::Executor ex, std::int64_t library_id, const std::optional<std::string>& sort_dir,
     const TrackFilters& filters) {
   const FilterClauses clauses = clauses_of(filters);
-  std::string sql = filtered("SELECT SUBSTR(lt.title_normalized, 1, 1) AS c, COUNT(*) AS n", clauses);
+  std::string sql = filtered("SELECT SUBSTR(lt.title_normalized, 1, 1) AS c, COUNT(*) AS n", clauses, 0,
+                             clauses.pattern ? search_index : "");
   sql += "\nGROUP BY c ORDER BY c ";
   sql += sort_direction(sort_dir);
   db::Query q(sql);
@@ -536,7 +611,7 @@ const std::string& search_sql() {
       "lc.thumbnail_path AS thumbnail_path, lf.path AS path, lt.library_id AS library_id "
       "FROM library_tracks lt LEFT JOIN library_cache lc ON lt.cache_id = lc.id "
       "LEFT JOIN library_files lf ON lt.file_id = lf.id "
-      "WHERE (kal_lower(lt.title) LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
+      "WHERE (lt.title_lower LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
       "AND " +
       library_filter("lt.library_id", "?4", "?3") + " LIMIT ?2";
   return sql;
@@ -556,7 +631,7 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
       "UPDATE library_tracks SET cache_id = ?, artist_id = ?, library_album_id = ?, title = ?, "
       "title_normalized = ?, track_number = ?, disc_number = ?, tags = ?, duration = ?, bitrate = ?, "
       "sample_rate = ?, rating = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
-  return db::Query(sql)
+  auto r = db::Query(sql)
                .bind(v.cache_id)
                .bind(v.artist_id)
                .bind(v.library_album_id)
@@ -571,6 +646,8 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
                .bind(v.rating)
                .bind(track_id)
                .run(ex);
+  if (!r) return r;
+  return LibraryTrackRepository::refresh_list_keys(ex, track_id);
 }
 
 }  // namespace kal::repository::library

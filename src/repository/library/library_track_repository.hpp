@@ -83,7 +83,7 @@ struct TrackFilters {
 // The optional joins of the list statements beyond library_tracks and
 // library_files, as a mask: those the fragments read. Each joins on a unique
 // key, so leaving an unread one out changes no count and no order.
-enum ListJoin : unsigned { join_cache = 1, join_album = 2, join_artist = 4 };
+enum ListJoin : unsigned { join_cache = 1, join_album = 2, join_artist = 4, join_file = 8 };
 
 struct FilterClauses {
   std::string search_clause;           // empty without a search text
@@ -107,6 +107,7 @@ struct SortOrder {
   std::string expression;
   std::optional<std::string> parameter;
   unsigned joins = 0;  // ListJoin mask
+  bool is_default = false;  // the default order (artist, album, disc, track)
 };
 SortOrder sort_order(const std::optional<std::string>& sort_by);
 // "DESC" for exactly "desc", otherwise "ASC".
@@ -135,6 +136,13 @@ struct LibraryTrackRepository {
   // Sets the main artist; an unknown track id changes nothing; updated_at and
   // the artist counters are left as they are.
   static DbResult<void> set_artist(platform::db::Executor ex, std::string_view track_id, std::string_view artist_id);
+  // Recompute the list keys (track_list_keys.hpp) of one track, of the tracks
+  // of an album, of every track of a library, from what their rows hold now:
+  // after a write that changed a title, an artist, an album or the tags
+  // without going through insert_library_track or refresh_library_track.
+  static DbResult<void> refresh_list_keys(platform::db::Executor ex, std::string_view track_id);
+  static DbResult<void> refresh_list_keys_of_album(platform::db::Executor ex, std::string_view album_id);
+  static DbResult<void> refresh_list_keys_of_library(platform::db::Executor ex, std::int64_t library_id);
   // The views of these tracks in the database's order (one statement, one
   // parameter per id: at most 32,766 ids); missing ids are left out. No ids:
   // no statement, an empty list.

@@ -9,9 +9,11 @@
 #include <set>
 
 #include "commands/library/catalogue_command_fixture.hpp"
+#include "repository/library/library_track_repository.hpp"
 
 namespace {
 
+using kal::repository::library::LibraryTrackRepository;
 using kal::test::CatalogueLibrary;
 
 class SearchCommandTest : public kal::test::CatalogueCommandTest {
@@ -41,15 +43,19 @@ class SearchCommandTest : public kal::test::CatalogueCommandTest {
     make(4, 1, "Autre ", std::nullopt, 2);   // libs_[4]
     // No composer from the generator gets in the way.
     sql("UPDATE library_tracks SET tags = json_remove(tags, '$.composer')");
+    for (const auto& l : libs_) ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys_of_library(*state_.pool, l.id));
   }
   const CatalogueLibrary& lib(std::size_t l) const { return libs_[l]; }
   std::int64_t lib_id(std::size_t l) const { return libs_[l].id; }
+  // Written as a tag edit would: the row, then its list keys.
   void retitle(std::size_t l, std::size_t t, const std::string& title) {
     sql("UPDATE library_tracks SET title = " + q(title) + " WHERE id = " + q(lib(l).tracks[t].id));
+    ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys(*state_.pool, lib(l).tracks[t].id));
   }
   void compose(std::size_t l, std::size_t t, const std::string& composer) {
     sql("UPDATE library_tracks SET tags = json_set(tags, '$.composer', " + q(composer) + ") WHERE id = " +
         q(lib(l).tracks[t].id));
+    ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys(*state_.pool, lib(l).tracks[t].id));
   }
   Json search(const std::string& query, const std::string& extra = "") {
     return ok("search", R"({"query":)" + Json(query).dump() + R"(,"profilId":1)" + extra + "}");
@@ -230,8 +236,8 @@ TEST_F(SearchCommandTest, EachSearchFailsWithItsOwnPrefix) {
     std::string breaks;
     std::string error;
   } cases[] = {
-      {"UPDATE library_tracks SET tags = '{broken' WHERE id = " + q(lib(0).tracks[0].id),
-       "Failed to search composers: error returned from database: (code: 1) malformed JSON"},
+      {"DROP INDEX idx_lt_composer; ALTER TABLE library_tracks DROP COLUMN composer_lower",
+       "Failed to search composers: error returned from database: (code: 1) no such column: lt.composer_lower"},
       {"ALTER TABLE library_artists RENAME TO library_artists_x",
        "Failed to search artists: error returned from database: (code: 1) no such table: library_artists"},
       {"ALTER TABLE library_albums RENAME TO library_albums_x",
