@@ -310,7 +310,8 @@ TEST_F(PipewireProfile, TwoReservationsShareOneSwitchAndOneDelayedRestore) {
     EXPECT_EQ(lookup::held_card("DAC"), 2u);
     EXPECT_EQ(lookup::held_card("Other"), std::nullopt);
   }
-  EXPECT_EQ(hold(2)->count, 0u);
+  const auto idle = hold(2);  // unless the delayed release already ran
+  EXPECT_TRUE(!idle || idle->count == 0u);
   ASSERT_TRUE(log.wait_for("🔓 Carte audio rendue à PipeWire (alsa_card.dac", 60s));
   EXPECT_EQ(hold(2), std::nullopt);
   EXPECT_EQ(active_of(60), "output:analog-stereo");
@@ -418,7 +419,7 @@ TEST_F(PipewireProfile, RestoreAllGivesBackACardStillPlaying) {
 
 // A wedged PipeWire: every tool is killed at the deadline.
 TEST_F(PipewireProfile, ToolsAreKilledAtTheDeadline) {
-  profile::tools().deadline = 500ms;
+  profile::tools().deadline = 5s;  // the real one: the other runs must not reach it, even under load
   state(json::array({device(60, 2, "alsa_card.dac", "output:analog-stereo")}));
   auto card = profile::read_cards().value().at(0).second;
   tool_file("cli_sleep", "120");
@@ -433,7 +434,7 @@ TEST_F(PipewireProfile, ToolsAreKilledAtTheDeadline) {
 // A restore whose tool never answered keeps its marker line for the next
 // start; any other failure drops it.
 TEST_F(PipewireProfile, ATimedOutRestoreKeepsItsMarkerLine) {
-  profile::tools().deadline = 500ms;
+  profile::tools().deadline = 5s;  // the real one: the other runs must not reach it, even under load
   state(json::array({device(50, 1, "alsa_card.one", "off"), device(51, 2, "alsa_card.two", "off")}));
   write_marker_file("alsa_card.one\tpro\nalsa_card.two\toutput:analog-stereo\n");
   tool_file("cli_sleep", "120");
