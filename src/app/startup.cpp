@@ -13,6 +13,7 @@
 #include "commands/app/platform_command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
+#include "core/audio_output/holding/pipewire_profile.hpp"
 #include "core/audio_output/shared_engine.hpp"
 #include "core/launch_args/launch_args.hpp"
 #include "core/sandbox/sandbox.hpp"
@@ -70,6 +71,7 @@ void run(int argc, char** argv) {
 
   // Sound-server cookie and the profile left switched by a crash.
   core::sandbox::ensure_pulse_cookie();
+  core::audio_output::pipewire_profile::restore_pending();
 
   // Audio player with the per-user volume and device, then the saved audio settings.
   install_audio_player(*app_state->pool);
@@ -99,6 +101,10 @@ void run(int argc, char** argv) {
         [&app](std::string_view name, std::string payload) { app.emit(name, payload); });
     // Forwarded starts are dispatched on the main context, which the loop runs.
     serve_launch_forwarding(app);
+  };
+  // Every exit (restarts included) gives back the sound cards still held.
+  parts.on_run_event = [](platform::shell::App&, platform::shell::RunEvent event) {
+    if (event == platform::shell::RunEvent::ExitRequested) core::audio_output::pipewire_profile::restore_all();
   };
   run_shell(std::move(parts));
 }

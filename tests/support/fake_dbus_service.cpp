@@ -9,6 +9,7 @@ namespace kal::test {
 struct FakeDbusService::State {
   std::string address, name, path, xml;
   Handler handler;
+  GBusNameOwnerFlags owner_flags = G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE;
   GMainContext* context = nullptr;
   GMainLoop* loop = nullptr;
   GDBusConnection* bus = nullptr;
@@ -68,7 +69,7 @@ void serve(std::shared_ptr<State> s) {
     mark(s.get(), false);
   } else {
     s->owner = g_bus_own_name_on_connection(
-        s->bus, s->name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+        s->bus, s->name.c_str(), s->owner_flags,
         [](GDBusConnection*, const gchar*, gpointer data) { mark(static_cast<State*>(data), true); },
         [](GDBusConnection*, const gchar*, gpointer data) { mark(static_cast<State*>(data), false); }, s.get(),
         nullptr);
@@ -87,8 +88,9 @@ void serve(std::shared_ptr<State> s) {
 }  // namespace
 
 FakeDbusService::FakeDbusService(const std::string& bus_address, std::string name, std::string path,
-                                 std::string interface_xml, Handler handler)
+                                 std::string interface_xml, Handler handler, GBusNameOwnerFlags owner_flags)
     : state_(std::make_shared<State>()) {
+  state_->owner_flags = owner_flags;
   state_->address = bus_address;
   state_->name = std::move(name);
   state_->path = std::move(path);

@@ -3,7 +3,7 @@
 // the file manager): owns a name, serves one object with the given interface,
 // answers each method through a handler and records every call. Runs on a
 // thread of its own.
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,10 +15,6 @@
 #include <vector>
 
 #include "support/deadline.hpp"
-
-typedef struct _GMainContext GMainContext;
-typedef struct _GMainLoop GMainLoop;
-typedef struct _GDBusConnection GDBusConnection;
 
 namespace kal::test {
 
@@ -34,10 +30,11 @@ class FakeDbusService {
   };
 
   // Connects to `bus_address`, owns `name` and exports `interface_xml` (one
-  // <interface> inside <node>) at `path`. Throws when the name is not owned
-  // within the event deadline.
+  // <interface> inside <node>) at `path`, owning the name with `owner_flags`
+  // (a peer that lets others take the name adds ALLOW_REPLACEMENT). Throws
+  // when the name is not owned within the event deadline.
   FakeDbusService(const std::string& bus_address, std::string name, std::string path, std::string interface_xml,
-                  Handler handler);
+                  Handler handler, GBusNameOwnerFlags owner_flags = G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE);
   ~FakeDbusService();
   FakeDbusService(const FakeDbusService&) = delete;
   FakeDbusService& operator=(const FakeDbusService&) = delete;

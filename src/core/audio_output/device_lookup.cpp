@@ -3,6 +3,11 @@
 #include <fmt/core.h>
 
 #include <mutex>
+#include <thread>
+
+#include "core/audio_output/holding/device_reservation.hpp"
+#include "core/audio_output/holding/pipewire_profile.hpp"
+#include "core/dsd/dop_alsa.hpp"
 
 #include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
@@ -48,8 +53,22 @@ std::optional<platform::audio::OutputDevice> find(platform::audio::Host& host, c
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> held_card(const std::string&) {
-  return std::nullopt;
+Machine& machine() {
+  static Machine m;
+  return m;
+}
+
+std::optional<std::uint32_t> held_card(const std::string& name) {
+  const auto& resolve = machine().resolve_hw_id;
+  const auto hw_id = resolve ? resolve(name) : dsd::dop_alsa::resolve_hw_id(name);
+  if (!hw_id) return std::nullopt;
+  const auto card = device_reservation::card_index_from_hw_id(*hw_id);
+  if (!card) return std::nullopt;
+  auto& holds = pipewire_profile::HOLDS;
+  std::lock_guard lock(holds.mutex);
+  const auto it = holds.table.find(*card);
+  if (it == holds.table.end() || !it->second.saved) return std::nullopt;
+  return card;
 }
 
 namespace {
@@ -85,7 +104,31 @@ Result<platform::audio::OutputDevice> choose(platform::audio::Host& host, const 
 }
 
 std::optional<platform::audio::OutputDevice> reclaim_if_held(const std::string& name) {
-  if (!held_card(name)) return std::nullopt;
+  const auto card = held_card(name);
+  if (!card) return std::nullopt;
+  std::optional<pipewire_profile::Saved> saved;
+  {
+    auto& holds = pipewire_profile::HOLDS;
+    std::lock_guard lock(holds.mutex);
+    if (const auto it = holds.table.find(*card); it != holds.table.end()) {
+      if (it->second.count > 0) return std::nullopt;  // a stream still plays on it
+      saved = std::move(it->second.saved);
+      holds.table.erase(it);
+    }
+  }
+  if (saved) pipewire_profile::restore_profile(*saved);
+
+  const auto& make_host = machine().host;
+  auto host = make_host ? make_host() : platform::audio::default_host();
+  const auto& timings = pipewire_profile::timings();
+  for (int attempt = 0; host && attempt < timings.reclaim_tries; ++attempt) {
+    if (auto device = find(*host, name)) {
+      log::info("Sortie '{}' rendue à PipeWire pour la lecture partagée", name);
+      return device;
+    }
+    std::this_thread::sleep_for(timings.reclaim_interval);
+  }
+  log::warn("Sortie '{}' toujours absente après son retour à PipeWire", name);
   return std::nullopt;
 }
 

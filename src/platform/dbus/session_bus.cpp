@@ -16,13 +16,20 @@ bool session_bus_reachable() {
   return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-GDBusConnection* open_session_bus() {
+GDBusConnection* open_session_bus(std::string* why) {
   // GIO would autolaunch a bus (dbus-launch) when it finds none.
-  if (!session_bus_reachable()) return nullptr;
+  if (!session_bus_reachable()) {
+    if (why) *why = "no session bus address (DBUS_SESSION_BUS_ADDRESS unset, no $XDG_RUNTIME_DIR/bus)";
+    return nullptr;
+  }
   GError* error = nullptr;
+  auto keep = [&] {
+    if (why) *why = error ? error->message : "unknown error";
+    g_clear_error(&error);
+  };
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!address) {
-    g_clear_error(&error);
+    keep();
     return nullptr;
   }
   GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
@@ -31,6 +38,7 @@ GDBusConnection* open_session_bus() {
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   g_free(address);
+  if (!connection) keep();
   g_clear_error(&error);
   return connection;
 }

@@ -14,8 +14,8 @@ bool session_bus_reachable();
 // A private connection to the session bus (owned by the caller), or null.
 // Never autolaunches a bus. Blocking. Signal subscriptions and objects
 // registered on it are served by the thread-default main context of the
-// thread that makes them.
-GDBusConnection* open_session_bus();
+// thread that makes them. When it fails and `error` is given, it gets why.
+GDBusConnection* open_session_bus(std::string* error = nullptr);
 
 // `text` when it is UTF-8; otherwise each invalid sequence replaced (GVariant
 // strings must be valid).

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 
 namespace {
 
@@ -37,8 +39,27 @@ TEST(RunTool, KillsAtTheDeadline) {
 
 TEST(RunTool, RefusesRelativeAndMissingPrograms) {
   EXPECT_FALSE(run_tool({"sh", "-c", "true"}, 1s).started);
-  EXPECT_FALSE(run_tool({"/nonexistent/tool"}, 1s).started);
   EXPECT_FALSE(run_tool({}, 1s).started);
+  auto missing = run_tool({"/nonexistent/tool"}, 1s);
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.spawn_errno, ENOENT);
+}
+
+TEST(RunTool, CapturesStandardErrorOnRequest) {
+  // Both outputs larger than a pipe's buffer, so that neither may block the other.
+  auto r = run_tool({"/bin/sh", "-c", "head -c 200000 /dev/zero >&2; echo out; echo 'Error: x' >&2; exit 0"},
+                    {.timeout = 20s, .capture_stderr = true});
+  EXPECT_TRUE(r.exited);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "out\n");
+  ASSERT_EQ(r.err.size(), 200000u + 9u);
+  EXPECT_TRUE(r.err.ends_with("Error: x\n"));
+}
+
+TEST(RunTool, TellsTheSignalThatEndedTheTool) {
+  auto r = run_tool({"/bin/sh", "-c", "kill -TERM $$"}, 5s);
+  EXPECT_FALSE(r.exited);
+  EXPECT_EQ(r.signal, SIGTERM);
 }
 
 TEST(RunTool, BoundsTheOutput) {
