@@ -276,6 +276,11 @@ TEST_F(ExclusiveOutput, EmptyRingWritesSilenceWithoutMovingThePosition) {
   // Several chunks of 64 frames.
   ASSERT_TRUE(wait_until([&] { return fs::exists(inner) && fs::file_size(inner) >= 8 * 64 * channels * 2; }));
   EXPECT_EQ(atomics.frames_played->load(), 0u);
+  // The writer's name, cut to the 15 bytes the OS keeps.
+  bool named = false;
+  for (const auto& task : fs::directory_iterator("/proc/self/task"))
+    named = named || kal::test::read_file(task.path() / "comm") == "kalvestra-alsa-\n";
+  EXPECT_TRUE(named);
   output.reset();
   const auto got = samples_in<std::int16_t>(inner);
   EXPECT_EQ(got.size() % (64 * channels), 0u);  // whole chunks of 64 frames
