@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/mutagen.hpp"
@@ -157,21 +158,42 @@ fs::path make_picture(int width, int height, const std::string& extension, bool 
   return file;
 }
 
-std::vector<float> ffmpeg_f32le(const fs::path& file, std::string* error, const std::vector<std::string>& input_args,
-                                const std::vector<std::string>& output_args) {
+namespace {
+
+// The raw bytes of ffmpeg's decode of the first audio stream in `format`.
+std::optional<std::string> ffmpeg_raw(const fs::path& file, std::string* error,
+                                      const std::vector<std::string>& input_args,
+                                      const std::vector<std::string>& output_args, const std::string& format) {
   std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error"};
   argv.insert(argv.end(), input_args.begin(), input_args.end());
   argv.insert(argv.end(), {"-i", file.string(), "-map", "0:a:0"});
   argv.insert(argv.end(), output_args.begin(), output_args.end());
-  argv.insert(argv.end(), {"-f", "f32le", "-"});
-  const ProcessResult r = run_process(argv, isolated_env(file.parent_path()), std::chrono::seconds(60));
+  argv.insert(argv.end(), {"-f", format, "-"});
+  ProcessResult r = run_process(argv, isolated_env(file.parent_path()), std::chrono::seconds(60));
   if (r.status != 0 || r.timed_out) {
     if (error) *error = "ffmpeg failed: " + r.err;
-    return {};
+    return std::nullopt;
   }
-  std::vector<float> out(r.out.size() / sizeof(float));
-  std::memcpy(out.data(), r.out.data(), out.size() * sizeof(float));
+  return std::move(r.out);
+}
+
+template <class T>
+std::vector<T> samples_of(const std::optional<std::string>& bytes) {
+  if (!bytes) return {};
+  std::vector<T> out(bytes->size() / sizeof(T));
+  std::memcpy(out.data(), bytes->data(), out.size() * sizeof(T));
   return out;
+}
+
+}  // namespace
+
+std::vector<float> ffmpeg_f32le(const fs::path& file, std::string* error, const std::vector<std::string>& input_args,
+                                const std::vector<std::string>& output_args) {
+  return samples_of<float>(ffmpeg_raw(file, error, input_args, output_args, "f32le"));
+}
+
+std::vector<std::int32_t> ffmpeg_s32le(const fs::path& file, std::string* error) {
+  return samples_of<std::int32_t>(ffmpeg_raw(file, error, {}, {}, "s32le"));
 }
 
 std::string ffprobe_json(const fs::path& file) {

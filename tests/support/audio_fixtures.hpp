@@ -4,6 +4,7 @@
 // fixture is made once per test binary run, in a folder of its own under a
 // private temporary directory, so tests can share them and folder covers of
 // one never reach another. Safe to call from several threads.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -47,6 +48,9 @@ std::filesystem::path make_picture(int width, int height, const std::string& ext
 std::vector<float> ffmpeg_f32le(const std::filesystem::path& file, std::string* error,
                                 const std::vector<std::string>& input_args = {},
                                 const std::vector<std::string>& output_args = {});
+
+// The same decode as signed 32-bit integers (-f s32le).
+std::vector<std::int32_t> ffmpeg_s32le(const std::filesystem::path& file, std::string* error);
 
 // ffprobe's streams and format of a file, as JSON text ("" on failure).
 std::string ffprobe_json(const std::filesystem::path& file);

@@ -2,6 +2,7 @@
 
 #include "core/audio_output/airplay_output.hpp"
 #include "core/audio_output/device_lookup.hpp"
+#include "core/audio_output/exclusive/alsa_exclusive_output.hpp"
 #include "core/audio_output/preference.hpp"
 #include "core/audio_output/shared_engine.hpp"
 #include "core/audio_output/shared_stream_output.hpp"
@@ -11,17 +12,37 @@ namespace kal::core::audio_output {
 
 namespace audio = platform::audio;
 
-bool exclusif_au_rate_source(const std::string&, std::uint32_t, std::uint16_t) {
-  return false;
+bool exclusif_au_rate_source(const std::string& device_name, std::uint32_t rate, std::uint16_t channels,
+                             const ExclusiveEnv& env) {
+  if (!preference::current_preference(env.root)) return false;
+  const auto hw_id = dsd::dop_alsa::resolve_hw_id(device_name, env.lookup);
+  if (!hw_id) return false;
+  return exclusive_alsa::probe(*hw_id, rate, channels, env.alsa).has_value();
 }
 
-std::expected<PcmOutput, AudioOutputError> create_pcm_output(bool exclusive, std::uint16_t /*channels*/,
+std::expected<PcmOutput, AudioOutputError> create_pcm_output(bool exclusive, std::uint16_t channels,
                                                              audio::OutputDevice device, audio::StreamConfig config,
                                                              std::string label, std::string device_name,
                                                              PlaybackAtomics atomics, DecodeSharedState state,
-                                                             RingReader<float> reader) {
+                                                             RingReader<float> reader, const ExclusiveEnv& env) {
   std::optional<FallbackReason> reason;
-  if (exclusive) shared_engine::close();
+  if (exclusive) {
+    shared_engine::close();
+    if (const auto hw_id = dsd::dop_alsa::resolve_hw_id(device_name, env.lookup); !hw_id) {
+      log::info("🎚️  Aucune carte hw: ne correspond à « {} » : sortie partagée à la place", device_name);
+      reason = FallbackReason::AppareilIntrouvable;
+    } else if (auto accepted = exclusive_alsa::probe(*hw_id, config.rate, channels, env.alsa); !accepted) {
+      reason = accepted.error();
+    } else {
+      auto output = AlsaExclusiveOutput::try_new(*hw_id, device_name, accepted->period, accepted->format, config.rate,
+                                                 channels, std::move(reader), std::move(atomics), std::move(state),
+                                                 env.alsa);
+      if (!output) return std::unexpected(output.error());
+      log::info("🎚️  Audio backend : ALSA exclusive ({}) — {} Hz / {} ch (bit-perfect)", (*output)->device_name(),
+                (*output)->output_sample_rate(), (*output)->output_channels());
+      return PcmOutput{std::move(*output), std::nullopt};
+    }
+  }
   std::string name = std::move(label);
   if (auto reclaimed = device_lookup::reclaim_if_held(device_name)) {
     auto description = reclaimed->description();
@@ -48,6 +69,8 @@ namespace {
 
 class ProgramOutputPort final : public OutputPort {
  public:
+  explicit ProgramOutputPort(ExclusiveEnv env) : env_(std::move(env)) {}
+
   bool host_is_alsa() override { return shared_engine::host()->kind() == audio::HostKind::Alsa; }
 
   Result<ChosenDevice> choose(const std::optional<std::string>& name) override {
@@ -61,10 +84,10 @@ class ProgramOutputPort final : public OutputPort {
   }
 
   bool exclusif_au_rate_source(const std::string& device_name, std::uint32_t rate, std::uint16_t channels) override {
-    return audio_output::exclusif_au_rate_source(device_name, rate, channels);
+    return audio_output::exclusif_au_rate_source(device_name, rate, channels, env_);
   }
 
-  bool exclusive_wanted() override { return preference::current_preference(); }
+  bool exclusive_wanted() override { return preference::current_preference(env_.root); }
 
   std::expected<PcmOutput, AudioOutputError> create_pcm_output(bool exclusive, std::uint16_t channels,
                                                                audio::OutputDevice device, audio::StreamConfig config,
@@ -73,19 +96,22 @@ class ProgramOutputPort final : public OutputPort {
                                                                RingReader<float> reader) override {
     return audio_output::create_pcm_output(exclusive, channels, std::move(device), config, std::move(label),
                                            std::move(device_name), std::move(atomics), std::move(state),
-                                           std::move(reader));
+                                           std::move(reader), env_);
   }
 
   std::unique_ptr<AudioOutput> create_airplay_output(const sender::Receiver& receiver, PlaybackAtomics atomics,
                                                      DecodeSharedState state, RingReader<float> reader) override {
     return audio_output::create_airplay_output(receiver, std::move(atomics), std::move(state), std::move(reader));
   }
+
+ private:
+  ExclusiveEnv env_;
 };
 
 }  // namespace
 
-std::shared_ptr<OutputPort> make_output_port() {
-  return std::make_shared<ProgramOutputPort>();
+std::shared_ptr<OutputPort> make_output_port(ExclusiveEnv env) {
+  return std::make_shared<ProgramOutputPort>(std::move(env));
 }
 
 }  // namespace kal::core::audio_output

@@ -18,8 +18,10 @@ namespace kal::core::audio_output {
 
 class SourceReader {
  public:
-  // Takes its own handles on the records.
-  SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics, const DecodeSharedState& state);
+  // Takes its own handles on the records. Without `gapless` the reader never
+  // hands over to the preloaded next track.
+  SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics, const DecodeSharedState& state,
+               bool gapless = true);
 
   // Fills `out`, the part the source could not give set to 0; returns how
   // many samples came from the source, whole frames only. Once the memory
@@ -27,7 +29,7 @@ class SourceReader {
   // reached. An empty ring or an exhausted or not yet ready memory buffer is
   // silence and leaves the position alone. At the end of the memory buffer,
   // while promotion is armed and gapless is on, the preloaded next track
-  // follows in the same buffer.
+  // follows in the same buffer (unless built without gapless).
   std::size_t read(std::span<float> out) noexcept;
 
   // The flush of a seek, when one is requested: drops what the ring holds,
@@ -52,6 +54,7 @@ class SourceReader {
   Cell<std::int64_t> seek_target_;
   Cell<bool> promotion_armed_;
   std::uint16_t channels_;
+  bool gapless_;
 };
 
 }  // namespace kal::core::audio_output

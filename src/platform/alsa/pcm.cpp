@@ -43,4 +43,11 @@ Expected<HwParams> HwParams::any(const Pcm& pcm) {
   return params;
 }
 
+Expected<HwParams> HwParams::current(const Pcm& pcm) {
+  HwParams params;
+  if (const int rc = snd_pcm_hw_params_current(pcm.get(), params.params_); rc < 0)
+    return std::unexpected(error("snd_pcm_hw_params_current", rc));
+  return params;
+}
+
 }  // namespace kal::platform::alsa

@@ -33,6 +33,8 @@ class HwParams {
  public:
   // The whole space the PCM offers (snd_pcm_hw_params_any).
   static Expected<HwParams> any(const Pcm& pcm);
+  // The parameters installed on the PCM (snd_pcm_hw_params_current).
+  static Expected<HwParams> current(const Pcm& pcm);
 
   HwParams(const HwParams& other);
   HwParams& operator=(const HwParams&) = delete;

@@ -1,13 +1,19 @@
 // The output factory, the AirPlay output through a stand-in sender, and the
-// shared engine's error lines on a host that only reports underruns.
+// shared engine's error lines on a host that only reports underruns; the
+// exclusive path on the hw: cards of a private ALSA configuration.
 #include "core/audio_output/output_factory.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "core/audio_output/preference.hpp"
 #include "core/audio_output/shared_engine.hpp"
 #include "core/sender/airplay_track.hpp"
+#include "support/alsa_config.hpp"
 #include "support/fake_audio_host.hpp"
 #include "support/log_lines.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -52,12 +58,31 @@ audio::OutputDevice quiet_device() {
       kal::test::FakeDevice{audio::DeviceDescription{"Quiet", {}, {}}, {}, {}}));
 }
 
-kal::core::audio_output::PcmOutput make_pcm(bool exclusive, std::uint32_t rate = 48000) {
+namespace dop_alsa = kal::core::dsd::dop_alsa;
+namespace preference = kal::core::audio_output::preference;
+using kal::core::audio_output::ExclusiveEnv;
+using kal::core::audio_output::FallbackReason;
+
+// The machine as the exclusive path sees it: these ALSA cards, no sound
+// server, and "/dev/snd" below `root` when it is given.
+ExclusiveEnv machine(std::vector<kal::platform::alsa::CardName> cards, const std::filesystem::path& root = {}) {
+  static dop_alsa::SoundServerNames names;
+  ExclusiveEnv env;
+  env.root = root.empty() ? std::filesystem::path("/nonexistent") : root;
+  env.lookup.cards = [cards] { return cards; };
+  env.lookup.pw_dump = {};
+  env.lookup.cache = &names;
+  env.alsa.busy_pause = std::chrono::milliseconds(1);
+  return env;
+}
+
+kal::core::audio_output::PcmOutput make_pcm(bool exclusive, std::uint32_t rate = 48000,
+                                            const ExclusiveEnv& env = machine({})) {
   auto ends = SampleRing<float>::create(4096);
   auto made = kal::core::audio_output::create_pcm_output(exclusive, 2, quiet_device(),
                                                         audio::StreamConfig{2, rate, 960}, "Quiet (label)", "Quiet",
                                                         PlaybackAtomics::create(), DecodeSharedState::create(2),
-                                                        std::move(ends.reader));
+                                                        std::move(ends.reader), env);
   EXPECT_TRUE(made.has_value());
   return std::move(*made);
 }
@@ -91,11 +116,12 @@ TEST_F(OutputFactory, UnderrunsLogEveryHundredthAndKeepTheStream) {
   EXPECT_FALSE(snapshot->invalid);
 }
 
-TEST_F(OutputFactory, SharedOutputForEveryWishClosingTheStreamOnlyForAnExclusiveOne) {
+TEST_F(OutputFactory, SharedOutputWithoutCardClosingTheStreamOnlyForAnExclusiveWish) {
   struct Case {
     bool exclusive;
     bool stream_kept;
   };
+  kal::test::LogLines log;
   for (const Case c : {Case{false, true}, Case{true, false}}) {
     SCOPED_TRACE(c.exclusive);
     auto first = make_pcm(false);
@@ -103,7 +129,7 @@ TEST_F(OutputFactory, SharedOutputForEveryWishClosingTheStreamOnlyForAnExclusive
     ASSERT_TRUE(engine::snapshot());
     auto pcm = make_pcm(c.exclusive);
     EXPECT_EQ(engine::snapshot().has_value(), c.stream_kept);
-    EXPECT_FALSE(pcm.fallback.has_value());
+    EXPECT_EQ(pcm.fallback, c.exclusive ? std::optional(FallbackReason::AppareilIntrouvable) : std::nullopt);
     EXPECT_EQ(pcm.output->backend(), kal::core::audio_output::backend_shared);
     EXPECT_EQ(pcm.output->output_sample_rate(), 48000u);
     EXPECT_EQ(pcm.output->output_channels(), 2u);
@@ -115,7 +141,94 @@ TEST_F(OutputFactory, SharedOutputForEveryWishClosingTheStreamOnlyForAnExclusive
     EXPECT_EQ(host_->built, built + (c.stream_kept ? 0 : 1));
     engine::close();
   }
+  EXPECT_TRUE(log.contains("🎚️  Aucune carte hw: ne correspond à « Quiet » : sortie partagée à la place"));
   EXPECT_FALSE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 44100, 2));
+}
+
+// The card "Quiet" is hw:0, a capture over the test PCM.
+class ExclusiveFactory : public OutputFactory {
+ protected:
+  void SetUp() override {
+    OutputFactory::SetUp();
+    std::filesystem::create_directories(dir.path() / "root/dev/snd");
+    preference::WASAPI_EXCLUSIVE.store(true);
+    preference::SHARED_ONLY.store(false);
+  }
+  void TearDown() override {
+    preference::WASAPI_EXCLUSIVE.store(false);
+    preference::SHARED_ONLY.store(false);
+    OutputFactory::TearDown();
+  }
+  void use(kal::test::KaltestPcm settings) {
+    config.reset();
+    config.emplace(dir.path(), std::vector<kal::test::FilePcm>{}, kal::test::HwPcm{dir.path(), std::move(settings)});
+  }
+  ExclusiveEnv env() const { return machine({{0, "Quiet Card"}}, dir.path() / "root"); }
+
+  kal::test::TempDir dir;
+  std::optional<kal::test::AlsaConfig> config;
+};
+
+TEST_F(ExclusiveFactory, CardThatTakesTheStreamGetsTheExclusiveOutput) {
+  kal::test::LogLines log;
+  use(kal::test::KaltestPcm{.paced = true});
+  auto first = make_pcm(false);
+  ASSERT_TRUE(first.output->start());
+  EXPECT_TRUE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 96000, 2, env()));
+  auto pcm = make_pcm(true, 96000, env());
+  EXPECT_FALSE(engine::snapshot().has_value());  // the shared stream was closed
+  EXPECT_EQ(pcm.fallback, std::nullopt);
+  EXPECT_EQ(pcm.output->backend(), kal::core::audio_output::backend_alsa_exclusive);
+  EXPECT_EQ(pcm.output->device_name(), "Quiet");
+  EXPECT_EQ(pcm.output->output_sample_rate(), 96000u);
+  EXPECT_EQ(pcm.output->bits_exacts(), 24u);
+  ASSERT_TRUE(pcm.output->start());
+  EXPECT_TRUE(log.contains("🎚️  Audio backend : ALSA exclusive (Quiet) — 96000 Hz / 2 ch (bit-perfect)"));
+}
+
+TEST_F(ExclusiveFactory, RefusalsFallBackToTheSharedOutputWithTheirReason) {
+  struct Case {
+    const char* name;
+    kal::test::KaltestPcm device;
+    FallbackReason reason;
+  };
+  const Case cases[] = {
+      {"busy", kal::test::KaltestPcm{.busy_file = dir.path() / "busy", .busy_count = 1000},
+       FallbackReason::AppareilOccupe},
+      {"no format", kal::test::KaltestPcm{.formats = "S24_LE"}, FallbackReason::FormatRefuse},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    use(c.device);
+    EXPECT_FALSE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 48000, 2, env()));
+    auto pcm = make_pcm(true, 48000, env());
+    EXPECT_EQ(pcm.fallback, c.reason);
+    EXPECT_EQ(pcm.output->backend(), kal::core::audio_output::backend_shared);
+    EXPECT_EQ(pcm.output->device_name(), "Quiet (label)");
+  }
+  // Another program's card (Indisponible) is covered by the probe's own test.
+}
+
+TEST_F(ExclusiveFactory, RateSourceAnswersFalseWithoutResolvingWhenNotAllowed) {
+  use(kal::test::KaltestPcm{});
+  std::atomic<int> listed{0};
+  auto counting = env();
+  counting.lookup.cards = [&listed] {
+    ++listed;
+    return std::vector<kal::platform::alsa::CardName>{{0, "Quiet Card"}};
+  };
+  preference::SHARED_ONLY.store(true);
+  EXPECT_FALSE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 48000, 2, counting));
+  preference::SHARED_ONLY.store(false);
+  preference::WASAPI_EXCLUSIVE.store(false);
+  EXPECT_FALSE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 48000, 2, counting));
+  preference::WASAPI_EXCLUSIVE.store(true);
+  auto no_devices = counting;
+  no_devices.root = dir.path();  // no dev/snd below it
+  EXPECT_FALSE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 48000, 2, no_devices));
+  EXPECT_EQ(listed.load(), 0);
+  EXPECT_TRUE(kal::core::audio_output::exclusif_au_rate_source("Quiet", 48000, 2, counting));
+  EXPECT_EQ(listed.load(), 1);
 }
 
 TEST_F(OutputFactory, AirplayOutputAttachesOnceAndDetachesOnlyItsOwnTrack) {

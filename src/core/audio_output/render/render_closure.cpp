@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/audio_output/render/gain.hpp"
 #include "core/audio_player/replay_gain.hpp"
 
 namespace kal::core::audio_output {
@@ -11,7 +12,6 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr float headroom = 0.98f;
-constexpr std::uint64_t flush_fade = 2048;
 constexpr std::uint64_t speed_fade = 1024;
 
 void silence(std::span<float> out) noexcept { std::fill(out.begin(), out.end(), 0.0f); }
@@ -21,8 +21,6 @@ float sane_speed(float speed) noexcept {
   if (!std::isfinite(speed)) return 1.0f;
   return std::clamp(speed, 0.5f, 3.0f);
 }
-
-float clamp_unit(float x) noexcept { return std::min(std::max(x, -1.0f), 1.0f); }
 
 }  // namespace
 
@@ -74,13 +72,7 @@ void RenderClosure::operator()(std::span<float> out) noexcept {
 
 void RenderClosure::apply_gain(std::span<float> out) noexcept {
   const float g = static_cast<float>(volume_->load(relaxed)) / 100.0f * env_.gain_factor->load(relaxed) * headroom;
-  if (out.empty() || (g == 1.0f && fade_ == 0)) return;
-  std::size_t i = 0;
-  for (; i < out.size() && fade_ > 0; ++i, --fade_) {
-    const float f = static_cast<float>(flush_fade + 1 - fade_) * 0x1p-11f;
-    out[i] = clamp_unit(out[i] * g * f);
-  }
-  for (; i < out.size(); ++i) out[i] = clamp_unit(out[i] * g);
+  audio_output::apply_gain(out, g, fade_);
 }
 
 }  // namespace kal::core::audio_output

@@ -1,0 +1,146 @@
+// Whole playbacks through the play thread with exclusive output wanted:
+// 16- and 24-bit FLAC made by sox reach a hw: card of a private ALSA
+// configuration (a capture over the paced test PCM) exactly as ffmpeg
+// decodes them to 32-bit integers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/audio_output/output_factory.hpp"
+#include "core/audio_output/preference.hpp"
+#include "core/audio_player/audio_player.hpp"
+#include "core/audio_player/play_thread.hpp"
+#include "support/alsa_config.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/deadline.hpp"
+#include "support/null_output_port.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ao = kal::core::audio_output;
+using namespace std::chrono_literals;
+
+kal::test::NullPortSettings card_device() {
+  kal::test::NullPortSettings settings;
+  settings.device_name = "Kal Test Card";
+  settings.rate = 48000;
+  return settings;
+}
+
+// The device of a null port, the program's factory for the rest.
+class ExclusivePort final : public ao::OutputPort {
+ public:
+  explicit ExclusivePort(ao::ExclusiveEnv env) : null_(card_device()), program_(ao::make_output_port(std::move(env))) {}
+
+  bool host_is_alsa() override { return false; }
+  kal::Result<ao::ChosenDevice> choose(const std::optional<std::string>& name) override { return null_.choose(name); }
+  bool exclusif_au_rate_source(const std::string& device_name, std::uint32_t rate, std::uint16_t channels) override {
+    return program_->exclusif_au_rate_source(device_name, rate, channels);
+  }
+  bool exclusive_wanted() override { return program_->exclusive_wanted(); }
+  std::expected<ao::PcmOutput, ao::AudioOutputError> create_pcm_output(
+      bool exclusive, std::uint16_t channels, kal::platform::audio::OutputDevice device,
+      kal::platform::audio::StreamConfig config, std::string label, std::string device_name,
+      ao::PlaybackAtomics atomics, ao::DecodeSharedState state, ao::RingReader<float> reader) override {
+    return program_->create_pcm_output(exclusive, channels, std::move(device), config, std::move(label),
+                                       std::move(device_name), std::move(atomics), std::move(state),
+                                       std::move(reader));
+  }
+  std::unique_ptr<ao::AudioOutput> create_airplay_output(const kal::core::sender::Receiver& receiver,
+                                                         ao::PlaybackAtomics atomics, ao::DecodeSharedState state,
+                                                         ao::RingReader<float> reader) override {
+    return null_.create_airplay_output(receiver, std::move(atomics), std::move(state), std::move(reader));
+  }
+
+ private:
+  kal::test::NullOutputPort null_;
+  std::shared_ptr<ao::OutputPort> program_;
+};
+
+struct Events {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> list;
+  std::string payload_of(const std::string& name) {
+    std::lock_guard lock(mutex);
+    for (const auto& [n, p] : list)
+      if (n == name) return p;
+    return "";
+  }
+};
+
+std::vector<std::int32_t> s32_samples(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int32_t> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+TEST(ExclusivePlay, FlacReachesTheCardBitPerfect) {
+  kal::test::TempDir dir;
+  fs::create_directories(dir.path() / "root/dev/snd");
+  kal::test::AlsaConfig config(dir.path(), {}, kal::test::HwPcm{dir.path(), kal::test::KaltestPcm{.paced = true}});
+  static kal::core::dsd::dop_alsa::SoundServerNames names;
+  ao::ExclusiveEnv env;
+  env.root = dir.path() / "root";
+  env.lookup.cards = [] { return std::vector<kal::platform::alsa::CardName>{{0, "Kal Test Card"}}; };
+  env.lookup.pw_dump = {};
+  env.lookup.cache = &names;
+  ao::preference::WASAPI_EXCLUSIVE.store(true);
+  ao::preference::SHARED_ONLY.store(false);
+
+  auto services = std::make_shared<kal::core::audio_player::PlaybackServices>();
+  services->outputs = std::make_shared<ExclusivePort>(env);
+  kal::core::audio_player::AudioPlayer player;
+  player.set_volume(100);
+
+  for (const char* bits : {"16", "24"}) {
+    SCOPED_TRACE(bits);
+    kal::test::AudioFixture f;
+    f.sox = true;
+    f.codec_args = {"-b", bits};
+    f.seconds = 0.5;
+    f.name = std::string("exclusive-") + bits + ".flac";
+    std::string error;
+    const fs::path file = kal::test::make_audio_fixture(f, &error);
+    ASSERT_EQ(error, "");
+    const auto expected = kal::test::ffmpeg_s32le(file, &error);
+    ASSERT_EQ(error, "");
+    ASSERT_GT(expected.size(), 40000u);
+
+    Events events;
+    auto emit = [&events](std::string_view name, std::string payload) {
+      std::lock_guard lock(events.mutex);
+      events.list.emplace_back(std::string(name), std::move(payload));
+    };
+    auto started = player.play_file(file.string(), emit, kal::core::audio_player::make_play_thread(services));
+    ASSERT_TRUE(started && *started);
+    const auto session = player.current_session();
+    const auto until = std::chrono::steady_clock::now() + kal::test::event_deadline;
+    while (session->thread_running.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    ASSERT_FALSE(session->thread_running.load()) << "the playback did not end";
+
+    const std::string pipeline = events.payload_of("playback-pipeline");
+    EXPECT_NE(pipeline.find("\"bit_perfect\":true"), std::string::npos) << pipeline;
+    EXPECT_NE(pipeline.find("\"output_sample_rate\":44100"), std::string::npos) << pipeline;
+    EXPECT_NE(events.payload_of("playback-ended"), "");
+
+    const auto got = s32_samples(kal::test::hw_capture(dir.path(), 0));
+    ASSERT_GE(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;
+    for (std::size_t i = expected.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+  }
+  player.stop();
+  ao::preference::WASAPI_EXCLUSIVE.store(false);
+}
+
+}  // namespace
