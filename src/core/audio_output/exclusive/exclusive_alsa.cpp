@@ -37,6 +37,24 @@ std::string_view format_name(SampleFormat format) noexcept {
 
 std::uint32_t exact_bits(SampleFormat format) noexcept { return format == SampleFormat::S32LE ? 24 : 16; }
 
+namespace {
+
+class ReservedCard final : public CardHold {
+ public:
+  explicit ReservedCard(DeviceReservation reservation) : reservation_(std::move(reservation)) {}
+
+ private:
+  DeviceReservation reservation_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<CardHold>, std::string> reserve_card(std::uint32_t card) {
+  auto reservation = DeviceReservation::acquire(card);
+  if (!reservation) return std::unexpected(std::move(reservation.error()));
+  return std::make_unique<ReservedCard>(std::move(*reservation));
+}
+
 std::expected<std::unique_ptr<CardHold>, std::string> reserve_nothing(std::uint32_t) {
   return std::unique_ptr<CardHold>{};
 }

@@ -39,13 +39,16 @@ class CardHold {
 // Reserves card N: a hold (which may be empty), or why it could not.
 using Reserve = std::function<std::expected<std::unique_ptr<CardHold>, std::string>(std::uint32_t card)>;
 
-// Card holding is not part of the program yet: holds nothing and succeeds.
+// Takes card N from the sound server (its profile switched off, or through
+// ReserveDevice1) for as long as the hold lives.
+std::expected<std::unique_ptr<CardHold>, std::string> reserve_card(std::uint32_t card);
+// Holds nothing and succeeds.
 std::expected<std::unique_ptr<CardHold>, std::string> reserve_nothing(std::uint32_t card);
 
 // What the device steps depend on; tests shorten the waits and replace the
 // reservation.
 struct Seams {
-  Reserve reserve = reserve_nothing;
+  Reserve reserve = reserve_card;
   int busy_attempts = 60;                         // opens of a busy device
   std::chrono::milliseconds busy_pause{100};      // between them
   std::chrono::milliseconds start_margin{1000};   // start waits the busy budget plus this
