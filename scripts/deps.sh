@@ -22,6 +22,8 @@ PACKAGES=(
   # tests and their services
   libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus libxtst-dev
   pulseaudio pulseaudio-utils procps pipewire pipewire-bin pipewire-pulse wireplumber
+  # the ALSA pulse PCM that paces the DoP capture PCM
+  libasound2-plugins
   # clients of the media controls and the cover server
   playerctl curl
   python3 python3-mutagen clang-19 libclang-rt-19-dev
