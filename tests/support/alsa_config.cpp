@@ -1,7 +1,9 @@
 #include "support/alsa_config.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <stdexcept>
 
 namespace kal::test {
@@ -18,10 +20,50 @@ std::string quoted(const std::string& text) {
   return out + '"';
 }
 
+void write_kaltest(std::ostream& out, const KaltestPcm& k) {
+  out << "{\n    type kaltest\n"
+      << "    formats " << quoted(k.formats) << "\n"
+      << "    rate_min " << k.rate_min << "\n    rate_max " << k.rate_max << "\n"
+      << "    channels_min " << k.channels_min << "\n    channels_max " << k.channels_max << "\n"
+      << "    period_frames " << k.period_frames << "\n"
+      << "    busy_count " << k.busy_count << "\n"
+      << "    fail_after_periods " << k.fail_after_periods << "\n"
+      << "    paced " << (k.paced ? "true" : "false") << "\n";
+  if (k.busy_file) out << "    busy_file " << quoted(k.busy_file->string()) << "\n";
+  if (k.file) out << "    file " << quoted(k.file->string()) << "\n";
+  out << "  }";
+}
+
+void write_hw(std::ostream& out, const HwPcm& hw) {
+  out << "pcm_type.kaltest { lib " << quoted(KAL_KALTEST_PLUGIN) << " }\n"
+      << "pcm.!hw {\n"
+      << "  @args [ CARD DEV ]\n"
+      << "  @args.CARD { type string }\n"
+      << "  @args.DEV { type integer default 0 }\n"
+      << "  type file\n"
+      << "  slave.pcm ";
+  if (hw.slave)
+    write_kaltest(out, *hw.slave);
+  else
+    out << "\"null\"";
+  out << "\n  file { @func concat strings [ " << quoted((hw.dir / "card").string())
+      << " $CARD \"-\" $DEV \".raw\" ] }\n"
+      << "  format \"raw\"\n"
+      << "}\n";
+}
+
 }  // namespace
 
-AlsaConfig::AlsaConfig(const std::filesystem::path& dir, const std::vector<FilePcm>& pcms) {
-  const auto file = dir / "asound.conf";
+std::filesystem::path hw_capture(const std::filesystem::path& dir, unsigned card, unsigned device) {
+  return dir / ("card" + std::to_string(card) + "-" + std::to_string(device) + ".raw");
+}
+
+AlsaConfig::AlsaConfig(const std::filesystem::path& dir, const std::vector<FilePcm>& pcms,
+                       const std::optional<HwPcm>& hw) {
+  // A new name for every configuration: alsa-lib reads the files again only
+  // when the list changes (or a file's time stamp, which may stay the same).
+  static std::atomic<unsigned> made{0};
+  const auto file = dir / ("asound-" + std::to_string(made++) + ".conf");
   std::ofstream out(file, std::ios::trunc);
   for (const auto& pcm : pcms) {
     out << "pcm." << pcm.name << " {\n"
@@ -36,6 +78,7 @@ AlsaConfig::AlsaConfig(const std::filesystem::path& dir, const std::vector<FileP
       out << "  hint {\n    show on\n    description " << quoted(*pcm.description) << "\n  }\n";
     out << "}\n";
   }
+  if (hw) write_hw(out, *hw);
   out.close();
   if (!out) throw std::runtime_error("cannot write " + file.string());
   if (const char* old = std::getenv("ALSA_CONFIG_PATH")) previous_ = old;

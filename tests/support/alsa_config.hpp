@@ -25,9 +25,38 @@ struct FilePcm {
   std::optional<std::string> pulse_sink;
 };
 
+// The settings of the test PCM type "kaltest" (support/kaltest_pcm.c, whose
+// header describes each one); the defaults accept S16_LE and S32_LE at any
+// common rate and 1 to 8 channels, and never fail.
+struct KaltestPcm {
+  std::string formats = "S16_LE S32_LE";
+  unsigned rate_min = 8000;
+  unsigned rate_max = 768000;
+  unsigned channels_min = 1;
+  unsigned channels_max = 8;
+  unsigned period_frames = 0;  // 0: any period; exact with one channel count and one sample width
+  std::optional<std::filesystem::path> busy_file = std::nullopt;
+  unsigned busy_count = 0;  // the first opens answer EBUSY, counted in busy_file
+  unsigned fail_after_periods = 0;  // 0: writes never fail with ENODEV
+  bool paced = false;  // consumes in real time
+  std::optional<std::filesystem::path> file = std::nullopt;  // where the plugin appends what it takes
+};
+
+// What "hw:N" and "hw:N,D" open under the configuration: a `type file` PCM
+// writing `dir`/card<N>-<D>.raw in raw format over `null` (no pacing) or
+// over a kaltest PCM.
+struct HwPcm {
+  std::filesystem::path dir;
+  std::optional<KaltestPcm> slave;
+};
+
+// `dir`/card<card>-<device>.raw.
+std::filesystem::path hw_capture(const std::filesystem::path& dir, unsigned card, unsigned device = 0);
+
 class AlsaConfig {
  public:
-  AlsaConfig(const std::filesystem::path& dir, const std::vector<FilePcm>& pcms);
+  AlsaConfig(const std::filesystem::path& dir, const std::vector<FilePcm>& pcms,
+             const std::optional<HwPcm>& hw = std::nullopt);
   ~AlsaConfig();
   AlsaConfig(const AlsaConfig&) = delete;
   AlsaConfig& operator=(const AlsaConfig&) = delete;
