@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/dsd/dop_engine.hpp"
+#include "core/dsd/dop_render.hpp"
 #include "support/alsa_config.hpp"
 #include "support/deadline.hpp"
 #include "support/dsd_writer.hpp"
@@ -333,6 +334,99 @@ TEST_F(DopEngineTest, SeekResumesAtTheBlockOfTheTarget) {
   const Capture capture = read_capture(capture_file(176'400), 2);
   EXPECT_EQ(capture.fault, "");
   EXPECT_TRUE(capture.payload == payload_of(audio, 176'128)) << capture.payload.size() << " words";
+}
+
+// The failures on a "kaltest" PCM behind hw:3,0 that takes only S32_LE at
+// the DSD64 carrier rate: busy for its first opens, or writes that fail once
+// the device is open.
+class DopFailureTest : public ::testing::Test {
+ protected:
+  static constexpr const char* hw_id = "hw:3,0";
+  void use(kal::test::KaltestPcm settings) {
+    settings.formats = "S32_LE";
+    settings.rate_min = settings.rate_max = 176'400;
+    settings.busy_file = dir_.path() / "busy";
+    alsa_.reset();
+    alsa_ = std::make_unique<kal::test::AlsaConfig>(dir_.path(), std::vector<kal::test::FilePcm>{},
+                                                    kal::test::HwPcm{dir_.path(), settings});
+  }
+  void TearDown() override {
+    dop::teardown_engine();
+    alsa_.reset();
+  }
+  kal::Result<dop::PlayedTrack> play(const dop::DopTimings& timings) {
+    const fs::path file = dir_.path() / "a.dsf";
+    kal::test::write_bytes(file, kal::test::make_dsf_of(random_audio(176'400, 2, 9), dsd64));
+    auto reader = kal::core::dsd::open_container(file);
+    EXPECT_TRUE(reader);
+    auto session = std::make_shared<PlaybackSession>(file.string(), (*reader)->duration_seconds());
+    return dop::play_track(device_key, dop::CibleDop{hw_id, nullptr}, make_cell(false), 176'400, 2, std::move(*reader),
+                           session, timings);
+  }
+
+  kal::test::TempDir dir_;
+  kal::test::LogLines log_;
+  std::unique_ptr<kal::test::AlsaConfig> alsa_;
+};
+
+TEST_F(DopFailureTest, ABusyDeviceIsWaitedForThenGivenUp) {
+  const std::string busy = "ALSA function 'snd_pcm_open' failed with error 'Device or resource busy (16)'";
+  dop::DopTimings timings = quick();
+  timings.busy_attempts = 3;
+  timings.busy_sleep = 10ms;
+
+  use({.busy_count = 2});  // the third attempt opens it
+  EXPECT_TRUE(kal::core::dsd::dop_alsa::dop_format_supported(hw_id, 176'400, 2, timings));
+  EXPECT_FALSE(kal::core::dsd::dop_alsa::dop_format_supported(hw_id, 352'800, 2, timings));
+  EXPECT_TRUE(log_.contains("🎚️  DoP ALSA format refusé sur hw:3,0 @ 352800 Hz : set_rate 352800: "
+                            "ALSA function 'snd_pcm_hw_params_set_rate' failed with error 'Invalid argument (22)'"));
+
+  use({.busy_count = 1000});
+  EXPECT_FALSE(kal::core::dsd::dop_alsa::dop_format_supported(hw_id, 176'400, 2, timings));
+  EXPECT_TRUE(log_.contains("🎚️  Ouverture exclusive hw:3,0 impossible : device toujours occupé après attente : " + busy));
+  const auto played = play(timings);
+  ASSERT_FALSE(played);
+  EXPECT_EQ(played.error(), "ouverture hw:3,0: device toujours occupé après attente : " + busy);
+  EXPECT_FALSE(engine_open());
+}
+
+// The device opens only after the start wait: the start gives up with ENGINE
+// empty, and the render thread left behind closes the device once it opened it.
+TEST_F(DopFailureTest, ADeviceSlowToOpenTimesOut) {
+  use({.busy_count = 10});
+  dop::DopTimings timings = quick();
+  timings.busy_sleep = 50ms;
+  timings.start_wait = 100ms;
+  const auto played = play(timings);
+  ASSERT_FALSE(played);
+  EXPECT_EQ(played.error(), "timeout ouverture stream DoP");
+  EXPECT_FALSE(engine_open());
+  ASSERT_TRUE(log_.wait_for("⏹  ALSA DoP : stream fermé (hw:3,0)", kal::test::event_deadline));
+  const long opened = log_.find("🎚️  Stream ALSA DoP ouvert : hw:3,0 @ 176400 Hz / 2 ch");
+  EXPECT_GE(opened, 0);
+  EXPECT_LT(opened, log_.find("⏹  ALSA DoP : stream fermé (hw:3,0)"));
+  EXPECT_FALSE(engine_open());
+}
+
+// Writes that fail for good after the opening end the render thread; its
+// error reaches the render control and the track's handle.
+TEST_F(DopFailureTest, AWriteFailureReachesTheRenderControl) {
+  use({.fail_after_periods = 40, .paced = true});
+  const auto played = play(quick());
+  ASSERT_TRUE(played) << played.error();
+  const auto& failure = played->handle.render_failure;
+  ASSERT_TRUE(wait_until([&] { return failure->is_set(); }));
+  EXPECT_EQ(failure->get(), "writei: ALSA function 'snd_pcm_writei' failed with error 'No such device (19)'");
+  {
+    std::lock_guard lock(dop::ENGINE.mutex);
+    ASSERT_TRUE(dop::ENGINE.engine);
+    EXPECT_EQ(dop::ENGINE.engine->ctl().failure->get(), failure->get());
+    EXPECT_TRUE(dop::ENGINE.engine->ctl().opened->load());
+  }
+  dop::end_track(true);
+  dop::teardown_engine();
+  EXPECT_FALSE(engine_open());
+  EXPECT_FALSE(log_.contains("⏹  ALSA DoP : stream fermé")) << "no closing after a failed write";
 }
 
 }  // namespace
