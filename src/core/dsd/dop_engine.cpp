@@ -205,7 +205,7 @@ bool DopEngine::drain_ring() {
       auto& writer = producer_->writer;
       if (writer.free_space() == writer.capacity()) return true;
     }
-    if (Clock::now() - start > timings_.drain_wait) return false;
+    if (render_end_->ended.load() || Clock::now() - start > timings_.drain_wait) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }

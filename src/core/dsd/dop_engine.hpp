@@ -155,7 +155,8 @@ class DopEngine {
   struct RenderEnd;
   DopEngine() = default;
   void stop_decoder();
-  // Waits (up to the drain wait) until the ring is empty; false if it is not.
+  // Waits (up to the drain wait, and only while the renderer runs) until the
+  // ring is empty; false if it is not.
   bool drain_ring();
   // Has the renderer drop what the ring holds and waits until it did.
   void flush_track();
