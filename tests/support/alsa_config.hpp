@@ -22,7 +22,7 @@ struct FilePcm {
   // of the configuration has no IOID (only card PCMs have one).
   std::optional<std::string> description;
   // The sound-server sink that paces the writes; none: the `null` PCM.
-  std::optional<std::string> pulse_sink;
+  std::optional<std::string> pulse_sink = std::nullopt;
 };
 
 // The settings of the test PCM type "kaltest" (support/kaltest_pcm.c, whose

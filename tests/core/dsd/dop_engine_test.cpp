@@ -127,9 +127,19 @@ std::uint32_t engine_rate() {
   return dop::ENGINE.engine ? dop::ENGINE.engine->carrier_rate() : 0;
 }
 
-// Short waits for the tests that are not about them.
-dop::DopTimings quick() {
+// The waits for the renderer (to take a flush, to play out a track's end)
+// stretched, so a loaded machine does not turn a wait into a drop.
+dop::DopTimings patient() {
   dop::DopTimings t;
+  t.track_pause = 30s;
+  t.flush_wait = 30s;
+  t.drain_wait = 30s;
+  return t;
+}
+
+// Short warm-up and watchdog for the tests that are not about them.
+dop::DopTimings quick() {
+  dop::DopTimings t = patient();
   t.warm_up_seconds = 0.05;
   t.watchdog = 200ms;
   return t;
@@ -211,7 +221,7 @@ TEST_F(DopEngineTest, PayloadArrivesExactlyFromEveryContainer) {
   for (const Case& c : {Case{"DSF 1 bit", Container::Dsf1}, Case{"DSF 8 bits", Container::Dsf8},
                         Case{"DSDIFF", Container::Dff}}) {
     SCOPED_TRACE(c.what);
-    const auto playing = play(write_track(audio, dsd64, c.container), dop::DopTimings{});
+    const auto playing = play(write_track(audio, dsd64, c.container), patient());
     EXPECT_TRUE(playing.played.new_engine);
     ASSERT_TRUE(played_to(playing, playing.frames));
     EXPECT_TRUE(playing.played.handle.warmed_up->load());
@@ -301,7 +311,7 @@ TEST_F(DopEngineTest, WatchdogClosesAnIdleEngine) {
 
 // The watchdog at its real length.
 TEST_F(DopEngineTest, WatchdogClosesAfterFiveSeconds) {
-  dop::DopTimings timings;
+  dop::DopTimings timings = patient();
   timings.warm_up_seconds = 0.05;
   auto a = play(write_track(random_audio(35'280, 2, 6), dsd64), timings);
   ASSERT_TRUE(played_to(a, a.frames));
