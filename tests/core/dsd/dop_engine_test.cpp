@@ -244,12 +244,16 @@ TEST_F(DopEngineTest, PayloadArrivesExactlyFromEveryContainer) {
 // The first track's watchdog fires while the second plays and does nothing.
 TEST_F(DopEngineTest, TwoTracksInARowShareOneOpening) {
   const Audio first = random_audio(176'400, 2, 1);   // 0.5 s
-  const Audio second = random_audio(352'800, 2, 2);  // 1 s
-  auto a = play(write_track(first, dsd64, Container::Dsf1, "first"), quick());
+  const Audio second = random_audio(705'600, 2, 2);  // 2 s, longer than the watchdog
+  const fs::path first_file = write_track(first, dsd64, Container::Dsf1, "first");
+  const fs::path second_file = write_track(second, dsd64, Container::Dsf1, "second");
+  dop::DopTimings timings = quick();
+  timings.watchdog = 1s;  // well past the step from one track to the next
+  auto a = play(first_file, timings);
   ASSERT_TRUE(played_to(a, end_target(a)));
   dop::end_track(false);
 
-  auto b = play(write_track(second, dsd64, Container::Dsf1, "second"), quick());
+  auto b = play(second_file, timings);
   EXPECT_FALSE(b.played.new_engine);
   ASSERT_TRUE(played_to(b, b.frames));
   EXPECT_TRUE(engine_open()) << "closed by the first track's watchdog";
@@ -267,13 +271,17 @@ TEST_F(DopEngineTest, TwoTracksInARowShareOneOpening) {
 // the end of the DSD64 track, and opens a new one at 352.8 kHz. The DSD64
 // track's watchdog, armed before, leaves the new engine alone.
 TEST_F(DopEngineTest, AnotherCarrierRateOpensANewEngine) {
-  const Audio first = random_audio(176'400, 2, 3);    // 0.5 s of DSD64
-  const Audio second = random_audio(705'600, 2, 4);   // 1 s of DSD128
-  auto a = play(write_track(first, dsd64, Container::Dsf1, "first"), quick());
+  const Audio first = random_audio(176'400, 2, 3);     // 0.5 s of DSD64
+  const Audio second = random_audio(1'411'200, 2, 4);  // 2 s of DSD128, longer than the watchdog
+  const fs::path first_file = write_track(first, dsd64, Container::Dsf1, "first");
+  const fs::path second_file = write_track(second, dsd128, Container::Dff, "second");
+  dop::DopTimings timings = quick();
+  timings.watchdog = 1s;  // well past the step from one track to the next
+  auto a = play(first_file, timings);
   ASSERT_TRUE(played_to(a, end_target(a)));
   dop::end_track(false);
 
-  auto b = play(write_track(second, dsd128, Container::Dff, "second"), quick());
+  auto b = play(second_file, timings);
   EXPECT_TRUE(b.played.new_engine);
   EXPECT_EQ(count_lines(log_, "⏹  Moteur DoP arrêté (stream fermé)"), 1u);
   EXPECT_EQ(engine_rate(), 352'800u);
