@@ -24,6 +24,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils procps pipewire pipewire-bin pipewire-pulse wireplumber
   # gdbus, which calls our bus objects in the tests
   libglib2.0-bin
+  # the ALSA pulse PCM that paces the DoP capture PCM
+  libasound2-plugins
   # clients of the media controls and the cover server
   playerctl curl
   python3 python3-mutagen clang-19 libclang-rt-19-dev

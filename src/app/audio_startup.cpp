@@ -8,6 +8,7 @@
 #include "core/audio_output/output_factory.hpp"
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
+#include "core/dsd/dop_engine.hpp"
 #include "core/settings_manager/settings_manager.hpp"
 
 namespace kal::app {
@@ -27,6 +28,7 @@ void install_audio_player(platform::db::Pool& pool) {
 std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services() {
   auto services = std::make_shared<core::audio_player::PlaybackServices>();
   services->outputs = core::audio_output::make_output_port();
+  services->teardown_engine = core::dsd::dop_engine::teardown_engine;
   return services;
 }
 

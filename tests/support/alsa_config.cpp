@@ -67,9 +67,12 @@ AlsaConfig::AlsaConfig(const std::filesystem::path& dir, const std::vector<FileP
   std::ofstream out(file, std::ios::trunc);
   for (const auto& pcm : pcms) {
     out << "pcm." << pcm.name << " {\n"
-        << "  type file\n"
-        << "  slave.pcm \"null\"\n"
-        << "  file " << quoted(pcm.file.string()) << "\n"
+        << "  type file\n";
+    if (pcm.pulse_sink)
+      out << "  slave.pcm { type pulse device " << quoted(*pcm.pulse_sink) << " }\n";
+    else
+      out << "  slave.pcm \"null\"\n";
+    out << "  file " << quoted(pcm.file.string()) << "\n"
         << "  format \"raw\"\n";
     if (pcm.description)
       out << "  hint {\n    show on\n    description " << quoted(*pcm.description) << "\n  }\n";

@@ -10,14 +10,19 @@
 
 namespace kal::test {
 
-// A `type file` PCM over `null`: what is written to it lands in `file` as
-// raw samples, bit for bit, with no real-time pacing.
+// A `type file` PCM: what is written to it lands in `file` as raw samples,
+// bit for bit. Over `null` it has no real-time pacing; over a sink of the
+// test's sound server (`type pulse`) it is paced by the server's clock.
+// "%r", "%c", "%b" and "%f" in the file name become the rate, channels,
+// bits and format of each opening, and each opening rewrites its file.
 struct FilePcm {
   std::string name;
   std::filesystem::path file;
   // The hint's DESC (may hold line feeds); none: the PCM is not hinted. A PCM
   // of the configuration has no IOID (only card PCMs have one).
   std::optional<std::string> description;
+  // The sound-server sink that paces the writes; none: the `null` PCM.
+  std::optional<std::string> pulse_sink = std::nullopt;
 };
 
 // The settings of the test PCM type "kaltest" (support/kaltest_pcm.c, whose
