@@ -1,18 +1,9 @@
 // Client-side sort of loaded rows by a column: empty values last both ways, stable.
 import type { Column } from './columns';
 import type { TrackRow } from './row';
+import { sharedCollator as collator } from '$lib/library/sort-key';
 
 export type SortDirection = 'asc' | 'desc';
-
-const collators = new Map<string, Intl.Collator>();
-function collator(locale: string): Intl.Collator {
-	let c = collators.get(locale);
-	if (!c) {
-		c = new Intl.Collator(locale, { sensitivity: 'base', numeric: true });
-		collators.set(locale, c);
-	}
-	return c;
-}
 
 const isEmpty = (v: unknown) => v === null || v === undefined || v === '';
 

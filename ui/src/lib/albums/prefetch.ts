@@ -1,0 +1,46 @@
+// Hovering an album card for a moment loads its detail and tracks into the view cache.
+import { invoke } from '$lib/bridge';
+import { viewCache } from '$lib/stores/view-cache';
+
+export const PREFETCH_DELAY_MS = 250;
+
+export const albumKey = (id: string) => `album:${id}`;
+export const albumTracksKey = (id: string) => `album-tracks:${id}`;
+
+const inFlight = new Set<string>();
+
+function fetchInto(key: string, loader: () => Promise<unknown>): void {
+	if (viewCache.has(key) || inFlight.has(key)) return;
+	inFlight.add(key);
+	loader()
+		.then((data) => {
+			if (data !== null && data !== undefined) viewCache.set(key, data);
+		})
+		.catch(() => {})
+		.finally(() => inFlight.delete(key));
+}
+
+/** Loads what the album page will ask for, unless cached or on its way. */
+export function prefetchAlbum(libraryId: number, albumId: string): void {
+	fetchInto(albumKey(albumId), () => invoke('get_album', { libraryAlbumId: albumId }));
+	fetchInto(albumTracksKey(albumId), () => invoke('get_tracks_by_album', { libraryId, libraryAlbumId: albumId }));
+}
+
+/** Enter starts the delay, leave clears it. */
+export function hoverPrefetch(libraryId: () => number, albumId: () => string) {
+	let timer: ReturnType<typeof setTimeout> | null = null;
+	const leave = () => {
+		if (timer !== null) clearTimeout(timer);
+		timer = null;
+	};
+	return {
+		enter() {
+			leave();
+			timer = setTimeout(() => {
+				timer = null;
+				prefetchAlbum(libraryId(), albumId());
+			}, PREFETCH_DELAY_MS);
+		},
+		leave
+	};
+}
