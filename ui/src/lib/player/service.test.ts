@@ -1,19 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, type Answer, type FakePage } from '$lib/testing/fake-page';
+import { entries, entry } from '$lib/testing/queue-entries';
 import type { QueueItem } from '$lib/tracks/queue-items';
 import type { QueueState } from '$lib/stores/queue';
 
-const entry = (i: number, path = `/m/${i}.flac`): QueueItem => ({
-	queueId: `q${i}`,
-	profilId: 1,
-	path,
-	title: `T${i}`,
-	artist: null,
-	duration: 180,
-	cover: null,
-	position: i
-});
-const list = (n: number) => Array.from({ length: n }, (_, i) => entry(i));
+const list = entries;
 
 interface Backend {
 	/** Position and duration get_progress answers. */
@@ -111,14 +102,14 @@ describe('end of a file', () => {
 		index: number;
 	};
 	const three = { tracks: list(3), currentIndex: 0 };
+	const radioEnded = vi.fn();
 	const cases: Case[] = [
 		{
 			name: 'radio: the radio handles it',
 			saved: three,
 			after: 5000,
 			setup: (t) => {
-				const ended = vi.fn();
-				t.neighbours.setRadioPort({ ...t.neighbours.INERT_RADIO, isActive: () => true, ended });
+				t.neighbours.setRadioPort({ ...t.neighbours.INERT_RADIO, isActive: () => true, ended: radioEnded });
 			},
 			commands: [],
 			status: 'playing',
@@ -197,6 +188,7 @@ describe('end of a file', () => {
 			expect(t.player.get().status).toBe(c.status);
 			expect(t.queueState.get().currentIndex).toBe(c.index);
 			if (c.name.startsWith('episode')) expect(t.sent('play_file')).toEqual([{ path: '/p/podcasts/e2.mp3' }]);
+			if (c.name.startsWith('radio')) expect(radioEnded).toHaveBeenCalledTimes(1);
 		});
 	}
 });

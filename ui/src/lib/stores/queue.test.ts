@@ -1,19 +1,10 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, settle, type Answer } from '$lib/testing/fake-page';
+import { entries, entry } from '$lib/testing/queue-entries';
 import type { QueueItem } from '$lib/tracks/queue-items';
 import type { QueueState } from './queue';
 
-const entry = (i: number, path = `/m/${i}.flac`): QueueItem => ({
-	queueId: `q${i}`,
-	profilId: 1,
-	path,
-	title: `T${i}`,
-	artist: null,
-	duration: 180,
-	cover: null,
-	position: i
-});
-const list = (n: number) => Array.from({ length: n }, (_, i) => entry(i));
+const list = entries;
 
 /** A seeded source of uniform numbers in [0, 1). */
 function seeded(seed: number): () => number {
