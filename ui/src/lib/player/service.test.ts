@@ -1,7 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, type Answer, type FakePage } from '$lib/testing/fake-page';
 import { entries, entry } from '$lib/testing/queue-entries';
-import type { QueueItem } from '$lib/tracks/queue-items';
 import type { QueueState } from '$lib/stores/queue';
 
 const list = entries;
