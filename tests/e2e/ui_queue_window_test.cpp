@@ -88,6 +88,11 @@ TEST_F(UiQueueWindow, PlaysTheQueueThroughWithHandOversAndKeepsItAfterARestart) 
   for (std::size_t i = 0; i < tones.size(); ++i)
     paths.push_back(tone(tones[i], i + 1 < tones.size() ? 44100 : 48000, "t" + std::to_string(i)).string());
 
+  // The constrained profile a test machine resolves to decodes whole files and hands nothing over.
+  const Json quality = page().execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__KV_IPC__.invoke('set_audio_quality_setting', {value: 'medium'}).then(() => done('ok'), (e) => done(String(e)));");
+  ASSERT_EQ(quality, "ok");
   page().execute(
       "window.__kvEvents = [];"
       "for (const name of ['playback-ended', 'track-advanced'])"
