@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, settle, type Answer } from '$lib/testing/fake-page';
 import { entries, entry } from '$lib/testing/queue-entries';
 import type { QueueItem } from '$lib/tracks/queue-items';
-import type { QueueState } from './queue';
+import * as profiles from './profiles';
+import { createQueueState, type QueueState } from './queue';
 
 const list = entries;
 
@@ -32,10 +33,9 @@ async function load(saved: Partial<QueueState> = {}, extra: Record<string, Answe
 	const commands: Record<string, Answer> = { get_queue: () => ({ profilId: 1, currentIndex: -1, tracks: [], isShuffled: false, repeatMode: 'off', ...saved }) };
 	for (const name of QUEUE_COMMANDS) commands[name] = () => null;
 	const page = installFakePage({ commands: { ...commands, ...extra } });
-	vi.resetModules();
-	const mod = await import('./queue');
-	const profiles = await import('./profiles');
-	const queue = random ? mod.createQueueState(random) : mod.queueState;
+	// A fresh queue each test; the modules load once.
+	profiles.profilSelector.setProfile(null);
+	const queue = createQueueState(random);
 	await queue.init();
 	page.calls.length = 0;
 	/** The commands sent once every write went out, as name and arguments without the profile. */
