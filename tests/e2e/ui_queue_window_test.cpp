@@ -129,7 +129,8 @@ TEST_F(UiQueueWindow, PlaysTheQueueThroughWithHandOversAndKeepsItAfterARestart) 
   ASSERT_TRUE(harness_->wait_for_script(
       "return window.__kvAutomation.player.queueState.get().currentIndex === 3 &&"
       " window.__kvEvents.some((e) => e[0] === 'playback-ended') &&"
-      " window.__kvAutomation.player.player.get().status === 'playing'"))
+      " window.__kvAutomation.player.player.get().status === 'playing' &&"
+      " window.__kvAutomation.player.player.get().trackId === '" + started[3].get<std::string>() + "'"))
       << page().execute("return window.__kvEvents").dump();
   EXPECT_EQ(calls("play_file", mark), 2);
 
