@@ -150,6 +150,8 @@ export function firstStartFixtures(extra = {}) {
 		notify_ui_ready: { value: null },
 		set_wasapi_exclusive_preference: { value: null },
 		set_dop_preference: { value: null },
+		get_queue: { value: { profilId: 1, currentIndex: -1, isShuffled: false, repeatMode: 'off', tracks: [] } },
+		stop_play: { value: null },
 		...extra
 	};
 }

@@ -26,6 +26,14 @@ describe('the start-up table', () => {
 		expect(ids.indexOf('output-preferences')).toBeLessThan(ids.indexOf('scan-on-startup'));
 	});
 
+	it('loads the queue after the libraries, then starts the player without waiting', () => {
+		const ids = startupTable.task.map((s) => s.id);
+		expect(ids.indexOf('queue')).toBe(ids.indexOf('libraries') + 1);
+		expect(ids.indexOf('player')).toBe(ids.indexOf('queue') + 1);
+		expect(startupTable.task.find((s) => s.id === 'queue')?.wait).toBe(true);
+		expect(startupTable.task.find((s) => s.id === 'player')?.wait).toBe(false);
+	});
+
 	it('installs the splash first and the accent last', () => {
 		expect(startupTable.mount[0].id).toBe('splash');
 		expect(startupTable.mount.at(-1)?.id).toBe('accent');

@@ -4,10 +4,13 @@ import { get } from 'svelte/store';
 import { invoke } from '$lib/bridge';
 import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
+import { installPlayerFrame } from '$lib/player/frame';
+import { playerService } from '$lib/player/service';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { missingFoldersWatch } from '$lib/stores/missing-folders';
 import { profilSelector } from '$lib/stores/profiles';
+import { queueState } from '$lib/stores/queue';
 import { settingsLoaded, settingsStore } from '$lib/stores/settings';
 import { interfaceReady } from '$lib/stores/startup';
 import { taskProgressStore } from '$lib/stores/tasks';
@@ -63,7 +66,9 @@ export const mountRunners: Record<string, MountRunner> = {
 	'context-menu': () => installContextMenuGuard(),
 	'library-frame': () => installLibraryFrame(),
 	'import-frame': () => installImportFrame(),
+	'player-frame': () => installPlayerFrame(),
 	'store-teardown': () => () => {
+		playerService.destroy();
 		importProgressStore.destroy();
 		taskProgressStore.destroy();
 		missingFoldersWatch.destroy();
@@ -96,6 +101,8 @@ export const taskRunners: Record<string, TaskRunner> = {
 	settings: () => settingsStore.init(),
 	profiles: () => profilSelector.init(),
 	libraries: () => libraryStore.init(),
+	queue: () => queueState.init(),
+	player: () => playerService.init(),
 	'import-progress': () => importProgressStore.init(),
 	'task-tray': () => taskProgressStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),

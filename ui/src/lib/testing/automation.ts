@@ -20,7 +20,13 @@ import { frameHooks, frameLibrary, frameSlots, sidebarPlaylistEntries } from '$l
 import { importFiles, importFolder } from '$lib/library/import-actions';
 import { importHooks } from '$lib/library/import-hooks';
 import { setLibraryHook } from '$lib/library/hooks';
-import { setPlaybackPort } from '$lib/library/playback';
+import { playback, setPlaybackPort } from '$lib/library/playback';
+import { playerService } from '$lib/player/service';
+import { chapters } from '$lib/stores/chapters';
+import { lecture, playbackSpeed, player, playStats } from '$lib/stores/player';
+import { podcastQueue } from '$lib/stores/podcast-queue';
+import { queueState } from '$lib/stores/queue';
+import { sleepTimer } from '$lib/stores/sleep-timer';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
@@ -73,6 +79,19 @@ export function exposeForAutomation(): void {
 			/** The import actions with a folder or files given, as the shell's chooser would hand them. */
 			imports: Object.freeze({ importFolder, importFiles, importProgressStore }),
 			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke }),
+			/** What plays and the queue, with the port the library pages play through. */
+			player: Object.freeze({
+				player,
+				queueState,
+				playerService,
+				lecture,
+				playStats,
+				playbackSpeed,
+				sleepTimer,
+				podcastQueue,
+				chapters,
+				playback
+			}),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),
 		configurable: true

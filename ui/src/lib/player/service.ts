@@ -1,0 +1,487 @@
+// The one entry point for playing: starts, pauses, seeks and skips; follows the queue, announces
+// the gapless next track, takes over the backend's hand-overs and decides what follows the end
+// of a file. The backend plays one file at a time; the order is ours.
+import { invoke, listen } from '$lib/bridge';
+import type { OpenedFile } from '$lib/frame/open-files';
+import { chapters } from '$lib/stores/chapters';
+import { player, playbackSpeed } from '$lib/stores/player';
+import { podcastQueue } from '$lib/stores/podcast-queue';
+import { queueState, type QueueItem } from '$lib/stores/queue';
+import { sleepTimer } from '$lib/stores/sleep-timer';
+import { radioPort, remoteTracks } from './neighbours';
+import { advancedIndex, endChoice, nextIndex, seekSettled } from './rules';
+
+const POLL_MS = 1000;
+const SEEK_POLL_MS = 300;
+const SHOWN_EVERY_MS = 100;
+
+interface Announced {
+	entry: QueueItem;
+	index: number;
+}
+
+const unavailable = (entry: QueueItem) => remoteTracks().isUnavailable(entry.path);
+const now = () => Date.now();
+
+function createPlayerService() {
+	let requests = 0;
+	let pollTimer: ReturnType<typeof setTimeout> | null = null;
+	let polls = 0;
+	let frame: number | null = null;
+	let base = 0;
+	let baseTime = 0;
+	let speed = 1;
+	let lastShown = 0;
+	/** Wall-clock ms at which the current file started playing; 0 when unknown. */
+	let startedAt = 0;
+	let seekPending = false;
+	let seekTarget = 0;
+	let seekTime = 0;
+	/** Until the first start since start-up (the resume of a saved position reads it). */
+	let firstPlay = true;
+	let explicitAction = false;
+	let announced: Announced | null = null;
+	let announcedPath: string | null = null;
+	let releases: (() => void)[] = [];
+	let generation = 0;
+	let running = false;
+
+	const fail = (what: string) => (e: unknown) => console.error(what, e);
+
+	function cancelPoll(): void {
+		if (pollTimer !== null) clearTimeout(pollTimer);
+		pollTimer = null;
+		polls++;
+	}
+
+	function schedulePoll(ms: number): void {
+		if (pollTimer !== null) clearTimeout(pollTimer);
+		pollTimer = setTimeout(() => {
+			pollTimer = null;
+			void service.runPosition();
+		}, ms);
+	}
+
+	/**
+	 * The one place a track's start is handled, for a start of ours and for a hand-over the
+	 * backend made: the player shows the entry from position 0. Per-start bookkeeping (counted
+	 * plays, saved positions, recent files) belongs here.
+	 */
+	function trackStarted(entry: QueueItem, record: OpenedFile, preparing: boolean): void {
+		player.update({
+			status: 'playing',
+			pathFile: entry.path,
+			audioFile: record,
+			trackId: entry.queueId,
+			isPreparing: preparing,
+			shownPosition: 0,
+			backendPosition: 0
+		});
+	}
+
+	/**
+	 * The one place a position report is handled, once a pending seek agrees with it. Saving the
+	 * position, counting the play and scrobbling belong here.
+	 */
+	function positionReported(position: number, duration: number): void {
+		player.update({ backendPosition: position, duration });
+		if (position > 0 && frame === null) {
+			player.update({ isPreparing: false });
+			service.startAnimation();
+		}
+	}
+
+	function onFrame(): void {
+		frame = null;
+		const p = player.get();
+		if (p.status !== 'playing') return;
+		const t = now();
+		if (p.isPreparing) {
+			base = 0;
+			baseTime = t;
+		} else {
+			let x = base + ((t - baseTime) / 1000) * speed;
+			if (p.backendPosition > 0 && !seekPending && Math.abs(x - p.backendPosition) > 2) {
+				base = p.backendPosition;
+				baseTime = t;
+				x = base;
+			}
+			const shown = Math.min(x, p.duration);
+			if (Math.floor(shown) !== Math.floor(p.shownPosition) || t - lastShown >= SHOWN_EVERY_MS) {
+				lastShown = t;
+				player.update({ shownPosition: shown });
+			}
+		}
+		frame = requestAnimationFrame(onFrame);
+	}
+
+	function currentEntry(): QueueItem | undefined {
+		const q = queueState.get();
+		return q.tracks[q.currentIndex];
+	}
+
+	/** The queue changed: announce the next track, then load or start a new current entry. */
+	function follow(): void {
+		service.syncNextTrack();
+		if (podcastQueue.isActive()) return;
+		const current = currentEntry();
+		if (!current) {
+			void service.stopPlay();
+			return;
+		}
+		if (explicitAction) {
+			explicitAction = false;
+			return;
+		}
+		const loaded = player.get().trackId;
+		if (!loaded) void service.preloadTrack(current);
+		else if (current.queueId !== loaded) void service.playFile(current);
+	}
+
+	async function onAdvanced(path: string): Promise<void> {
+		const had = announced;
+		announced = null;
+		announcedPath = null;
+		const q = queueState.get();
+		let index = had && q.tracks[had.index]?.queueId === had.entry.queueId ? had.index : -1;
+		if (!had || had.entry.path !== path || index < 0) {
+			index = advancedIndex(q.tracks, q.currentIndex, path);
+			const message =
+				`enchaînement inattendu : promu ${path}, annoncé ${had?.entry.path ?? 'rien'}, retrouvé à l'index ${index}`;
+			invoke('log_player_event', { message }).catch(() => {});
+			if (index < 0) {
+				service.syncNextTrack();
+				return;
+			}
+		}
+		const entry = q.tracks[index];
+		chapters.clear();
+		try {
+			const record = await invoke<OpenedFile>('open_file', { path: entry.path });
+			trackStarted(entry, record, false);
+			base = 0;
+			baseTime = now();
+			startedAt = now();
+			await queueState.setCurrentIndex(index);
+		} catch (e) {
+			console.error('[lecture] enchaînement :', e);
+			invoke('log_player_event', { message: `resynchronisation après enchaînement : ${e}` }).catch(() => {});
+		}
+		service.syncNextTrack();
+	}
+
+	async function onEnded(): Promise<void> {
+		service.stopAnimation();
+		const radio = radioPort();
+		const p = player.get();
+		const choice = endChoice({
+			radioActive: radio.isActive(),
+			sinceStart: startedAt > 0 ? now() - startedAt : null,
+			duration: p.audioFile?.duration || p.duration,
+			sleepAtEndOfTrack: sleepTimer.get().mode === 'end-of-track',
+			episodeQueue: podcastQueue.isActive(),
+			repeatMode: queueState.get().repeatMode,
+			entries: queueState.get().tracks.length
+		});
+		if (choice === 'radio') return radio.ended();
+		cancelPoll();
+		if (choice === 'broken') {
+			console.warn('[lecture] fin moins de 3 s après le début : sortie audio en échec, la file s’arrête');
+			player.update({ status: 'ended', isPreparing: false });
+			startedAt = 0;
+			return;
+		}
+		startedAt = 0;
+		if (choice === 'sleep') {
+			sleepTimer.consumeEndOfTrack();
+			return service.stopPlay();
+		}
+		if (choice === 'episode') {
+			const next = podcastQueue.advance();
+			return next ? service.playFile(next, true) : service.stopPlay();
+		}
+		if (choice === 'replay') {
+			const current = currentEntry();
+			return current ? service.playFile(current) : service.stopPlay();
+		}
+		if (!queueState.next(unavailable)) return service.stopPlay();
+	}
+
+	function onPreparing(preparing: boolean): void {
+		if (preparing) {
+			player.update({ isPreparing: true });
+			base = 0;
+			baseTime = now();
+			return;
+		}
+		player.update({ isPreparing: false, shownPosition: 0, backendPosition: 0 });
+		startedAt = now();
+		service.startAnimation();
+	}
+
+	const service = {
+		async init(): Promise<void> {
+			if (running) return;
+			running = true;
+			const mine = ++generation;
+			const handlers: [string, (payload: unknown) => unknown][] = [
+				['playback-ended', () => onEnded()],
+				['playback-preparing', (payload) => onPreparing(payload === true)],
+				['track-advanced', (payload) => onAdvanced(String(payload))]
+			];
+			// The shell registers a listener at once; only its release arrives later.
+			const registrations = handlers.map(([event, handle]) =>
+				listen(event, (m) => {
+					if (mine !== generation) return;
+					void Promise.resolve(handle(m.payload)).catch(fail(`[lecture] ${event} :`));
+				}).catch((e) => {
+					console.error(`[lecture] écoute de ${event} impossible :`, e);
+					return null;
+				})
+			);
+			releases.push(queueState.subscribe(() => follow()));
+			releases.push(sleepTimer.subscribe(() => service.syncNextTrack()));
+			sleepTimer.setOnFire(() => (service.isPlaying() ? service.pauseFile() : undefined));
+			for (const registration of registrations) {
+				const release = await registration;
+				if (!release) continue;
+				if (mine !== generation) release();
+				else releases.push(release);
+			}
+		},
+
+		destroy(): void {
+			generation++;
+			running = false;
+			for (const release of releases.reverse()) release();
+			releases = [];
+			sleepTimer.setOnFire(() => {});
+			service.stopAnimation();
+			cancelPoll();
+		},
+
+		/** Starts an entry; a newer start or preload makes an older one stop after its next await. */
+		async playFile(entry: QueueItem, fromEpisodeQueue = false): Promise<void> {
+			explicitAction = false;
+			radioPort().detach();
+			if (!fromEpisodeQueue) podcastQueue.detach();
+			service.syncNextTrack();
+			firstPlay = false;
+			const mine = ++requests;
+			try {
+				await service.stopPlay();
+				const record = await invoke<OpenedFile>('open_file', { path: entry.path });
+				if (mine !== requests) return;
+				trackStarted(entry, record, true);
+				await invoke('play_file', { path: entry.path });
+				startedAt = now();
+				const s = await invoke<number>('playback_speed').catch(() => 1);
+				service.applySpeed(typeof s === 'number' && s > 0 ? s : 1);
+				if (record?.tags?.media_type === 'podcast') void chapters.load(entry.path);
+				else chapters.clear();
+				void service.runPosition();
+			} catch (e) {
+				console.error('Erreur lecture:', e);
+			}
+		},
+
+		/** Loads an entry without playing it. */
+		async preloadTrack(entry: QueueItem): Promise<void> {
+			explicitAction = false;
+			const mine = ++requests;
+			try {
+				await service.stopPlay();
+				const record = await invoke<OpenedFile>('open_file', { path: entry.path });
+				if (mine !== requests) return;
+				player.update({ status: 'idle', pathFile: entry.path, audioFile: record, trackId: entry.queueId });
+			} catch (e) {
+				console.error('Erreur preload:', e);
+			}
+		},
+
+		/** The next change of the current queue entry is the caller's to start. */
+		expectExplicitAction(): void {
+			explicitAction = true;
+		},
+
+		/** True until the first start since start-up. */
+		isFirstPlay: (): boolean => firstPlay,
+
+		async stopPlay(): Promise<void> {
+			if (radioPort().isActive()) return;
+			const mine = requests;
+			try {
+				await invoke('stop_play');
+				if (mine !== requests) return;
+				player.update({ status: 'idle', shownPosition: 0, backendPosition: 0 });
+				cancelPoll();
+				service.stopAnimation();
+			} catch (e) {
+				console.error('[lecture] stop_play :', e);
+			}
+		},
+
+		async pauseFile(): Promise<void> {
+			const radio = radioPort();
+			if (radio.isActive()) {
+				if (radio.isPlaying()) await radio.toggle();
+				return;
+			}
+			try {
+				await invoke('pause_play');
+				player.update({ status: 'paused' });
+				cancelPoll();
+				service.stopAnimation();
+			} catch (e) {
+				console.error('[lecture] pause_play :', e);
+			}
+		},
+
+		async resumePlay(): Promise<void> {
+			try {
+				await invoke('pause_play');
+				player.update({ status: 'playing' });
+				void service.runPosition();
+				service.startAnimation();
+			} catch (e) {
+				console.error('Resume failed', e);
+			}
+		},
+
+		/** Play/pause: pauses, resumes, or starts the current entry from its beginning. */
+		async handleTogglePlay(): Promise<void> {
+			const radio = radioPort();
+			if (radio.isActive()) return void (await radio.toggle());
+			const current = currentEntry();
+			if (!current) return;
+			const status = player.get().status;
+			if (status === 'playing') return service.pauseFile();
+			if (status === 'paused') return service.resumePlay();
+			return service.playFile(current);
+		},
+
+		async seekTo(position: number): Promise<void> {
+			try {
+				await invoke('seek_to', { position });
+				player.update({ shownPosition: position, backendPosition: position });
+				base = position;
+				baseTime = now();
+				seekPending = true;
+				seekTarget = position;
+				seekTime = baseTime;
+			} catch (e) {
+				console.error('[lecture] seek_to :', e);
+			}
+		},
+
+		async nextTrack(): Promise<void> {
+			const radio = radioPort();
+			if (radio.isActive()) return void (await radio.next());
+			if (podcastQueue.isActive()) {
+				const next = podcastQueue.advance();
+				if (next) await service.playFile(next, true);
+				return;
+			}
+			await service.stopPlay();
+			const q = queueState.get();
+			const i = nextIndex(q, unavailable);
+			if (i < 0) return;
+			if (i === q.currentIndex) return service.playFile(q.tracks[i]);
+			queueState.next(unavailable);
+		},
+
+		async prevTrack(): Promise<void> {
+			const radio = radioPort();
+			if (radio.isActive()) return void (await radio.previous());
+			if (podcastQueue.isActive()) {
+				const back = podcastQueue.back();
+				if (back) await service.playFile(back, true);
+				return;
+			}
+			await service.stopPlay();
+			queueState.previous();
+		},
+
+		/** Re-bases the smoothed position on a new speed. */
+		applySpeed(s: number): void {
+			if (baseTime) {
+				base += ((now() - baseTime) / 1000) * speed;
+				baseTime = now();
+			}
+			speed = s;
+			playbackSpeed.set(s);
+		},
+
+		/** True once playing and no longer preparing; false after `timeout` ms. */
+		waitUntilReady(timeout = 6000): Promise<boolean> {
+			return new Promise((resolve) => {
+				const until = now() + timeout;
+				const check = () => {
+					const p = player.get();
+					if (p.status === 'playing' && !p.isPreparing) return resolve(true);
+					if (now() >= until) return resolve(false);
+					setTimeout(check, 100);
+				};
+				check();
+			});
+		},
+
+		isPlaying(): boolean {
+			const radio = radioPort();
+			return radio.isActive() ? radio.isPlaying() : player.get().status === 'playing';
+		},
+
+		/** Announces the entry that follows as the gapless next track, when it changed. */
+		syncNextTrack(): void {
+			const q = queueState.get();
+			let next: Announced | null = null;
+			if (sleepTimer.get().mode !== 'end-of-track' && !podcastQueue.isActive() && q.tracks.length > 0 && q.currentIndex >= 0) {
+				const i = nextIndex(q, unavailable);
+				if (i >= 0 && q.tracks[i]) next = { entry: q.tracks[i], index: i };
+			}
+			announced = next;
+			const path = next?.entry.path ?? null;
+			if (path === announcedPath) return;
+			announcedPath = path;
+			invoke('set_next_track', { path }).catch(fail('[lecture] set_next_track :'));
+		},
+
+		/** One position poll while playing; schedules the next. */
+		async runPosition(): Promise<void> {
+			if (player.get().status !== 'playing') return;
+			cancelPoll();
+			const mine = polls;
+			try {
+				const answer = await invoke<[number, number]>('get_progress');
+				if (mine !== polls || player.get().status !== 'playing') return;
+				const [position, duration] = Array.isArray(answer) ? answer : [0, 0];
+				if (seekPending) {
+					if (seekSettled(position, seekTarget, (now() - seekTime) / 1000, speed)) seekPending = false;
+					else return schedulePoll(SEEK_POLL_MS);
+				}
+				positionReported(position, duration);
+			} catch (e) {
+				if (mine !== polls) return;
+				console.error('[lecture] get_progress :', e);
+			}
+			schedulePoll(POLL_MS);
+		},
+
+		startAnimation(): void {
+			service.stopAnimation();
+			base = player.get().backendPosition;
+			baseTime = now();
+			lastShown = 0;
+			frame = requestAnimationFrame(onFrame);
+		},
+
+		stopAnimation(): void {
+			if (frame !== null) cancelAnimationFrame(frame);
+			frame = null;
+		}
+	};
+	return service;
+}
+
+export const playerService = createPlayerService();
+export type PlayerService = typeof playerService;
