@@ -216,6 +216,7 @@ std::vector<fs::path> store_pictures(const fs::path& data_dir) {
 }  // namespace
 
 int main() try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
   const char* rounds_env = std::getenv("KAL_BENCH_ROUNDS");
   const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 2;
   const kal::test::CatalogueSpec spec = kal::bench::browse_catalogue_spec();
