@@ -146,9 +146,9 @@ test::CatalogueSpec browse_catalogue_spec() {
   return spec;
 }
 
-Catalogue::Catalogue(const test::CatalogueSpec& spec, const char* find_library) {
+Catalogue::Catalogue(const test::CatalogueSpec& spec, const char* find_library, const std::filesystem::path& in) {
   const char* keep = std::getenv("KAL_BENCH_DB");
-  file = keep && *keep ? std::filesystem::path(keep) : dir.path() / "kalvestra.db";
+  file = keep && *keep ? std::filesystem::path(keep) : !in.empty() ? in : dir.path() / "kalvestra.db";
   pool = test::open_program_database(file);
   auto found = db::Query(find_library).bind(spec.tracks_per_library).fetch_optional<std::int64_t>(*pool).value();
   if (found) {

@@ -64,16 +64,17 @@ test::CatalogueSpec browse_catalogue_spec();
 inline constexpr const char* find_browse_catalogue = "SELECT id FROM library WHERE total_tracks = ? LIMIT 1";
 
 // The catalogue of `spec` (one library) on the program's database: with
-// KAL_BENCH_DB=<file> it is written there once and reused by later runs.
-// `find_library` selects a stored library of spec.tracks_per_library tracks
-// (its one bound value).
+// KAL_BENCH_DB=<file> it is written there once and reused by later runs;
+// else in `file` when given, else in a temporary folder. `find_library`
+// selects a stored library of spec.tracks_per_library tracks (its one bound
+// value).
 struct Catalogue {
   test::TempDir dir;
   std::filesystem::path file;
   std::shared_ptr<platform::db::Pool> pool;
   std::int64_t library = 0;
 
-  Catalogue(const test::CatalogueSpec& spec, const char* find_library);
+  Catalogue(const test::CatalogueSpec& spec, const char* find_library, const std::filesystem::path& file = {});
   ~Catalogue();
 };
 

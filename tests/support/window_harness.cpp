@@ -143,7 +143,10 @@ std::string ShellEnvironment::logs() const {
   return out;
 }
 
-WindowHarness::WindowHarness() {
+WindowHarness::WindowHarness() : WindowHarness(std::function<void(ShellEnvironment&)>()) {}
+
+WindowHarness::WindowHarness(const std::function<void(ShellEnvironment&)>& prepare) {
+  if (prepare) prepare(env_);
   auto env = env_.env();
   set_env(env, "KALVESTRA_AUTOMATION", "1");
   driver_ = std::make_unique<WebDriverServer>(env, env_.root() / "webdriver.log");

@@ -14,6 +14,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ class ShellEnvironment {
 class WindowHarness {
  public:
   WindowHarness();  // environment, driver and a first session
+  // The same, with `prepare` run on the environment before the program first
+  // starts (a database or covers put in its data folder).
+  explicit WindowHarness(const std::function<void(ShellEnvironment&)>& prepare);
   ~WindowHarness();
 
   ShellEnvironment& environment() { return env_; }

@@ -1,6 +1,6 @@
 // The track table in Debian's chromium with a fake shell, shown through the page's automation
-// object before any page uses it: widths, sort, the play rules, the row menu, the column picker,
-// the selection with its bar, and the alphabet rail.
+// object before any page uses it: widths, sort, the play rules (pointer and keyboard), the row
+// menu, the column picker, the selection with its bar, and the alphabet rail.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
@@ -130,6 +130,55 @@ describe('track table', () => {
 		await waitInPage(page, () => window.__played.length >= 4);
 		assert.deepEqual((await played(page)).at(-1), ['play', '/musique/1.flac', paths]);
 		assert.equal((await played(page)).length, 4);
+	});
+
+	it('plays a row on Enter and moves between rows with the keys; Enter toggles in selection mode', async () => {
+		const { page } = await readyPage();
+		await mountTable(page, { rows: ROWS });
+		const paths = ROWS.map((r) => r.path);
+		const tabStops = () => page.$$eval('[data-track-row][tabindex="0"]', (els) => els.map((e) => e.dataset.trackRow));
+		const focused = () => page.evaluate(() => document.activeElement?.dataset.trackRow ?? null);
+		assert.deepEqual(await tabStops(), ['1']);
+		await page.focus('[data-track-row="1"]');
+		await page.keyboard.press('ArrowDown');
+		await page.keyboard.press('ArrowDown');
+		assert.equal(await focused(), '3');
+		assert.deepEqual(await tabStops(), ['3']);
+		await page.keyboard.press('Enter');
+		await waitInPage(page, () => window.__played.length >= 1);
+		assert.deepEqual(await played(page), [['play', '/musique/3.flac', paths]]);
+		await page.keyboard.press('End');
+		assert.equal(await focused(), '6');
+		await page.keyboard.press('ArrowDown');
+		assert.equal(await focused(), '6');
+		await page.keyboard.press('Home');
+		assert.equal(await focused(), '1');
+		// Enter on a control inside the row is the control's.
+		await page.focus('[data-track-row="2"] [data-star-zone="4"]');
+		await page.keyboard.press('Enter');
+
+		await page.evaluate(() => window.__kvAutomation.tracks.selectionStore.start());
+		await page.focus('[data-track-row="2"]');
+		await page.keyboard.press('Enter');
+		await page.keyboard.press('ArrowDown');
+		await page.keyboard.press('ArrowDown');
+		await page.keyboard.press('Shift+Enter');
+		const selected = () => page.evaluate(() => window.__kvAutomation.tracks.selectionStore.getSelectedTracks().map((r) => r.id));
+		assert.deepEqual(await selected(), ['2', '3', '4']);
+		await page.evaluate(() => window.__kvAutomation.tracks.selectionStore.stop());
+
+		// The compact album row plays on Enter too.
+		await page.evaluate((rows) => {
+			document.querySelector('main[data-page-area]').replaceChildren();
+			window.__kvAutomation.mount('AlbumRow', { row: rows[4], context: rows });
+		}, ROWS);
+		await page.focus('[data-album-row="5"]');
+		await page.keyboard.press('Enter');
+		await waitInPage(page, () => window.__played.length >= 2);
+		assert.deepEqual(await played(page), [
+			['play', '/musique/3.flac', paths],
+			['play', '/musique/5.flac', paths]
+		]);
 	});
 
 	it('keeps a "path:" row off the track page and its rating read-only; the menu stays 8 px inside', async () => {
