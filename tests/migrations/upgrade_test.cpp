@@ -385,7 +385,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
               "kalvestra.db.avant-" + std::to_string(all[k - 1].version) + ".bak");
 
     EXPECT_EQ(kal::test::database_checks(*pool), kal::test::healthy);
-    EXPECT_EQ(text_of(*pool, "SELECT COUNT(*) FROM _kal_migrations WHERE success = 1"), "37");
+    EXPECT_EQ(text_of(*pool, "SELECT COUNT(*) FROM _kal_migrations WHERE success = 1"), "38");
     EXPECT_EQ(census_of(*pool), census_after + (k >= 2 ? "t1" : "NULL"));
     const auto schema = kal::test::describe_schema(*pool);
     EXPECT_EQ(schema, fresh_schema);
