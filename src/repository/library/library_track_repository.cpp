@@ -37,11 +37,19 @@ const std::string& insert_sql() {
   return sql;
 }
 
-constexpr std::string_view insert_new_sql =
-    "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
-    "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
-    "favorite, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, "
-    "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) RETURNING created_at, updated_at";
+// The same row as insert_sql() for a path known to be new: only its dates
+// are read back.
+const std::string& insert_new_sql() {
+  static const std::string sql =
+      "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
+      "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+      "favorite, created_at, updated_at, " +
+      std::string(LIST_KEY_COLUMNS) +
+      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
+      "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
+      std::string(LIST_KEY_VALUES) + ") RETURNING created_at, updated_at";
+  return sql;
+}
 
 constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
 
@@ -320,7 +328,7 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_l
   entity::library::LibraryTrack row;
   row.id = platform::random::uuid_v4();
   using Dates = std::pair<entity::library::Timestamp, entity::library::Timestamp>;
-  auto dates = db::Query(insert_new_sql)
+  auto dates = db::Query(insert_new_sql())
                    .bind(row.id)
                    .bind(t.library_id)
                    .bind(t.file_id)

@@ -222,6 +222,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "ed26f58d1800d47e239a50db2265d93517199719b9deb4e822f41a960f48bf507d6572562e0286f9c030d24491b64d63"},
       {202612160001, "drop list order index",
        "639adccd51fdc7b65621fe3b7cad5959c1d2594209f363c4f4366598060ca8c39a4cb5f355239ad55f47aa065ffe31de"},
+      {202612160002, "track list keys",
+       "a1842591256510103e892ebc51b17a1b8ba1a80bf93d2d7ca26ab0cb3072b63b82b6ddfc984b2735dceef75b768ac610"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

@@ -12,6 +12,7 @@
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
 #include "repository/library/composer_repository.hpp"
+#include "repository/library/library_track_repository.hpp"
 #include "support/catalogue_generator.hpp"
 #include "support/process.hpp"
 
@@ -76,6 +77,9 @@ TEST_F(ArtistSplitRepositoryTest, ComposerRowsLeaveOutMissingAndBlankTags) {
                                        "library_tracks WHERE id = " +
                                            q(tracks[i].id));
   }
+  // The tags were written by hand: the composer kept on each row follows them.
+  ASSERT_TRUE(kal::repository::library::LibraryTrackRepository::refresh_list_keys_of_library(*pool_,
+                                                                                            cat.libraries[0].id));
   const auto rows = ComposerRepository::rows(*pool_, cat.libraries[0].id).value();
   std::map<std::string, std::string> got;
   for (const auto& r : rows) {
