@@ -319,6 +319,8 @@ TEST_F(PlayerCommandTest, ALaterCallReplacesThePlayingTrack) {
   const auto paths = std::vector<std::string>{a, b};
   for (int i = 0; i < 10; ++i) calls.emplace_back([&, i] { play(paths[i % 2]); });
   for (auto& t : calls) t.join();
+  // The play thread counts its start once it runs.
+  ASSERT_TRUE(kal::test::wait_until([&] { return starts_.load() >= 3; }));
   EXPECT_EQ(starts_.load(), 3);
   EXPECT_FALSE(player_->paused());
   EXPECT_TRUE(player_->playing());
