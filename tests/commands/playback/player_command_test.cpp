@@ -28,6 +28,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
 #include "support/null_output_port.hpp"
+#include "support/service.hpp"
 
 namespace {
 
