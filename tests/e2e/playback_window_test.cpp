@@ -71,7 +71,7 @@ class PlaybackWindow : public ::testing::Test {
 };
 
 TEST_F(PlaybackWindow, PlaysPausesSeeksReplacesStopsAndEnds) {
-  ASSERT_TRUE(harness_->wait_for_script("return document.readyState === 'complete' && !!window.__KV_IPC__"));
+  ASSERT_TRUE(harness_->wait_for_script(playback_settled));
   harness_->session().execute(
       "window.__kvEvents = [];"
       "for (const name of ['playback-ended', 'track-advanced', 'playback-preparing', 'podcast-error'])"

@@ -98,7 +98,7 @@ class VolumeWindow : public ::testing::Test {
         "window.__KV_IPC__.invoke('" + command + "', " + args.dump() + ").then(done, (e) => done('error: ' + e));");
   }
   bool page_ready() {
-    return harness_->wait_for_script("return document.readyState === 'complete' && !!window.__KV_IPC__");
+    return harness_->wait_for_script(playback_settled);
   }
   // Plays the tone from its start and waits until the position moves.
   bool play() {

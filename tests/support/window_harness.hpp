@@ -31,6 +31,12 @@ namespace kal::test {
 // Path of the program under test (the build's kalvestra binary).
 std::string app_binary();
 
+// The page is loaded and its start-up has stopped any playback (the player
+// step's "stop_play" answered): a playback a test starts now is not cut.
+inline constexpr const char* playback_settled =
+    "return document.readyState === 'complete' && !!window.__KV_IPC__ && !!window.__kvCallJournal &&"
+    " window.__kvCallJournal.some((e) => e.name === 'stop_play' && e.outcome !== 'pending')";
+
 class ShellEnvironment {
  public:
   ShellEnvironment();  // throws when Xvfb or the bus do not come up
