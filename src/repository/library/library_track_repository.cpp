@@ -53,6 +53,28 @@ const std::string& insert_new_sql() {
 
 constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
 
+// An insert of the track row `t` with the id `id`, its parameters bound as
+// insert_sql() numbers them.
+db::Query track_insert(const std::string& sql, const std::string& id, const LibraryTrackCreate& t) {
+  db::Query q(sql);
+  q.bind(id)
+      .bind(t.library_id)
+      .bind(t.file_id)
+      .bind(t.cache_id)
+      .bind(t.artist_id)
+      .bind(t.library_album_id)
+      .bind(t.title)
+      .bind(t.title_normalized)
+      .bind(t.track_number)
+      .bind(t.disc_number)
+      .bind(t.tags)
+      .bind(t.duration)
+      .bind(t.bitrate)
+      .bind(t.sample_rate)
+      .bind(t.rating);
+  return q;
+}
+
 // The list keys of the rows that `where` picks, from what they hold now.
 template <class T>
 db::DbResult<void> refresh_keys_where(db::Executor ex, std::string_view where, const T& value) {
@@ -304,22 +326,7 @@ std::string index_letter(std::string_view first_character) {
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
     db::Executor ex, const LibraryTrackCreate& t) {
-  return db::Query(insert_sql())
-      .bind(platform::random::uuid_v4())
-      .bind(t.library_id)
-      .bind(t.file_id)
-      .bind(t.cache_id)
-      .bind(t.artist_id)
-      .bind(t.library_album_id)
-      .bind(t.title)
-      .bind(t.title_normalized)
-      .bind(t.track_number)
-      .bind(t.disc_number)
-      .bind(t.tags)
-      .bind(t.duration)
-      .bind(t.bitrate)
-      .bind(t.sample_rate)
-      .bind(t.rating)
+  return track_insert(insert_sql(), platform::random::uuid_v4(), t)
       .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
 }
 
@@ -328,22 +335,7 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_l
   entity::library::LibraryTrack row;
   row.id = platform::random::uuid_v4();
   using Dates = std::pair<entity::library::Timestamp, entity::library::Timestamp>;
-  auto dates = db::Query(insert_new_sql())
-                   .bind(row.id)
-                   .bind(t.library_id)
-                   .bind(t.file_id)
-                   .bind(t.cache_id)
-                   .bind(t.artist_id)
-                   .bind(t.library_album_id)
-                   .bind(t.title)
-                   .bind(t.title_normalized)
-                   .bind(t.track_number)
-                   .bind(t.disc_number)
-                   .bind(t.tags)
-                   .bind(t.duration)
-                   .bind(t.bitrate)
-                   .bind(t.sample_rate)
-                   .bind(t.rating)
+  auto dates = track_insert(insert_new_sql(), row.id, t)
                    .fetch_one<Dates>(ex, [](const db::Row& r) -> db::DbResult<Dates> {
                      Dates d;
                      db::RowReader read(r);
