@@ -380,10 +380,14 @@ TEST_P(SharedOutput, DefaultStreamFollowsTheServersMove) {
   ASSERT_TRUE(server_->wait_sink_inputs(1));
   const auto input = server_->sink_inputs().at(0);
   EXPECT_EQ(input.sink, sink_a.name);
-  server_->move_sink_input(input.index, sink_b.name);
-  // Only the first of a hundred errors is logged, and a loaded machine may
-  // underrun first: the move is seen on the server, the stream kept.
-  ASSERT_TRUE(kal::test::wait_until([&] { return server_->sink_inputs().at(0).sink == sink_b.name; }, deadline));
+  // A move asked while the server is still linking the new stream can be
+  // dropped: asked again until the server shows it. Only the first of a
+  // hundred errors is logged, and a loaded machine may underrun first.
+  ASSERT_TRUE(kal::test::wait_until([&] {
+    if (server_->sink_inputs().at(0).sink == sink_b.name) return true;
+    server_->move_sink_input(input.index, sink_b.name);
+    return false;
+  }, deadline, 1s));
   EXPECT_TRUE(kal::test::wait_until(
       [&] { return log_.contains("(#1): Rerouted(") || log_.contains("(#1): Underrun("); }, deadline));
   const auto after = engine::snapshot();
