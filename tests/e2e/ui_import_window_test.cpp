@@ -15,10 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* frame_shown = "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
-                                    " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
-                                    " !!document.querySelector('[data-frame]')";
-
 // Forty tracks: four albums of ten by two artists.
 std::vector<MusicTrack> forty_tracks() {
   std::vector<MusicTrack> out;
@@ -43,12 +39,12 @@ class UiImportWindow : public SharedWindowTest<UiImportWindow> {
   void SetUp() override {
     SharedWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_shown, 60s)) << harness_->environment().logs();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
     if (!french_) {
       const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
       ASSERT_TRUE(language.contains("ok")) << language.dump();
       page().refresh();
-      ASSERT_TRUE(harness_->wait_for_script(frame_shown, 60s));
+      ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
       french_ = true;
     }
   }

@@ -18,16 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* frame_shown = "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
-                                    " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
-                                    " !!document.querySelector('[data-frame]')";
-
 class UiLibraryWindow : public SharedWindowTest<UiLibraryWindow> {
  protected:
   void SetUp() override {
     SharedWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_shown, 60s)) << harness_->environment().logs();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -39,7 +35,7 @@ class UiLibraryWindow : public SharedWindowTest<UiLibraryWindow> {
     const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
     EXPECT_TRUE(language.contains("ok")) << language.dump();
     page().refresh();
-    EXPECT_TRUE(harness_->wait_for_script(frame_shown, 60s));
+    EXPECT_TRUE(harness_->wait_for_script(frame_ready, 60s));
     const fs::path folder = harness_->environment().root() / "music";
     const std::string written = write_music_folder(folder);
     EXPECT_EQ(written, "");

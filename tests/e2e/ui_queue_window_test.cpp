@@ -20,9 +20,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* frame_shown = "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
-                                    " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
-                                    " !!document.querySelector('[data-frame]')";
 constexpr double sink_rate = 48000;
 constexpr std::array<int, 4> tones = {440, 550, 660, 880};
 
@@ -33,7 +30,7 @@ class UiQueueWindow : public ::testing::Test {
                                             std::vector<NullSink>{{"kal", "Kal Sink", "Kal", 48000}});
     server_->set_default_sink("kal");
     harness_ = std::make_unique<WindowHarness>();
-    ASSERT_TRUE(harness_->wait_for_script(frame_shown, 60s)) << harness_->environment().logs();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
   }
   void TearDown() override {
     if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
@@ -156,7 +153,7 @@ TEST_F(UiQueueWindow, PlaysTheQueueThroughWithHandOversAndKeepsItAfterARestart) 
 
   // The backend kept the queue: after a restart it comes back, its current entry loaded, not playing.
   harness_->restart();
-  ASSERT_TRUE(harness_->wait_for_script(frame_shown, 60s));
+  ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
   ASSERT_TRUE(harness_->wait_for_script(
       "const p = window.__kvAutomation.player.player.get();"
       "return p.status === 'idle' && p.trackId === '" + started[3].get<std::string>() + "'"))

@@ -17,10 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr const char* frame_shown = "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
-                                    " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
-                                    " !!document.querySelector('[data-frame]')";
-
 // The texts of the first column of every row `sql` answers.
 std::vector<std::string> database_texts(const fs::path& file, const std::string& sql) {
   std::vector<std::string> out;
@@ -44,7 +40,7 @@ class UiTracksWindow : public SharedWindowTest<UiTracksWindow> {
   void SetUp() override {
     SharedWindowTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_shown, 60s)) << harness_->environment().logs();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
   }
 
   WebDriverSession& page() { return harness_->session(); }
@@ -56,7 +52,7 @@ class UiTracksWindow : public SharedWindowTest<UiTracksWindow> {
     const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
     EXPECT_TRUE(language.contains("ok")) << language.dump();
     page().refresh();
-    EXPECT_TRUE(harness_->wait_for_script(frame_shown, 60s));
+    EXPECT_TRUE(harness_->wait_for_script(frame_ready, 60s));
     const fs::path folder = harness_->environment().root() / "music";
     EXPECT_EQ(write_music_folder(folder), "");
     std::string error;

@@ -31,6 +31,13 @@ namespace kal::test {
 // Path of the program under test (the build's kalvestra binary).
 std::string app_binary();
 
+// The page is loaded, its start-up screen gone and the application frame
+// shown, with the automation object in place.
+inline constexpr const char* frame_ready =
+    "return document.readyState === 'complete' && !!window.__KV_IPC__ &&"
+    " document.getElementById('demarrage') === null && !!window.__kvAutomation &&"
+    " !!document.querySelector('[data-frame]')";
+
 // The page is loaded and its start-up has stopped any playback (the player
 // step's "stop_play" answered): a playback a test starts now is not cut.
 inline constexpr const char* playback_settled =
