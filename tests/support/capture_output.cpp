@@ -68,6 +68,10 @@ void CaptureOutput::run() {
       std::chrono::duration<double>(double(settings_.period_frames) / std::max(settings_.rate, 1u)));
   // Unpaced, an empty source is asked again after this pause.
   constexpr auto idle = std::chrono::microseconds(200);
+  if (settings_.first_read_after.count() > 0) {
+    std::unique_lock lock(quit_mutex_);
+    quit_changed_.wait_for(lock, settings_.first_read_after, [this] { return quit_.load(); });
+  }
   auto next = Clock::now();
 
   while (!quit_.load()) {

@@ -32,6 +32,7 @@ struct CaptureSettings {
   std::uint32_t period_frames = 512;
   bool clocked = false;  // one period per period of time at `rate`
   bool keep_samples = true;  // false: samples only counted, short reads not listed (benchmarks)
+  std::chrono::milliseconds first_read_after{0};  // an output starved before its first read
   std::optional<core::audio_output::AudioOutputError> start_error;
 };
 

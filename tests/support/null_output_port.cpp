@@ -50,6 +50,7 @@ std::expected<PcmOutput, AudioOutputError> NullOutputPort::create_pcm_output(
   capture.period_frames = s.period_frames;
   capture.clocked = s.clocked;
   capture.keep_samples = s.keep_samples;
+  capture.first_read_after = s.first_read_after;
   capture.start_error = s.start_error;
   auto output = std::make_unique<CaptureOutput>(std::move(capture), std::move(reader), std::move(atomics),
                                                 std::move(state));

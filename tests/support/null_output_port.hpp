@@ -2,6 +2,7 @@
 // An OutputPort without a sound device: every answer is set by the test, and
 // the PCM and AirPlay outputs it makes are CaptureOutputs whose records the
 // port keeps. It also keeps what the play thread asked of it.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,7 @@ struct NullPortSettings {
   bool clocked = false;
   bool keep_samples = true;  // the captures keep what they delivered
   std::uint32_t period_frames = 512;
+  std::chrono::milliseconds first_read_after{0};
   std::string airplay_name = "AirPlay";
 };
 

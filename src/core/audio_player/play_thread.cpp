@@ -555,8 +555,14 @@ bool Playback::drained() {
     std::shared_lock lock(shared_.memory_buffer->lock);
     return shared_.memory_cursor->load(relaxed) >= shared_.memory_buffer->samples.size();
   }
-  std::this_thread::sleep_for(100ms);
-  return true;
+  if (live_) {
+    std::this_thread::sleep_for(100ms);
+    return true;
+  }
+  // The output moves to the memory copy at its next read, however late that
+  // read comes; until then the ring is what it still has to play.
+  if (shared_.memory_ready->load(relaxed)) return false;
+  return job_->ring.free_space() == job_->ring.capacity();
 }
 
 void Playback::end_of_track() {

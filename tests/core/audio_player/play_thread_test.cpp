@@ -241,6 +241,22 @@ TEST_F(PlayThread, FormatsPlayExactlyAsFfmpegDecodesThem) {
   }
 }
 
+TEST_F(PlayThread, AnOutputStarvedAtItsStartStillPlaysTheWholeTrack) {
+  // The decoder is done long before the output's first read: the end waits
+  // for the output to take the memory copy, not for a fixed pause.
+  const fs::path file = fixture(flac(1.0));
+  NullPortSettings settings;
+  settings.rate = 44100;
+  settings.first_read_after = 600ms;
+  configure(settings);
+  play_to_end(file.string());
+  const auto expected = reference(file);
+  const auto got = capture()->snapshot();
+  ASSERT_GT(expected.size(), 1000u);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(first_difference(got, 0, expected, 0, expected.size()), -1);
+}
+
 TEST_F(PlayThread, ResamplesAndMixesLikeTheReference) {
   const fs::path stereo = fixture(flac(2.0));
   const fs::path mono = fixture(flac(1.0, 44100, 1));
