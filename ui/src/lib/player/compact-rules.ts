@@ -1,13 +1,14 @@
 // Sizes and rules of the compact players, apart from the window calls.
 import { readStorage, writeStorage } from '$lib/storage';
+import { MIN_HEIGHT, MIN_WIDTH, NORMAL_HEIGHT, NORMAL_WIDTH } from '$lib/startup/window-size';
 
 export const MINI_WIDTH = 380;
 export const MINI_BASE_HEIGHT = 150;
 export const MINI_TAB_HEIGHT = 300;
 export const MICRO_MIN = 220;
 export const MICRO_MAX = 660;
-export const NORMAL_MIN = { width: 800, height: 560 } as const;
-export const NORMAL_DEFAULT = { width: 1280, height: 900 } as const;
+export const NORMAL_MIN = { width: MIN_WIDTH, height: MIN_HEIGHT } as const;
+export const NORMAL_DEFAULT = { width: NORMAL_WIDTH, height: NORMAL_HEIGHT } as const;
 export const HEIGHT_ANIMATION_MS = 220;
 
 export const MICRO_SIZE_KEY = 'kalvestra:micro-size';
