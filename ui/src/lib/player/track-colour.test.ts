@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { get, writable } from 'svelte/store';
 import { settle } from '$lib/testing/fake-page';
 import type { Tint } from '$lib/covers/tint';
-import { colourSource, createTrackColour, trackColourVars } from './track-colour';
+import { colourSource, createTrackColour, fileCover, trackColourVars } from './track-colour';
 
 describe('track colour', () => {
 	it.each([
@@ -38,5 +38,14 @@ describe('track colour', () => {
 		expect(get(colour)).toEqual({ h: 250, s: 0 });
 		expect(trackColourVars({ h: 29, s: 1 })).toBe('--lh: 29; --ls: 1;');
 		colour.stop();
+	});
+});
+
+describe('shown cover', () => {
+	it('is the first attached picture, else the empty cover', () => {
+		const file = (images: unknown[]) => ({ path: '/a.flac', tags: { attached_images: images } }) as never;
+		expect(fileCover(file([{ image_src: 'data:image/png;base64,x' }]))).toBe('data:image/png;base64,x');
+		expect(fileCover(file([]))).toBe('/images/no-cd.png');
+		expect(fileCover(null)).toBe('/images/no-cd.png');
 	});
 });

@@ -1,12 +1,17 @@
 // The track colour: the hue and strength of the current track's cover, which tints the player
 // bar and the compact players through "--lh" and "--ls".
 import { derived, writable, type Readable } from 'svelte/store';
+import { displayUrl } from '$lib/bridge';
+import type { OpenedFile } from '$lib/frame/open-files';
 import { coverUrl } from '$lib/covers/url';
 import { coverTint, type Tint } from '$lib/covers/tint';
 import { player } from '$lib/stores/player';
 import { firstPicture, queueState } from '$lib/stores/queue';
 
 export const EMPTY_COVER = '/images/no-cd.png';
+
+/** The cover the players show: the file's first attached picture, else the empty cover. */
+export const fileCover = (file: OpenedFile | null | undefined): string => displayUrl(file ? firstPicture(file) : null) ?? EMPTY_COVER;
 
 /**
  * The picture the colour comes from: the queue entry's cover unless it is the empty cover or
