@@ -208,10 +208,12 @@ describe('window buttons', () => {
 		});
 		const { page } = opened;
 		const order = () => page.$$eval('[data-window-button]', (els) => els.map((e) => e.dataset.windowButton));
-		assert.deepEqual(await order(), ['minimize', 'maximize', 'close']);
-		await page.evaluate(() => window.__kvAutomation.frame.frameHooks.update((h) => ({ ...h, enterMiniPlayer: () => {} })));
+		// The player fills the mini-player hook; without it the button goes.
 		await waitInPage(page, () => document.querySelectorAll('[data-window-button]').length === 4);
 		assert.deepEqual(await order(), ['minimize', 'maximize', 'close', 'mini']);
+		await page.evaluate(() => window.__kvAutomation.frame.frameHooks.update((h) => ({ ...h, enterMiniPlayer: undefined })));
+		await waitInPage(page, () => document.querySelectorAll('[data-window-button]').length === 3);
+		assert.deepEqual(await order(), ['minimize', 'maximize', 'close']);
 		assert.equal(await page.getAttribute('[data-window-button="maximize"]', 'aria-label'), 'Maximiser');
 		assert.equal(await page.getAttribute('[data-history-back]', 'title'), 'Précédent');
 		assert.equal(await page.getAttribute('[data-history-forward]', 'title'), 'Suivant');

@@ -114,7 +114,8 @@ export async function pauseClock(page) {
 }
 
 /** Calls the application frame makes on its own when it is shown (window states). */
-export const FRAME_CALLS = ['plugin:window|is_maximized', 'plugin:window|is_fullscreen'];
+// Calls of the frame and of the mount steps, outside the start-up task.
+export const FRAME_CALLS = ['plugin:window|is_maximized', 'plugin:window|is_fullscreen', 'get_volume'];
 
 /** The profile a new database holds. */
 export const DEFAULT_PROFILE = {
@@ -152,6 +153,7 @@ export function firstStartFixtures(extra = {}) {
 		set_dop_preference: { value: null },
 		get_queue: { value: { profilId: 1, currentIndex: -1, isShuffled: false, repeatMode: 'off', tracks: [] } },
 		stop_play: { value: null },
+		get_volume: { value: 80 },
 		...extra
 	};
 }

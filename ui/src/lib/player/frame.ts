@@ -2,12 +2,14 @@
 // and the open row's hooks, and the queue following a newly selected profile.
 import { get } from 'svelte/store';
 import type { OpenedFile } from '$lib/frame/open-files';
-import { setFrameHook, type SearchTrack } from '$lib/frame/slots';
+import PlayerBar from '$lib/components/player/PlayerBar.svelte';
+import { fillSlot, setFrameHook, type SearchTrack } from '$lib/frame/slots';
 import { setPlaybackPort, type PlayEntry } from '$lib/library/playback';
 import { lecture, playStats } from '$lib/stores/player';
 import { onProfileSwitch, profilSelector } from '$lib/stores/profiles';
 import { entryFromFile, queueState, type QueueItem } from '$lib/stores/queue';
 import { queueItemsFromRows } from '$lib/tracks/queue-items';
+import { enterMini } from './compact';
 import { playEntries, playFromList, selectFromList } from './from-list';
 
 const profil = () => get(profilSelector).profilSelected?.id ?? 1;
@@ -39,6 +41,8 @@ export function installPlayerFrame(): () => void {
 		setFrameHook('replaceQueueWithFiles', (files: unknown[]) =>
 			queueState.loadTracks((files as OpenedFile[]).map((f) => entryFromFile(f, profil())))
 		),
+		fillSlot('playerBar', PlayerBar),
+		setFrameHook('enterMiniPlayer', () => enterMini()),
 		onProfileSwitch('queue', () => queueState.init())
 	];
 	return () => {

@@ -350,3 +350,18 @@ describe('starting', () => {
 		expect(t.sleepTimer.get().mode).toBe('off');
 	});
 });
+
+describe('speed', () => {
+	it('changes the loaded episode speed and tells the backend, nothing without a file', async () => {
+		const empty = await load({}, { podcast_set_speed: () => null });
+		await empty.playerService.setSpeed(1.5);
+		expect(empty.sent('podcast_set_speed')).toEqual([]);
+		const t = await load({ tracks: list(2), currentIndex: 0 }, { podcast_set_speed: () => null });
+		await playing(t, 10);
+		await t.playerService.setSpeed(1.5);
+		expect(t.sent('podcast_set_speed')).toEqual([{ path: t.queueState.get().tracks[0].path, speed: 1.5 }]);
+		const { playbackSpeed } = await import('$lib/stores/player');
+		const { get } = await import('svelte/store');
+		expect(get(playbackSpeed)).toBe(1.5);
+	});
+});

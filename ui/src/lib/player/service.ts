@@ -412,6 +412,14 @@ function createPlayerService() {
 			playbackSpeed.set(s);
 		},
 
+		/** The speed of the loaded episode; the backend keeps it for the show. */
+		async setSpeed(s: number): Promise<void> {
+			const path = player.get().pathFile;
+			if (!path) return;
+			service.applySpeed(s);
+			await invoke('podcast_set_speed', { path, speed: s }).catch(() => {});
+		},
+
 		/** True once playing and no longer preparing; false after `timeout` ms. */
 		waitUntilReady(timeout = 6000): Promise<boolean> {
 			return new Promise((resolve) => {

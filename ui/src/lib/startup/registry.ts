@@ -5,6 +5,7 @@ import { invoke } from '$lib/bridge';
 import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
+import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
@@ -14,6 +15,7 @@ import { queueState } from '$lib/stores/queue';
 import { settingsLoaded, settingsStore } from '$lib/stores/settings';
 import { interfaceReady } from '$lib/stores/startup';
 import { taskProgressStore } from '$lib/stores/tasks';
+import { volume } from '$lib/stores/volume';
 import { applyAccent } from '$lib/theme/apply';
 import { installContextMenuGuard, installExternalLinks } from './behaviours';
 import { finishSplash } from './splash';
@@ -51,6 +53,8 @@ export function afterFrames(frames: number): Promise<void> {
 	});
 }
 
+let stopPipeline: (() => void) | null = null;
+
 export const mountRunners: Record<string, MountRunner> = {
 	splash: () => {
 		let cancel: (() => void) | null = null;
@@ -64,6 +68,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	},
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),
+	volume: () => void volume.load(),
 	'library-frame': () => installLibraryFrame(),
 	'import-frame': () => installImportFrame(),
 	'player-frame': () => installPlayerFrame(),
@@ -72,6 +77,8 @@ export const mountRunners: Record<string, MountRunner> = {
 		importProgressStore.destroy();
 		taskProgressStore.destroy();
 		missingFoldersWatch.destroy();
+		stopPipeline?.();
+		stopPipeline = null;
 	},
 	'startup-task': (runTask) => {
 		void runTask();
@@ -105,6 +112,10 @@ export const taskRunners: Record<string, TaskRunner> = {
 	player: () => playerService.init(),
 	'import-progress': () => importProgressStore.init(),
 	'task-tray': () => taskProgressStore.init(),
+	pipeline: async () => {
+		stopPipeline?.();
+		stopPipeline = await startPipelineListener();
+	},
 	'missing-folders': () => missingFoldersWatch.init(),
 	'output-preferences': async () => {
 		try {

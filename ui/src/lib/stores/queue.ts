@@ -36,7 +36,7 @@ export const INITIAL_QUEUE: QueueState = Object.freeze({ currentIndex: -1, track
 const currentProfil = (): number => get(profilSelector).profilSelected?.id ?? 1;
 
 /** The first attached picture's image, if the file has one. */
-function firstPicture(file: OpenedFile): string | null {
+export function firstPicture(file: OpenedFile): string | null {
 	const first = file.tags?.attached_images?.[0] as { image_src?: unknown } | undefined;
 	return typeof first?.image_src === 'string' ? first.image_src : null;
 }

@@ -21,12 +21,16 @@ import { importFiles, importFolder } from '$lib/library/import-actions';
 import { importHooks } from '$lib/library/import-hooks';
 import { setLibraryHook } from '$lib/library/hooks';
 import { playback, setPlaybackPort } from '$lib/library/playback';
+import * as compact from '$lib/player/compact';
+import { playbackPipelineStore } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
+import { couleurMorceau } from '$lib/player/track-colour';
 import { chapters } from '$lib/stores/chapters';
 import { lecture, playbackSpeed, player, playStats } from '$lib/stores/player';
 import { podcastQueue } from '$lib/stores/podcast-queue';
 import { queueState } from '$lib/stores/queue';
 import { sleepTimer } from '$lib/stores/sleep-timer';
+import { volume } from '$lib/stores/volume';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
@@ -90,7 +94,23 @@ export function exposeForAutomation(): void {
 				sleepTimer,
 				podcastQueue,
 				chapters,
-				playback
+				playback,
+				volume,
+				playbackPipelineStore,
+				couleurMorceau
+			}),
+			/** The compact players' modes and window operations. */
+			compact: Object.freeze({
+				miniPlayerActive: compact.miniPlayerActive,
+				microPlayerActive: compact.microPlayerActive,
+				miniPinned: compact.miniPinned,
+				miniExpanded: compact.miniExpanded,
+				enterMini: compact.enterMini,
+				exitMini: compact.exitMini,
+				enterMicro: compact.enterMicro,
+				exitMicro: compact.exitMicro,
+				miniExpand: compact.miniExpand,
+				miniBase: compact.miniBase
 			}),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
 		}),

@@ -1,0 +1,229 @@
+// The player bar and the compact players in Debian's chromium with a fake shell: the bar's
+// buttons and their limits, the seek bar, and the window calls of the mini and micro modes.
+import assert from 'node:assert/strict';
+import { describe, it } from 'node:test';
+import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
+
+const harness = useHarness();
+
+const FILE = {
+	path: '/musique/Album/01 Rouge.flac',
+	audio_format: 'FLAC',
+	file_size: 4_718_592,
+	duration: 200,
+	bits_per_sample: 24,
+	bitrate: 1411,
+	sample_rate: 96_000,
+	channels: 2,
+	tags: { title: 'Rouge', artist: 'Artiste', album: 'Album', year: '2003', attached_images: [] }
+};
+
+const WINDOW_CALLS = ['set_always_on_top', 'set_resizable', 'set_position', 'unmaximize', 'maximize', 'set_fullscreen', 'outer_position', 'current_monitor'];
+
+/** A started page in French with the bar shown; `width` is the window's inner width. */
+async function barPage({ fixtures = {}, width = 1280 } = {}) {
+	const windowFixtures = {};
+	for (const name of WINDOW_CALLS) windowFixtures[`plugin:window|${name}`] = { value: null };
+	const opened = await harness.open({
+		fixtures: firstStartFixtures({
+			get_all_settings: { value: { language: 'fr' } },
+			seek_to: { value: null },
+			get_track_locations: { value: [] },
+			update_queue_state_repeat_mode: { value: null },
+			update_queue_state_shuffled: { value: null },
+			set_compact_mode: { value: null },
+			set_compact_window_size: { value: null },
+			...windowFixtures,
+			'plugin:window|outer_position': { value: { x: 40, y: 30 } },
+			'plugin:window|current_monitor': {
+				value: { name: 'A', size: { width: 1920, height: 1080 }, position: { x: 0, y: 0 }, scaleFactor: 1, workArea: { position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 } } }
+			},
+			...fixtures
+		})
+	});
+	const { page } = opened;
+	await page.setViewportSize({ width, height: 900 });
+	await page.goto(harness.url + '/');
+	await waitInPage(page, () => !!document.querySelector('[data-player-bar]'));
+	return opened;
+}
+
+/** Loads FILE into the player as a paused track at `position`. */
+const load = (page, position) =>
+	page.evaluate(
+		([file, at]) => window.__kvAutomation.player.player.update({ pathFile: file.path, audioFile: file, duration: file.duration, shownPosition: at, backendPosition: at, status: 'paused', trackId: 'q1' }),
+		[FILE, position]
+	);
+
+const calls = async (opened, name) => (await opened.callLog()).filter((e) => e.name === name);
+
+describe('player bar', () => {
+	it('jumps 10 s within the track and shows the file', async () => {
+		const opened = await barPage();
+		const { page } = opened;
+		assert.equal(await page.textContent('[data-title]'), 'Aucun titre');
+		assert.equal(await page.isDisabled('[data-stop]'), true);
+		assert.equal(await page.$('[data-fwd10]'), null);
+		await load(page, 195);
+		await waitInPage(page, () => !!document.querySelector('[data-fwd10]'));
+		assert.equal(await page.isDisabled('[data-stop]'), false);
+		await page.click('[data-fwd10]');
+		await waitInPage(page, () => window.__kvAutomation.player.player.get().shownPosition === 200);
+		await load(page, 4);
+		await page.click('[data-back10]');
+		await waitInPage(page, () => window.__kvFake.log.filter((e) => e.name === 'seek_to').length === 2);
+		assert.deepEqual((await calls(opened, 'seek_to')).map((e) => e.args.position), [200, 0]);
+		assert.equal(await page.textContent('[data-format]'), 'FLAC');
+		assert.equal(await page.textContent('[data-resolution]'), '24 bit · 96 kHz');
+		assert.equal(await page.textContent('[data-size]'), '5 Mo');
+		assert.equal(await page.textContent('[data-bitrate]'), '1,4 Mb/s');
+		assert.equal(await page.textContent('[data-year]'), '2003');
+	});
+
+	it('cycles repeat off → one → all → off', async () => {
+		const opened = await barPage();
+		const { page } = opened;
+		const modes = [];
+		for (let i = 0; i < 3; i++) {
+			await page.click('[data-repeat]');
+			const want = ['one', 'all', 'off'][i];
+			await waitInPage(page, (m) => document.querySelector('[data-repeat]').dataset.repeat === m, want);
+			modes.push(await page.getAttribute('[data-repeat]', 'data-repeat'));
+		}
+		assert.deepEqual(modes, ['one', 'all', 'off']);
+	});
+
+	for (const c of [
+		{ width: 1300, back: true, stop: true },
+		{ width: 1200, back: false, stop: true },
+		{ width: 1000, back: false, stop: false }
+	]) {
+		it(`at ${c.width} px shows back 10 s ${c.back} and stop ${c.stop}`, async () => {
+			const { page } = await barPage({ width: c.width });
+			await load(page, 10);
+			await waitInPage(page, () => document.querySelector('[data-title]')?.textContent === 'Rouge');
+			assert.equal(!!(await page.$('[data-back10]')), c.back);
+			assert.equal(!!(await page.$('[data-stop]')), c.stop);
+		});
+	}
+
+	it('keeps the released seek value until the position is within 2 points', async () => {
+		const opened = await barPage({ fixtures: { seek_to: { never: true } } });
+		const { page } = opened;
+		await load(page, 20);
+		await waitInPage(page, () => document.querySelector('[data-title]')?.textContent === 'Rouge');
+		await page.$eval('[data-player-bar] [data-seek-input]', (input) => {
+			input.value = '60';
+			input.dispatchEvent(new Event('input', { bubbles: true }));
+			input.dispatchEvent(new Event('change', { bubbles: true }));
+		});
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'seek_to'));
+		assert.deepEqual((await calls(opened, 'seek_to')).map((e) => e.args.position), [120]);
+		// The position has not caught up yet: the released value stays.
+		await page.evaluate(() => window.__kvAutomation.player.player.update({ shownPosition: 20 }));
+		await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+		assert.equal(await page.$eval('[data-player-bar] [data-seek-input]', (i) => i.value), '60');
+		await page.evaluate(() => window.__kvAutomation.player.player.update({ shownPosition: 118 }));
+		await waitInPage(page, () => document.querySelector('[data-player-bar] [data-seek-input]').value === '59');
+	});
+});
+
+describe('podcast menus', () => {
+	const EPISODE = { ...FILE, path: '/podcasts/episode.mp3', audio_format: 'MP3', tags: { title: 'Épisode', media_type: 'podcast' } };
+	const CHAPTERS = [
+		{ start: 0, title: 'Ouverture', url: 'https://example.org/a' },
+		{ start: 60, title: '', url: 'javascript:alert(1)' },
+		{ start: 120, title: 'Fin', url: null }
+	];
+
+	for (const menu of ['chapter', 'speed']) {
+		it(`the ${menu} menu closes on an outside click once 50 ms have passed`, async () => {
+			const { page } = await barPage({ fixtures: { podcast_chapters: { value: CHAPTERS } } });
+			await page.evaluate(
+				([file]) => {
+					window.__kvAutomation.player.player.update({ pathFile: file.path, audioFile: file, duration: 200, shownPosition: 70, status: 'paused', trackId: 'e1' });
+					return window.__kvAutomation.player.chapters.load(file.path);
+				},
+				[EPISODE]
+			);
+			await waitInPage(page, (m) => !!document.querySelector(`[data-${m}-button]`), menu);
+			if (menu === 'chapter') assert.equal((await page.textContent('[data-chapter-title]')).trim(), 'Chapitre 2');
+			await pauseClock(page);
+			await page.click(`[data-${menu}-button]`);
+			await waitInPage(page, (m) => !!document.querySelector(`[data-${m}-popover]`), menu);
+			// Only the https address is a link.
+			if (menu === 'chapter') assert.equal(await page.$$eval('[data-chapter-link]', (els) => els.length), 1);
+			await page.clock.runFor(40);
+			await page.click('[data-title]');
+			assert.ok(await page.$(`[data-${menu}-popover]`), 'still open before 50 ms');
+			await page.clock.runFor(20);
+			await page.click('[data-title]');
+			await waitInPage(page, (m) => !document.querySelector(`[data-${m}-popover]`), menu);
+		});
+	}
+});
+
+describe('compact players', () => {
+	const windowNames = (log) =>
+		log
+			.filter((e) => /^(set_compact_mode|set_compact_window_size|plugin:window\|(set_fullscreen|unmaximize|set_min_size|set_always_on_top|set_resizable|set_size|center|maximize|set_position))$/.test(e.name))
+			.map((e) => {
+				if (e.name === 'set_compact_mode') return [e.name, e.args.active];
+				if (e.name === 'set_compact_window_size') return [e.name, [e.args.width, e.args.height]];
+				return [e.name.replace('plugin:window|', ''), e.args.value ?? null];
+			});
+
+	it('enters mini in order, animates a tab open, and leaves to 1280 × 900 centred after a small window', async () => {
+		const opened = await barPage({
+			fixtures: {
+				'plugin:window|is_maximized': { value: true },
+				'plugin:window|inner_size': { value: { width: 700, height: 500 } }
+			}
+		});
+		const { page } = opened;
+		await page.evaluate(() => window.__kvFake.log.splice(0));
+		await page.click('[data-window-button="mini"]');
+		await waitInPage(page, () => !!document.querySelector('[data-mini-player]'));
+		const entered = windowNames(await opened.callLog());
+		assert.deepEqual(entered.slice(0, 6), [
+			['set_compact_mode', true],
+			['unmaximize', null],
+			['set_min_size', null],
+			['set_always_on_top', true],
+			['set_resizable', false],
+			['set_compact_window_size', [380, entered[5][1][1]]]
+		]);
+		// The mini player's measured height becomes the base within its first frames.
+		await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+		const base = await page.evaluate(() => window.__kvAutomation.compact.miniBase());
+		await page.evaluate(() => window.__kvFake.log.splice(0));
+		await page.click('[data-mini-tab="queue"]');
+		await waitInPage(page, (h) => window.__kvFake.log.some((e) => e.name === 'set_compact_window_size' && e.args.height === h), base + 300);
+		const heights = (await calls(opened, 'set_compact_window_size')).map((e) => e.args.height);
+		assert.ok(heights.length >= 2, `heights: ${heights}`);
+		assert.equal(heights.at(-1), base + 300);
+		assert.ok(heights.every((h, i) => i === 0 || h >= heights[i - 1]), `heights grow: ${heights}`);
+		await page.evaluate(() => window.__kvFake.log.splice(0));
+		await page.click('[data-mini-restore]');
+		await waitInPage(page, () => !!document.querySelector('[data-player-bar]'));
+		const left = windowNames(await opened.callLog());
+		assert.deepEqual(left.slice(0, 7), [
+			['set_always_on_top', false],
+			['set_resizable', true],
+			['set_compact_window_size', [null, null]],
+			['set_min_size', { Logical: { width: 800, height: 560 } }],
+			['set_size', { Logical: { width: 1280, height: 900 } }],
+			['center', null],
+			['maximize', null]
+		]);
+	});
+
+	it('undoes the compact mode when a step fails', async () => {
+		const opened = await barPage({ fixtures: { 'plugin:window|set_resizable': { error: 'refusé' } } });
+		const { page } = opened;
+		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
+		const modes = (await calls(opened, 'set_compact_mode')).map((e) => e.args.active);
+		assert.deepEqual(modes, [true, false]);
+		assert.equal(await page.evaluate(() => !!document.querySelector('[data-mini-player]')), false);
+	});
+});
