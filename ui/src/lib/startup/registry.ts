@@ -6,6 +6,7 @@ import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
 import { playerService } from '$lib/player/service';
+import { artistImageReadyStore } from '$lib/stores/artist-images';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { missingFoldersWatch } from '$lib/stores/missing-folders';
@@ -71,6 +72,7 @@ export const mountRunners: Record<string, MountRunner> = {
 		playerService.destroy();
 		importProgressStore.destroy();
 		taskProgressStore.destroy();
+		artistImageReadyStore.destroy();
 		missingFoldersWatch.destroy();
 	},
 	'startup-task': (runTask) => {
@@ -105,6 +107,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 	player: () => playerService.init(),
 	'import-progress': () => importProgressStore.init(),
 	'task-tray': () => taskProgressStore.init(),
+	'artist-images': () => artistImageReadyStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),
 	'output-preferences': async () => {
 		try {
