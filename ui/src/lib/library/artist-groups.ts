@@ -13,8 +13,8 @@ export interface ArtistAlbum extends AlbumRecord {
 export type TrackSort = 'year' | 'album' | 'title';
 export type Direction = 'asc' | 'desc';
 
-export interface TrackSortState {
-	key: TrackSort;
+export interface TrackSortState<K extends string = TrackSort> {
+	key: K;
 	direction: Direction;
 }
 
@@ -22,7 +22,7 @@ export interface TrackSortState {
 export const DEFAULT_TRACK_SORT: TrackSortState = { key: 'year', direction: 'desc' };
 
 /** The current key flips its direction; a new key starts descending for year, else ascending. */
-export function chooseTrackSort(current: TrackSortState, key: TrackSort): TrackSortState {
+export function chooseTrackSort<K extends string>(current: TrackSortState<K>, key: K): TrackSortState<K> {
 	if (key === current.key) return { key, direction: current.direction === 'asc' ? 'desc' : 'asc' };
 	return { key, direction: key === 'year' ? 'desc' : 'asc' };
 }
