@@ -52,6 +52,15 @@ describe('sorting and filtering', () => {
 	});
 });
 
+describe('counts', () => {
+	it('joins the album and track counts with their units', async () => {
+		const { peopleCounts } = await load();
+		const tr = (k: string) => k.split('.')[1];
+		expect(peopleCounts({ name: 'x', total_albums: 1, total_tracks: 1200 }, tr, 'fr')).toBe('1 albums_one · 1\u202f200 tracks_n');
+		expect(peopleCounts({ name: 'x' }, tr, 'fr')).toBe('0 albums_n · 0 tracks_n');
+	});
+});
+
 describe('composers', () => {
 	it('shows composers only when chosen and present', async () => {
 		const { listMode } = await load();

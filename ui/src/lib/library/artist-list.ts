@@ -1,6 +1,7 @@
 // The artists list and its composers mode: records, sorts, filters, the mode chosen from
 // `artists_tab`, the composers of a library and their portraits as they arrive.
 import { errorText, invoke } from '$lib/bridge';
+import { formatNumber, plural } from '$lib/i18n';
 import { readStorage, writeStorage } from '$lib/storage';
 import { sharedCollator, sortKey, sortLetter } from '$lib/library/sort-key';
 
@@ -123,4 +124,14 @@ export function composerFromRoute(segment: string): string {
 	} catch {
 		return segment;
 	}
+}
+
+/** "2 albums · 20 titres": the album and track counts with their units. */
+export function peopleCounts(p: Person, tr: (key: string) => string, locale: string): string {
+	const albums = Number(p.total_albums) || 0;
+	const tracks = Number(p.total_tracks) || 0;
+	return [
+		`${formatNumber(albums, locale)} ${tr(plural(albums, 'library_head.albums_one', 'library_head.albums_n'))}`,
+		`${formatNumber(tracks, locale)} ${tr(plural(tracks, 'library_head.tracks_one', 'library_head.tracks_n'))}`
+	].join(' · ');
 }
