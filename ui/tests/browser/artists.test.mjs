@@ -100,3 +100,76 @@ describe('artists list', () => {
 		assert.equal(await page.locator('[data-person-card]:nth-child(2) [data-cover-image]').count(), 1);
 	});
 });
+
+const track = (id, album_id, album, year, n) => ({ id, path: `/m/${id}.flac`, title: `T ${id}`, album_id, album, year, track_number: n, duration: 200 });
+
+async function artistPage(path, extra = {}) {
+	const opened = await harness.open({
+		fixtures: firstStartFixtures({
+			get_all_settings: { value: { language: 'fr' } },
+			get_libraries: { value: [LIB] },
+			get_library: { value: LIB },
+			get_albums: { value: [] },
+			get_artists: { value: ARTISTS },
+			get_library_dirs: { value: [] },
+			get_library_last_scan: { value: null },
+			get_library_stats: { value: { total_duration_sec: 0 } },
+			get_artist: {
+				by: 'libraryArtistId',
+				answers: { ar1: { value: ARTISTS[0], delay: 1500 }, ar2: { value: ARTISTS[1] }, ar3: { value: ARTISTS[2] } }
+			},
+			fetch_artist_image: { value: null },
+			get_tracks_by_artist: {
+				by: 'artistId',
+				answers: {
+					ar1: { value: [] },
+					ar2: { value: [track('t1', 'al1', 'Debut', 1993, 1), track('t2', 'al2', 'Post', 1995, 1), track('t3', 'al2', 'Post', 1995, 2)] },
+					ar3: { value: [track('t9', 'al9', 'Guest', 2001, 1)] }
+				}
+			},
+			get_albums_by_artist: {
+				by: 'artistId',
+				answers: {
+					ar1: { value: [] },
+					ar2: { value: [{ id: 'al1', title: 'Debut', year: 1993 }, { id: 'al2', title: 'Post', year: 1995 }] },
+					ar3: { value: [{ id: 'al9', title: 'Guest', year: 2001, participation: true }] }
+				}
+			},
+			get_similar_artists: { value: [{ id: 'v', name: 'Various Artists' }] },
+			...extra
+		})
+	});
+	const { page } = opened;
+	await page.goto(harness.url + '/');
+	await waitInPage(page, () => document.getElementById('demarrage') === null && !!document.querySelector('[data-frame]'));
+	await page.evaluate((p) => window.__kvAutomation.navigate(p), path);
+	return opened;
+}
+
+describe('artist page', () => {
+	it('shows only the newest artist when the route changes quickly', async () => {
+		const { page } = await artistPage('/library/1/artists/ar1');
+		await page.evaluate(() => window.__kvAutomation.navigate('/library/1/artists/ar2'));
+		await page.waitForSelector('[data-artist-header="ar2"]');
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'get_artist' && e.args.libraryArtistId === 'ar1' && e.end !== null));
+		assert.equal(await page.textContent('[data-artist-name]'), 'Björk');
+		assert.equal(await page.locator('[data-artist-similar]').count(), 0);
+	});
+
+	it('opening a discography album opens its group and flashes it', async () => {
+		const { page } = await artistPage('/library/1/artists/ar2');
+		await page.waitForSelector('[data-artist-group="al2"][data-open="true"]');
+		assert.equal(await page.getAttribute('[data-artist-group="al1"]', 'data-open'), 'false');
+		assert.equal(await page.textContent('[data-artist-years]'), '1993 – 1995');
+		await page.click('[data-discography-album="al1"]');
+		await page.waitForSelector('[data-artist-group="al1"][data-open="true"][data-flash="true"]');
+		await page.waitForSelector('[data-artist-group="al1"][data-flash="false"]');
+	});
+
+	it('an artist with only participations has no discography and 0 own albums', async () => {
+		const { page } = await artistPage('/library/1/artists/ar3');
+		await page.waitForSelector('[data-appears-album="al9"]');
+		assert.equal(await page.locator('[data-artist-discography]').count(), 0);
+		assert.equal(await page.textContent('[data-artist-albums]'), '0 albums');
+	});
+});
