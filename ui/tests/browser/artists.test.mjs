@@ -173,3 +173,29 @@ describe('artist page', () => {
 		assert.equal(await page.textContent('[data-artist-albums]'), '0 albums');
 	});
 });
+
+describe('composer page', () => {
+	const satie = [track('s1', 'al1', 'Debut', 1993, 1), track('s2', 'al1', 'Debut', 1993, 2)];
+	const composerFixtures = {
+		get_albums: { value: [{ id: 'al1', title: 'Debut', year: 1993, cover_url: null }] },
+		get_tracks_by_composer: { by: 'name', answers: { 'Erik Satie': { value: satie }, Personne: { value: [] } } },
+		fetch_composer_image: { value: null }
+	};
+
+	it('shows the empty message for a composer without tracks', async () => {
+		const { page } = await artistPage('/library/1/composers/Personne', composerFixtures);
+		await page.waitForSelector('[data-composer-empty]');
+		assert.equal(await page.textContent('[data-composer-empty]'), 'Aucun morceau de ce compositeur');
+		assert.equal(await page.locator('[data-composer-error]').count(), 0);
+	});
+
+	it('takes its view from the vue parameter and writes it back', async () => {
+		const { page } = await artistPage('/library/1/composers/Erik%20Satie?vue=morceaux', composerFixtures);
+		await page.waitForSelector('[data-composer-view="morceaux"] [data-album-row]');
+		assert.equal(await page.textContent('[data-composer-name]'), 'Erik Satie');
+		assert.equal(await page.locator('[data-album-row]').count(), 2);
+		await page.click('[data-view-choice="albums"]');
+		await page.waitForSelector('[data-composer-view="albums"] [data-composer-album="al1"]');
+		await waitInPage(page, () => new URL(location.href).searchParams.get('vue') === 'albums');
+	});
+});
