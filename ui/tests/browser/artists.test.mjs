@@ -161,8 +161,12 @@ describe('artist page', () => {
 		await page.waitForSelector('[data-artist-group="al2"][data-open="true"]');
 		assert.equal(await page.getAttribute('[data-artist-group="al1"]', 'data-open'), 'false');
 		assert.equal(await page.textContent('[data-artist-years]'), '1993 – 1995');
+		// From the flat title sort, opening an album goes back to the year grouping.
+		await page.click('[data-artist-sort] [data-sort="title"]');
+		await waitInPage(page, () => document.querySelectorAll('[data-artist-group]').length === 0);
 		await page.click('[data-discography-album="al1"]');
 		await page.waitForSelector('[data-artist-group="al1"][data-open="true"][data-flash="true"]');
+		assert.equal(await page.getAttribute('[data-artist-sort] [data-sort="year"]', 'aria-pressed'), 'true');
 		await page.waitForSelector('[data-artist-group="al1"][data-flash="false"]');
 	});
 
