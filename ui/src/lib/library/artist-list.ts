@@ -113,7 +113,7 @@ export async function loadComposers(library: { id: number; server_id?: number | 
 }
 
 /** The composer page's address; the name is encoded. */
-export const composerHref = (libraryId: number, name: string) => `/library/${libraryId}/composers/${encodeURIComponent(name)}`;
+export { composerRoute as composerHref } from '$lib/components/library/composer-split';
 export const artistHref = (libraryId: number, artistId: string) => `/library/${libraryId}/artists/${artistId}`;
 export const artistsHref = (libraryId: number) => `/library/${libraryId}/artists`;
 
