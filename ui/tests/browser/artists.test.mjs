@@ -161,6 +161,9 @@ describe('artist page', () => {
 		await page.waitForSelector('[data-artist-group="al2"][data-open="true"]');
 		assert.equal(await page.getAttribute('[data-artist-group="al1"]', 'data-open'), 'false');
 		assert.equal(await page.textContent('[data-artist-years]'), '1993 – 1995');
+		// Two albums fit: nothing to scroll to either side.
+		assert.equal(await page.isDisabled('[data-carousel="discography"] [data-carousel-prev]'), true);
+		assert.equal(await page.isDisabled('[data-carousel="discography"] [data-carousel-next]'), true);
 		// From the flat title sort, opening an album goes back to the year grouping.
 		await page.click('[data-artist-sort] [data-sort="title"]');
 		await waitInPage(page, () => document.querySelectorAll('[data-artist-group]').length === 0);
