@@ -5,6 +5,7 @@ async function load(failTracks = false) {
 	const page = installFakePage({
 		commands: {
 			get_album: (a) => ({ id: a.libraryAlbumId, title: 'T' }),
+			get_artist: (a) => ({ id: a.libraryArtistId, name: 'N' }),
 			get_tracks_by_album: () => {
 				if (failTracks) throw 'nope';
 				return [{ id: 't1' }];
@@ -40,6 +41,20 @@ describe('hover prefetch', () => {
 			{ name: 'get_tracks_by_album', args: { libraryId: 4, libraryAlbumId: 'a9' } }
 		]);
 		expect(viewCache.has('album:a9') && viewCache.has('album-tracks:a9')).toBe(true);
+	});
+
+	it('an artist card fetches the artist under "artist:" + id, once while cached', async () => {
+		const { page, viewCache, hoverPrefetchArtist, prefetchArtist } = await load();
+		vi.useFakeTimers();
+		const h = hoverPrefetchArtist(() => 'r1');
+		h.enter();
+		vi.advanceTimersByTime(250);
+		vi.useRealTimers();
+		await settle();
+		prefetchArtist('r1');
+		await settle();
+		expect(page.calls).toEqual([{ name: 'get_artist', args: { libraryArtistId: 'r1' } }]);
+		expect(viewCache.get('artist:r1')?.data).toEqual({ id: 'r1', name: 'N' });
 	});
 
 	it('a failure is ignored and leaves nothing cached', async () => {

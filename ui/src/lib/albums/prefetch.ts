@@ -1,4 +1,4 @@
-// Hovering an album card for a moment loads its detail and tracks into the view cache.
+// Hovering an album or artist card for a moment loads what its page asks for into the view cache.
 import { invoke } from '$lib/bridge';
 import { viewCache } from '$lib/stores/view-cache';
 
@@ -6,6 +6,7 @@ export const PREFETCH_DELAY_MS = 250;
 
 export const albumKey = (id: string) => `album:${id}`;
 export const albumTracksKey = (id: string) => `album-tracks:${id}`;
+export const artistKey = (id: string) => `artist:${id}`;
 
 const inFlight = new Set<string>();
 
@@ -26,8 +27,13 @@ export function prefetchAlbum(libraryId: number, albumId: string): void {
 	fetchInto(albumTracksKey(albumId), () => invoke('get_tracks_by_album', { libraryId, libraryAlbumId: albumId }));
 }
 
-/** Enter starts the delay, leave clears it. */
-export function hoverPrefetch(libraryId: () => number, albumId: () => string) {
+/** Loads the artist page's identity, unless cached or on its way. */
+export function prefetchArtist(artistId: string): void {
+	fetchInto(artistKey(artistId), () => invoke('get_artist', { libraryArtistId: artistId }));
+}
+
+/** Enter starts the delay, leave clears it; `run` goes once the pointer stayed 250 ms. */
+export function hoverDelay(run: () => void) {
 	let timer: ReturnType<typeof setTimeout> | null = null;
 	const leave = () => {
 		if (timer !== null) clearTimeout(timer);
@@ -38,9 +44,14 @@ export function hoverPrefetch(libraryId: () => number, albumId: () => string) {
 			leave();
 			timer = setTimeout(() => {
 				timer = null;
-				prefetchAlbum(libraryId(), albumId());
+				run();
 			}, PREFETCH_DELAY_MS);
 		},
 		leave
 	};
 }
+
+export const hoverPrefetch = (libraryId: () => number, albumId: () => string) =>
+	hoverDelay(() => prefetchAlbum(libraryId(), albumId()));
+
+export const hoverPrefetchArtist = (artistId: () => string) => hoverDelay(() => prefetchArtist(artistId()));

@@ -6,12 +6,16 @@ const numbered = (t: TrackRow) => typeof t.track_number === 'number' && t.track_
 const disc = (t: TrackRow) => (typeof t.disc_number === 'number' && t.disc_number > 0 ? t.disc_number : 1);
 const fileName = (t: TrackRow) => t.filename ?? (t.path ?? '').split('/').pop() ?? '';
 
-/** The backend's order when every track has a number; else disc, number (missing last), file name. */
-export function naturalOrder<T extends TrackRow>(tracks: readonly T[], locale = 'fr'): T[] {
-	if (tracks.every(numbered)) return [...tracks];
+/** Disc, number (missing last), file name. */
+export function discOrder<T extends TrackRow>(tracks: readonly T[], locale = 'fr'): T[] {
 	const c = sharedCollator(locale);
 	const number = (t: TrackRow) => (numbered(t) ? (t.track_number as number) : 10_000);
 	return [...tracks].sort((a, b) => disc(a) - disc(b) || number(a) - number(b) || c.compare(fileName(a), fileName(b)));
+}
+
+/** The backend's order when every track has a number; else disc, number (missing last), file name. */
+export function naturalOrder<T extends TrackRow>(tracks: readonly T[], locale = 'fr'): T[] {
+	return tracks.every(numbered) ? [...tracks] : discOrder(tracks, locale);
 }
 
 /** One group per disc, in order, when the tracks span more than one disc; else none. */

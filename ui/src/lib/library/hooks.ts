@@ -20,8 +20,8 @@ export interface LibraryHooks {
 	openTagDialog?: (kind: string, target: unknown) => unknown;
 	/** The tag workshop: opens the given tracks in it. */
 	openInWorkshop?: (ids: string[]) => unknown;
-	/** The artist check: starts it, and its progress as {done, total} while it runs. */
-	startArtistCheck?: () => Promise<unknown>;
+	/** The artist check: starts it (for the given names only, when given), and its progress as {done, total} while it runs. */
+	startArtistCheck?: (names?: string[]) => Promise<unknown>;
 	artistCheckProgress?: () => { done: number; total: number } | null;
 	/** Offline copies and the media-server badge. */
 	offlineState?: (path: string) => string | null;

@@ -34,6 +34,12 @@ describe('the start-up table', () => {
 		expect(startupTable.task.find((s) => s.id === 'player')?.wait).toBe(false);
 	});
 
+	it('starts the portrait listener right after the task tray, without waiting', () => {
+		const ids = startupTable.task.map((s) => s.id);
+		expect(ids.indexOf('artist-images')).toBe(ids.indexOf('task-tray') + 1);
+		expect(startupTable.task.find((s) => s.id === 'artist-images')?.wait).toBe(false);
+	});
+
 	it('installs the splash first and the accent last', () => {
 		expect(startupTable.mount[0].id).toBe('splash');
 		expect(startupTable.mount.at(-1)?.id).toBe('accent');

@@ -7,6 +7,7 @@ import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
 import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
+import { artistImageReadyStore } from '$lib/stores/artist-images';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { missingFoldersWatch } from '$lib/stores/missing-folders';
@@ -76,6 +77,7 @@ export const mountRunners: Record<string, MountRunner> = {
 		playerService.destroy();
 		importProgressStore.destroy();
 		taskProgressStore.destroy();
+		artistImageReadyStore.destroy();
 		missingFoldersWatch.destroy();
 		stopPipeline?.();
 		stopPipeline = null;
@@ -112,6 +114,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 	player: () => playerService.init(),
 	'import-progress': () => importProgressStore.init(),
 	'task-tray': () => taskProgressStore.init(),
+	'artist-images': () => artistImageReadyStore.init(),
 	pipeline: async () => {
 		stopPipeline?.();
 		stopPipeline = await startPipelineListener();
