@@ -94,11 +94,11 @@ class UiFrameWindow : public SharedWindowTest<UiFrameWindow> {
 };
 
 TEST_F(UiFrameWindow, ButtonsMinimiseAndMaximise) {
-  // WebKitGTK says Linux: the small round buttons, minimise, maximise, close.
+  // WebKitGTK says Linux: the small round buttons, mini player, minimise, maximise, close.
   EXPECT_EQ(page().execute("return document.querySelector('[data-window-controls]').dataset.style"), "linux");
   EXPECT_EQ(page().execute(
                 "return [...document.querySelectorAll('[data-window-button]')].map((b) => b.dataset.windowButton)"),
-            Json::array({"minimize", "maximize", "close"}));
+            Json::array({"mini", "minimize", "maximize", "close"}));
 
   const unsigned long window = main_window(*x11_);
   ASSERT_NE(window, 0u);
