@@ -3,7 +3,8 @@
 // optional `delay` in ms (else `config.delay`) or `held: true` (answered once the test calls
 // window.__kvFake.release(name)), or to {sequence: [fixture, …]} answered in
 // order, the last one repeated, or to {by: argument name, answers: {value of
-// that argument: fixture}}; a command without a fixture fails as the real
+// that argument: fixture}}, or to {compute: body of a function of the arguments giving the
+// value} (its delay may be [min, max] in ms, drawn for each call); a command without a fixture fails as the real
 // shell answers an unknown command. window.__kvFake holds the call log (start and end times
 // in ms since navigation, outcome) and emit(name, payload) to push an event.
 export function installFakeBridge(config) {
@@ -50,13 +51,24 @@ export function installFakeBridge(config) {
 					return;
 				}
 				if (fixture.never) return;
-				const answer = () => ('error' in fixture ? finish(false, fixture.error) : finish(true, fixture.value ?? null));
+				const answer = () => {
+					if ('error' in fixture) return finish(false, fixture.error);
+					if (fixture.compute) {
+						try {
+							return finish(true, new Function('args', fixture.compute)(entry.args));
+						} catch (e) {
+							return finish(false, String(e));
+						}
+					}
+					finish(true, fixture.value ?? null);
+				};
 				if (fixture.held) {
 					if (!held.has(name)) held.set(name, []);
 					held.get(name).push(answer);
 					return;
 				}
-				setTimeout(answer, fixture.delay ?? config.delay ?? 0);
+				const delay = fixture.delay ?? config.delay ?? 0;
+				setTimeout(answer, Array.isArray(delay) ? delay[0] + Math.random() * (delay[1] - delay[0]) : delay);
 			});
 		},
 		listen(event, handler) {
