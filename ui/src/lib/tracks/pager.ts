@@ -24,6 +24,23 @@ export function createPager<R>(fetchPage: PageFetch<R>, tag = '[morceaux]') {
 		}
 	}
 
+	/** One page at an end, unless one is loading or the window reaches that end. */
+	async function grow<Out extends { window: RowWindow<R> }>(
+		end: 'before' | 'after',
+		req: { offset: number; limit: number } | null,
+		apply: (page: Page<R>, req: { offset: number; limit: number }) => Out
+	): Promise<Out | null> {
+		if (busy || !req) return null;
+		busy = end;
+		const g = generation;
+		const page = await load(req.offset, req.limit, g);
+		if (g === generation) busy = null;
+		if (!page) return null;
+		const out = apply(page, req);
+		current = out.window;
+		return out;
+	}
+
 	return {
 		get window() {
 			return current;
@@ -41,31 +58,9 @@ export function createPager<R>(fetchPage: PageFetch<R>, tag = '[morceaux]') {
 			return current;
 		},
 		/** The next page after the window; null when nothing was added. */
-		async after(): Promise<{ window: RowWindow<R>; dropped: number } | null> {
-			const req = nextPage(current);
-			if (busy || !req) return null;
-			busy = 'after';
-			const g = generation;
-			const page = await load(req.offset, req.limit, g);
-			if (g === generation) busy = null;
-			if (!page) return null;
-			const out = append(current, page.tracks, page.total);
-			current = out.window;
-			return out;
-		},
+		after: () => grow('after', nextPage(current), (page) => append(current, page.tracks, page.total)),
 		/** The page before the window; null when nothing was added. */
-		async before(): Promise<{ window: RowWindow<R>; cut: number } | null> {
-			const req = previousPage(current);
-			if (busy || !req) return null;
-			busy = 'before';
-			const g = generation;
-			const page = await load(req.offset, req.limit, g);
-			if (g === generation) busy = null;
-			if (!page) return null;
-			const out = prepend(current, page.tracks, req.offset, page.total);
-			current = out.window;
-			return out;
-		},
+		before: () => grow('before', previousPage(current), (page, req) => prepend(current, page.tracks, req.offset, page.total)),
 		/** Makes every answer in flight stale. */
 		cancel() {
 			generation++;
