@@ -85,7 +85,8 @@ int main() {
   std::printf("%d tracks; median of 3 runs, ms; first touch of 100 MB of new memory: %.0f ms\n", tracks,
               fresh_memory_ms());
   std::printf("%-44s %9s %9s %9s\n", "", "sqlite3", "records", "+JSON");
-  const Opt sorts[] = {Opt(), Opt("title"), Opt("quality"), Opt("tag:custom:MOOD")};
+  const Opt sorts[] = {Opt(),         Opt("title"), Opt("artist"),  Opt("album"),          Opt("rating"),
+                       Opt("duration"), Opt("date"),  Opt("quality"), Opt("tag:custom:MOOD")};
   for (const Opt& sort : sorts) {
     if (!part("pages")) break;
     for (const Opt& search : {Opt(), Opt("night")}) {

@@ -61,6 +61,8 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
   f.sox = true;
   f.extension = "flac";
   f.seconds = 1.0;
+  f.sample_rate = t.sample_rate;
+  if (t.bits != 16) f.codec_args = {"-b", std::to_string(t.bits)};
   f.tag_mode = "vorbis";
   f.tag_spec = Json{{"fields", fields}, {"pictures", pictures}}.dump();
   f.name = fs::path(t.file).filename().string();

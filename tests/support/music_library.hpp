@@ -27,6 +27,8 @@ struct MusicTrack {
   int total_discs = 1;
   bool cover = false;  // an embedded front cover (JPEG)
   std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
+  int bits = 16;
+  int sample_rate = 44100;
 };
 
 // The tracks of the sample library, in file order.
