@@ -17,6 +17,11 @@
 // column beside static rows without it, and the static rows with every
 // hidden button kept.
 //
+// Then the tracks page itself: for each sort of its menu, the time from the menu click to the
+// frame after the new first rows (beside the command's own answer time, called alone), and a
+// scroll through 5,000 rows as its window of at most 500 shifts, with the frame intervals and
+// the page requests it made.
+//
 // KAL_BENCH_DB=<file> keeps the catalogue between runs (as the other
 // catalogue benchmarks do); KAL_BENCH_ROUNDS sets the rounds (default 2).
 #include <algorithm>
@@ -138,6 +143,44 @@ const bench = {
     });
   }
 };
+// The tracks page: a menu sort to its first painted rows, and the command alone.
+bench.pageSort = (libraryId, key) => run(async () => {
+  const t0 = performance.now();
+  document.querySelector('[data-sort-menu]').click();
+  await frame();
+  const n0 = window.__kvCallJournal.length;
+  document.querySelector(`[data-sort="${key}"]`).click();
+  // The page's request answered, then its rows painted.
+  for (;;) {
+    await frame();
+    if (window.__kvCallJournal.slice(n0).some((e) => e.name === 'get_tracks_paginated' && e.outcome === 'ok')) break;
+    if (performance.now() - t0 > 60000) throw new Error('no rows for ' + key);
+  }
+  await frame();
+  const first = performance.now() - t0;
+  const c0 = performance.now();
+  await window.__kvAutomation.tracks.invoke('get_tracks_paginated', { libraryId, sortBy: key, sortDir: 'asc', offset: 0, limit: 100 });
+  return { first, command: performance.now() - c0 };
+});
+// Scrolls the page area down `step` px a frame until the window reaches row `target`.
+bench.pageScroll = (target, step) => run(async () => {
+  const scroller = area();
+  const requests = () => window.__kvCallJournal.filter((e) => e.name === 'get_tracks_paginated').length;
+  const r0 = requests();
+  const times = [];
+  await new Promise((done, fail) => {
+    const tick = (t) => {
+      times.push(t);
+      const l = document.querySelector('[data-tracks-list]');
+      if (Number(l.dataset.offset) + Number(l.dataset.rows) >= target) return done();
+      if (times.length > 40000) return fail(new Error('the window did not reach row ' + target));
+      scroller.scrollTop += step;
+      requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  return { intervals: times.slice(1).map((t, i) => t - times[i]), requests: requests() - r0 };
+});
 window.__kvBench = bench;
 )js";
 
@@ -320,6 +363,27 @@ int main() try {
   std::printf("ratio without covers:  p50 %.2f  p95 %.2f\n", table_nc.p50 / plain_nc.p50, table_nc.p95 / plain_nc.p95);
   std::printf("table mount to its first painted frame: median %.0f ms (script %.0f ms); static innerHTML %.0f ms\n",
               kal::bench::median(table_mount), kal::bench::median(table_script), kal::bench::median(static_mount));
+
+  // The tracks page over the same catalogue.
+  page.execute("document.querySelector('main[data-page-area]').replaceChildren();"
+               "localStorage.removeItem('morceaux:tri'); window.__kvAutomation.navigate(arguments[0]);",
+               Json::array({"/library/" + std::to_string(library) + "/tracks"}));
+  if (!harness.wait_for_script("return !!document.querySelector('[data-tracks-list] [data-track-row]')", 120s))
+    throw std::runtime_error("the tracks page showed no rows");
+  std::printf("\n%-34s %10s %10s\n", "tracks page, first rows (ms)", "painted", "command");
+  for (const char* key : {"title", "artist", "album", "rating", "duration", "date"}) {
+    const Json r = page.call("window.__kvBench.pageSort(arguments[0], arguments[1])", Json::array({library, key}));
+    std::printf("%-34s %10.1f %10.1f\n", key, r["first"].get<double>(), r["command"].get<double>());
+  }
+  page.call("window.__kvBench.pageSort(arguments[0], 'title')", Json::array({library}));
+  page.execute("document.querySelector('main[data-page-area]').scrollTop = 0;");
+  const Json scrolled = page.call("window.__kvBench.pageScroll(arguments[0], arguments[1])", Json::array({5'000, step_px}));
+  const Figures shifting = figures(intervals(scrolled));
+  std::printf("\n%-34s %7s %7s %7s %6s %6s %6s\n", "intervals (ms)", "p50", "p95", "max", ">16.7", ">33", "frames");
+  print_row("tracks page, 5,000 rows", shifting);
+  print_row("static rows, all rounds", plain);
+  std::printf("ratio tracks page / static: p50 %.2f  p95 %.2f; %d page requests\n", shifting.p50 / plain.p50,
+              shifting.p95 / plain.p95, scrolled["requests"].get<int>());
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;
 } catch (const std::exception& e) {

@@ -149,7 +149,7 @@ class UiTracksCatalogueWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     try {
-      harness_ = std::make_unique<WindowHarness>([](ShellEnvironment& env) {
+      harness_ = std::make_unique<WindowHarness>([this](ShellEnvironment& env) {
         fs::create_directories(env.app_data_dir());
         auto pool = open_program_database(env.app_data_dir() / "kalvestra.db");
         CatalogueSpec spec;
@@ -157,7 +157,7 @@ class UiTracksCatalogueWindow : public ::testing::Test {
         spec.albums_per_library = 8'000;
         spec.artists = 3'000;
         spec.seed = 5;
-        generate_catalogue(*pool, spec);
+        library_ = generate_catalogue(*pool, spec).libraries.at(0).id;
         exec(*pool, "PRAGMA wal_checkpoint(TRUNCATE)");
         pool->close();
       });
@@ -171,11 +171,12 @@ class UiTracksCatalogueWindow : public ::testing::Test {
     harness_.reset();
   }
   std::unique_ptr<WindowHarness> harness_;
+  std::int64_t library_ = 0;
 };
 
 TEST_F(UiTracksCatalogueWindow, PagesThreeThousandRowsDownAndBackWithTheFirstVisibleRowInPlace) {
   WebDriverSession& page = harness_->session();
-  const std::int64_t id = database_number(harness_->environment().app_data_dir() / "kalvestra.db", "SELECT id FROM libraries LIMIT 1");
+  const std::int64_t id = library_;
   ASSERT_GT(id, 0);
   page.execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({"/library/" + std::to_string(id) + "/tracks"}));
   ASSERT_TRUE(harness_->wait_for_script(list_idle, 60s)) << harness_->environment().logs();
