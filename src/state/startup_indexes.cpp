@@ -29,6 +29,10 @@ constexpr std::string_view statements[] = {
     // Track-list pages: the title order reads these narrow entries instead
     // of the wide track rows (their tag JSON is inline).
     "CREATE INDEX IF NOT EXISTS idx_lt_list_title ON library_tracks(library_id, title_normalized)",
+    // The rating, duration and date orders of those pages, with no full sort of the library.
+    "CREATE INDEX IF NOT EXISTS idx_lt_list_rating ON library_tracks(library_id, rating IS NULL, rating)",
+    "CREATE INDEX IF NOT EXISTS idx_lt_list_duration ON library_tracks(library_id, duration)",
+    "CREATE INDEX IF NOT EXISTS idx_lt_list_date ON library_tracks(library_id, created_at)",
     // Mixes: the random samples read these entries, not the wide rows.
     "CREATE INDEX IF NOT EXISTS idx_lt_mix ON library_tracks(library_id, artist_id, cache_id, library_album_id, "
     "sample_rate, last_played_at)",

@@ -220,7 +220,7 @@ TEST(AppState, StartupIndexesWarnAndGoOn) {
       "CREATE TABLE library_tracks (id TEXT, library_id INTEGER, file_id TEXT, cache_id INTEGER, play_count "
       "INTEGER,"
       " artist_id TEXT, library_album_id TEXT, disc_number INTEGER, track_number INTEGER, title_normalized TEXT,"
-      " sample_rate INTEGER, last_played_at DATETIME);"
+      " sample_rate INTEGER, last_played_at DATETIME, rating REAL, duration REAL, created_at DATETIME);"
       "CREATE TABLE library_albums (id TEXT, library_id INTEGER, artist_id TEXT, genre TEXT, "
       "title_normalized TEXT);"
       "CREATE TABLE library_artists (library_id INTEGER, artist_id TEXT);"
@@ -243,14 +243,14 @@ TEST(AppState, StartupIndexesWarnAndGoOn) {
       Query("SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE 'sqlite%' ORDER BY name")
           .fetch_all<std::string>(*state->pool)
           .value();
-  EXPECT_EQ(names.size(), 19u) << testing::PrintToString(names);
+  EXPECT_EQ(names.size(), 22u) << testing::PrintToString(names);
   EXPECT_EQ(std::count(names.begin(), names.end(), "idx_la_compat_0_2_4"), 0);
   // The index of that name made earlier stays as it was.
   EXPECT_EQ(Query("SELECT sql FROM sqlite_master WHERE name = 'idx_lta_library_track'")
                 .fetch_one<std::string>(*state->pool)
                 .value(),
             "CREATE INDEX idx_lta_library_track ON library_track_artists(library_id, library_track_id)");
-  EXPECT_EQ(kal::state::startup_index_statements().size(), 20u);
+  EXPECT_EQ(kal::state::startup_index_statements().size(), 23u);
 }
 
 TEST(AppState, BatchRegistry) {
