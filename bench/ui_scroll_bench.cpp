@@ -365,9 +365,12 @@ int main() try {
               kal::bench::median(table_mount), kal::bench::median(table_script), kal::bench::median(static_mount));
 
   // The tracks page over the same catalogue.
-  page.execute("document.querySelector('main[data-page-area]').replaceChildren();"
-               "localStorage.removeItem('morceaux:tri'); window.__kvAutomation.navigate(arguments[0]);",
-               Json::array({"/library/" + std::to_string(library) + "/tracks"}));
+  // The rows above were put straight into the page area: a fresh load gives the router its page back.
+  page.execute("localStorage.removeItem('morceaux:tri');");
+  harness.session().refresh();
+  if (!harness.wait_for_script(frame_shown, 120s)) throw std::runtime_error("the window did not show its frame again");
+  page.execute(bench_script);
+  page.execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({"/library/" + std::to_string(library) + "/tracks"}));
   if (!harness.wait_for_script("return !!document.querySelector('[data-tracks-list] [data-track-row]')", 120s))
     throw std::runtime_error("the tracks page showed no rows");
   std::printf("\n%-34s %10s %10s\n", "tracks page, first rows (ms)", "painted", "command");
