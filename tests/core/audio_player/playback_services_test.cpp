@@ -48,7 +48,7 @@ TEST(PlaybackServices, NeighboursAreInert) {
   const PlaybackServices services;
   PlayContext context;
   context.path = "/music/a.dsf";
-  auto dsd = services.play_dsd_file_thread(context);
+  auto dsd = services.play_dsd_file_thread(context, services);
   ASSERT_FALSE(dsd);
   EXPECT_EQ(dsd.error(), kal::core::audio_player::no_dsd_player_text);
   services.teardown_engine();
