@@ -9,19 +9,26 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/audio_output/exclusive/exclusive_alsa.hpp"
+#include "core/audio_output/output_factory.hpp"
+#include "core/audio_output/preference.hpp"
 #include "core/audio_player/audio_player.hpp"
 #include "core/audio_player/dsd_playback.hpp"
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/replay_gain.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "core/dsd/dsd_converter.hpp"
+#include "support/alsa_config.hpp"
 #include "support/clocked_host.hpp"
 #include "support/deadline.hpp"
 #include "support/dsd_decode.hpp"
@@ -466,6 +473,157 @@ TEST_F(DsdPlayback, MinimalStreamsAFileAboveTheMemoryCeiling) {
   EXPECT_EQ(host->streams().at(0).config.buffer_frames, std::optional<std::uint32_t>(24000));
   const auto samples = host->last_record()->snapshot();
   EXPECT_NEAR(static_cast<double>(last_nonzero(samples)) / 2.0, 48000.0, 24000.0);
+}
+
+// The device of a null port and its clocked host; the card, its probe and
+// the exclusive output are the program's, on a private ALSA configuration.
+class CardPort final : public ao::OutputPort {
+ public:
+  CardPort(NullPortSettings settings, ao::ExclusiveEnv env)
+      : null_(std::move(settings)), program_(ao::make_output_port(std::move(env))) {}
+
+  bool host_is_alsa() override { return false; }
+  kal::Result<ao::ChosenDevice> choose(const std::optional<std::string>& name) override { return null_.choose(name); }
+  bool exclusif_au_rate_source(const std::string&, std::uint32_t, std::uint16_t) override { return false; }
+  bool exclusive_wanted() override { return program_->exclusive_wanted(); }
+  std::expected<ao::PcmOutput, ao::AudioOutputError> create_pcm_output(
+      bool exclusive, std::uint16_t channels, kal::platform::audio::OutputDevice device,
+      kal::platform::audio::StreamConfig config, std::string label, std::string device_name,
+      ao::PlaybackAtomics atomics, ao::DecodeSharedState state, ao::RingReader<float> reader) override {
+    return null_.create_pcm_output(exclusive, channels, std::move(device), config, std::move(label),
+                                   std::move(device_name), std::move(atomics), std::move(state), std::move(reader));
+  }
+  std::unique_ptr<ao::AudioOutput> create_airplay_output(const kal::core::sender::Receiver& receiver,
+                                                         ao::PlaybackAtomics atomics, ao::DecodeSharedState state,
+                                                         ao::RingReader<float> reader) override {
+    return null_.create_airplay_output(receiver, std::move(atomics), std::move(state), std::move(reader));
+  }
+  std::shared_ptr<kal::platform::audio::Host> dsd_host() override { return null_.dsd_host(); }
+  std::expected<ao::DsdCard, ao::FallbackReason> probe_dsd_exclusive(const std::vector<std::string>& candidates,
+                                                                     std::uint32_t rate,
+                                                                     std::uint16_t channels) override {
+    return program_->probe_dsd_exclusive(candidates, rate, channels);
+  }
+  std::expected<std::unique_ptr<ao::AudioOutput>, ao::AudioOutputError> open_dsd_exclusive(
+      const ao::DsdCard& card, std::string device_name, std::uint32_t rate, std::uint16_t channels,
+      ao::RingReader<float> reader, ao::PlaybackAtomics atomics, ao::Cell<bool> flush) override {
+    return program_->open_dsd_exclusive(card, std::move(device_name), rate, channels, std::move(reader),
+                                        std::move(atomics), std::move(flush));
+  }
+
+ private:
+  NullOutputPort null_;
+  std::shared_ptr<ao::OutputPort> program_;
+};
+
+std::vector<std::int32_t> s32_samples(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int32_t> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), out.size() * 4);
+  return out;
+}
+
+class DsdOnCard : public DsdPlayback {
+ protected:
+  void SetUp() override {
+    DsdPlayback::SetUp();
+    ao::preference::WASAPI_EXCLUSIVE.store(true);
+    ao::preference::SHARED_ONLY.store(false);
+  }
+  void TearDown() override {
+    DsdPlayback::TearDown();
+    ao::preference::WASAPI_EXCLUSIVE.store(false);
+  }
+  // "Kal Test Card" on a hw:0 behind `slave`, or no card at all.
+  void use_card(const fs::path& dir, bool card, std::optional<kal::test::KaltestPcm> slave) {
+    fs::create_directories(dir / "root/dev/snd");
+    alsa.reset();  // its end restores the variable it found
+    alsa = std::make_unique<kal::test::AlsaConfig>(dir, std::vector<kal::test::FilePcm>{},
+                                                   kal::test::HwPcm{dir, std::move(slave)});
+    static kal::core::dsd::dop_alsa::SoundServerNames names;
+    ao::ExclusiveEnv env;
+    env.root = dir / "root";
+    env.lookup.cards = [card] {
+      if (!card) return std::vector<kal::platform::alsa::CardName>{};
+      return std::vector<kal::platform::alsa::CardName>{{0, "Kal Test Card"}};
+    };
+    env.lookup.pw_dump = {};
+    env.lookup.cache = &names;
+    env.alsa.reserve = ao::exclusive_alsa::reserve_nothing;
+    env.alsa.busy_attempts = 3;
+    env.alsa.busy_pause = 10ms;
+    NullPortSettings settings;
+    settings.device_name = "Kal Test Card";
+    settings.dsd_host = host;
+    services->outputs = std::make_shared<CardPort>(settings, std::move(env));
+  }
+
+  std::unique_ptr<kal::test::AlsaConfig> alsa;
+};
+
+TEST_F(DsdOnCard, LowPlaysTheConverterOutputBitForBitOnTheCard) {
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::Low);
+  kal::test::TempDir dir;
+  use_card(dir.path(), true, kal::test::KaltestPcm{.paced = true});
+  const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
+  play_to_end(file.string());
+
+  const std::string pipeline = events.payload_of("playback-pipeline");
+  EXPECT_TRUE(has(pipeline, "\"backend\":\"ALSA exclusive (hw:)\"")) << pipeline;
+  EXPECT_TRUE(has(pipeline, "\"repli\":null")) << pipeline;
+  EXPECT_EQ(events.count("playback-ended"), 1);
+  EXPECT_TRUE(host->streams().empty());
+
+  const auto reference = kal::test::convert_dsd_file(file, kal::core::dsd::plan_for(dsd64, AudioQualityProfile::Low));
+  ASSERT_GT(reference.size(), 80000u);
+  const auto got = s32_samples(kal::test::hw_capture(dir.path(), 0));
+  ASSERT_GE(got.size(), reference.size());
+  for (std::size_t i = 0; i < reference.size(); ++i) {
+    const double scaled = std::clamp(std::round(static_cast<double>(reference[i]) * 2147483648.0), -2147483648.0,
+                                     2147483647.0);
+    ASSERT_EQ(got[i], static_cast<std::int32_t>(scaled)) << i;
+  }
+  for (std::size_t i = reference.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+}
+
+TEST_F(DsdOnCard, ACardThatCannotTakeTheStreamGivesTheSharedOutputAndItsReason) {
+  struct Case {
+    const char* repli;
+    bool card;
+    std::optional<kal::test::KaltestPcm> slave;
+  };
+  kal::test::TempDir dir;
+  const std::vector<Case> cases = {
+      {"appareil_introuvable", false, std::nullopt},
+      {"format_refuse", true, kal::test::KaltestPcm{.rate_max = 48000}},
+      {"appareil_occupe", true, kal::test::KaltestPcm{.busy_file = dir.path() / "busy", .busy_count = 1000}},
+  };
+  const fs::path file = dsd_sine("tone-0.3s.dsf", 0.3);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.repli);
+    const fs::path here = dir.path() / std::to_string(n++);
+    use_card(here, c.card, c.slave);
+    const auto before = events.count("playback-pipeline");
+    play_to_end(file.string());
+    const auto pipelines = events.payloads("playback-pipeline");
+    ASSERT_EQ(static_cast<int>(pipelines.size()), before + 1);
+    EXPECT_TRUE(has(pipelines.back(), std::string("\"repli\":\"") + c.repli + "\"")) << pipelines.back();
+    EXPECT_TRUE(has(pipelines.back(), "\"backend\":\"Shared system output\"")) << pipelines.back();
+    EXPECT_EQ(events.count("playback-ended"), n);
+  }
+}
+
+TEST_F(DsdOnCard, ACardLostWhilePlayingEndsThePlaybackWithItsError) {
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::Low);
+  kal::test::TempDir dir;
+  use_card(dir.path(), true, kal::test::KaltestPcm{.fail_after_periods = 8, .paced = true});
+  play_to_end(dsd_sine("tone-5s.dsf", 5.0).string());
+  EXPECT_TRUE(log.contains("❌ Erreur lecture fichier: writei S32")) ;
+  EXPECT_TRUE(log.contains("🧵 DSD playback thread terminé"));
+  EXPECT_EQ(events.count("playback-ended"), 0);
+  EXPECT_FALSE(player.current_session()->stop_requested.load());
 }
 
 }  // namespace
