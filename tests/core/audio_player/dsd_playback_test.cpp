@@ -22,6 +22,7 @@
 #include "core/audio_output/exclusive/exclusive_alsa.hpp"
 #include "core/audio_output/output_factory.hpp"
 #include "core/audio_output/preference.hpp"
+#include "core/audio_output/shared_engine.hpp"
 #include "core/audio_player/audio_player.hpp"
 #include "core/audio_player/dsd_playback.hpp"
 #include "core/audio_player/play_thread.hpp"
@@ -37,6 +38,7 @@
 #include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
+#include "support/sound_server.hpp"
 #include "support/spectrum.hpp"
 
 namespace {
@@ -624,6 +626,53 @@ TEST_F(DsdOnCard, ACardLostWhilePlayingEndsThePlaybackWithItsError) {
   EXPECT_TRUE(log.contains("🧵 DSD playback thread terminé"));
   EXPECT_EQ(events.count("playback-ended"), 0);
   EXPECT_FALSE(player.current_session()->stop_requested.load());
+}
+
+// The program's own port on a null sink of a sound server, recorded from
+// its monitor.
+TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
+  namespace engine = kal::core::audio_output::shared_engine;
+  engine::set_host_factory(nullptr);  // a connection to this test's server
+  const kal::test::NullSink sink{"dsd_sink", "DSD Sink", "Vendor"};
+  kal::test::SoundServer server(kal::test::SoundServerKind::PulseAudio, {sink});
+  server.set_default_sink(sink.name);
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::High);
+  kal::core::audio_player::replay_gain::CURRENT_FACTOR.store(1.0f);
+
+  auto services = std::make_shared<PlaybackServices>();
+  services->outputs = ao::make_output_port();
+  services->play_dsd_file_thread = kal::core::audio_player::play_dsd_file_thread;
+  AudioPlayer player;
+  player.set_volume(100);
+  Events events;
+  const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
+
+  auto recording = server.record(sink.name);
+  auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
+  ASSERT_TRUE(started && *started);
+  const auto session = player.current_session();
+  ASSERT_TRUE(wait_until([&] { return !session->thread_running.load(); }));
+  EXPECT_EQ(events.count("playback-ended"), 1);
+  // What the server still held has reached the monitor: a quarter second more recorded.
+  const auto ended_at = recording->bytes();
+  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= ended_at + 12000 * 2 * sizeof(float); }));
+  const auto samples = recording->stop();
+  engine::close();
+  engine::set_host_factory(nullptr);
+
+  const std::string pipeline = events.payload_of("playback-pipeline");
+  EXPECT_TRUE(has(pipeline, "\"device_name\":\"DSD Sink\"")) << pipeline;
+  std::size_t first = 0;
+  while (first < samples.size() && samples[first] == 0.0f) ++first;
+  const std::size_t last = last_nonzero(samples);
+  ASSERT_GT(last, first);
+  EXPECT_NEAR(static_cast<double>(last - first) / 2.0, 48000.0, 2400.0);
+  const std::vector<float> played(samples.begin() + static_cast<long>(first), samples.begin() + static_cast<long>(last));
+  for (std::size_t channel : {0u, 1u}) {
+    const auto tone = kal::test::measure_tone(kal::test::channel_of(played, 2, channel), 48000.0, 1000.0, 4800);
+    EXPECT_NEAR(tone.level_db, 20.0 * std::log10(0.5 * 0.98), 0.05) << channel;
+    EXPECT_GE(tone.snr_db, 90.0) << channel;
+  }
 }
 
 }  // namespace
