@@ -79,4 +79,10 @@ struct FullBufferStart {
 };
 Result<void> play_full_buffer(FullBufferStart start);
 
+// The payload of "playback-preparing-progress": the decoded samples as
+// "decoded_bytes", and the whole file's rate × duration × channels × 4 bytes
+// as "total_bytes".
+std::string preparing_progress(std::uint64_t decoded_samples, std::uint32_t rate, double duration,
+                               std::uint16_t channels);
+
 }  // namespace kal::core::audio_player

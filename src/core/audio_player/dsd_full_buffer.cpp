@@ -20,6 +20,13 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 }  // namespace
 
+std::string preparing_progress(std::uint64_t decoded_samples, std::uint32_t rate, double duration,
+                               std::uint16_t channels) {
+  const std::uint64_t total = saturating<std::uint64_t>(static_cast<double>(rate) * duration *
+                                                        static_cast<double>(channels) * 4.0);
+  return fmt::format("{{\"decoded_bytes\":{},\"total_bytes\":{}}}", decoded_samples * 4, total);
+}
+
 Result<void> play_full_buffer(FullBufferStart start) {
   PlayContext& context = start.context;
   PlaybackSession& session = *context.session;
@@ -32,8 +39,6 @@ Result<void> play_full_buffer(FullBufferStart start) {
 
   log::info("⏳ [DSD] Profil Minimal : pré-décodage complet du fichier en RAM...");
   send("playback-preparing", "true");
-  const std::uint64_t total = saturating<std::uint64_t>(static_cast<double>(rate) * duration *
-                                                        static_cast<double>(channels) * 4.0);
   const auto began = Clock::now();
   auto last = began;
   while (!start.decoder.finished()) {
@@ -45,8 +50,7 @@ Result<void> play_full_buffer(FullBufferStart start) {
     const auto now = Clock::now();
     if (now - last >= 200ms) {
       last = now;
-      send("playback-preparing-progress", fmt::format("{{\"decoded_bytes\":{},\"total_bytes\":{}}}",
-                                                      std::uint64_t{start.ring.available()} * 4, total));
+      send("playback-preparing-progress", preparing_progress(start.ring.available(), rate, duration, channels));
     }
   }
   log::info("✅ [DSD] Pré-décodage terminé en {:.2f}s", std::chrono::duration<double>(Clock::now() - began).count());

@@ -24,6 +24,7 @@
 #include "core/audio_output/preference.hpp"
 #include "core/audio_output/shared_engine.hpp"
 #include "core/audio_player/audio_player.hpp"
+#include "core/audio_player/dsd_finish.hpp"
 #include "core/audio_player/dsd_playback.hpp"
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/replay_gain.hpp"
@@ -454,13 +455,27 @@ TEST_F(DsdPlayback, MinimalDecodesTheWholeFileAndSeeksAtOnceEvenPaused) {
   const std::size_t last = last_nonzero(samples);
   EXPECT_NEAR(static_cast<double>(last - first) / 2.0, 48000.0, 24000.0 / 10.0 + 2048);
 
-  for (const auto& progress : events.payloads("playback-preparing-progress"))
+  // The pre-decode may end before the first report; any report is of this file.
+  std::uint64_t decoded = 0;
+  for (const auto& progress : events.payloads("playback-preparing-progress")) {
     EXPECT_TRUE(has(progress, "\"total_bytes\":1152000")) << progress;
+    const auto at = progress.find(':') + 1;
+    const std::uint64_t now = std::stoull(progress.substr(at, progress.find(',') - at));
+    EXPECT_GE(now, decoded);
+    decoded = now;
+  }
   const std::string pipeline = events.payload_of("playback-pipeline");
   EXPECT_TRUE(has(pipeline, "\"dsd_filter_taps\":256")) << pipeline;
   EXPECT_TRUE(has(pipeline, "\"intermediate_pcm_rate\":44100")) << pipeline;
   EXPECT_EQ(host->streams().at(0).config.buffer_frames, std::optional<std::uint32_t>(24000));
   EXPECT_TRUE(log.contains("full_decode=true"));
+}
+
+TEST(DsdPreparingProgress, CountsBytesOfTheWholeFile) {
+  using kal::core::audio_player::preparing_progress;
+  EXPECT_EQ(preparing_progress(1000, 48000, 3.0, 2), "{\"decoded_bytes\":4000,\"total_bytes\":1152000}");
+  EXPECT_EQ(preparing_progress(0, 48000, 180.0, 2), "{\"decoded_bytes\":0,\"total_bytes\":69120000}");
+  EXPECT_EQ(preparing_progress(0, 48000, -1.0, 2), "{\"decoded_bytes\":0,\"total_bytes\":0}");
 }
 
 TEST_F(DsdPlayback, MinimalStreamsAFileAboveTheMemoryCeiling) {
@@ -648,14 +663,16 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
 
   auto recording = server.record(sink.name);
+  const auto recording_from = std::chrono::steady_clock::now();
   auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
   ASSERT_TRUE(started && *started);
   const auto session = player.current_session();
   ASSERT_TRUE(wait_until([&] { return !session->thread_running.load(); }));
   EXPECT_EQ(events.count("playback-ended"), 1);
-  // What the server still held has reached the monitor: a quarter second more recorded.
-  const auto ended_at = recording->bytes();
-  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= ended_at + 12000 * 2 * sizeof(float); }));
+  // The recorder may lag: wait until it holds everything up to half a second past the end.
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - recording_from).count();
+  const auto wanted = static_cast<std::uintmax_t>((seconds + 0.5) * 48000.0) * 2 * sizeof(float);
+  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= wanted; }));
   const auto samples = recording->stop();
   engine::close();
   engine::set_host_factory(nullptr);
