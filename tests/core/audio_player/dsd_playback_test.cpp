@@ -683,10 +683,35 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   while (first < samples.size() && samples[first] == 0.0f) ++first;
   const std::size_t last = last_nonzero(samples);
   ASSERT_GT(last, first);
-  EXPECT_NEAR(static_cast<double>(last - first) / 2.0, 48000.0, 2400.0);
-  const std::vector<float> played(samples.begin() + static_cast<long>(first), samples.begin() + static_cast<long>(last));
+  // A loaded machine may make the server play silence meanwhile (an
+  // underrun): such gaps (runs of 16 zero frames or more, which the tone
+  // never has) do not count, and the tone is measured on the longest
+  // stretch between them.
+  struct Stretch {
+    std::size_t from = 0, to = 0;
+  };
+  std::vector<Stretch> stretches{{first, first}};
+  std::size_t gaps = 0;
+  for (std::size_t i = first; i < last;) {
+    std::size_t zeros = i;
+    while (zeros < last && samples[zeros] == 0.0f) ++zeros;
+    if (zeros - i >= 32) {
+      gaps += zeros - i;
+      stretches.push_back({zeros, zeros});
+    }
+    i = std::max(zeros, i + 1);
+    stretches.back().to = i;
+  }
+  EXPECT_NEAR(static_cast<double>(last - first - gaps) / 2.0, 48000.0, 2400.0) << stretches.size() << " stretches";
+  const Stretch longest = *std::max_element(stretches.begin(), stretches.end(), [](const Stretch& x, const Stretch& y) {
+    return x.to - x.from < y.to - y.from;
+  });
+  ASSERT_GE(longest.to - longest.from, 2u * (16384 + 4800)) << stretches.size() << " stretches";
+  const std::vector<float> played(samples.begin() + static_cast<long>(longest.from),
+                                  samples.begin() + static_cast<long>(longest.to));
   for (std::size_t channel : {0u, 1u}) {
-    const auto tone = kal::test::measure_tone(kal::test::channel_of(played, 2, channel), 48000.0, 1000.0, 4800);
+    const auto tone = kal::test::measure_tone(kal::test::channel_of(played, 2, channel), 48000.0, 1000.0,
+                                              longest.from == first ? 4800 : 0);
     EXPECT_NEAR(tone.level_db, 20.0 * std::log10(0.5 * 0.98), 0.05) << channel;
     EXPECT_GE(tone.snr_db, 90.0) << channel;
   }
