@@ -663,7 +663,9 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
 
   auto recording = server.record(sink.name);
-  const auto recording_from = std::chrono::steady_clock::now();
+  // The sink runs once its monitor delivers: a tenth of a second recorded.
+  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= 4800 * 2 * sizeof(float); }));
+  const auto recording_from = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
   auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
   ASSERT_TRUE(started && *started);
   const auto session = player.current_session();
