@@ -61,6 +61,41 @@ std::expected<PcmOutput, AudioOutputError> NullOutputPort::create_pcm_output(
   return PcmOutput{std::move(output), s.fallback};
 }
 
+std::expected<core::audio_output::DsdCard, core::audio_output::FallbackReason> NullOutputPort::probe_dsd_exclusive(
+    const std::vector<std::string>& candidates, std::uint32_t rate, std::uint16_t channels) {
+  const NullPortSettings s = current();
+  {
+    std::lock_guard lock(mutex_);
+    probes_.push_back(DsdProbe{candidates, rate, channels});
+  }
+  if (s.dsd_probe_refusal) return std::unexpected(*s.dsd_probe_refusal);
+  return core::audio_output::DsdCard{"hw:0,0", s.period_frames, {}};
+}
+
+std::expected<std::unique_ptr<core::audio_output::AudioOutput>, AudioOutputError> NullOutputPort::open_dsd_exclusive(
+    const core::audio_output::DsdCard& /*card*/, std::string device_name, std::uint32_t rate, std::uint16_t channels,
+    core::audio_output::RingReader<float> reader, core::audio_output::PlaybackAtomics atomics,
+    core::audio_output::Cell<bool> flush) {
+  const NullPortSettings s = current();
+  if (s.create_error) return std::unexpected(*s.create_error);
+  CaptureSettings capture;
+  capture.rate = rate;
+  capture.channels = channels;
+  capture.device_name = std::move(device_name);
+  capture.backend = core::audio_output::backend_alsa_exclusive;
+  capture.period_frames = s.period_frames;
+  capture.clocked = s.clocked;
+  capture.start_error = s.start_error;
+  auto state = core::audio_output::DecodeSharedState::create(channels);
+  state.flush_requested = std::move(flush);
+  auto output = std::make_unique<CaptureOutput>(std::move(capture), std::move(reader), std::move(atomics),
+                                                std::move(state));
+  if (auto started = output->start(); !started) return std::unexpected(started.error());
+  std::lock_guard lock(mutex_);
+  captures_.push_back(output->record());
+  return std::unique_ptr<core::audio_output::AudioOutput>(std::move(output));
+}
+
 std::unique_ptr<core::audio_output::AudioOutput> NullOutputPort::create_airplay_output(
     const core::sender::Receiver& /*receiver*/, core::audio_output::PlaybackAtomics atomics,
     core::audio_output::DecodeSharedState state, core::audio_output::RingReader<float> reader) {

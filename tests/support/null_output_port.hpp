@@ -41,6 +41,17 @@ struct NullPortSettings {
   std::uint32_t period_frames = 512;
   std::chrono::milliseconds first_read_after{0};
   std::string airplay_name = "AirPlay";
+  // DSD's calls: the host its streams are built on (none: no host), and the
+  // exclusive probe's refusal (none: the card "hw:0,0" takes the stream).
+  std::shared_ptr<platform::audio::Host> dsd_host;
+  std::optional<core::audio_output::FallbackReason> dsd_probe_refusal;
+};
+
+// One probe_dsd_exclusive call.
+struct DsdProbe {
+  std::vector<std::string> candidates;
+  std::uint32_t rate = 0;
+  std::uint16_t channels = 0;
 };
 
 // One create_pcm_output call.
@@ -84,6 +95,28 @@ class NullOutputPort final : public core::audio_output::OutputPort {
       const core::sender::Receiver& receiver, core::audio_output::PlaybackAtomics atomics,
       core::audio_output::DecodeSharedState state, core::audio_output::RingReader<float> reader) override;
 
+  std::shared_ptr<platform::audio::Host> dsd_host() override { return current().dsd_host; }
+  void close_shared() override {
+    std::lock_guard lock(mutex_);
+    ++shared_closes_;
+  }
+  std::expected<core::audio_output::DsdCard, core::audio_output::FallbackReason> probe_dsd_exclusive(
+      const std::vector<std::string>& candidates, std::uint32_t rate, std::uint16_t channels) override;
+  // A CaptureOutput of backend_alsa_exclusive over the ring.
+  std::expected<std::unique_ptr<core::audio_output::AudioOutput>, core::audio_output::AudioOutputError>
+  open_dsd_exclusive(const core::audio_output::DsdCard& card, std::string device_name, std::uint32_t rate,
+                     std::uint16_t channels, core::audio_output::RingReader<float> reader,
+                     core::audio_output::PlaybackAtomics atomics, core::audio_output::Cell<bool> flush) override;
+
+  std::vector<DsdProbe> dsd_probes() const {
+    std::lock_guard lock(mutex_);
+    return probes_;
+  }
+  int shared_closes() const {
+    std::lock_guard lock(mutex_);
+    return shared_closes_;
+  }
+
   // Changes the answers for the next calls.
   void set(NullPortSettings settings) {
     std::lock_guard lock(mutex_);
@@ -108,6 +141,8 @@ class NullOutputPort final : public core::audio_output::OutputPort {
   std::vector<std::optional<std::string>> chosen_;
   std::vector<PcmRequest> requests_;
   std::vector<std::shared_ptr<CaptureRecord>> captures_;
+  std::vector<DsdProbe> probes_;
+  int shared_closes_ = 0;
 };
 
 }  // namespace kal::test

@@ -75,6 +75,9 @@ class AudioOutput {
   virtual std::uint8_t backend() const = 0;
   // Bits of each sample that reach the device unchanged.
   virtual std::uint32_t bits_exacts() const { return 24; }
+  // Why the back-end stopped playing on its own (the device was lost), once
+  // it did; none while it plays. Any thread.
+  virtual std::optional<std::string> failure() const { return std::nullopt; }
 };
 
 }  // namespace kal::core::audio_output

@@ -56,6 +56,32 @@ std::expected<PcmOutput, AudioOutputError> create_pcm_output(bool exclusive, std
   return PcmOutput{std::move(output), reason};
 }
 
+std::expected<DsdCard, FallbackReason> probe_dsd_exclusive(const std::vector<std::string>& candidates,
+                                                           std::uint32_t rate, std::uint16_t channels,
+                                                           const ExclusiveEnv& env) {
+  for (const auto& name : candidates) {
+    const auto hw_id = dsd::dop_alsa::resolve_hw_id(name, env.lookup);
+    if (!hw_id) continue;
+    auto accepted = exclusive_alsa::probe(*hw_id, rate, channels, env.alsa);
+    if (!accepted) return std::unexpected(accepted.error());
+    return DsdCard{*hw_id, accepted->period, accepted->format};
+  }
+  return std::unexpected(FallbackReason::AppareilIntrouvable);
+}
+
+std::expected<std::unique_ptr<AudioOutput>, AudioOutputError> open_dsd_exclusive(
+    const DsdCard& card, std::string device_name, std::uint32_t rate, std::uint16_t channels,
+    RingReader<float> reader, PlaybackAtomics atomics, Cell<bool> flush, const ExclusiveEnv& env) {
+  auto state = DecodeSharedState::create(channels);
+  state.flush_requested = std::move(flush);
+  auto output = AlsaExclusiveOutput::try_new(card.hw_id, std::move(device_name), card.period, card.format, rate,
+                                             channels, std::move(reader), std::move(atomics), std::move(state),
+                                             env.alsa);
+  if (!output) return std::unexpected(output.error());
+  if (auto started = (*output)->start(); !started) return std::unexpected(started.error());
+  return std::unique_ptr<AudioOutput>(std::move(*output));
+}
+
 std::unique_ptr<AudioOutput> create_airplay_output(const sender::Receiver& receiver, PlaybackAtomics atomics,
                                                    DecodeSharedState state, RingReader<float> reader) {
   shared_engine::close();
@@ -102,6 +128,31 @@ class ProgramOutputPort final : public OutputPort {
   std::unique_ptr<AudioOutput> create_airplay_output(const sender::Receiver& receiver, PlaybackAtomics atomics,
                                                      DecodeSharedState state, RingReader<float> reader) override {
     return audio_output::create_airplay_output(receiver, std::move(atomics), std::move(state), std::move(reader));
+  }
+
+  std::shared_ptr<audio::Host> dsd_host() override { return shared_engine::host(); }
+  void close_shared() override { shared_engine::close(); }
+
+  std::optional<ChosenDevice> reclaim_if_held(const std::string& name) override {
+    auto device = device_lookup::reclaim_if_held(name);
+    if (!device) return std::nullopt;
+    auto config = device->default_output_config();
+    if (!config) return std::nullopt;
+    auto description = device->description();
+    return ChosenDevice{std::move(*device), description ? std::move(*description) : audio::DeviceDescription{},
+                        *config};
+  }
+
+  std::expected<DsdCard, FallbackReason> probe_dsd_exclusive(const std::vector<std::string>& candidates,
+                                                             std::uint32_t rate, std::uint16_t channels) override {
+    return audio_output::probe_dsd_exclusive(candidates, rate, channels, env_);
+  }
+
+  std::expected<std::unique_ptr<AudioOutput>, AudioOutputError> open_dsd_exclusive(
+      const DsdCard& card, std::string device_name, std::uint32_t rate, std::uint16_t channels,
+      RingReader<float> reader, PlaybackAtomics atomics, Cell<bool> flush) override {
+    return audio_output::open_dsd_exclusive(card, std::move(device_name), rate, channels, std::move(reader),
+                                            std::move(atomics), std::move(flush), env_);
   }
 
  private:

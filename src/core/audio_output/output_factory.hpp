@@ -40,6 +40,21 @@ std::expected<PcmOutput, AudioOutputError> create_pcm_output(bool exclusive, std
                                                              DecodeSharedState state, RingReader<float> reader,
                                                              const ExclusiveEnv& env = {});
 
+// The card of a DSD-to-PCM exclusive playback: the first candidate that
+// resolves to a hw: card decides, by its probe at `rate` and `channels`; a
+// refusal ends the walk; appareil_introuvable when no candidate resolves.
+// Blocking (the probe reserves and opens the card).
+std::expected<DsdCard, FallbackReason> probe_dsd_exclusive(const std::vector<std::string>& candidates,
+                                                           std::uint32_t rate, std::uint16_t channels,
+                                                           const ExclusiveEnv& env = {});
+
+// The exclusive output of a DSD-to-PCM playback on the probed card, started:
+// it drains `reader` (no memory buffer) and takes the flush of a seek from
+// `flush`. A construction or start failure releases the card.
+std::expected<std::unique_ptr<AudioOutput>, AudioOutputError> open_dsd_exclusive(
+    const DsdCard& card, std::string device_name, std::uint32_t rate, std::uint16_t channels,
+    RingReader<float> reader, PlaybackAtomics atomics, Cell<bool> flush, const ExclusiveEnv& env = {});
+
 // The AirPlay back-end for `receiver`; closes the shared stream. Never fails.
 std::unique_ptr<AudioOutput> create_airplay_output(const sender::Receiver& receiver, PlaybackAtomics atomics,
                                                    DecodeSharedState state, RingReader<float> reader);

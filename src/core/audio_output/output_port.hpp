@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/audio_output/audio_output.hpp"
 #include "core/audio_output/playback_records.hpp"
@@ -20,6 +21,10 @@ struct Receiver;
 
 namespace kal::core::audio_output {
 
+namespace exclusive_alsa {
+enum class SampleFormat : std::uint8_t;
+}
+
 struct ChosenDevice {
   platform::audio::OutputDevice device;
   platform::audio::DeviceDescription description;
@@ -29,6 +34,13 @@ struct ChosenDevice {
 struct PcmOutput {
   std::unique_ptr<AudioOutput> output;
   std::optional<FallbackReason> fallback;  // an exclusive attempt fell back to the shared output
+};
+
+// The card a DSD-to-PCM playback opens exclusively, as its probe found it.
+struct DsdCard {
+  std::string hw_id;
+  std::uint64_t period = 0;
+  exclusive_alsa::SampleFormat format{};
 };
 
 class OutputPort {
@@ -57,6 +69,38 @@ class OutputPort {
                                                              PlaybackAtomics atomics,
                                                              DecodeSharedState state,
                                                              RingReader<float> reader) = 0;
+
+  // DSD-to-PCM playback's own calls; each default is inert (no host, no
+  // card, nothing held).
+
+  // The host DSD streams are built on: the shared output's. Null: none.
+  virtual std::shared_ptr<platform::audio::Host> dsd_host() { return nullptr; }
+  // Closes the persistent shared stream, so that the card or a stream of
+  // its own can be opened. Blocking.
+  virtual void close_shared() {}
+  // The device carrying `name` once its card, held for exclusive playback,
+  // went back to the sound server; none when it was not held or stays absent.
+  virtual std::optional<ChosenDevice> reclaim_if_held(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+  // The first candidate name that maps to a hw: card decides: its probe at
+  // `rate` and `channels` answers the card or the probe's refusal;
+  // appareil_introuvable when no name maps to a card. Blocking.
+  virtual std::expected<DsdCard, FallbackReason> probe_dsd_exclusive(const std::vector<std::string>& candidates,
+                                                                     std::uint32_t rate, std::uint16_t channels) {
+    (void)candidates, (void)rate, (void)channels;
+    return std::unexpected(FallbackReason::AppareilIntrouvable);
+  }
+  // A started exclusive output on the probed card draining `reader`; it
+  // takes part in the flush of a seek through `flush`. Its failure() tells
+  // a card lost while playing.
+  virtual std::expected<std::unique_ptr<AudioOutput>, AudioOutputError> open_dsd_exclusive(
+      const DsdCard& card, std::string device_name, std::uint32_t rate, std::uint16_t channels,
+      RingReader<float> reader, PlaybackAtomics atomics, Cell<bool> flush) {
+    (void)rate, (void)channels, (void)reader, (void)atomics, (void)flush, (void)device_name;
+    return std::unexpected(AudioOutputError(AudioOutputError::Kind::DeviceNotFound, card.hw_id));
+  }
 };
 
 }  // namespace kal::core::audio_output

@@ -199,14 +199,6 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
 }
 
 
-void emit_ended(const helper::event::Emitter& emit, const std::string& path) {
-  try {
-    if (emit) emit("playback-ended", json_text(path));
-  } catch (const std::exception& e) {
-    log::error("❌ Émission de playback-ended échouée : {}", e.what());
-  }
-}
-
 // One PCM playback from its set-up to its end.
 class Playback {
  public:
@@ -714,10 +706,18 @@ std::uint64_t default_memory_ceiling() {
   return two_gib;
 }
 
+void emit_ended(const helper::event::Emitter& emit, const std::string& path) {
+  try {
+    if (emit) emit("playback-ended", json_text(path));
+  } catch (const std::exception& e) {
+    log::error("❌ Émission de playback-ended échouée : {}", e.what());
+  }
+}
+
 bool StreamErrorCounter::on_error(std::string_view debug_text) {
   const std::uint64_t n = count_.fetch_add(1);
   if (!logged(n)) return false;
-  log::error("❌ [DSD] Erreur du flux de la sortie audio #{} : {}", n + 1, debug_text);
+  log::error("❌ {} Erreur du flux de la sortie audio #{} : {}", tag_, n + 1, debug_text);
   return true;
 }
 
@@ -727,7 +727,7 @@ Result<void> play_file_thread(PlayContext& context, const PlaybackServices& serv
   auto receiver = sender::selected();
   if (extension == "dsf" || extension == "dff") {
     if (receiver) return fail("le DSD n'est pas encore pris en charge en AirPlay");
-    return services.play_dsd_file_thread(context);
+    return services.play_dsd_file_thread(context, services);
   }
   services.teardown_engine();
   log::debug("Fichier sélectionné : {}", platform::json::debug_quoted(context.path));

@@ -39,6 +39,9 @@ std::uint64_t default_memory_ceiling();
 // up to the 901st and every 1000th after. Shared by the stream's callbacks.
 class StreamErrorCounter {
  public:
+  // `tag` opens each line: "[DSD]", "[DSD-FullBuffer]".
+  explicit StreamErrorCounter(std::string_view tag = "[DSD]") : tag_(tag) {}
+
   // Counts one error; true when its line was logged.
   bool on_error(std::string_view debug_text);
   std::uint64_t count() const noexcept { return count_.load(); }
@@ -47,7 +50,12 @@ class StreamErrorCounter {
   static bool logged(std::uint64_t n) noexcept { return audio_output::error_line_logged(n); }
 
  private:
+  std::string_view tag_;
   std::atomic<std::uint64_t> count_{0};
 };
+
+// Sends "playback-ended" with `path` as JSON text (invalid UTF-8 replaced);
+// a failed emission is logged.
+void emit_ended(const helper::event::Emitter& emit, const std::string& path);
 
 }  // namespace kal::core::audio_player

@@ -16,9 +16,30 @@
 #include "platform/ffmpeg/byte_source.hpp"
 #include "platform/result.hpp"
 
+namespace kal::core::dsd {
+class DsdContainerReader;
+}
+
 namespace kal::core::audio_player {
 
 struct PlayContext;
+struct PlaybackServices;
+
+// What the DoP road of a DSD playback is given: the file opened, replay gain
+// applied, the device chosen and the shared stream closed.
+struct DopRoadInput {
+  PlayContext& context;
+  // Taken by the road when it plays the file.
+  std::unique_ptr<dsd::DsdContainerReader>& reader;
+  const audio_output::ChosenDevice& device;
+};
+
+// The road's answer: the file's end when it played it natively, else why
+// it declined (none: no reason to report).
+struct DopRoadOutcome {
+  std::optional<Result<void>> played;
+  std::optional<audio_output::FallbackReason> repli;
+};
 
 // The local copy of a remote track, opened for the demuxer.
 using RemoteCopy = preload::RemoteSource;
@@ -41,8 +62,11 @@ struct PlaybackServices {
   std::shared_ptr<audio_output::OutputPort> outputs = make_no_output_port();
 
   // Plays a DSF or DFF file with the play thread's own inputs.
-  std::function<Result<void>(PlayContext& context)> play_dsd_file_thread =
-      [](PlayContext&) -> Result<void> { return fail(no_dsd_player_text); };
+  std::function<Result<void>(PlayContext& context, const PlaybackServices& services)> play_dsd_file_thread =
+      [](PlayContext&, const PlaybackServices&) -> Result<void> { return fail(no_dsd_player_text); };
+  // Native DSD over DoP, tried by the DSD player before its PCM roads;
+  // declines without a reason by default.
+  std::function<DopRoadOutcome(DopRoadInput& input)> dop_road = [](DopRoadInput&) { return DopRoadOutcome{}; };
   // Stops the persistent DoP engine when one runs; called before every PCM
   // playback. Never fails.
   std::function<void()> teardown_engine = [] {};

@@ -129,6 +129,16 @@ void DecodeLoop::write(std::span<const float> samples) {
 
 }  // namespace
 
+DecodeResult<DsdConversion> make_conversion(std::uint32_t dsd_rate, std::uint8_t channels, std::uint32_t output_rate,
+                                            audio_quality::AudioQualityProfile profile) {
+  const ConversionPlan plan = plan_for(dsd_rate, profile);
+  auto converter = DsdToPcmConverter::create(dsd_rate, plan.pcm_rate, channels, plan.taps);
+  if (!converter) return fail(std::move(converter.error()));
+  auto resampler = Resampler::maybe_new_with_profile(plan.pcm_rate, output_rate, channels, profile);
+  if (!resampler) return fail(DecodeError::invalid_config(resampler.error()));
+  return DsdConversion{std::move(*converter), std::move(*resampler)};
+}
+
 DecodeResult<void> run_dsd_decode(DsdDecodeJob& job) {
   // The producer side goes with the thread, whatever the reason it ends.
   struct Release {
@@ -139,16 +149,18 @@ DecodeResult<void> run_dsd_decode(DsdDecodeJob& job) {
   const std::uint8_t channels = job.reader->channel_count();
   const auto profile = audio_quality::resolved_profile();
   const ConversionPlan plan = plan_for(dsd_rate, profile);
-  job.pcm_rate = plan.pcm_rate;
-  job.taps = plan.taps;
+  job.pcm_rate = job.conversion ? job.conversion->converter.pcm_rate() : plan.pcm_rate;
+  job.taps = job.conversion ? job.conversion->converter.taps() : plan.taps;
   log::debug("🧵 DSD playback démarré ({} ch, DSD {} Hz → PCM {} Hz → device {} Hz × {} ch, profile {})", channels,
-             dsd_rate, plan.pcm_rate, job.output_rate, job.output_channels, audio_quality::debug_name(profile));
-  auto converter = DsdToPcmConverter::create(dsd_rate, plan.pcm_rate, channels, plan.taps);
-  if (!converter) return fail(std::move(converter.error()));
-  auto resampler = Resampler::maybe_new_with_profile(plan.pcm_rate, job.output_rate, channels, profile);
-  if (!resampler) return fail(DecodeError::invalid_config(resampler.error()));
-  job.resampling = resampler->has_value();
-  DecodeLoop loop(job, std::move(*converter), std::move(*resampler));
+             dsd_rate, job.pcm_rate, job.output_rate, job.output_channels, audio_quality::debug_name(profile));
+  if (!job.conversion) {
+    auto made = make_conversion(dsd_rate, channels, job.output_rate, profile);
+    if (!made) return fail(std::move(made.error()));
+    job.conversion.emplace(std::move(*made));
+  }
+  job.resampling = job.conversion->resampler.has_value();
+  DecodeLoop loop(job, std::move(job.conversion->converter), std::move(job.conversion->resampler));
+  job.conversion.reset();
   return loop.run();
 }
 

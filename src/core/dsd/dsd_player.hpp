@@ -12,11 +12,26 @@
 #include "core/audio_output/playback_records.hpp"
 #include "core/audio_output/sample_ring.hpp"
 #include "core/audio_player/playback_session.hpp"
+#include "core/audio_quality/audio_quality.hpp"
+#include "core/audio_resampler/resampler.hpp"
 #include "core/dsd/decode_error.hpp"
 #include "core/dsd/dsd_container.hpp"
+#include "core/dsd/dsd_converter.hpp"
 #include "platform/result.hpp"
 
 namespace kal::core::dsd {
+
+// The converter of a playback and, when its PCM rate is not the output's,
+// the resampler after it.
+struct DsdConversion {
+  DsdToPcmConverter converter;
+  std::optional<audio_resampler::Resampler> resampler;
+};
+
+// The conversion of `profile` (plan_for) from `dsd_rate` to `output_rate`.
+// InvalidConfig when the converter or the resampler refuses the rates.
+DecodeResult<DsdConversion> make_conversion(std::uint32_t dsd_rate, std::uint8_t channels, std::uint32_t output_rate,
+                                            audio_quality::AudioQualityProfile profile);
 
 struct DsdDecodeJob {
   std::unique_ptr<DsdContainerReader> reader;
@@ -29,6 +44,8 @@ struct DsdDecodeJob {
   audio_output::Cell<std::uint64_t> frames_played = audio_output::make_cell<std::uint64_t>(0);
   // Set here after a seek; the consumer drops what the ring holds and clears it.
   audio_output::Cell<bool> flush = audio_output::make_cell(false);
+  // Made by the caller beforehand; none: the thread makes it at its start.
+  std::optional<DsdConversion> conversion;
   // The play thread's own way to end the thread, as a stop does.
   std::atomic<bool> abort{false};
 

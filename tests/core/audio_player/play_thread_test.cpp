@@ -613,7 +613,7 @@ TEST_F(PlayThread, LiveRadioPlaysFromTheRingAndDropsSeeks) {
 
 TEST_F(PlayThread, DsdFilesGoToTheDsdPlayer) {
   std::vector<std::string> played;
-  services->play_dsd_file_thread = [&](PlayContext& context) -> kal::Result<void> {
+  services->play_dsd_file_thread = [&](PlayContext& context, const PlaybackServices&) -> kal::Result<void> {
     played.push_back(context.path);
     return {};
   };

@@ -6,6 +6,7 @@
 
 #include "core/audio_output/sample_ring.hpp"
 #include "core/audio_player/audio_player.hpp"
+#include "core/dsd/dsd_container.hpp"
 #include "core/sender/sender.hpp"
 
 namespace {
@@ -48,9 +49,15 @@ TEST(PlaybackServices, NeighboursAreInert) {
   const PlaybackServices services;
   PlayContext context;
   context.path = "/music/a.dsf";
-  auto dsd = services.play_dsd_file_thread(context);
+  auto dsd = services.play_dsd_file_thread(context, services);
   ASSERT_FALSE(dsd);
   EXPECT_EQ(dsd.error(), kal::core::audio_player::no_dsd_player_text);
+  std::unique_ptr<kal::core::dsd::DsdContainerReader> reader;
+  const kal::core::audio_output::ChosenDevice device;
+  kal::core::audio_player::DopRoadInput input{context, reader, device};
+  const auto dop = services.dop_road(input);
+  EXPECT_FALSE(dop.played.has_value());
+  EXPECT_FALSE(dop.repli.has_value());
   services.teardown_engine();
 
   for (const std::string path : {"remote://1/abc", "/music/a.flac"}) {

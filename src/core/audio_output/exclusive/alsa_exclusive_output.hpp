@@ -55,7 +55,7 @@ class AlsaExclusiveOutput final : public AudioOutput {
   // Why the render thread ended, once it ended on an error. After an error
   // while writing, the thread has also raised stop_requested and sent
   // "audio-output-lost". Any thread.
-  std::optional<std::string> failure() const;
+  std::optional<std::string> failure() const override;
 
  private:
   AlsaExclusiveOutput(std::string device_name, Cell<bool> stop, std::uint32_t rate, std::uint16_t channels,

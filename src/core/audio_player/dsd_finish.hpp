@@ -1,0 +1,88 @@
+#pragma once
+// The end of a DSD-to-PCM playback once its output runs, on the play
+// thread: the position follows the frames played every 100 ms, the decode
+// thread is joined as soon as it ends, and the playback is over at the
+// expected frames, at a stop, or when the output stays still for ten looks
+// after the decoding ended. Also the full-buffer road of the Minimal profile
+// and the error side of the DSD streams.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/audio_output/audio_output.hpp"
+#include "core/audio_output/playback_records.hpp"
+#include "core/audio_output/sample_ring.hpp"
+#include "core/audio_player/audio_player.hpp"
+#include "core/audio_player/play_thread.hpp"
+#include "core/dsd/dsd_player.hpp"
+#include "platform/audio/host.hpp"
+#include "platform/result.hpp"
+
+namespace kal::core::audio_player {
+
+// The error side of one DSD stream: every error counted (and logged as the
+// counter allows); an invalidation kept, since the stream then plays no more.
+class DsdStreamErrors {
+ public:
+  explicit DsdStreamErrors(std::string_view tag) : counter_(tag) {}
+  // The stream's thread.
+  void on_error(const platform::audio::StreamError& error);
+  // "Sortie audio perdue : …" once the stream was invalidated. Any thread.
+  std::optional<std::string> failure() const;
+  std::uint64_t count() const noexcept { return counter_.count(); }
+
+ private:
+  StreamErrorCounter counter_;
+  mutable std::mutex mutex_;
+  std::optional<std::string> failure_;
+};
+
+platform::audio::ErrorCallback error_callback(std::shared_ptr<DsdStreamErrors> errors);
+
+// What the end of a streaming playback follows.
+struct DsdStreamEnd {
+  PlayContext& context;
+  dsd::DsdDecodeThread& decoder;
+  std::uint32_t output_rate = 0;
+  double duration = 0.0;
+  audio_output::Cell<std::uint64_t> frames;
+};
+
+// Logs how the decode thread of a streaming playback ended.
+void log_decode_end(const dsd::DsdDecodeEnd& end);
+
+// The two forms: the shared-output stream with its error side, and the
+// exclusive output. Both destroy the output, put the session's flags back
+// and send "playback-ended" unless stopped. A dead output (invalidated
+// stream, the exclusive output's failure) stops the decode thread and fails
+// with its text, without the event.
+Result<void> finish_dsd_playback(std::unique_ptr<platform::audio::OutputStream> stream,
+                                 std::shared_ptr<DsdStreamErrors> errors, DsdStreamEnd& end);
+Result<void> finish_dsd_playback(std::unique_ptr<audio_output::AudioOutput> output, DsdStreamEnd& end);
+
+// The Minimal profile's road, from the running decode thread on: the whole
+// file decoded into the ring, moved into memory and played from there with
+// instant seeks.
+struct FullBufferStart {
+  PlayContext& context;
+  dsd::DsdDecodeThread& decoder;
+  audio_output::RingReader<float> ring;
+  std::shared_ptr<platform::audio::Host> host;
+  platform::audio::OutputDevice device;
+  platform::audio::StreamConfig config;
+  audio_output::Cell<std::uint64_t> frames;
+  audio_output::Cell<bool> flush;
+  double duration = 0.0;
+};
+Result<void> play_full_buffer(FullBufferStart start);
+
+// The payload of "playback-preparing-progress": the decoded samples as
+// "decoded_bytes", and the whole file's rate × duration × channels × 4 bytes
+// as "total_bytes".
+std::string preparing_progress(std::uint64_t decoded_samples, std::uint32_t rate, double duration,
+                               std::uint16_t channels);
+
+}  // namespace kal::core::audio_player
