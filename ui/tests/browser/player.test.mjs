@@ -218,6 +218,80 @@ describe('compact players', () => {
 		]);
 	});
 
+	it('mounts at most 150 upcoming rows of a long queue', async () => {
+		const opened = await barPage({ fixtures: { replace_queue_tracks: { value: null }, update_queue_state_index: { value: null } } });
+		const { page } = opened;
+		await page.evaluate(() => {
+			const entries = Array.from({ length: 400 }, (_, i) => ({ queueId: 'q' + i, profilId: 1, position: i, path: '/m/' + i + '.flac', title: 'Titre ' + i, artist: null, duration: 60, cover: null }));
+			return window.__kvAutomation.player.queueState.loadTracks(entries);
+		});
+		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
+		await waitInPage(page, () => !!document.querySelector('[data-mini-player]'));
+		await page.click('[data-mini-tab="queue"]');
+		await waitInPage(page, () => document.querySelectorAll('[data-mini-row]').length > 0);
+		assert.equal(await page.$$eval('[data-mini-row]', (els) => els.length), 150);
+		await page.$eval('[data-mini-queue]', (el) => (el.scrollTop = el.scrollHeight));
+		await waitInPage(page, () => !!document.querySelector('[data-mini-row="q399"]'));
+		assert.equal(await page.$$eval('[data-mini-row]', (els) => els.length), 150);
+	});
+
+	it('the compact volume control: keys, mute and back, the wheel, one set_volume once it rests, and the DoP lock', async () => {
+		const opened = await barPage({ fixtures: { set_volume: { value: null } } });
+		const { page } = opened;
+		await load(page, 10);
+		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
+		await waitInPage(page, () => !!document.querySelector('[data-mini-player] [data-volume-button]'));
+		assert.equal(await page.getAttribute('[data-volume-button]', 'title'), 'Volume : 80 %');
+		await page.evaluate(() => window.__kvFake.log.splice(0));
+		await page.click('[data-volume-button]');
+		// Four keys in one go, so no wait of 50 ms falls between them.
+		await page.$eval('[data-volume-popover] [role="slider"]', (slider) => {
+			for (const key of ['End', 'ArrowDown', 'PageDown', 'ArrowLeft']) slider.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+		});
+		await waitInPage(page, () => window.__kvAutomation.player.volume.get() === 80);
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_volume'));
+		// Four quick keys, one call once the level rests.
+		assert.deepEqual((await calls(opened, 'set_volume')).map((e) => e.args.volume), [80]);
+		const mute = '[data-volume-popover] [data-volume-mute]';
+		await page.click(mute);
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 0 %');
+		await page.click(mute);
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 80 %');
+		await page.hover('[data-volume-button]');
+		await page.mouse.wheel(0, -100);
+		await waitInPage(page, () => window.__kvAutomation.player.volume.get() === 85);
+		await page.keyboard.press('Escape');
+		await waitInPage(page, () => !document.querySelector('[data-volume-popover]'));
+		await page.evaluate(() => window.__kvAutomation.player.playbackPipelineStore.set({ backend: 'ALSA exclusive DoP', bit_perfect: true }));
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume géré par le DAC en DSD natif (DoP)');
+		await page.mouse.wheel(0, -100);
+		await page.click('[data-volume-button]');
+		assert.equal((await page.textContent('[data-volume-popover]')).trim(), 'Volume géré par le DAC en DSD natif (DoP)');
+		assert.equal(await page.evaluate(() => window.__kvAutomation.player.volume.get()), 85);
+	});
+
+	it('the micro overlay follows the pointer and the shell, and the wheel shows the level', async () => {
+		const opened = await barPage({ fixtures: { set_volume: { value: null } } });
+		const { page } = opened;
+		await load(page, 10);
+		await page.evaluate(async () => {
+			await window.__kvAutomation.compact.enterMini();
+			await window.__kvAutomation.compact.enterMicro();
+		});
+		await waitInPage(page, () => !!document.querySelector('[data-micro-player]'));
+		await page.mouse.move(100, 100);
+		await waitInPage(page, () => !!document.querySelector('[data-micro-overlay]'));
+		assert.match((await page.textContent('[data-micro-time]')).trim(), /^\d:\d\d \/ 3:20$/);
+		await page.evaluate(() => window.__kvFake.emit('window-pointer', false));
+		await waitInPage(page, () => !document.querySelector('[data-micro-overlay]'));
+		assert.ok(await page.$('[data-micro-progress]'), 'the progress line runs while hidden');
+		await page.mouse.move(120, 110);
+		await waitInPage(page, () => !!document.querySelector('[data-micro-overlay]'));
+		await page.mouse.wheel(0, 100);
+		await waitInPage(page, () => document.querySelector('[data-micro-level]')?.textContent.trim() === '75 %');
+		await waitInPage(page, () => !document.querySelector('[data-micro-level]'));
+	});
+
 	it('undoes the compact mode when a step fails', async () => {
 		const opened = await barPage({ fixtures: { 'plugin:window|set_resizable': { error: 'refusé' } } });
 		const { page } = opened;
