@@ -301,3 +301,98 @@ describe('compact players', () => {
 		assert.equal(await page.evaluate(() => !!document.querySelector('[data-mini-player]')), false);
 	});
 });
+
+describe('output menu and audio chain', () => {
+	const DEVICES = [
+		{ name: 'alsa_output.usb', displayName: 'USB Audio DAC (2- Studio DAC)', isDefault: false, isSelected: true, sampleRates: [44_100, 384_000], sampleFormats: ['32-bit float'], maxChannels: 2 },
+		{ name: 'alsa_output.hdmi', displayName: 'Card, HDMI 0', isDefault: true, isSelected: false, sampleRates: [48_000], sampleFormats: ['16-bit'], maxChannels: 8 }
+	];
+	const REPORT = {
+		backend: 'PulseAudio',
+		device_name: 'alsa_output.usb',
+		output_sample_rate: 48_000,
+		output_channels: 2,
+		source_format: 'FLAC',
+		source_sample_rate: 96_000,
+		source_bits: 24,
+		source_channels: 2,
+		intermediate_pcm_rate: null,
+		dsd_filter_taps: null,
+		dsd_decimation: null,
+		resampler_active: true,
+		bit_perfect: false,
+		quality_profile: 'medium',
+		repli: null
+	};
+	const rows = (page) =>
+		page.$$eval('[data-output-row]', (els) => els.map((e) => [e.querySelector('[data-output-name]').textContent.trim(), !!e.querySelector('[data-output-check]')]));
+
+	it('lists the devices with the active one checked, and puts the mark back when set_device fails', async () => {
+		const opened = await barPage({
+			fixtures: { get_output_devices: { value: DEVICES }, set_device: { sequence: [{ error: 'Périphérique introuvable' }, { value: null }] } }
+		});
+		const { page } = opened;
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
+		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
+		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio : USB Audio DAC');
+		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_device' && e.outcome === 'error'));
+		assert.deepEqual((await calls(opened, 'set_device')).map((e) => e.args), [{ deviceName: 'alsa_output.hdmi' }]);
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : USB Audio DAC');
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
+		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
+		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Card');
+	});
+
+	for (const c of [
+		{ read: 35, clicks: 2, want: 35 },
+		{ read: 0, clicks: 1, want: 80 }
+	]) {
+		it(`read at ${c.read}, the mute button ${c.clicks === 2 ? 'mutes and then gives back' : 'gives'} ${c.want}`, async () => {
+			const { page } = await barPage({ fixtures: { get_volume: { value: c.read }, set_volume: { value: null } } });
+			await waitInPage(page, () => !!document.querySelector('[data-output-mute]'));
+			await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+			await waitInPage(page, (v) => window.__kvAutomation.player.volume.get() === v, c.read);
+			if (c.clicks === 2) {
+				await page.click('[data-output-mute]');
+				await waitInPage(page, () => document.querySelector('[data-output-mute]').title === 'Rétablir le son');
+				assert.equal(await page.evaluate(() => window.__kvAutomation.player.volume.get()), 0);
+			}
+			await page.click('[data-output-mute]');
+			await waitInPage(page, (v) => window.__kvAutomation.player.volume.get() === v, c.want);
+			assert.equal(await page.getAttribute('[data-output-mute]', 'title'), 'Couper le son');
+		});
+	}
+
+	it('during DoP the mute button is disabled and the slider full and locked', async () => {
+		const { page } = await barPage();
+		await page.evaluate(() => window.__kvAutomation.player.playbackPipelineStore.set({ backend: 'ALSA exclusive DoP' }));
+		await waitInPage(page, () => document.querySelector('[data-output-mute]').disabled);
+		assert.equal(await page.getAttribute('[data-output-mute]', 'title'), 'Volume géré par le DAC en DSD natif (DoP)');
+		assert.equal(await page.getAttribute('[data-output-volume]', 'title'), 'Volume géré par le DAC en DSD natif (DoP)');
+		assert.equal(await page.isDisabled('[data-output-volume]'), true);
+		assert.equal(await page.$eval('[data-output-volume]', (i) => i.value), '100');
+	});
+
+	it('opens the audio chain over the format group and names the device in the pill', async () => {
+		const { page } = await barPage({ fixtures: { get_output_devices: { value: DEVICES } } });
+		await load(page, 10);
+		await page.evaluate((r) => window.__kvAutomation.player.playbackPipelineStore.set(r), REPORT);
+		await waitInPage(page, () => document.querySelector('[data-device-pill]')?.textContent.trim() === 'USB Audio DAC');
+		await page.hover('[data-format-group] [data-format]');
+		await waitInPage(page, () => !!document.querySelector('[data-audio-chain]'));
+		const steps = await page.$$eval('[data-chain-step]', (els) => els.map((e) => [e.dataset.chainStep, e.querySelector('[data-chain-title]').textContent.trim()]));
+		assert.deepEqual(steps, [
+			['source', 'FLAC · 96 kHz · 24 bit'],
+			['resample', '96 kHz → 48 kHz'],
+			['output', 'USB Audio DAC']
+		]);
+		assert.equal((await page.textContent('[data-chain-profile]')).replace(/\s+/g, ' ').trim(), 'Profil · Équilibré');
+		assert.equal(await page.getAttribute('[data-chain-badge]', 'data-chain-badge'), 'resampled');
+		await page.mouse.move(600, 100);
+		await waitInPage(page, () => !document.querySelector('[data-audio-chain]'));
+	});
+});

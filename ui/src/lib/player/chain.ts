@@ -1,7 +1,7 @@
 // The audio chain of a pipeline report as steps: source, DSD decoding, DoP transport,
 // resampling and the output, each with a title, a line under it and a tone.
 import type { Translate } from '$lib/i18n';
-import { shortName } from './devices';
+import { deviceNamed, shortName, type OutputDevice } from './devices';
 import { formatBadgeRate, isDop, type PipelineReport } from './pipeline';
 
 export type StepKind = 'source' | 'decode' | 'transport' | 'resample' | 'output';
@@ -33,8 +33,8 @@ export function backendLabel(report: PipelineReport, t: Translate): string {
 
 const joined = (parts: (string | null | undefined | false)[]): string => parts.filter((p): p is string => !!p).join(' · ');
 
-/** The steps of a report, in the order the sound takes them. */
-export function chainSteps(report: PipelineReport, t: Translate, locale: string): ChainStep[] {
+/** The steps of a report, in the order the sound takes them; the output named as in `devices`. */
+export function chainSteps(report: PipelineReport, t: Translate, locale: string, devices: readonly OutputDevice[] = []): ChainStep[] {
 	const rate = (hz: number | null | undefined) => (hz ? formatBadgeRate(hz, locale) : null);
 	const dop = isDop(report);
 	const dsdIn = dop || !!report.intermediate_pcm_rate;
@@ -69,7 +69,7 @@ export function chainSteps(report: PipelineReport, t: Translate, locale: string)
 	}
 	steps.push({
 		kind: 'output',
-		title: report.device_name ? shortName({ displayName: report.device_name, name: report.device_name }).short : '',
+		title: report.device_name ? shortName(deviceNamed(devices, report.device_name) ?? { displayName: report.device_name, name: report.device_name }).short : '',
 		sub: joined([rate(report.output_sample_rate), channelLayout(report.output_channels, t), backendLabel(report, t)]),
 		tone: 'neutral'
 	});
