@@ -24,9 +24,7 @@ constexpr double rate = 48000;
 class PlaybackWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<SoundServer>(SoundServerKind::PulseAudio,
-                                            std::vector<NullSink>{{"kal", "Kal Sink", "Kal", 48000}});
-    server_->set_default_sink("kal");
+    server_ = pulse_with_one_sink();
     harness_ = std::make_unique<WindowHarness>();
   }
   void TearDown() override {

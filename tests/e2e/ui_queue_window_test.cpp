@@ -26,9 +26,7 @@ constexpr std::array<int, 4> tones = {440, 550, 660, 880};
 class UiQueueWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<SoundServer>(SoundServerKind::PulseAudio,
-                                            std::vector<NullSink>{{"kal", "Kal Sink", "Kal", 48000}});
-    server_->set_default_sink("kal");
+    server_ = pulse_with_one_sink();
     harness_ = std::make_unique<WindowHarness>();
     ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
   }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/audio_fixtures.hpp"
+#include "support/images.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -28,6 +29,12 @@ const std::vector<MusicTrack>& sample_tracks() {
        false, {{"MOOD", "calm"}}},
   };
   return tracks;
+}
+
+const MusicTrack& red_hires_track() {
+  static const MusicTrack track = {"Mira Sol - Rouge/01 Rouge.flac", "Rouge", "Mira Sol", "Rouge", 1, 1, 1, true, {},
+                                   24, 96000, 30.0, "#ff0000"};
+  return track;
 }
 
 int sample_album_count() {
@@ -60,7 +67,7 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
   AudioFixture f;
   f.sox = true;
   f.extension = "flac";
-  f.seconds = 1.0;
+  f.seconds = t.seconds;
   f.sample_rate = t.sample_rate;
   if (t.bits != 16) f.codec_args = {"-b", std::to_string(t.bits)};
   f.tag_mode = "vorbis";
@@ -69,13 +76,31 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
   return f;
 }
 
+// A solid 320 × 320 JPEG of `colour` among the fixtures, made once.
+fs::path solid_picture(const std::string& colour, std::string* error) {
+  const fs::path file = fixture_root() / ("solid-" + colour.substr(colour.find_first_not_of('#')) + ".jpg");
+  if (fs::exists(file)) return file;
+  const fs::path part = fs::path(file).concat(".part.jpg");
+  if (std::string e = magick({"-size", "320x320", "xc:" + colour, "-quality", "95", part.string()}); !e.empty()) {
+    *error = e;
+    return {};
+  }
+  fs::rename(part, file);
+  return file;
+}
+
 }  // namespace
 
 std::string write_tracks(const fs::path& folder, const std::vector<MusicTrack>& tracks) {
   const fs::path cover = make_picture(320, 320, "jpg");
   if (cover.empty()) return "no cover picture";
   std::vector<AudioFixture> fixtures;
-  for (const MusicTrack& t : tracks) fixtures.push_back(fixture_of(t, cover));
+  for (const MusicTrack& t : tracks) {
+    std::string error;
+    const fs::path own = t.cover_colour.empty() ? cover : solid_picture(t.cover_colour, &error);
+    if (own.empty()) return error;
+    fixtures.push_back(fixture_of(t, own));
+  }
   if (std::string error = make_audio_fixtures(fixtures); !error.empty()) return error;
   for (std::size_t i = 0; i < tracks.size(); ++i) {
     std::string error;

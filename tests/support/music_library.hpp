@@ -29,10 +29,15 @@ struct MusicTrack {
   std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
   int bits = 16;
   int sample_rate = 44100;
+  double seconds = 1.0;
+  std::string cover_colour;  // with `cover`: a solid 320 × 320 cover of this colour ("#ff0000")
 };
 
 // The tracks of the sample library, in file order.
 const std::vector<MusicTrack>& sample_tracks();
+// A 24-bit 96 kHz FLAC of 30 s with a solid red embedded cover.
+const MusicTrack& red_hires_track();
+
 // Distinct albums and artists of sample_tracks().
 int sample_album_count();
 int sample_artist_count();

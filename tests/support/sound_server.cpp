@@ -254,4 +254,11 @@ std::vector<float> SoundServer::Recording::stop() {
   return samples;
 }
 
+std::unique_ptr<SoundServer> pulse_with_one_sink() {
+  auto server = std::make_unique<SoundServer>(SoundServerKind::PulseAudio,
+                                              std::vector<NullSink>{{"kal", "Kal Sink", "Kal", 48000}});
+  server->set_default_sink("kal");
+  return server;
+}
+
 }  // namespace kal::test

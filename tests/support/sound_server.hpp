@@ -102,4 +102,7 @@ class SoundServer {
   int recordings_ = 0;
 };
 
+// A PulseAudio server with one 48 kHz null sink "kal" ("Kal Sink"), the default sink.
+std::unique_ptr<SoundServer> pulse_with_one_sink();
+
 }  // namespace kal::test

@@ -115,7 +115,7 @@ export async function pauseClock(page) {
 
 /** Calls the application frame makes on its own when it is shown (window states). */
 // Calls of the frame and of the mount steps, outside the start-up task.
-export const FRAME_CALLS = ['plugin:window|is_maximized', 'plugin:window|is_fullscreen', 'get_volume'];
+export const FRAME_CALLS = ['plugin:window|is_maximized', 'plugin:window|is_fullscreen', 'get_volume', 'get_output_devices'];
 
 /** The profile a new database holds. */
 export const DEFAULT_PROFILE = {
@@ -154,6 +154,7 @@ export function firstStartFixtures(extra = {}) {
 		get_queue: { value: { profilId: 1, currentIndex: -1, isShuffled: false, repeatMode: 'off', tracks: [] } },
 		stop_play: { value: null },
 		get_volume: { value: 80 },
+		get_output_devices: { value: [] },
 		...extra
 	};
 }

@@ -218,6 +218,80 @@ describe('compact players', () => {
 		]);
 	});
 
+	it('mounts at most 150 upcoming rows of a long queue', async () => {
+		const opened = await barPage({ fixtures: { replace_queue_tracks: { value: null }, update_queue_state_index: { value: null } } });
+		const { page } = opened;
+		await page.evaluate(() => {
+			const entries = Array.from({ length: 400 }, (_, i) => ({ queueId: 'q' + i, profilId: 1, position: i, path: '/m/' + i + '.flac', title: 'Titre ' + i, artist: null, duration: 60, cover: null }));
+			return window.__kvAutomation.player.queueState.loadTracks(entries);
+		});
+		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
+		await waitInPage(page, () => !!document.querySelector('[data-mini-player]'));
+		await page.click('[data-mini-tab="queue"]');
+		await waitInPage(page, () => document.querySelectorAll('[data-mini-row]').length > 0);
+		assert.equal(await page.$$eval('[data-mini-row]', (els) => els.length), 150);
+		await page.$eval('[data-mini-queue]', (el) => (el.scrollTop = el.scrollHeight));
+		await waitInPage(page, () => !!document.querySelector('[data-mini-row="q399"]'));
+		assert.equal(await page.$$eval('[data-mini-row]', (els) => els.length), 150);
+	});
+
+	it('the compact volume control: keys, mute and back, the wheel, one set_volume once it rests, and the DoP lock', async () => {
+		const opened = await barPage({ fixtures: { set_volume: { value: null } } });
+		const { page } = opened;
+		await load(page, 10);
+		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
+		await waitInPage(page, () => !!document.querySelector('[data-mini-player] [data-volume-button]'));
+		assert.equal(await page.getAttribute('[data-volume-button]', 'title'), 'Volume : 80 %');
+		await page.evaluate(() => window.__kvFake.log.splice(0));
+		await page.click('[data-volume-button]');
+		// Four keys in one go, so no wait of 50 ms falls between them.
+		await page.$eval('[data-volume-popover] [role="slider"]', (slider) => {
+			for (const key of ['End', 'ArrowDown', 'PageDown', 'ArrowLeft']) slider.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+		});
+		await waitInPage(page, () => window.__kvAutomation.player.volume.get() === 80);
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_volume'));
+		// Four quick keys, one call once the level rests.
+		assert.deepEqual((await calls(opened, 'set_volume')).map((e) => e.args.volume), [80]);
+		const mute = '[data-volume-popover] [data-volume-mute]';
+		await page.click(mute);
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 0 %');
+		await page.click(mute);
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 80 %');
+		await page.hover('[data-volume-button]');
+		await page.mouse.wheel(0, -100);
+		await waitInPage(page, () => window.__kvAutomation.player.volume.get() === 85);
+		await page.keyboard.press('Escape');
+		await waitInPage(page, () => !document.querySelector('[data-volume-popover]'));
+		await page.evaluate(() => window.__kvAutomation.player.playbackPipelineStore.set({ backend: 'ALSA exclusive DoP', bit_perfect: true }));
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume géré par le DAC en DSD natif (DoP)');
+		await page.mouse.wheel(0, -100);
+		await page.click('[data-volume-button]');
+		assert.equal((await page.textContent('[data-volume-popover]')).trim(), 'Volume géré par le DAC en DSD natif (DoP)');
+		assert.equal(await page.evaluate(() => window.__kvAutomation.player.volume.get()), 85);
+	});
+
+	it('the micro overlay follows the pointer and the shell, and the wheel shows the level', async () => {
+		const opened = await barPage({ fixtures: { set_volume: { value: null } } });
+		const { page } = opened;
+		await load(page, 10);
+		await page.evaluate(async () => {
+			await window.__kvAutomation.compact.enterMini();
+			await window.__kvAutomation.compact.enterMicro();
+		});
+		await waitInPage(page, () => !!document.querySelector('[data-micro-player]'));
+		await page.mouse.move(100, 100);
+		await waitInPage(page, () => !!document.querySelector('[data-micro-overlay]'));
+		assert.match((await page.textContent('[data-micro-time]')).trim(), /^\d:\d\d \/ 3:20$/);
+		await page.evaluate(() => window.__kvFake.emit('window-pointer', false));
+		await waitInPage(page, () => !document.querySelector('[data-micro-overlay]'));
+		assert.ok(await page.$('[data-micro-progress]'), 'the progress line runs while hidden');
+		await page.mouse.move(120, 110);
+		await waitInPage(page, () => !!document.querySelector('[data-micro-overlay]'));
+		await page.mouse.wheel(0, 100);
+		await waitInPage(page, () => document.querySelector('[data-micro-level]')?.textContent.trim() === '75 %');
+		await waitInPage(page, () => !document.querySelector('[data-micro-level]'));
+	});
+
 	it('undoes the compact mode when a step fails', async () => {
 		const opened = await barPage({ fixtures: { 'plugin:window|set_resizable': { error: 'refusé' } } });
 		const { page } = opened;
@@ -225,5 +299,100 @@ describe('compact players', () => {
 		const modes = (await calls(opened, 'set_compact_mode')).map((e) => e.args.active);
 		assert.deepEqual(modes, [true, false]);
 		assert.equal(await page.evaluate(() => !!document.querySelector('[data-mini-player]')), false);
+	});
+});
+
+describe('output menu and audio chain', () => {
+	const DEVICES = [
+		{ name: 'alsa_output.usb', displayName: 'USB Audio DAC (2- Studio DAC)', isDefault: false, isSelected: true, sampleRates: [44_100, 384_000], sampleFormats: ['32-bit float'], maxChannels: 2 },
+		{ name: 'alsa_output.hdmi', displayName: 'Card, HDMI 0', isDefault: true, isSelected: false, sampleRates: [48_000], sampleFormats: ['16-bit'], maxChannels: 8 }
+	];
+	const REPORT = {
+		backend: 'PulseAudio',
+		device_name: 'alsa_output.usb',
+		output_sample_rate: 48_000,
+		output_channels: 2,
+		source_format: 'FLAC',
+		source_sample_rate: 96_000,
+		source_bits: 24,
+		source_channels: 2,
+		intermediate_pcm_rate: null,
+		dsd_filter_taps: null,
+		dsd_decimation: null,
+		resampler_active: true,
+		bit_perfect: false,
+		quality_profile: 'medium',
+		repli: null
+	};
+	const rows = (page) =>
+		page.$$eval('[data-output-row]', (els) => els.map((e) => [e.querySelector('[data-output-name]').textContent.trim(), !!e.querySelector('[data-output-check]')]));
+
+	it('lists the devices with the active one checked, and puts the mark back when set_device fails', async () => {
+		const opened = await barPage({
+			fixtures: { get_output_devices: { value: DEVICES }, set_device: { sequence: [{ error: 'Périphérique introuvable' }, { value: null }] } }
+		});
+		const { page } = opened;
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
+		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
+		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio : USB Audio DAC');
+		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_device' && e.outcome === 'error'));
+		assert.deepEqual((await calls(opened, 'set_device')).map((e) => e.args), [{ deviceName: 'alsa_output.hdmi' }]);
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : USB Audio DAC');
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
+		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
+		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Card');
+	});
+
+	for (const c of [
+		{ read: 35, clicks: 2, want: 35 },
+		{ read: 0, clicks: 1, want: 80 }
+	]) {
+		it(`read at ${c.read}, the mute button ${c.clicks === 2 ? 'mutes and then gives back' : 'gives'} ${c.want}`, async () => {
+			const { page } = await barPage({ fixtures: { get_volume: { value: c.read }, set_volume: { value: null } } });
+			await waitInPage(page, () => !!document.querySelector('[data-output-mute]'));
+			await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
+			await waitInPage(page, (v) => window.__kvAutomation.player.volume.get() === v, c.read);
+			if (c.clicks === 2) {
+				await page.click('[data-output-mute]');
+				await waitInPage(page, () => document.querySelector('[data-output-mute]').title === 'Rétablir le son');
+				assert.equal(await page.evaluate(() => window.__kvAutomation.player.volume.get()), 0);
+			}
+			await page.click('[data-output-mute]');
+			await waitInPage(page, (v) => window.__kvAutomation.player.volume.get() === v, c.want);
+			assert.equal(await page.getAttribute('[data-output-mute]', 'title'), 'Couper le son');
+		});
+	}
+
+	it('during DoP the mute button is disabled and the slider full and locked', async () => {
+		const { page } = await barPage();
+		await page.evaluate(() => window.__kvAutomation.player.playbackPipelineStore.set({ backend: 'ALSA exclusive DoP' }));
+		await waitInPage(page, () => document.querySelector('[data-output-mute]').disabled);
+		assert.equal(await page.getAttribute('[data-output-mute]', 'title'), 'Volume géré par le DAC en DSD natif (DoP)');
+		assert.equal(await page.getAttribute('[data-output-volume]', 'title'), 'Volume géré par le DAC en DSD natif (DoP)');
+		assert.equal(await page.isDisabled('[data-output-volume]'), true);
+		assert.equal(await page.$eval('[data-output-volume]', (i) => i.value), '100');
+	});
+
+	it('opens the audio chain over the format group and names the device in the pill', async () => {
+		const { page } = await barPage({ fixtures: { get_output_devices: { value: DEVICES } } });
+		await load(page, 10);
+		await page.evaluate((r) => window.__kvAutomation.player.playbackPipelineStore.set(r), REPORT);
+		await waitInPage(page, () => document.querySelector('[data-device-pill]')?.textContent.trim() === 'USB Audio DAC');
+		await page.hover('[data-format-group] [data-format]');
+		await waitInPage(page, () => !!document.querySelector('[data-audio-chain]'));
+		const steps = await page.$$eval('[data-chain-step]', (els) => els.map((e) => [e.dataset.chainStep, e.querySelector('[data-chain-title]').textContent.trim()]));
+		assert.deepEqual(steps, [
+			['source', 'FLAC · 96 kHz · 24 bit'],
+			['resample', '96 kHz → 48 kHz'],
+			['output', 'USB Audio DAC']
+		]);
+		assert.equal((await page.textContent('[data-chain-profile]')).replace(/\s+/g, ' ').trim(), 'Profil · Équilibré');
+		assert.equal(await page.getAttribute('[data-chain-badge]', 'data-chain-badge'), 'resampled');
+		await page.mouse.move(600, 100);
+		await waitInPage(page, () => !document.querySelector('[data-audio-chain]'));
 	});
 });
