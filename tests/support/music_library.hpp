@@ -27,6 +27,7 @@ struct MusicTrack {
   int total_discs = 1;
   bool cover = false;  // an embedded front cover (JPEG)
   std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
+  std::string album_artist;  // ALBUMARTIST; "" = the artist
 };
 
 // The tracks of the sample library, in file order.
