@@ -54,7 +54,7 @@ namespace {
 AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
   Json fields = Json::array({{"TITLE", t.title},
                              {"ARTIST", t.artist},
-                             {"ALBUMARTIST", t.artist},
+                             {"ALBUMARTIST", t.album_artist.empty() ? t.artist : t.album_artist},
                              {"ALBUM", t.album},
                              {"TRACKNUMBER", std::to_string(t.track)},
                              {"DISCNUMBER", std::to_string(t.disc)},

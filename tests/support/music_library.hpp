@@ -31,6 +31,7 @@ struct MusicTrack {
   int sample_rate = 44100;
   double seconds = 1.0;
   std::string cover_colour;  // with `cover`: a solid 320 × 320 cover of this colour ("#ff0000")
+  std::string album_artist;  // ALBUMARTIST; "" = the artist
 };
 
 // The tracks of the sample library, in file order.

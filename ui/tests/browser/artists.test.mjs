@@ -173,6 +173,39 @@ describe('artist page', () => {
 		await page.waitForSelector('[data-artist-group="al1"][data-flash="false"]');
 	});
 
+	it('favourites for all like the others, then, all liked, remove them all, with a toast', async () => {
+		const { page } = await artistPage('/library/1/artists/ar2');
+		await page.waitForSelector('[data-artist-group="al2"][data-open="true"]');
+		await page.evaluate(() => {
+			window.__liked = new Set(['/m/t1.flac']);
+			window.__toggled = [];
+			window.__toasts = [];
+			window.__kvAutomation.toasts.subscribe((list) => {
+				for (const t of list) if (!window.__toasts.some((s) => s.id === t.id)) window.__toasts.push(t);
+			});
+			const { setLibraryHook } = window.__kvAutomation.library;
+			setLibraryHook('isLiked', (p) => window.__liked.has(p));
+			setLibraryHook('toggleLike', async (p) => {
+				window.__toggled.push(p);
+				if (!window.__liked.delete(p)) window.__liked.add(p);
+			});
+		});
+		await page.waitForSelector('[data-artist-like][aria-pressed="false"]');
+		assert.equal(await page.getAttribute('[data-artist-like]', 'title'), 'Ajouter aux favoris');
+		await page.click('[data-artist-like]');
+		await page.waitForSelector('[data-artist-like][aria-pressed="true"]');
+		assert.deepEqual((await page.evaluate(() => window.__toggled)).sort(), ['/m/t2.flac', '/m/t3.flac']);
+		await waitInPage(page, () => window.__toasts.some((t) => t.title === 'Björk' && t.message === 'Björk ajouté aux favoris'));
+		assert.equal(await page.getAttribute('[data-artist-like]', 'title'), 'Retirer des favoris');
+
+		await page.evaluate(() => (window.__toggled = []));
+		await page.click('[data-artist-like]');
+		await page.waitForSelector('[data-artist-like][aria-pressed="false"]');
+		assert.deepEqual((await page.evaluate(() => window.__toggled)).sort(), ['/m/t1.flac', '/m/t2.flac', '/m/t3.flac']);
+		await waitInPage(page, () => window.__toasts.some((t) => t.title === 'Björk' && t.message === 'Björk retiré des favoris'));
+		assert.equal(await page.evaluate(() => window.__liked.size), 0);
+	});
+
 	it('an artist with only participations has no discography and 0 own albums', async () => {
 		const { page } = await artistPage('/library/1/artists/ar3');
 		await page.waitForSelector('[data-appears-album="al9"]');

@@ -1,5 +1,6 @@
 // The sidebar's rules that need no component: the order of its sections, the moves of the
 // organise mode, the colours of pins and of the profile badge.
+import { titleHue } from '$lib/stores/pins';
 
 /** The sidebar's sections in their default order. */
 export const SIDEBAR_SECTIONS = ['playlists', 'online', 'pins'] as const;
@@ -59,12 +60,8 @@ export function moveEntry<T>(list: readonly T[], from: number, to: number): T[] 
 	return out;
 }
 
-/** The hue (0–359) of a title: h = h × 31 + code unit, in unsigned 32 bits, modulo 360. */
-export function titleHue(title: string): number {
-	let h = 0;
-	for (let i = 0; i < title.length; i++) h = (Math.imul(h, 31) + title.charCodeAt(i)) >>> 0;
-	return h % 360;
-}
+// The hue (0–359) of a title is the pin store's.
+export { titleHue };
 
 /** The colour square of a pin without cover. */
 export const hueColor = (title: string): string => `oklch(0.62 0.12 ${titleHue(title)})`;

@@ -1,7 +1,8 @@
 // The library store's pieces of the application frame: the sidebar's library row, the tab strip,
-// the selection bar,
+// the selection bar, the pins section,
 // what the frame knows of the selected library, the hook run after a rescan, and the reload when
 // the profile changes.
+import PinsSection from '$lib/components/frame/PinsSection.svelte';
 import LibraryRow from '$lib/components/library/LibraryRow.svelte';
 import { setRatingSavedHook } from '$lib/components/library/rating';
 import LibraryTabStrip from '$lib/components/library/LibraryTabStrip.svelte';
@@ -18,6 +19,7 @@ export function installLibraryFrame(): () => void {
 		fillSlot('libraryRow', LibraryRow),
 		fillSlot('libraryTabStrip', LibraryTabStrip),
 		fillSlot('selectionBar', SelectionBar),
+		fillSlot('pinsSection', PinsSection),
 		setFrameHook('afterRescan', () => afterRescan()),
 		// A new rating changes the album and artist pages' tracks.
 		setRatingSavedHook(() => viewCache.invalidateDetails()),
