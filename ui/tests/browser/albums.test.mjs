@@ -277,17 +277,48 @@ describe('album page', () => {
 });
 
 describe('pins', () => {
-	it('pins and unpins an artist from its card menu, with toasts', async () => {
+	const PINNED = [{ kind: 'artist', id: 'ar1', title: 'Arvo Pärt', subtitle: null, cover: null }];
+	async function artistsWithPins(storeLibrary) {
 		const opened = await openAt('/library/1/artists', {
 			wait: '[data-person-card]',
-			extra: { pin_artist: { value: null }, unpin_artist: { value: null }, artist_is_doubtful: { value: false } }
+			extra: {
+				get_library_pins: { value: PINNED },
+				pin_artist: { value: null },
+				unpin_artist: { value: null },
+				artist_is_doubtful: { value: false }
+			}
 		});
-		const { page } = opened;
+		await opened.page.evaluate((id) => window.__kvAutomation.pins.pinsStore.load(id), storeLibrary);
+		return opened;
+	}
+	const pinLoads = async (opened) => (await opened.callLog()).filter((e) => e.name === 'get_library_pins').length;
+	async function toggleFromMenu(page, label) {
 		await page.hover('[data-person-card]:first-child');
 		await page.click('[data-person-card]:first-child [data-card-more]');
+		assert.equal((await page.textContent('[data-pin-menu] [data-pin-toggle]')).trim(), label);
 		await page.click('[data-pin-menu] [data-pin-toggle]');
-		await waitInPage(page, () => document.body.textContent.includes('Arvo Pärt') && !!document.querySelector('[data-toast]'));
-		const pinCall = (await opened.callLog()).find((e) => e.name === 'pin_artist');
-		assert.deepEqual(pinCall.args, { libraryId: 1, artistId: 'ar1' });
+	}
+	const toastShown = (page, text) => waitInPage(page, (x) => [...document.querySelectorAll('[data-toast]')].some((e) => e.textContent.includes(x)), text);
+
+	it('unpins with a toast and reloads the store of that library', async () => {
+		const opened = await artistsWithPins(1);
+		const { page } = opened;
+		const before = await pinLoads(opened);
+		await toggleFromMenu(page, 'Retirer de la barre');
+		await toastShown(page, 'Retiré de la barre latérale');
+		const call = (await opened.callLog()).find((e) => e.name === 'unpin_artist');
+		assert.deepEqual(call.args, { libraryId: 1, artistId: 'ar1' });
+		await waitInPage(page, (n) => window.__kvFake.log.filter((e) => e.name === 'get_library_pins').length === n + 1, before);
+	});
+
+	it('pins from a library the store does not hold, with a toast and no reload', async () => {
+		const opened = await artistsWithPins(2);
+		const { page } = opened;
+		const before = await pinLoads(opened);
+		await toggleFromMenu(page, 'Épingler dans la barre');
+		await toastShown(page, 'Arvo Pärt');
+		const call = (await opened.callLog()).find((e) => e.name === 'pin_artist');
+		assert.deepEqual(call.args, { libraryId: 1, artistId: 'ar1' });
+		assert.equal(await pinLoads(opened), before);
 	});
 });
