@@ -276,6 +276,31 @@ describe('album page', () => {
 	});
 });
 
+describe('album favourites', () => {
+	it('likes the others, then removes all once every track is liked', async () => {
+		const tracks = [row('a', { track_number: 1 }), row('b', { track_number: 2 })];
+		const { page } = await openAt('/library/1/albums/al2', { extra: albumFixtures(tracks), wait: '[data-album-row]' });
+		assert.equal(await page.locator('[data-album-like]').count(), 0);
+		await page.evaluate(() => {
+			const liked = new Set(['/m/album/a.flac']);
+			window.__kvToggled = [];
+			const { setLibraryHook } = window.__kvAutomation.library;
+			setLibraryHook('isLiked', (p) => liked.has(p));
+			setLibraryHook('toggleLike', async (p) => {
+				window.__kvToggled.push(p);
+				if (liked.has(p)) liked.delete(p);
+				else liked.add(p);
+			});
+		});
+		await page.click('[data-album-like]');
+		await waitInPage(page, () => [...document.querySelectorAll('[data-toast]')].some((e) => e.textContent.includes('Post ajouté aux favoris')));
+		assert.deepEqual(await page.evaluate(() => window.__kvToggled), ['/m/album/b.flac']);
+		await page.click('[data-album-like]');
+		await waitInPage(page, () => [...document.querySelectorAll('[data-toast]')].some((e) => e.textContent.includes('Post retiré des favoris')));
+		assert.deepEqual(await page.evaluate(() => window.__kvToggled), ['/m/album/b.flac', '/m/album/a.flac', '/m/album/b.flac']);
+	});
+});
+
 describe('pins', () => {
 	const PINNED = [{ kind: 'artist', id: 'ar1', title: 'Arvo Pärt', subtitle: null, cover: null }];
 	async function artistsWithPins(storeLibrary) {
