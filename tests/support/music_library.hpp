@@ -27,6 +27,7 @@ struct MusicTrack {
   int total_discs = 1;
   bool cover = false;  // an embedded front cover (JPEG)
   std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
+  std::string date = "2024";  // the DATE field
 };
 
 // The tracks of the sample library, in file order.
