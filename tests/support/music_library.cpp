@@ -59,7 +59,7 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
                              {"TRACKNUMBER", std::to_string(t.track)},
                              {"DISCNUMBER", std::to_string(t.disc)},
                              {"TOTALDISCS", std::to_string(t.total_discs)},
-                             {"DATE", "2024"},
+                             {"DATE", t.date},
                              {"GENRE", "Ambient"}});
   for (const auto& [name, value] : t.custom) fields.push_back({name, value});
   Json pictures = Json::array();

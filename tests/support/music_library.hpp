@@ -32,6 +32,7 @@ struct MusicTrack {
   double seconds = 1.0;
   std::string cover_colour;  // with `cover`: a solid 320 × 320 cover of this colour ("#ff0000")
   std::string album_artist;  // ALBUMARTIST; "" = the artist
+  std::string date = "2024";  // the DATE field
 };
 
 // The tracks of the sample library, in file order.

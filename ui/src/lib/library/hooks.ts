@@ -15,7 +15,11 @@ export interface LibraryHooks {
 	reloadLikedAndRecent?: () => Promise<unknown>;
 	/** Playlists: adds tracks by path to a playlist chosen by the user. */
 	addToPlaylist?: (paths: string[]) => Promise<unknown>;
-	/** The collection menu of a row and the tag dialogs. */
+	/**
+	 * The collection menu of a row and the tag dialogs. Shown with {type, libraryId, x, y, onclose}
+	 * and, for an album, {albumId, title, artist, loadTracks, tagsHref, onchanged} (onchanged after
+	 * the album's cover or tags changed); for a composer, {name}.
+	 */
 	collectionMenu?: AnyComponent;
 	openTagDialog?: (kind: string, target: unknown) => unknown;
 	/** The tag workshop: opens the given tracks in it. */

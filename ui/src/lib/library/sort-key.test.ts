@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { compareTitles, sortKey, sortLetter } from './sort-key';
+import { compareTitles, letterStarts, sortKey, sortLetter } from './sort-key';
 
 describe('title sort key', () => {
 	const cases: [string, string, string][] = [
@@ -22,5 +22,18 @@ describe('title sort key', () => {
 	it('compares keys numerically, without case or marks', () => {
 		const titles = ['Vol 10', 'The Vol 2', 'été', 'Ete 1'];
 		expect([...titles].sort((a, b) => compareTitles(a, b, 'fr'))).toEqual(['été', 'Ete 1', 'The Vol 2', 'Vol 10']);
+	});
+});
+
+describe('letter starts', () => {
+	it('marks the first item of each letter', () => {
+		const items = ['A', 'A', 'B', '#', '#', 'C'].map((letter) => ({ letter }));
+		expect([...letterStarts(items)]).toEqual([
+			[0, 'A'],
+			[2, 'B'],
+			[3, '#'],
+			[5, 'C']
+		]);
+		expect(letterStarts([]).size).toBe(0);
 	});
 });

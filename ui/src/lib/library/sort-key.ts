@@ -30,3 +30,13 @@ export function sharedCollator(locale: string): Intl.Collator {
 export function compareTitles(a: string | null | undefined, b: string | null | undefined, locale: string): number {
 	return sharedCollator(locale).compare(sortKey(a), sortKey(b));
 }
+
+/** The index of the first item of each letter, with its letter (the rail scrolls to them). */
+export function letterStarts(items: readonly { letter: string }[]): Map<number, string> {
+	const out = new Map<number, string>();
+	let last = '';
+	items.forEach((item, i) => {
+		if (item.letter !== last) out.set(i, (last = item.letter));
+	});
+	return out;
+}

@@ -36,6 +36,7 @@ import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
 import { selectionStore } from '$lib/stores/selection';
+import { pinsStore } from '$lib/stores/pins';
 import { settingsStore } from '$lib/stores/settings';
 import { sidebarOrganize } from '$lib/stores/sidebar';
 import { taskProgressStore } from '$lib/stores/tasks';
@@ -112,7 +113,9 @@ export function exposeForAutomation(): void {
 				miniExpand: compact.miniExpand,
 				miniBase: compact.miniBase
 			}),
-			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize })
+			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize }),
+			/** The pinned albums and artists of the selected library. */
+			pins: Object.freeze({ pinsStore })
 		}),
 		configurable: true
 	});
