@@ -593,7 +593,7 @@ describe('resume', () => {
 });
 
 describe('output changes', () => {
-	const change = (t: Loaded, deviceName = 'B') => () => t.page.calls.push({ name: 'set_device', args: { deviceName } }) && Promise.resolve();
+	const change = (t: Loaded, deviceName = 'B') => async () => void t.page.calls.push({ name: 'set_device', args: { deviceName } });
 
 	it('while playing: the track restarts at its position, the same listen goes on', async () => {
 		const t = await counting(600);
