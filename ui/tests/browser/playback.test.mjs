@@ -67,7 +67,7 @@ describe('playback', () => {
 		await page.evaluate(() => window.__kvFake.emit('audio-output-lost', { device: 'DAC USB', fallback: 'Sortie système' }));
 		await page.waitForSelector('[data-toast="warning"]');
 		assert.equal(await page.textContent('[data-toast] .font-semibold'), 'Sortie audio perdue');
-		assert.equal(await page.textContent('[data-toast] .opacity-90'), 'DAC USB ne répond plus : lecture poursuivie sur Sortie système.');
+		assert.equal(await page.textContent('[data-toast] .opacity-90'), 'DAC USB ne répond plus\u00a0: lecture poursuivie sur Sortie système.');
 		assert.equal(await page.evaluate(() => window.__kvAutomation.player.player.get().status), 'playing');
 		await page.clock.runFor(7999);
 		assert.equal(await toastCount(page), 1);
@@ -78,7 +78,7 @@ describe('playback', () => {
 		// The toast follows the answer of stop_play, which the paused clock lets through here.
 		await page.clock.runFor(1);
 		await page.waitForSelector('[data-toast="error"]');
-		assert.equal(await page.textContent('[data-toast="error"] .opacity-90'), 'Sortie système ne répond plus : lecture arrêtée.');
+		assert.equal(await page.textContent('[data-toast="error"] .opacity-90'), 'Sortie système ne répond plus\u00a0: lecture arrêtée.');
 		await waitInPage(page, () => window.__kvAutomation.player.player.get().status === 'idle');
 		assert.equal((await names(opened)).filter((n) => n === 'stop_play').length, stops + 1);
 		await page.clock.runFor(7990);

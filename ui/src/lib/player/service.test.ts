@@ -692,7 +692,7 @@ describe('a lost output', () => {
 				id: 0,
 				type: 'warning',
 				title: 'Sortie audio perdue',
-				message: 'DAC USB ne répond plus : lecture poursuivie sur Sortie système.',
+				message: 'DAC USB ne répond plus\u00a0: lecture poursuivie sur Sortie système.',
 				duration: 8000
 			}
 		]);
@@ -704,7 +704,7 @@ describe('a lost output', () => {
 			id: 1,
 			type: 'error',
 			title: 'Sortie audio perdue',
-			message: 'Sortie système ne répond plus : lecture arrêtée.',
+			message: 'Sortie système ne répond plus\u00a0: lecture arrêtée.',
 			duration: 8000
 		});
 		expect(t.count('stop_play')).toBe(1);
