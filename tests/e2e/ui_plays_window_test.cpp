@@ -147,7 +147,8 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
                                                      " e.outcome === 'ok').length").get<int>() == 2; },
                          event_deadline, 100ms));
   const double replayed = page().execute("return window.__kvSeeks[1]").get<double>();
-  EXPECT_GE(replayed, before - 1) << before;
+  // The shown position it restarts from may trail the backend's by up to 2 s.
+  EXPECT_GE(replayed, before - 3) << before;
   EXPECT_LT(replayed, before + 3) << before;
   EXPECT_GE(position(), replayed - 1);
 
@@ -162,9 +163,10 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
                                               [](float a, float b) { return std::max(a, b); },
                                               [](float x) { return std::abs(x); });
   EXPECT_EQ(loudest, 0.0f);
-  // The same listen: not counted again.
-  EXPECT_EQ(calls("mark_track_played"), 0);
-  EXPECT_EQ(play_count(path), 1);
+  // The resumed start counts once at 10 s; the restart on beta goes on with that listen.
+  ASSERT_TRUE(wait_until([&] { return position() >= 12; }, event_deadline, 100ms));
+  EXPECT_EQ(calls("mark_track_played"), 1);
+  EXPECT_EQ(play_count(path), 2);
 }
 
 }  // namespace
