@@ -13,6 +13,8 @@ export interface LibraryHooks {
 	toggleLike?: (path: string) => Promise<unknown>;
 	/** The liked and recent lists load again (after tracks left the library). */
 	reloadLikedAndRecent?: () => Promise<unknown>;
+	/** The recent list loads again (a track started). */
+	refreshRecent?: () => unknown;
 	/** Playlists: adds tracks by path to a playlist chosen by the user. */
 	addToPlaylist?: (paths: string[]) => Promise<unknown>;
 	/**

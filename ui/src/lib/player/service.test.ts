@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, type Answer, type FakePage } from '$lib/testing/fake-page';
 import { entries, entry } from '$lib/testing/queue-entries';
 import type { QueueState } from '$lib/stores/queue';
+import { get } from 'svelte/store';
 
 const list = entries;
 
@@ -58,12 +59,32 @@ async function load(saved: Partial<QueueState> = {}, extra: Record<string, Answe
 	const { podcastQueue } = await import('$lib/stores/podcast-queue');
 	const neighbours = await import('./neighbours');
 	const fromList = await import('./from-list');
+	const { profilSelector } = await import('$lib/stores/profiles');
+	const { settingsStore } = await import('$lib/stores/settings');
+	const { toasts } = await import('$lib/stores/toasts');
+	const { playStats } = await import('$lib/stores/player');
 	await queueState.init();
 	await playerService.init();
 	await flush();
 	const count = (name: string) => page.calls.filter((c) => c.name === name).length;
 	const sent = (name: string) => page.calls.filter((c) => c.name === name).map((c) => c.args);
-	return { page, backend, playerService, queueState, player, sleepTimer, podcastQueue, neighbours, fromList, count, sent };
+	return {
+		page,
+		backend,
+		playerService,
+		queueState,
+		player,
+		sleepTimer,
+		podcastQueue,
+		neighbours,
+		fromList,
+		profilSelector,
+		settingsStore,
+		toasts,
+		playStats,
+		count,
+		sent
+	};
 }
 
 /** Starts the current entry and lets it play `ms` ms. */
@@ -144,7 +165,8 @@ describe('end of a file', () => {
 				await t.playerService.playFile(t.podcastQueue.get().tracks[0], true);
 				await flush(5000);
 			},
-			commands: ['stop_play', 'open_file', 'play_file'],
+			// The episode's resume position is asked first; without its backend it counts as 0.
+			commands: ['podcast_resume_position', 'stop_play', 'open_file', 'play_file'],
 			status: 'playing',
 			index: 0
 		},
@@ -363,5 +385,329 @@ describe('speed', () => {
 		const { playbackSpeed } = await import('$lib/stores/player');
 		const { get } = await import('svelte/store');
 		expect(get(playbackSpeed)).toBe(1.5);
+	});
+});
+
+type Loaded = Awaited<ReturnType<typeof load>>;
+
+/** Awaits an operation that waits on timers, the fake clock moving `ms` meanwhile. */
+async function during<T>(operation: Promise<T>, ms = 3000): Promise<T> {
+	await flush(ms);
+	return operation;
+}
+const PROFILE = { id: 1, name: 'A', avatar: null, color: '#fff', role: 'Admin' };
+
+/** A profile selected, `duration` s tracks whose position advances one second per poll. */
+async function counting(duration: number, saved: Partial<QueueState> = { tracks: list(2), currentIndex: 0 }, extra: Record<string, Answer> = {}) {
+	let position = 0;
+	let reported = 0;
+	const at: Record<string, number[]> = {};
+	/** The positions of the reports a command followed. */
+	const note = (name: string) => (at[name] ??= []).push(reported);
+	const t = await load(saved, {
+		open_file: (a) => ({ path: a.path, duration, tags: {} }),
+		get_progress: () => [(reported = position++), duration],
+		insert_recent_file: () => null,
+		save_playback_position: () => note('save_playback_position'),
+		mark_track_played: () => {
+			note('mark_track_played');
+			return { play_count: (at.mark_track_played ?? []).length, last_played_at: '2026-12-16T18:00:00Z' };
+		},
+		scrobble_listen: () => note('scrobble_listen'),
+		set_setting: () => null,
+		...extra
+	});
+	t.profilSelector.setProfile(PROFILE as never);
+	/** The next report is at `p` seconds. */
+	const moveTo = (p = 0) => (position = p);
+	return { ...t, at, restart: () => moveTo(0), moveTo };
+}
+
+describe('counted plays and scrobbles', () => {
+	const cases: { name: string; duration: number; threshold?: string; counted: number; scrobbled: number | null }[] = [
+		{ name: '30 s: counted at 15 s, never scrobbled', duration: 30, counted: 15, scrobbled: null },
+		{ name: '10 min: counted at 60 s, scrobbled at 240 s', duration: 600, counted: 60, scrobbled: 240 },
+		{ name: '6 min: scrobbled at 180 s', duration: 360, counted: 60, scrobbled: 180 },
+		{ name: '"90" and 200 s: counted at 180 s', duration: 200, threshold: '90', counted: 180, scrobbled: 100 },
+		{ name: 'unknown duration: counted at 60 s, never scrobbled', duration: 0, counted: 60, scrobbled: null }
+	];
+	for (const c of cases) {
+		it(c.name, async () => {
+			const t = await counting(c.duration);
+			if (c.threshold) await t.settingsStore.set('listen_threshold', c.threshold);
+			vi.spyOn(console, 'error').mockImplementation(() => {});
+			await t.playerService.playFile(t.queueState.get().tracks[0]);
+			const startedAt = Math.floor(Date.now() / 1000);
+			await flush(300_000);
+			expect(t.at.mark_track_played).toEqual([c.counted]);
+			expect(t.at.scrobble_listen ?? []).toEqual(c.scrobbled === null ? [] : [c.scrobbled]);
+			if (c.scrobbled !== null)
+				expect(t.sent('scrobble_listen')).toEqual([{ profilId: 1, path: '/m/0.flac', listenedAt: startedAt }]);
+			expect(get(t.playStats)['/m/0.flac']).toEqual({ play_count: 1, last_played_at: '2026-12-16T18:00:00Z' });
+		});
+	}
+
+	it('the missing backends of now playing and podcasts are absorbed', async () => {
+		const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+		const t = await counting(600, undefined, { scrobble_listen: undefined as never });
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(250_000);
+		expect(t.sent('scrobble_now_playing')).toEqual([{ profilId: 1, path: '/m/0.flac' }]);
+		expect(t.count('scrobble_listen')).toBe(1);
+		expect(errors).toHaveBeenCalledWith('[lecture] scrobble_listen :', 'Command scrobble_listen not found');
+		// Playback goes on: the poll still runs.
+		const polls = t.count('get_progress');
+		await flush(3000);
+		expect(t.count('get_progress') - polls).toBe(3);
+		expect(t.player.get().status).toBe('playing');
+	});
+
+	it('once per start, again after a hand-over and a repeat', async () => {
+		const t = await counting(100, { tracks: list(2), currentIndex: 0, repeatMode: 'one' });
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(90_000);
+		expect(t.count('mark_track_played')).toBe(1);
+		expect(t.count('scrobble_listen')).toBe(1);
+		// Repeat one announced the entry itself; the backend hands over to it.
+		t.restart();
+		t.page.emit('track-advanced', '/m/0.flac');
+		await flush(90_000);
+		expect(t.count('mark_track_played')).toBe(2);
+		expect(t.count('scrobble_listen')).toBe(2);
+		expect(t.count('insert_recent_file')).toBe(2);
+		t.restart();
+		t.page.emit('playback-ended', null);
+		await flush(90_000);
+		expect(t.count('mark_track_played')).toBe(3);
+		expect(t.count('scrobble_listen')).toBe(3);
+		expect(t.at.mark_track_played).toEqual([50, 50, 50]);
+	});
+});
+
+describe('saving the position', () => {
+	it('at most once per 5 s, and at once after a seek back', async () => {
+		const t = await counting(3600);
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(21_000);
+		expect(t.at.save_playback_position).toEqual([5, 10, 15, 20]);
+		expect(t.sent('save_playback_position')[0]).toEqual({ profilId: 1, path: '/m/0.flac', position: 5, duration: 3600 });
+		// Back from 21 s to 3 s: 3 s is saved, then 8 s.
+		t.moveTo(3);
+		await t.playerService.seekTo(3);
+		await flush(7000);
+		expect(t.at.save_playback_position.slice(4)).toEqual([3, 8]);
+	});
+});
+
+describe('resume', () => {
+	const row = (path: string, last_position: number | null, duration: number | null = 180) => ({ path, last_position, duration });
+	const cases: { name: string; path?: string; recent: Answer; podcast?: Answer; seek: number | null }[] = [
+		{ name: 'saved at 125 s: resumes there', recent: () => [row('/m/0.flac', 125)], seek: 125 },
+		{ name: 'saved at 3 s: from the start', recent: () => [row('/m/0.flac', 3)], seek: null },
+		{ name: 'within 5 s of the end: from the start', recent: () => [row('/m/0.flac', 176)], seek: null },
+		{
+			name: 'an episode without a recent row: its own position',
+			path: '/data/podcasts/show/e1.mp3',
+			recent: () => [row('/m/9.flac', 125)],
+			podcast: () => 42,
+			seek: 42
+		},
+		{
+			name: 'a failed lookup: from the start',
+			recent: () => {
+				throw 'Failed to get recent files : locked';
+			},
+			seek: null
+		},
+		{ name: 'an episode position missing: from the start', path: '/data/podcasts/e.mp3', recent: () => [], seek: null }
+	];
+	for (const c of cases) {
+		it(c.name, async () => {
+			vi.spyOn(console, 'warn').mockImplementation(() => {});
+			const path = c.path ?? '/m/0.flac';
+			const t = await counting(180, { tracks: [entry(0, path), entry(1)], currentIndex: 0 }, {
+				get_recent_files: c.recent,
+				...(c.podcast ? { podcast_resume_position: c.podcast } : {})
+			});
+			expect(t.player.get().status).toBe('idle');
+			await during(t.playerService.handleTogglePlay());
+			expect(t.sent('seek_to')).toEqual(c.seek === null ? [] : [{ position: c.seek }]);
+			// The saved position was read before the start reset it.
+			const names = t.page.names();
+			expect(names.indexOf('get_recent_files')).toBeLessThan(names.indexOf('insert_recent_file'));
+		});
+	}
+
+	it('only the first play since start-up, and not with resume_playback "false"', async () => {
+		const t = await counting(180, undefined, { get_recent_files: () => [row('/m/0.flac', 125)] });
+		await during(t.playerService.handleTogglePlay());
+		await t.playerService.stopPlay();
+		await during(t.playerService.handleTogglePlay());
+		expect(t.count('get_recent_files')).toBe(1);
+		expect(t.sent('seek_to')).toEqual([{ position: 125 }]);
+
+		const off = await counting(180, undefined, { get_recent_files: () => [row('/m/0.flac', 125)] });
+		await off.settingsStore.set('resume_playback', 'false');
+		await during(off.playerService.handleTogglePlay());
+		expect(off.count('get_recent_files')).toBe(0);
+		expect(off.count('seek_to')).toBe(0);
+	});
+
+	it('the episode queue resumes every time', async () => {
+		const e1 = entry(7, '/p/podcasts/e1.mp3');
+		const t = await counting(1800, undefined, { get_recent_files: () => [row(e1.path, 300, 1800)] });
+		t.podcastQueue.start([e1, entry(8, '/p/podcasts/e2.mp3')]);
+		await during(t.playerService.playFile(e1, true));
+		await during(t.playerService.playFile(e1, true));
+		expect(t.sent('seek_to')).toEqual([{ position: 300 }, { position: 300 }]);
+	});
+
+	it('a 20 s preparation still seeks; a newer start ends the wait', async () => {
+		const t = await load({ tracks: list(3), currentIndex: 0 }, {
+			get_recent_files: () => [{ path: '/m/0.flac', last_position: 125, duration: 180 }],
+			insert_recent_file: () => null
+		});
+		t.profilSelector.setProfile(PROFILE as never);
+		const toggled = t.playerService.handleTogglePlay();
+		await flush(20_000);
+		expect(t.player.get().isPreparing).toBe(true);
+		t.page.emit('playback-preparing', false);
+		await flush(200);
+		await toggled;
+		expect(t.sent('seek_to')).toEqual([{ position: 125 }]);
+
+		const u = await load({ tracks: list(3), currentIndex: 0 }, {
+			get_recent_files: () => [{ path: '/m/0.flac', last_position: 125, duration: 180 }],
+			insert_recent_file: () => null
+		});
+		u.profilSelector.setProfile(PROFILE as never);
+		const waiting = u.playerService.handleTogglePlay();
+		await flush(2000);
+		await u.playerService.playFile(entry(2));
+		u.page.emit('playback-preparing', false);
+		await flush(200);
+		await waiting;
+		expect(u.count('seek_to')).toBe(0);
+		expect(u.player.get().pathFile).toBe('/m/2.flac');
+	});
+});
+
+describe('output changes', () => {
+	const change = (t: Loaded, deviceName = 'B') => async () => void t.page.calls.push({ name: 'set_device', args: { deviceName } });
+
+	it('while playing: the track restarts at its position, the same listen goes on', async () => {
+		const t = await counting(600);
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(70_500);
+		expect(t.count('mark_track_played')).toBe(1);
+		const shown = t.player.get().shownPosition;
+		t.page.calls.length = 0;
+		t.moveTo(Math.floor(shown));
+		await during(t.playerService.applyOutputChange(change(t)));
+		expect(t.page.names().slice(0, 4)).toEqual(['set_device', 'stop_play', 'open_file', 'play_file']);
+		expect(t.sent('seek_to')).toHaveLength(1);
+		expect(t.sent('seek_to')[0].position).toBeCloseTo(shown, 0);
+		expect(t.count('insert_recent_file')).toBe(0);
+		expect(t.count('mark_track_played')).toBe(0);
+		expect(t.player.get().status).toBe('playing');
+	});
+
+	it('while paused: nothing restarts until the next resume, which replays at the paused position', async () => {
+		const t = await counting(600);
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(30_500);
+		await t.playerService.pauseFile();
+		const paused = t.player.get().shownPosition;
+		t.page.calls.length = 0;
+		await during(t.playerService.applyOutputChange(change(t)));
+		expect(t.page.names()).toEqual(['set_device']);
+		await during(t.playerService.resumePlay());
+		expect(t.count('pause_play')).toBe(0);
+		expect(t.count('play_file')).toBe(1);
+		expect(t.sent('seek_to')[0].position).toBeCloseTo(paused, 0);
+	});
+
+	it('local only, with a network player chosen: no restart; without local only it restarts', async () => {
+		const t = await counting(600);
+		t.neighbours.setNetworkPlayers({ isSelected: () => true });
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(10_500);
+		t.page.calls.length = 0;
+		await during(t.playerService.applyOutputChange(change(t), { localOnly: true }));
+		expect(t.page.names().filter((n) => n !== 'get_progress')).toEqual(['set_device']);
+		await during(t.playerService.applyOutputChange(change(t)));
+		expect(t.count('play_file')).toBe(1);
+	});
+
+	it('a failed change is the caller\'s and restarts nothing', async () => {
+		const t = await counting(600);
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(10_500);
+		t.page.calls.length = 0;
+		await expect(t.playerService.applyOutputChange(() => Promise.reject('Device introuvable'))).rejects.toBe('Device introuvable');
+		expect(t.count('play_file')).toBe(0);
+	});
+
+	const dop: { path: string; replays: boolean }[] = [
+		{ path: '/m/a.flac', replays: false },
+		{ path: '/m/a.dsf', replays: true },
+		{ path: '/m/A.DFF', replays: true }
+	];
+	for (const c of dop) {
+		it(`dsd_dop while ${c.path} plays: ${c.replays ? 'restarts it' : 'only the preference'}`, async () => {
+			const t = await counting(600, { tracks: [entry(0, c.path)], currentIndex: 0 }, { set_dop_preference: () => null });
+			await t.playerService.playFile(t.queueState.get().tracks[0]);
+			await flush(10_500);
+			t.page.calls.length = 0;
+			await during(t.settingsStore.set('dsd_dop', 'true'));
+			expect(t.sent('set_dop_preference')).toEqual([{ enabled: true }]);
+			expect(t.count('play_file')).toBe(c.replays ? 1 : 0);
+		});
+	}
+
+	it('wasapi_exclusive restarts a local track, not with a network player chosen', async () => {
+		const t = await counting(600, undefined, { set_wasapi_exclusive_preference: () => null });
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(10_500);
+		t.page.calls.length = 0;
+		await during(t.settingsStore.set('wasapi_exclusive', 'true'));
+		expect(t.count('play_file')).toBe(1);
+		t.neighbours.setNetworkPlayers({ isSelected: () => true });
+		await during(t.settingsStore.set('wasapi_exclusive', 'false'));
+		expect(t.sent('set_wasapi_exclusive_preference')).toEqual([{ enabled: true }, { enabled: false }]);
+		expect(t.count('play_file')).toBe(1);
+	});
+});
+
+describe('a lost output', () => {
+	it('with a fallback: a warning, playback goes on; without: stopped, an error', async () => {
+		const t = await counting(600);
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		await flush(10_500);
+		t.page.calls.length = 0;
+		t.page.emit('audio-output-lost', { device: 'DAC USB', fallback: 'Sortie système' });
+		await flush(50);
+		expect(get(t.toasts)).toEqual([
+			{
+				id: 0,
+				type: 'warning',
+				title: 'Sortie audio perdue',
+				message: 'DAC USB ne répond plus\u00a0: lecture poursuivie sur Sortie système.',
+				duration: 8000
+			}
+		]);
+		expect(t.count('stop_play')).toBe(0);
+		expect(t.player.get().status).toBe('playing');
+		t.page.emit('audio-output-lost', { device: 'Sortie système', fallback: null });
+		await flush(50);
+		expect(get(t.toasts)[1]).toEqual({
+			id: 1,
+			type: 'error',
+			title: 'Sortie audio perdue',
+			message: 'Sortie système ne répond plus\u00a0: lecture arrêtée.',
+			duration: 8000
+		});
+		expect(t.count('stop_play')).toBe(1);
+		expect(t.player.get().status).toBe('idle');
 	});
 });

@@ -1,19 +1,39 @@
 // The one entry point for playing: starts, pauses, seeks and skips; follows the queue, announces
 // the gapless next track, takes over the backend's hand-overs and decides what follows the end
 // of a file. The backend plays one file at a time; the order is ours.
+import { get } from 'svelte/store';
 import { invoke, listen } from '$lib/bridge';
 import type { OpenedFile } from '$lib/frame/open-files';
+import { libraryHooks } from '$lib/library/hooks';
 import { chapters } from '$lib/stores/chapters';
-import { player, playbackSpeed } from '$lib/stores/player';
+import { t } from '$lib/stores/locale';
+import { player, playbackSpeed, playStats, type PlayStat } from '$lib/stores/player';
 import { podcastQueue } from '$lib/stores/podcast-queue';
+import { profilSelector } from '$lib/stores/profiles';
 import { queueState, type QueueItem } from '$lib/stores/queue';
+import { settingsStore } from '$lib/stores/settings';
 import { sleepTimer } from '$lib/stores/sleep-timer';
-import { radioPort, remoteTracks } from './neighbours';
+import { toasts } from '$lib/stores/toasts';
+import { networkPlayers, radioPort, remoteTracks } from './neighbours';
+import {
+	episodeResume,
+	isEpisodePath,
+	listenedAt,
+	listenThreshold,
+	recentResume,
+	scrobbleThreshold,
+	shouldSave,
+	type RecentRow
+} from './plays';
 import { advancedIndex, endChoice, nextIndex, seekSettled } from './rules';
 
 const POLL_MS = 1000;
 const SEEK_POLL_MS = 300;
 const SHOWN_EVERY_MS = 100;
+const READY_CHECK_MS = 100;
+/** However long a start prepares, a wait for it ends after this. */
+const READY_BOUND_MS = 120_000;
+const OUTPUT_LOST_MS = 8000;
 
 interface Announced {
 	entry: QueueItem;
@@ -22,6 +42,20 @@ interface Announced {
 
 const unavailable = (entry: QueueItem) => remoteTracks().isUnavailable(entry.path);
 const now = () => Date.now();
+const unixSeconds = () => Math.floor(Date.now() / 1000);
+const selectedProfile = (): number | null => get(profilSelector).profilSelected?.id ?? null;
+
+export interface OutputChangeOptions {
+	/** Restart the playing file at its position afterwards (default true). */
+	replay?: boolean;
+	/** The change concerns only the local output: no restart while a network player is chosen. */
+	localOnly?: boolean;
+}
+
+interface OutputLost {
+	device?: string;
+	fallback?: string | null;
+}
 
 function createPlayerService() {
 	let requests = 0;
@@ -39,6 +73,13 @@ function createPlayerService() {
 	let seekTime = 0;
 	/** Until the first start since start-up (the resume of a saved position reads it). */
 	let firstPlay = true;
+	/** The output changed while paused: the next resume restarts the file at its position. */
+	let replayOnResume = false;
+	/** Unix second the current track started; sent as the time of its listen. */
+	let listenStart = 0;
+	let lastSaved = 0;
+	let countedPath: string | null = null;
+	let scrobbledPath: string | null = null;
 	let explicitAction = false;
 	let announced: Announced | null = null;
 	let announcedPath: string | null = null;
@@ -67,7 +108,8 @@ function createPlayerService() {
 	 * backend made: the player shows the entry from position 0. Per-start bookkeeping (counted
 	 * plays, saved positions, recent files) belongs here.
 	 */
-	function trackStarted(entry: QueueItem, record: OpenedFile, preparing: boolean): void {
+	function trackStarted(entry: QueueItem, record: OpenedFile, preparing: boolean, continuing = false): void {
+		const previous = player.get().pathFile;
 		player.update({
 			status: 'playing',
 			pathFile: entry.path,
@@ -77,14 +119,55 @@ function createPlayerService() {
 			shownPosition: 0,
 			backendPosition: 0
 		});
+		lastSaved = 0;
+		// A seek of the track before says nothing about this one's reports.
+		seekPending = false;
+		// A restart on another output goes on with the same listen: counted and scrobbled once.
+		if (continuing && previous === entry.path) return;
+		countedPath = null;
+		scrobbledPath = null;
+		listenStart = unixSeconds();
+	}
+
+	/** After a start has reached the backend: the recent file, now playing, the notification. */
+	async function startRecorded(entry: QueueItem, record: OpenedFile): Promise<void> {
+		const profilId = selectedProfile();
+		if (profilId === null) return;
+		await invoke('insert_recent_file', { profilId, path: entry.path });
+		invoke('scrobble_now_playing', { profilId, path: entry.path }).catch(() => {});
+		Promise.resolve(get(libraryHooks).refreshRecent?.()).catch(fail('[lecture] récents :'));
+		service.sendTrackNotification(entry, record);
 	}
 
 	/**
-	 * The one place a position report is handled, once a pending seek agrees with it. Saving the
-	 * position, counting the play and scrobbling belong here.
+	 * The one place a position report is handled, once a pending seek agrees with it: the
+	 * position is saved, the play counted and the listen scrobbled at their thresholds.
 	 */
 	function positionReported(position: number, duration: number): void {
 		player.update({ backendPosition: position, duration });
+		const path = player.get().pathFile;
+		if (path && shouldSave(position, lastSaved)) {
+			lastSaved = position;
+			const profilId = selectedProfile() ?? 0;
+			invoke('save_playback_position', { profilId, path, position, duration }).catch(() => {});
+		}
+		if (path && path !== countedPath && position >= listenThreshold(duration, settingsStore.get('listen_threshold'))) {
+			countedPath = path;
+			invoke<PlayStat | null>('mark_track_played', { path })
+				.then((stat) => {
+					if (stat) playStats.record(path, stat);
+				})
+				.catch(fail('[lecture] mark_track_played :'));
+		}
+		const scrobbleAt = scrobbleThreshold(duration);
+		if (path && path !== scrobbledPath && scrobbleAt !== null && position >= scrobbleAt) {
+			scrobbledPath = path;
+			const profilId = selectedProfile();
+			if (profilId !== null) {
+				const at = listenedAt(listenStart, Date.now() / 1000, position);
+				invoke('scrobble_listen', { profilId, path, listenedAt: at }).catch(fail('[lecture] scrobble_listen :'));
+			}
+		}
 		if (position > 0 && frame === null) {
 			player.update({ isPreparing: false });
 			service.startAnimation();
@@ -163,6 +246,7 @@ function createPlayerService() {
 			baseTime = now();
 			startedAt = now();
 			await queueState.setCurrentIndex(index);
+			await startRecorded(entry, record);
 		} catch (e) {
 			console.error('[lecture] enchaînement :', e);
 			invoke('log_player_event', { message: `resynchronisation après enchaînement : ${e}` }).catch(() => {});
@@ -207,6 +291,72 @@ function createPlayerService() {
 		if (!queueState.next(unavailable)) return service.stopPlay();
 	}
 
+	/**
+	 * playFile's steps; `continuing` is a restart of the loaded track on another output, which
+	 * goes on with the same listen (no new recent row, count or scrobble).
+	 */
+	async function start(entry: QueueItem, fromEpisodeQueue: boolean, continuing: boolean): Promise<void> {
+		explicitAction = false;
+		radioPort().detach();
+		if (!fromEpisodeQueue) podcastQueue.detach();
+		service.syncNextTrack();
+		firstPlay = false;
+		replayOnResume = false;
+		const mine = ++requests;
+		try {
+			// Before insert_recent_file resets the saved position.
+			const resume = fromEpisodeQueue && !continuing ? await service.resumePosition(entry.path) : 0;
+			await service.stopPlay();
+			const record = await invoke<OpenedFile>('open_file', { path: entry.path });
+			if (mine !== requests) return;
+			trackStarted(entry, record, true, continuing);
+			await invoke('play_file', { path: entry.path });
+			startedAt = now();
+			const s = await invoke<number>('playback_speed').catch(() => 1);
+			service.applySpeed(typeof s === 'number' && s > 0 ? s : 1);
+			if (record?.tags?.media_type === 'podcast') void chapters.load(entry.path);
+			else chapters.clear();
+			void service.runPosition();
+			if (!continuing) await startRecorded(entry, record);
+			if (resume > 0 && mine === requests && (await service.waitUntilReady(15_000))) await service.seekTo(resume);
+		} catch (e) {
+			console.error('Erreur lecture:', e);
+		}
+	}
+
+	/** The entry loaded now: the episode queue's while it plays, else the queue's current one. */
+	function loadedEntry(): { entry: QueueItem; episode: boolean } | null {
+		if (podcastQueue.isActive()) {
+			const id = player.get().trackId;
+			const entry = podcastQueue.get().tracks.find((e) => e.queueId === id);
+			if (entry) return { entry, episode: true };
+		}
+		const current = currentEntry();
+		return current ? { entry: current, episode: false } : null;
+	}
+
+	async function onOutputLost(payload: OutputLost | null): Promise<void> {
+		const lost = payload?.device ?? '';
+		const fallback = payload?.fallback;
+		const text = get(t);
+		if (fallback) {
+			toasts.push({
+				type: 'warning',
+				title: text('player.output_lost'),
+				message: text('player.output_fallback', { lost, device: fallback }),
+				duration: OUTPUT_LOST_MS
+			});
+			return;
+		}
+		await service.stopPlay();
+		toasts.push({
+			type: 'error',
+			title: text('player.output_lost'),
+			message: text('player.output_stopped', { lost }),
+			duration: OUTPUT_LOST_MS
+		});
+	}
+
 	function onPreparing(preparing: boolean): void {
 		if (preparing) {
 			player.update({ isPreparing: true });
@@ -227,7 +377,8 @@ function createPlayerService() {
 			const handlers: [string, (payload: unknown) => unknown][] = [
 				['playback-ended', () => onEnded()],
 				['playback-preparing', (payload) => onPreparing(payload === true)],
-				['track-advanced', (payload) => onAdvanced(String(payload))]
+				['track-advanced', (payload) => onAdvanced(String(payload))],
+				['audio-output-lost', (payload) => onOutputLost(payload as OutputLost | null)]
 			];
 			// The shell registers a listener at once; only its release arrives later.
 			const registrations = handlers.map(([event, handle]) =>
@@ -261,28 +412,8 @@ function createPlayerService() {
 		},
 
 		/** Starts an entry; a newer start or preload makes an older one stop after its next await. */
-		async playFile(entry: QueueItem, fromEpisodeQueue = false): Promise<void> {
-			explicitAction = false;
-			radioPort().detach();
-			if (!fromEpisodeQueue) podcastQueue.detach();
-			service.syncNextTrack();
-			firstPlay = false;
-			const mine = ++requests;
-			try {
-				await service.stopPlay();
-				const record = await invoke<OpenedFile>('open_file', { path: entry.path });
-				if (mine !== requests) return;
-				trackStarted(entry, record, true);
-				await invoke('play_file', { path: entry.path });
-				startedAt = now();
-				const s = await invoke<number>('playback_speed').catch(() => 1);
-				service.applySpeed(typeof s === 'number' && s > 0 ? s : 1);
-				if (record?.tags?.media_type === 'podcast') void chapters.load(entry.path);
-				else chapters.clear();
-				void service.runPosition();
-			} catch (e) {
-				console.error('Erreur lecture:', e);
-			}
+		playFile(entry: QueueItem, fromEpisodeQueue = false): Promise<void> {
+			return start(entry, fromEpisodeQueue, false);
 		},
 
 		/** Loads an entry without playing it. */
@@ -338,6 +469,10 @@ function createPlayerService() {
 		},
 
 		async resumePlay(): Promise<void> {
+			if (replayOnResume) {
+				replayOnResume = false;
+				return service.replayAt(player.get().shownPosition);
+			}
 			try {
 				await invoke('pause_play');
 				player.update({ status: 'playing' });
@@ -348,7 +483,10 @@ function createPlayerService() {
 			}
 		},
 
-		/** Play/pause: pauses, resumes, or starts the current entry from its beginning. */
+		/**
+		 * Play/pause: pauses, resumes, or starts the current entry; the first start since start-up
+		 * resumes at the saved position unless `resume_playback` is "false".
+		 */
 		async handleTogglePlay(): Promise<void> {
 			const radio = radioPort();
 			if (radio.isActive()) return void (await radio.toggle());
@@ -357,7 +495,27 @@ function createPlayerService() {
 			const status = player.get().status;
 			if (status === 'playing') return service.pauseFile();
 			if (status === 'paused') return service.resumePlay();
-			return service.playFile(current);
+			const resume =
+				firstPlay && settingsStore.get('resume_playback') !== 'false' ? await service.resumePosition(current.path) : 0;
+			await service.playFile(current);
+			if (resume > 0 && (await service.waitUntilReady())) await service.seekTo(resume);
+		},
+
+		/** Where a path resumes: its recent row's saved position, else an episode's own; 0 on any failure. */
+		async resumePosition(path: string): Promise<number> {
+			try {
+				const profilId = selectedProfile();
+				if (profilId !== null) {
+					const rows = await invoke<RecentRow[]>('get_recent_files', { profilId });
+					const row = Array.isArray(rows) ? rows.find((r) => r?.path === path) : undefined;
+					if (row) return recentResume(row);
+				}
+				if (!isEpisodePath(path)) return 0;
+				return episodeResume(await invoke('podcast_resume_position', { path }));
+			} catch (e) {
+				console.warn('[lecture] position de reprise :', e);
+				return 0;
+			}
 		},
 
 		async seekTo(position: number): Promise<void> {
@@ -420,19 +578,55 @@ function createPlayerService() {
 			await invoke('podcast_set_speed', { path, speed: s }).catch(() => {});
 		},
 
-		/** True once playing and no longer preparing; false after `timeout` ms. */
+		/**
+		 * True once playing and no longer preparing. `timeout` counts only while the start is not
+		 * preparing (a long preparation keeps the wait), within 120 s in all; false then, or at
+		 * once when a newer start or preload was asked for.
+		 */
 		waitUntilReady(timeout = 6000): Promise<boolean> {
+			const mine = requests;
 			return new Promise((resolve) => {
-				const until = now() + timeout;
+				const bound = now() + READY_BOUND_MS;
+				let counted = 0;
+				let last = now();
 				const check = () => {
+					if (mine !== requests) return resolve(false);
 					const p = player.get();
 					if (p.status === 'playing' && !p.isPreparing) return resolve(true);
-					if (now() >= until) return resolve(false);
-					setTimeout(check, 100);
+					const t = now();
+					if (!p.isPreparing) counted += t - last;
+					last = t;
+					if (counted >= timeout || t >= bound) return resolve(false);
+					setTimeout(check, READY_CHECK_MS);
 				};
 				check();
 			});
 		},
+
+		/**
+		 * Runs an output change (its failure is the caller's), then restarts the loaded track at its
+		 * position where the change needs it: at once while playing, at the next resume while paused.
+		 */
+		async applyOutputChange(change: () => Promise<unknown>, options: OutputChangeOptions = {}): Promise<void> {
+			const { replay = true, localOnly = false } = options;
+			const before = player.get();
+			await change();
+			if (!replay || !before.pathFile) return;
+			if (localOnly && networkPlayers().isSelected()) return;
+			if (before.status === 'paused') replayOnResume = true;
+			else if (before.status === 'playing') await service.replayAt(before.shownPosition);
+		},
+
+		/** Restarts the loaded entry and seeks to `position` once it plays. */
+		async replayAt(position: number): Promise<void> {
+			const loaded = loadedEntry();
+			if (!loaded) return;
+			await start(loaded.entry, loaded.episode, true);
+			if (position > 2 && (await service.waitUntilReady(10_000))) await service.seekTo(position);
+		},
+
+		/** The desktop notification of a new track; shown once the notifications exist. */
+		sendTrackNotification(_entry: QueueItem, _record: OpenedFile): void {},
 
 		isPlaying(): boolean {
 			const radio = radioPort();

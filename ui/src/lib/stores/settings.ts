@@ -6,6 +6,7 @@ import { applyContrast, applyFavorites, applyLightEffects, applyTheme } from '$l
 import { loadPlatformFeatures, platformFeatures } from './platform';
 import { isSettingKey, settingsDefaults, systemLanguage, type SettingKey, type SettingsMap } from './settings-defaults';
 import { reportFailure } from './failure-toast';
+import { isDsdPath } from '$lib/player/plays';
 
 export { settingsDefaults, settingIsOn, normalizeLibraryTabs, libraryTabsPosition } from './settings-defaults';
 export type { SettingKey, SettingsMap } from './settings-defaults';
@@ -27,6 +28,24 @@ function sendFlag(command: string, enabled: (value: string) => boolean, log: (e:
 const isTrue = (value: string) => value === 'true';
 
 /**
+ * An output preference, sent through the player's output change so that the loaded local track
+ * restarts at its position (`replays` decides from its path). The player is reached when due.
+ */
+function outputPreference(command: string, replays: (path: string | null) => boolean, log: (e: unknown) => void): Effect {
+	return async (value) => {
+		try {
+			const [{ playerService }, { player }] = await Promise.all([import('$lib/player/service'), import('./player')]);
+			await playerService.applyOutputChange(() => invoke(command, { enabled: isTrue(value) }), {
+				localOnly: true,
+				replay: replays(player.get().pathFile)
+			});
+		} catch (e) {
+			log(e);
+		}
+	};
+}
+
+/**
  * The action run after a key changed. Each catches its own failures; a failed action never
  * undoes the change. Keys whose owner store is not part of the interface yet have no entry.
  */
@@ -44,10 +63,10 @@ export const settingsEffects: Partial<Record<SettingKey, Effect>> = {
 	contrast: (value) => applyContrast(value || 'normal'),
 	show_favorites: (value) => applyFavorites(value !== 'false'),
 	visual_effects: (value) => applyLightEffects(value),
-	wasapi_exclusive: sendFlag('set_wasapi_exclusive_preference', isTrue, (e) =>
+	wasapi_exclusive: outputPreference('set_wasapi_exclusive_preference', () => true, (e) =>
 		console.error('[settings] Erreur sync WASAPI preference:', e)
 	),
-	dsd_dop: sendFlag('set_dop_preference', isTrue, (e) => console.error('[settings] Erreur sync DoP preference:', e)),
+	dsd_dop: outputPreference('set_dop_preference', isDsdPath, (e) => console.error('[settings] Erreur sync DoP preference:', e)),
 	gapless: sendFlag('set_gapless', (value) => value !== 'false', (e) => console.warn('[settings] Erreur sync gapless:', e)),
 	podcasts: sendFlag('set_podcasts_enabled', isTrue, (e) => console.error('[settings] Erreur podcasts:', e)),
 	radios: sendFlag('set_radios_enabled', isTrue, (e) => console.error('[settings] Erreur radios:', e))
