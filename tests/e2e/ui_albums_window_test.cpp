@@ -27,14 +27,18 @@ constexpr const char* file_manager_xml = R"XML(<node>
 </node>)XML";
 
 const std::vector<MusicTrack>& atlas_tracks() {
-  static const std::vector<MusicTrack> tracks = {
-      {"Mara Quill - Tidal Atlas/1-01 First Light.flac", "First Light", "Mara Quill", "Tidal Atlas", 1, 1, 2, true,
-       {{"LABEL", "Harbour Lights"}, {"RELEASEDATE", "2023-05-19"}}, "2023-05-19"},
-      {"Mara Quill - Tidal Atlas/1-02 Low Water.flac", "Low Water", "Mara Quill", "Tidal Atlas", 2, 1, 2, true,
-       {{"LABEL", "Harbour Lights"}, {"RELEASEDATE", "2023-05-19"}}, "2023-05-19"},
-      {"Mara Quill - Tidal Atlas/2-01 Night Ferry.flac", "Night Ferry", "Mara Quill", "Tidal Atlas", 1, 2, 2, true,
-       {{"LABEL", "Harbour Lights"}, {"RELEASEDATE", "2023-05-19"}}, "2023-05-19"},
-  };
+  static const std::vector<MusicTrack> tracks = [] {
+    std::vector<MusicTrack> all = {
+        {"Mara Quill - Tidal Atlas/1-01 First Light.flac", "First Light", "Mara Quill", "Tidal Atlas", 1, 1, 2, true},
+        {"Mara Quill - Tidal Atlas/1-02 Low Water.flac", "Low Water", "Mara Quill", "Tidal Atlas", 2, 1, 2, true},
+        {"Mara Quill - Tidal Atlas/2-01 Night Ferry.flac", "Night Ferry", "Mara Quill", "Tidal Atlas", 1, 2, 2, true},
+    };
+    for (MusicTrack& t : all) {
+      t.custom = {{"LABEL", "Harbour Lights"}, {"RELEASEDATE", "2023-05-19"}};
+      t.date = "2023-05-19";
+    }
+    return all;
+  }();
   return tracks;
 }
 

@@ -52,7 +52,8 @@ class UiPeopleWindow : public SharedWindowTest<UiPeopleWindow> {
     const fs::path folder = harness_->environment().root() / "music";
     EXPECT_EQ(write_music_folder(folder), "");
     MusicTrack duet{"Teo Marlow - Copper Lanterns/03 Two Bells.flac", "Two Bells", std::string(host) + "; " + guest,
-                    "Copper Lanterns", 3, 1, 1, false, {}, host};
+                    "Copper Lanterns", 3, 1, 1, false};
+    duet.album_artist = host;
     EXPECT_EQ(write_tracks(folder, {duet}), "");
     std::string error;
     library_id_ = import_library(*harness_, "Collection", folder, &error);
