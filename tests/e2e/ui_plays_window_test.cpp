@@ -150,7 +150,8 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
   // The shown position it restarts from may trail the backend's by up to 2 s.
   EXPECT_GE(replayed, before - 3) << before;
   EXPECT_LT(replayed, before + 3) << before;
-  EXPECT_GE(position(), replayed - 1);
+  // The seek lands shortly after its answer.
+  EXPECT_TRUE(wait_until([&] { return position() >= replayed - 1; }, event_deadline, 100ms)) << position();
 
   auto on_alpha = server_->record("alpha");
   auto on_beta = server_->record("beta");
