@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "support/audio_fixtures.hpp"
+#include "support/library_window_test.hpp"
 #include "support/music_library.hpp"
 #include "support/process.hpp"
 #include "support/window_harness.hpp"
@@ -18,43 +19,9 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class UiLibraryWindow : public SharedWindowTest<UiLibraryWindow> {
+class UiLibraryWindow : public LibraryWindowTest<UiLibraryWindow> {
  protected:
-  void SetUp() override {
-    SharedWindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
-  }
-
-  WebDriverSession& page() { return harness_->session(); }
-  fs::path database() { return harness_->environment().app_data_dir() / "kalvestra.db"; }
-
-  // The sample library, imported once for the suite, with the page in French; its id.
-  std::int64_t library() {
-    if (library_id_ > 0) return library_id_;
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    EXPECT_TRUE(language.contains("ok")) << language.dump();
-    page().refresh();
-    EXPECT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-    const fs::path folder = harness_->environment().root() / "music";
-    const std::string written = write_music_folder(folder);
-    EXPECT_EQ(written, "");
-    std::string error;
-    library_id_ = import_library(*harness_, "Collection", folder, &error);
-    EXPECT_GT(library_id_, 0) << error << harness_->environment().logs();
-    return library_id_;
-  }
-
-  // The page's library list, loaded again after the test's own imports.
-  void refresh_libraries() {
-    page().execute("window.__kvLibDone = false; window.__kvAutomation.library.libraryStore.refresh()"
-                   ".then(() => { window.__kvLibDone = true; });");
-    ASSERT_TRUE(harness_->wait_for_script("return window.__kvLibDone === true", 60s));
-  }
-
-  void navigate(const std::string& path) {
-    page().execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({path}));
-  }
+  std::int64_t library() { return sample_library(); }
 
   // Every toast from now on lands in window.__kvToasts, however short it shows.
   void record_toasts() {
@@ -100,7 +67,6 @@ class UiLibraryWindow : public SharedWindowTest<UiLibraryWindow> {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  static inline std::int64_t library_id_ = 0;
 };
 
 constexpr const char* no_guard =

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "support/library_window_test.hpp"
 #include "support/music_library.hpp"
 #include "support/window_harness.hpp"
 
@@ -30,37 +31,16 @@ std::vector<std::int64_t> numbers(const std::string& text) {
   return out;
 }
 
-class UiPeopleWindow : public SharedWindowTest<UiPeopleWindow> {
+class UiPeopleWindow : public LibraryWindowTest<UiPeopleWindow> {
  protected:
-  void SetUp() override {
-    SharedWindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
-  }
-
-  WebDriverSession& page() { return harness_->session(); }
-  fs::path database() { return harness_->environment().app_data_dir() / "kalvestra.db"; }
-
-  // The sample library and the credited track, imported once for the suite, with the page in
-  // French and the library list loaded again; its id.
+  // The sample library and the credited track, with the library list loaded again; its id.
   std::int64_t library() {
     if (library_id_ > 0) return library_id_;
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    EXPECT_TRUE(language.contains("ok")) << language.dump();
-    page().refresh();
-    EXPECT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-    const fs::path folder = harness_->environment().root() / "music";
-    EXPECT_EQ(write_music_folder(folder), "");
     MusicTrack duet{"Teo Marlow - Copper Lanterns/03 Two Bells.flac", "Two Bells", std::string(host) + "; " + guest,
                     "Copper Lanterns", 3, 1, 1, false};
     duet.album_artist = host;
-    EXPECT_EQ(write_tracks(folder, {duet}), "");
-    std::string error;
-    library_id_ = import_library(*harness_, "Collection", folder, &error);
-    EXPECT_GT(library_id_, 0) << error << harness_->environment().logs();
-    page().execute("window.__kvLibDone = false; window.__kvAutomation.library.libraryStore.refresh()"
-                   ".then(() => { window.__kvLibDone = true; });");
-    EXPECT_TRUE(harness_->wait_for_script("return window.__kvLibDone === true", 60s));
+    sample_library({duet});
+    refresh_libraries();
     return library_id_;
   }
 
@@ -72,9 +52,6 @@ class UiPeopleWindow : public SharedWindowTest<UiPeopleWindow> {
                                          " AND title = '" + title + "'");
   }
 
-  void navigate(const std::string& path) {
-    page().execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({path}));
-  }
   bool shown(const std::string& selector) {
     return harness_->wait_for_script("return !!document.querySelector(" + Json(selector).dump() + ")", 60s);
   }
@@ -92,7 +69,6 @@ class UiPeopleWindow : public SharedWindowTest<UiPeopleWindow> {
            "\"]').closest('[data-person-card]')";
   }
 
-  static inline std::int64_t library_id_ = 0;
 };
 
 TEST_F(UiPeopleWindow, ArtistPageListsOwnAlbumAndAppearances) {

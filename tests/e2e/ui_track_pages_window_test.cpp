@@ -10,6 +10,7 @@
 
 #include "migrations/migrations_support.hpp"
 #include "support/catalogue_generator.hpp"
+#include "support/library_window_test.hpp"
 #include "support/music_library.hpp"
 #include "support/window_harness.hpp"
 
@@ -37,37 +38,10 @@ constexpr const char* first_visible =
     "return {id: first.dataset.trackRow, top: first.getBoundingClientRect().top - edge, mounted: rows.length,"
     " offset: Number(l.dataset.offset), rows: Number(l.dataset.rows), total: Number(l.dataset.total)};";
 
-class UiTrackPagesWindow : public SharedWindowTest<UiTrackPagesWindow> {
+class UiTrackPagesWindow : public LibraryWindowTest<UiTrackPagesWindow> {
  protected:
-  void SetUp() override {
-    SharedWindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
-  }
+  std::int64_t library() { return sample_library({hires_track}); }
 
-  WebDriverSession& page() { return harness_->session(); }
-  fs::path database() { return harness_->environment().app_data_dir() / "kalvestra.db"; }
-  fs::path folder() { return harness_->environment().root() / "music"; }
-
-  std::int64_t library() {
-    if (library_id_ > 0) return library_id_;
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    EXPECT_TRUE(language.contains("ok")) << language.dump();
-    page().refresh();
-    EXPECT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-    EXPECT_EQ(write_music_folder(folder()), "");
-    EXPECT_EQ(write_tracks(folder(), {hires_track}), "");
-    std::string error;
-    library_id_ = import_library(*harness_, "Collection", folder(), &error);
-    EXPECT_GT(library_id_, 0) << error << harness_->environment().logs();
-    return library_id_;
-  }
-
-  void navigate(const std::string& path) {
-    page().execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({path}));
-  }
-
-  static inline std::int64_t library_id_ = 0;
 };
 
 TEST_F(UiTrackPagesWindow, TitleSortThenALetter) {

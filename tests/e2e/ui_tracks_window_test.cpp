@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "support/library_window_test.hpp"
 #include "support/music_library.hpp"
 #include "support/window_harness.hpp"
 
@@ -35,31 +36,9 @@ std::vector<std::string> database_texts(const fs::path& file, const std::string&
   return out;
 }
 
-class UiTracksWindow : public SharedWindowTest<UiTracksWindow> {
+class UiTracksWindow : public LibraryWindowTest<UiTracksWindow> {
  protected:
-  void SetUp() override {
-    SharedWindowTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
-  }
-
-  WebDriverSession& page() { return harness_->session(); }
-  fs::path database() { return harness_->environment().app_data_dir() / "kalvestra.db"; }
-
-  // The sample library, imported once for the suite, with the page in French; its id.
-  std::int64_t library() {
-    if (library_id_ > 0) return library_id_;
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    EXPECT_TRUE(language.contains("ok")) << language.dump();
-    page().refresh();
-    EXPECT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-    const fs::path folder = harness_->environment().root() / "music";
-    EXPECT_EQ(write_music_folder(folder), "");
-    std::string error;
-    library_id_ = import_library(*harness_, "Collection", folder, &error);
-    EXPECT_GT(library_id_, 0) << error << harness_->environment().logs();
-    return library_id_;
-  }
+  std::int64_t library() { return sample_library(); }
 
   std::string album_id(const std::string& title) {
     return database_texts(database(), "SELECT id FROM library_albums WHERE title = '" + title + "'").at(0);
@@ -82,7 +61,6 @@ class UiTracksWindow : public SharedWindowTest<UiTracksWindow> {
         << page().execute("return window.__kvRows").dump();
   }
 
-  static inline std::int64_t library_id_ = 0;
 };
 
 TEST_F(UiTracksWindow, ShowsAnAlbumsRowsInDiscAndTrackOrder) {

@@ -147,7 +147,8 @@ describe('podcast menus', () => {
 				[EPISODE]
 			);
 			await waitInPage(page, (m) => !!document.querySelector(`[data-${m}-button]`), menu);
-			if (menu === 'chapter') assert.equal((await page.textContent('[data-chapter-title]')).trim(), 'Chapitre 2');
+			// The title follows the position once the bar has taken it.
+			if (menu === 'chapter') await waitInPage(page, () => document.querySelector('[data-chapter-title]')?.textContent.trim() === 'Chapitre 2');
 			await pauseClock(page);
 			await page.click(`[data-${menu}-button]`);
 			await waitInPage(page, (m) => !!document.querySelector(`[data-${m}-popover]`), menu);
