@@ -332,21 +332,26 @@ TEST_F(DsdPlayback, ASeekGivesSilenceThenTheRampAtTheTarget) {
 
   const auto samples = record->snapshot();
   const std::size_t buffer = 88200 / 20 * 2;
-  // The first whole silent buffer after the request is the flush.
-  std::size_t flush = before;
-  for (; flush + buffer < samples.size(); flush += buffer) {
-    if (std::all_of(samples.begin() + flush, samples.begin() + flush + buffer, [](float s) { return s == 0.0f; }))
-      break;
-  }
-  ASSERT_LT(flush + buffer, samples.size());
-  const std::size_t from = flush + buffer;
   const auto reference = kal::test::convert_dsd_file(file, kal::core::dsd::plan_for(dsd64, AudioQualityProfile::High),
                                                      3.0);
   ASSERT_GT(reference.size(), 4096u);
-  for (std::size_t i = 0; i < 4096; ++i) {
+  std::vector<float> expected(4096);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
     const float ramp = i < 2048 ? static_cast<float>(i + 1) / 2048.0f : 1.0f;
-    ASSERT_EQ(samples[from + i], std::clamp(reference[i] * 1.0f * ramp * 0.98f, -1.0f, 1.0f)) << i;
+    expected[i] = std::clamp(reference[i] * 1.0f * ramp * 0.98f, -1.0f, 1.0f);
   }
+  // The ramp is found by its first samples: a loaded machine may play more
+  // silent buffers than the flush's before it.
+  std::size_t from = before;
+  while (from + expected.size() <= samples.size() &&
+         !std::equal(expected.begin(), expected.begin() + 64, samples.begin() + static_cast<long>(from)))
+    ++from;
+  ASSERT_LE(from + expected.size(), samples.size()) << "no ramp after the seek";
+  ASSERT_GE(from, before + buffer);
+  EXPECT_TRUE(std::all_of(samples.begin() + static_cast<long>(from - buffer), samples.begin() + static_cast<long>(from),
+                          [](float x) { return x == 0.0f; }))
+      << "no silent buffer before the ramp";
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(samples[from + i], expected[i]) << i;
   EXPECT_GT(position, 2.9);
   EXPECT_LT(position, 4.5);
 }
@@ -660,7 +665,9 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   AudioPlayer player;
   player.set_volume(100);
   Events events;
-  const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
+  // Long enough for a stretch free of underruns on a loaded machine.
+  constexpr double tone_seconds = 3.0;
+  const fs::path file = dsd_sine("tone-3s.dsf", tone_seconds);
 
   auto recording = server.record(sink.name);
   // The sink runs once its monitor delivers: a tenth of a second recorded.
@@ -704,7 +711,8 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
     i = std::max(zeros, i + 1);
     stretches.back().to = i;
   }
-  EXPECT_NEAR(static_cast<double>(last - first - gaps) / 2.0, 48000.0, 2400.0) << stretches.size() << " stretches";
+  EXPECT_NEAR(static_cast<double>(last - first - gaps) / 2.0, 48000.0 * tone_seconds, 2400.0)
+      << stretches.size() << " stretches";
   const Stretch longest = *std::max_element(stretches.begin(), stretches.end(), [](const Stretch& x, const Stretch& y) {
     return x.to - x.from < y.to - y.from;
   });
