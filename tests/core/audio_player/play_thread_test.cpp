@@ -444,7 +444,10 @@ TEST_F(PlayThread, MinimalDecodesTheWholeFileBeforeTheOutputStarts) {
   settings.rate = 44100;
   configure(settings);
   play_to_end(file.string());
-  EXPECT_EQ(events.names(),
+  // A decode slower than 200 ms also reports its progress.
+  auto names = events.names();
+  std::erase(names, "playback-preparing-progress");
+  EXPECT_EQ(names,
             (std::vector<std::string>{"playback-preparing true", "playback-preparing true", "playback-preparing false",
                                       "playback-pipeline", "playback-preparing false", "playback-ended"}));
   EXPECT_TRUE(log.contains("✅ Pré-décodage terminé en"));
