@@ -13,10 +13,10 @@
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/replay_gain.hpp"
 #include "core/audio_quality/audio_quality.hpp"
-#include "core/dsd/dff_decoder.hpp"
 #include "core/dsd/dsd_converter.hpp"
 #include "core/dsd/dsd_player.hpp"
-#include "core/dsd/dsf_decoder.hpp"
+#include "core/dsd/dsd_container.hpp"
+#include "helper/string/utf8.hpp"
 #include "platform/json/debug_text.hpp"
 #include "platform/log/log.hpp"
 
@@ -25,19 +25,13 @@ namespace kal::core::audio_player {
 namespace {
 
 using namespace std::chrono_literals;
+using helper::string::ascii_lower;
 using audio_quality::AudioQualityProfile;
 using Clock = std::chrono::steady_clock;
 namespace audio = platform::audio;
 namespace ao = audio_output;
 
 constexpr const char* shared_backend = "Shared system output";
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::string ascii_upper(std::string text) {
   for (char& c : text) {
@@ -70,18 +64,6 @@ std::uint32_t filter_taps(AudioQualityProfile profile) {
     case AudioQualityProfile::Minimal: return 256;
   }
   return 2048;
-}
-
-dsd::DecodeResult<std::unique_ptr<dsd::DsdContainerReader>> open_reader(const std::string& extension,
-                                                                        const std::string& path) {
-  if (extension == "dsf") {
-    auto reader = dsd::DsfDecoder::open(path);
-    if (!reader) return dsd::fail(std::move(reader.error()));
-    return std::unique_ptr<dsd::DsdContainerReader>(std::make_unique<dsd::DsfDecoder>(std::move(*reader)));
-  }
-  auto reader = dsd::DffDecoder::open(path);
-  if (!reader) return dsd::fail(std::move(reader.error()));
-  return std::unique_ptr<dsd::DsdContainerReader>(std::make_unique<dsd::DffDecoder>(std::move(*reader)));
 }
 
 class DsdPlayback {
@@ -127,7 +109,7 @@ Result<void> DsdPlayback::open() {
   if (extension_ != "dsf" && extension_ != "dff") {
     return fail(fmt::format("Extension {} non supportée par le pipeline DSD", platform::json::debug_quoted(extension_)));
   }
-  auto reader = open_reader(extension_, local);
+  auto reader = dsd::open_container(local);
   if (!reader) return fail(reader.error().text());
   reader_ = std::move(*reader);
   dsd_rate_ = reader_->sample_rate();

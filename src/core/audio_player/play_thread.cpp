@@ -40,6 +40,7 @@ namespace kal::core::audio_player {
 namespace {
 
 using namespace std::chrono_literals;
+using helper::string::ascii_lower;
 using audio_quality::AudioQualityProfile;
 using Clock = std::chrono::steady_clock;
 namespace ff = platform::ffmpeg;
@@ -48,13 +49,6 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 // Files above this size are read from disk even when memory is wanted.
 constexpr std::uint64_t ram_read_limit = std::uint64_t{512} << 20;
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 std::string json_text(const std::string& bytes) {
   auto text = platform::json::dump(platform::json::Json(helper::string::to_utf8_lossy(bytes)));

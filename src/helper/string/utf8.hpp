@@ -42,6 +42,10 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The pieces of `text` joined by one ASCII space.
 std::string collapse_white_space(std::string_view text);
 
+// A-Z mapped to a-z; every other byte as it is.
+char ascii_lower(char c) noexcept;
+std::string ascii_lower(std::string_view text);
+
 // What an error text quotes of outside input: at most `max_chars` code points
 // of `text` (ill-formed bytes as U+FFFD, NUL as U+2400), "…" appended when cut.
 inline constexpr std::size_t quoted_input_chars = 200;

@@ -23,31 +23,27 @@ using mapper::library::TrackListView;
 
 namespace {
 
+// The track row's insert, parameters ?1 to ?15, up to its conflict clause.
+std::string track_insert_head() {
+  return "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
+         "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+         "favorite, created_at, updated_at, " +
+         std::string(LIST_KEY_COLUMNS) +
+         ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
+         "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
+         std::string(LIST_KEY_VALUES) + ")";
+}
+
 const std::string& insert_sql() {
   static const std::string sql =
-      "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
-      "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
-      "favorite, created_at, updated_at, " +
-      std::string(LIST_KEY_COLUMNS) +
-      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
-      "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
-      std::string(LIST_KEY_VALUES) +
-      ") ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id "
-      "RETURNING *";
+      track_insert_head() + " ON CONFLICT(library_id, file_id) DO UPDATE SET id = library_tracks.id RETURNING *";
   return sql;
 }
 
 // The same row as insert_sql() for a path known to be new: only its dates
 // are read back.
 const std::string& insert_new_sql() {
-  static const std::string sql =
-      "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
-      "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
-      "favorite, created_at, updated_at, " +
-      std::string(LIST_KEY_COLUMNS) +
-      ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
-      "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
-      std::string(LIST_KEY_VALUES) + ") RETURNING created_at, updated_at";
+  static const std::string sql = track_insert_head() + " RETURNING created_at, updated_at";
   return sql;
 }
 
