@@ -60,6 +60,7 @@ int main() {
   traced.pool = capture.pool();
   const auto work = f.dir.path();
 
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure shows as it is measured
   std::printf("%d tracks; median of %d runs, ms\n", tracks, runs);
   std::printf("%-40s %6s %10s %10s %10s %7s\n", "", "rows", "sqlite3", "ours", "ours", "ratio");
   std::printf("%-40s %6s %10s %10s %10s %7s\n", "", "", "lower()", "kal_lower", "lower()", "");
@@ -98,6 +99,7 @@ int main() {
   // genres are put back afterwards.
   kal::test::exec(*f.pool,
                   "DROP TABLE IF EXISTS bench_genres; CREATE TABLE bench_genres AS SELECT id, genre FROM library_cache; "
+                  "CREATE UNIQUE INDEX bench_genres_id ON bench_genres(id); "
                   "UPDATE library_cache SET genre = 'Genre ' || (id % 300); "
                   "UPDATE library_cache SET genre = upper(genre) WHERE id % 5 = 0");
   row("get_genres, 300 genres", [&](kal::state::AppState& s) { return size_of(cmd::get_genres(s, f.library)); });
