@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "import_trees.hpp"
 #include "platform/db/checkpointer.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
@@ -59,6 +60,11 @@ namespace {
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
 using Clock = std::chrono::steady_clock;
+
+using kal::bench::audio_files;
+using kal::bench::env_or;
+using kal::bench::load_average;
+using kal::bench::warm;
 
 constexpr std::int64_t library_id = 1;
 
@@ -80,11 +86,6 @@ std::int64_t bytes_of(const fs::path& p) {
   std::error_code ec;
   const auto n = fs::file_size(p, ec);
   return ec ? 0 : static_cast<std::int64_t>(n);
-}
-
-std::string env_or(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return v && *v ? std::string(v) : fallback;
 }
 
 void require(const kal::test::ProcessResult& r, const std::string& what) {
@@ -362,29 +363,6 @@ struct WorkDir {
   }
 };
 
-std::vector<fs::path> audio_files(const fs::path& root) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    const auto ext = e.path().extension();
-    if (e.is_regular_file() &&
-        (ext == ".flac" || ext == ".mp3" || ext == ".m4a" || ext == ".ogg" || ext == ".wav"))
-      out.push_back(e.path());
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-// Reads every file once, so neither side pays the cold page cache.
-void warm(const fs::path& root) {
-  std::vector<char> buf(1 << 16);
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (!e.is_regular_file()) continue;
-    std::ifstream in(e.path(), std::ios::binary);
-    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
-    }
-  }
-}
-
 template <class T>
 T median_of(std::vector<T> v, const std::function<double(const T&)>& key) {
   std::sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
@@ -419,13 +397,6 @@ void section(const char* title, const Figures& ours, const std::optional<Figures
     row("MPD", *mpd, false);
     if (ours.ok && mpd->ok && mpd->rate() > 0) std::printf("  ratio  %9.2fx\n", ours.rate() / mpd->rate());
   }
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 }  // namespace
@@ -471,18 +442,7 @@ bool bench_tree(const char* kind, const fs::path& cache, const fs::path& kept, i
     mpd_again = median_figures([&] { return mpd->update(files.size()); }, 3);
   }
 
-  // 1 % renamed in their folders, another 1 % deleted.
-  std::uint64_t remaining = 0;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const auto& f = files[i];
-    if (i % 100 == 7) {
-      fs::rename(f, f.parent_path() / (f.stem().string() + " (moved)" + f.extension().string()));
-    } else if (i % 100 == 57) {
-      fs::remove(f);
-      continue;
-    }
-    ++remaining;
-  }
+  const std::uint64_t remaining = kal::bench::rename_and_delete(files);
   const Figures rescan = run_ours(Phase::Rescan, database, tree, remaining);
   if (mpd) {
     mpd_rescan = mpd->update(remaining);
@@ -521,17 +481,7 @@ int main() {
     bool ok = true;
     for (const char* kind : {"uniform", "realistic"}) {
       if (trees.find(kind) == std::string::npos) continue;
-      const bool real = std::string(kind) == "realistic";
-      const fs::path kept = cache / ((real ? "import-real-tree-" : "import-tree-") + std::to_string(albums));
-      if (!fs::exists(kept)) {
-        const auto start = Clock::now();
-        std::vector<std::string> argv = {"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/bench/import_tree.py",
-                                         kept.string(), std::to_string(albums)};
-        if (real) argv.push_back("realistic");
-        require(kal::test::run_process(argv, kal::test::isolated_env(cache), std::chrono::minutes(30)),
-                "import_tree.py");
-        std::fprintf(stderr, "%s tree of %d albums written in %.1f s\n", kind, albums, seconds_since(start));
-      }
+      const fs::path kept = kal::bench::import_tree(cache, kind, albums);
       ok = bench_tree(kind, cache, kept, albums, with_mpd) && ok;
     }
     std::printf("load average at the end %s\n", load_average().c_str());
