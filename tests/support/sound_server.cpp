@@ -244,6 +244,14 @@ std::uintmax_t SoundServer::Recording::bytes() const {
   return ec ? 0 : size;
 }
 
+std::vector<float> SoundServer::Recording::samples(std::size_t channels) const {
+  const std::string bytes = read_file(file_);
+  const std::size_t frame = channels * sizeof(float);
+  std::vector<float> out(bytes.size() / frame * channels);
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
 std::vector<float> SoundServer::Recording::stop() {
   if (service_.pid() > 0) ::kill(service_.pid(), SIGINT);
   wait_until([&] { return !service_.running(); });

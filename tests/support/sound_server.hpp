@@ -70,6 +70,8 @@ class SoundServer {
    public:
     Recording(Service service, std::filesystem::path file) : service_(std::move(service)), file_(std::move(file)) {}
     std::vector<float> stop();
+    // The whole frames recorded so far (`channels` floats each), while it goes on.
+    std::vector<float> samples(std::size_t channels) const;
     // Bytes recorded so far.
     std::uintmax_t bytes() const;
 

@@ -82,6 +82,7 @@ std::optional<std::uint64_t> counter_of(const float* frame) {
 struct SignalCheck {
   std::uint64_t first = 0;
   std::uint64_t arrived = 0;
+  std::uint64_t last = 0;  // the last counter that arrived
   std::string fault;  // a frame that is not the next expected one
 };
 
@@ -100,6 +101,7 @@ SignalCheck check_signal(const std::vector<float>& samples) {
     }
     if (!last) check.first = *k;
     last = k;
+    check.last = *k;
     ++check.arrived;
   }
   return check;
@@ -236,9 +238,9 @@ TEST_P(SharedOutput, CounterFramesArriveInOrder) {
   p->feeder.join();
   // Drained: the closure has read all but the device's last buffers.
   ASSERT_TRUE(kal::test::wait_until([&] { return p->atomics.frames_played->load() >= frames; }, deadline));
-  // What the server still holds reaches the monitor: half a second more of it recorded.
-  const auto drained_at = recording->bytes();
-  ASSERT_TRUE(kal::test::wait_until([&] { return recording->bytes() >= drained_at + 24000 * 2 * sizeof(float); }, deadline));
+  // What the server still holds reaches the monitor: recorded until the last
+  // counter frame arrives (a dropout at the very end is judged below).
+  kal::test::wait_until([&] { return check_signal(recording->samples(2)).last + 1 >= frames; }, deadline, 50ms);
   const auto samples = recording->stop();
   const auto check = check_signal(samples);
   EXPECT_EQ(check.fault, "");
