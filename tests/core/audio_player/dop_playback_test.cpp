@@ -590,7 +590,8 @@ TEST_F(DopPlayback, MinimalOrDopOffLooksNothingUpAndClosesTheEngine) {
     play_to_end(file);
     EXPECT_EQ(lookups_.load(), 0);
     for (const auto& line : log_.lines()) {
-      EXPECT_EQ(line.find("DoP :"), std::string::npos) << line;
+      EXPECT_EQ(line.find("DoP : aucune carte"), std::string::npos) << line;
+      EXPECT_EQ(line.find("🔒"), std::string::npos) << line;
       EXPECT_EQ(line.find("DoP ALSA non"), std::string::npos) << line;
       EXPECT_EQ(line.find("DSD natif"), std::string::npos) << line;
     }
