@@ -487,7 +487,7 @@ TEST_F(DopPlayback, ARendererFailureEndsThePlaybackWithItsError) {
 // The renderer fails while the engine idles after a track: the next track
 // opens the device again instead of reusing the dead engine.
 TEST_F(DopPlayback, AnEngineWhoseRendererFailedIsNotReused) {
-  use_kaltest({.fail_after_periods = 60, .paced = true});
+  use_kaltest({.fail_after_periods = 150, .paced = true});  // about 3 s after each opening
   const fs::path file = write_track(random_audio(0.2, dsd64, 18), dsd64, "short.dsf");
   play_to_end(file);
   ASSERT_TRUE(wait_until([] {
