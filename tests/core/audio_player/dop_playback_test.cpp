@@ -388,7 +388,8 @@ TEST_F(DopPlayback, OnlyTheSameRateChannelsAndLabelReuseTheEngine) {
     configure(settings);
     log_.clear();
     events_.clear();
-    const fs::path file = write_track(random_audio(0.2, c.rate, 4 + n), c.rate, "case" + std::to_string(n++) + ".dsf");
+    ++n;
+    const fs::path file = write_track(random_audio(0.2, c.rate, 4 + n), c.rate, "case" + std::to_string(n) + ".dsf");
     play_to_end(file);
     const auto lines = log_.lines();
     const auto line = std::find_if(lines.begin(), lines.end(),
