@@ -6,6 +6,7 @@
 #include "commands/audio/audio_settings.hpp"
 #include "commands/playback/playback.hpp"
 #include "core/audio_output/output_factory.hpp"
+#include "core/audio_player/dop_road.hpp"
 #include "core/audio_player/dsd_playback.hpp"
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
@@ -31,6 +32,7 @@ std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services(
   services->outputs = core::audio_output::make_output_port();
   services->teardown_engine = core::dsd::dop_engine::teardown_engine;
   services->play_dsd_file_thread = core::audio_player::play_dsd_file_thread;
+  services->dop_road = core::audio_player::make_dop_road();
   return services;
 }
 

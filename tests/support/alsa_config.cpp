@@ -42,7 +42,9 @@ void write_hw(std::ostream& out, const HwPcm& hw) {
       << "  @args.DEV { type integer default 0 }\n"
       << "  type file\n"
       << "  slave.pcm ";
-  if (hw.slave)
+  if (hw.pulse_sink)
+    out << "{ type pulse device " << quoted(*hw.pulse_sink) << " }";
+  else if (hw.slave)
     write_kaltest(out, *hw.slave);
   else
     out << "\"null\"";

@@ -43,11 +43,12 @@ struct KaltestPcm {
 };
 
 // What "hw:N" and "hw:N,D" open under the configuration: a `type file` PCM
-// writing `dir`/card<N>-<D>.raw in raw format over `null` (no pacing) or
-// over a kaltest PCM.
+// writing `dir`/card<N>-<D>.raw in raw format over `null` (no pacing), over
+// a kaltest PCM, or over a sink of the test's sound server that paces it.
 struct HwPcm {
   std::filesystem::path dir;
   std::optional<KaltestPcm> slave;
+  std::optional<std::string> pulse_sink = std::nullopt;  // in place of `slave`
 };
 
 // `dir`/card<card>-<device>.raw.
