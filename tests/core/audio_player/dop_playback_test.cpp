@@ -11,11 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <mutex>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/audio_output/preference.hpp"
@@ -29,10 +26,13 @@
 #include "support/alsa_config.hpp"
 #include "support/clocked_host.hpp"
 #include "support/deadline.hpp"
+#include "support/dop_capture.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
+#include "support/player_events.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 #include "support/sound_server.hpp"
 
 namespace {
@@ -46,78 +46,18 @@ using kal::core::audio_player::PlaybackServices;
 using kal::core::audio_player::PlaybackSession;
 using kal::core::audio_player::PlayContext;
 using kal::core::audio_quality::AudioQualityProfile;
-using kal::test::ByteVector;
+using kal::test::Capture;
 using kal::test::NullPortSettings;
-using Audio = std::vector<ByteVector>;
-using Words = std::vector<std::uint32_t>;
+using kal::test::payload_of;
+using kal::test::random_stereo;
+using kal::test::read_capture;
+using kal::test::wait_until;
+using Audio = kal::test::DsdChannels;
+using Words = kal::test::DopWords;
 
 constexpr std::uint32_t dsd64 = 2'822'400;
 constexpr std::uint32_t dsd128 = 5'644'800;
 constexpr const char* card_name = "Kal Test Card";
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kal::test::event_deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// Reader-order bytes (earliest bit in bit 0); a frame whose first channel
-// holds 0x96 0x96 (the DoP silence payload once mirrored) is changed.
-Audio random_audio(double seconds, std::uint32_t rate, std::uint32_t seed) {
-  const auto bytes = static_cast<std::size_t>(seconds * rate / 8);
-  std::mt19937 gen(seed);
-  Audio audio(2, ByteVector(bytes));
-  for (auto& channel : audio)
-    for (auto& byte : channel) byte = static_cast<std::uint8_t>(gen());
-  for (std::size_t i = 0; i + 1 < bytes; i += 2)
-    if (audio[0][i] == 0x96 && audio[0][i + 1] == 0x96) audio[0][i + 1] = 0x97;
-  return audio;
-}
-
-std::uint32_t mirror(std::uint8_t b) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
-  return r;
-}
-
-// The DoP payload of `audio`, from frame `from` on.
-Words payload_of(const Audio& audio, std::size_t from = 0) {
-  Words words;
-  for (std::size_t f = from; 2 * f + 1 < audio[0].size(); ++f)
-    for (const auto& channel : audio) words.push_back(mirror(channel[2 * f]) << 16 | mirror(channel[2 * f + 1]) << 8);
-  return words;
-}
-
-// A stereo capture read as DoP frames: the music frames' words without
-// marker, and the first word that breaks the format.
-struct Capture {
-  Words payload;
-  std::string fault;
-};
-
-Capture read_capture(const fs::path& file) {
-  const ByteVector bytes = kal::test::read_bytes(file);
-  Capture capture;
-  if (bytes.size() % 8 != 0) capture.fault = "not whole frames";
-  for (std::size_t f = 0; f < bytes.size() / 8; ++f) {
-    const std::uint32_t marker = (f % 2 == 0) ? 0x05 : 0xFA;
-    bool silent = true;
-    Words frame;
-    for (std::size_t c = 0; c < 2; ++c) {
-      const std::uint8_t* p = bytes.data() + 4 * (f * 2 + c);
-      const std::uint32_t word = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-      if (capture.fault.empty() && ((word >> 24) != marker || (word & 0xFF) != 0))
-        capture.fault = fmt::format("frame {} channel {}: {:08X}", f, c, word);
-      silent = silent && (word & 0x00FFFFFF) == 0x00696900;
-      frame.push_back(word & 0x00FFFFFF);
-    }
-    if (!silent) capture.payload.insert(capture.payload.end(), frame.begin(), frame.end());
-  }
-  return capture;
-}
 
 bool engine_open() {
   std::lock_guard lock(dop::ENGINE.mutex);
@@ -127,53 +67,6 @@ bool engine_open() {
 bool has(const std::string& json, const std::string& part) { return json.find(part) != std::string::npos; }
 
 std::string quoted(const fs::path& file) { return "\"" + file.string() + "\""; }
-
-struct Event {
-  std::string name;
-  std::string payload;
-  bool thread_running = false;  // of the player's session when it was sent
-  bool playing = false;
-};
-
-class Events {
- public:
-  explicit Events(const AudioPlayer& player) : player_(player) {}
-  kal::helper::event::Emitter emitter() {
-    return [this](std::string_view name, std::string payload) {
-      Event event{std::string(name), std::move(payload)};
-      if (const auto session = player_.current_session()) {
-        event.thread_running = session->thread_running.load();
-        event.playing = session->playing.load();
-      }
-      std::lock_guard lock(mutex_);
-      list_.push_back(std::move(event));
-    };
-  }
-  std::vector<Event> list() const {
-    std::lock_guard lock(mutex_);
-    return list_;
-  }
-  std::vector<std::string> payloads(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const auto& e : list())
-      if (e.name == name) out.push_back(e.payload);
-    return out;
-  }
-  std::string payload_of(const std::string& name) const {
-    const auto all = payloads(name);
-    return all.empty() ? "" : all.back();
-  }
-  int count(const std::string& name) const { return static_cast<int>(payloads(name).size()); }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    list_.clear();
-  }
-
- private:
-  const AudioPlayer& player_;
-  mutable std::mutex mutex_;
-  std::vector<Event> list_;
-};
 
 class DopPlayback : public ::testing::Test {
  protected:
@@ -309,7 +202,7 @@ class DopPlayback : public ::testing::Test {
   std::optional<std::string> reserve_error_;
   std::weak_ptr<std::uint32_t> last_hold_;
   AudioPlayer player_;
-  Events events_{player_};
+  kal::test::PlayerEvents events_{player_};
   static inline kal::test::SoundServer* server_ = nullptr;
 };
 
@@ -317,13 +210,13 @@ class DopPlayback : public ::testing::Test {
 // reported until its warm-up is over), the second reuses it. The device
 // receives both payloads bit for bit.
 TEST_F(DopPlayback, TwoTracksPlayBitPerfectOnOneEngineAndReportTheirChain) {
-  const Audio first = random_audio(0.5, dsd64, 1);
-  const Audio second = random_audio(0.5, dsd64, 2);
+  const Audio first = random_stereo(0.5, dsd64, 1);
+  const Audio second = random_stereo(0.5, dsd64, 2);
   const fs::path first_file = write_track(first, dsd64, "first.dsf");
   const fs::path second_file = write_track(second, dsd64, "second.dff");
 
   play_to_end(first_file);
-  const std::string pipeline = events_.payload_of("playback-pipeline");
+  const std::string pipeline = events_.last_payload("playback-pipeline");
   for (const char* part :
        {"\"source_format\":\"DSD64\"", "\"source_sample_rate\":2822400", "\"source_bits\":1", "\"source_channels\":2",
         "\"intermediate_pcm_rate\":null", "\"dsd_filter_taps\":null", "\"dsd_decimation\":null",
@@ -354,7 +247,7 @@ TEST_F(DopPlayback, TwoTracksPlayBitPerfectOnOneEngineAndReportTheirChain) {
   dop::teardown_engine();
   EXPECT_TRUE(last_hold_.expired()) << "the card is given back with the engine";
 
-  const Capture got = read_capture(capture());
+  const Capture got = read_capture(capture(), 2);
   EXPECT_EQ(got.fault, "");
   Words expected = payload_of(first);
   const Words rest = payload_of(second);
@@ -379,7 +272,7 @@ TEST_F(DopPlayback, OnlyTheSameRateChannelsAndLabelReuseTheEngine) {
       {"another label on the same card", dsd128, "Kal",
        "🎚️  DSD natif (DoP) ALSA activé : DSD128 → porteur 352800 Hz sur 'Kal Test Card (Kal)' (hw:0,0)"},
   };
-  play_to_end(write_track(random_audio(0.2, dsd64, 3), dsd64, "start.dsf"));
+  play_to_end(write_track(random_stereo(0.2, dsd64, 3), dsd64, "start.dsf"));
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,7 +282,7 @@ TEST_F(DopPlayback, OnlyTheSameRateChannelsAndLabelReuseTheEngine) {
     log_.clear();
     events_.clear();
     ++n;
-    const fs::path file = write_track(random_audio(0.2, c.rate, 4 + n), c.rate, "case" + std::to_string(n) + ".dsf");
+    const fs::path file = write_track(random_stereo(0.2, c.rate, 4 + n), c.rate, "case" + std::to_string(n) + ".dsf");
     play_to_end(file);
     const auto lines = log_.lines();
     const auto line = std::find_if(lines.begin(), lines.end(),
@@ -397,7 +290,7 @@ TEST_F(DopPlayback, OnlyTheSameRateChannelsAndLabelReuseTheEngine) {
     ASSERT_NE(line, lines.end());
     EXPECT_EQ(*line, c.line);
     EXPECT_EQ(events_.payloads("playback-ended"), std::vector<std::string>{quoted(file)});
-    EXPECT_TRUE(has(events_.payload_of("playback-pipeline"),
+    EXPECT_TRUE(has(events_.last_payload("playback-pipeline"),
                     "\"device_name\":\"" + std::string(c.manufacturer ? "Kal Test Card (Kal)" : card_name) + "\""));
   }
 }
@@ -407,7 +300,7 @@ TEST_F(DopPlayback, OnlyTheSameRateChannelsAndLabelReuseTheEngine) {
 // one block past it when the renderer was finishing a block of music as the
 // pause came; the music resumes from there.
 TEST_F(DopPlayback, ASeekMovesThePositionAndTheMusic) {
-  const Audio audio = random_audio(4.0, dsd64, 10);
+  const Audio audio = random_stereo(4.0, dsd64, 10);
   const fs::path file = write_track(audio, dsd64, "seek.dsf");
   start(file);
   ASSERT_TRUE(wait_until([&] { return player_.position() > 0.2; })) << "the position moves";
@@ -424,7 +317,7 @@ TEST_F(DopPlayback, ASeekMovesThePositionAndTheMusic) {
   dop::teardown_engine();
 
   // What played before the seek, then the rest from the target's block.
-  const Capture got = read_capture(capture());
+  const Capture got = read_capture(capture(), 2);
   EXPECT_EQ(got.fault, "");
   const Words whole = payload_of(audio);
   const Words tail = payload_of(audio, seek_frame);
@@ -437,7 +330,7 @@ TEST_F(DopPlayback, ASeekMovesThePositionAndTheMusic) {
 }
 
 TEST_F(DopPlayback, AStopSendsNoEnd) {
-  start(write_track(random_audio(3.0, dsd64, 11), dsd64, "stop.dsf"));
+  start(write_track(random_stereo(3.0, dsd64, 11), dsd64, "stop.dsf"));
   ASSERT_TRUE(wait_until([&] { return player_.position() > 0.1; }));
   player_.stop();
   const auto session = player_.current_session();
@@ -453,10 +346,10 @@ TEST_F(DopPlayback, AStopSendsNoEnd) {
 // A 10 s DSDIFF file cut to 3 s once it plays: the decoder fails short of
 // the end, and the track ends once what it read has played.
 TEST_F(DopPlayback, ATrackCutShortEndsOnceItsMusicHasPlayed) {
-  const Audio audio = random_audio(10.0, dsd64, 12);
+  const Audio audio = random_stereo(10.0, dsd64, 12);
   const fs::path file = write_track(audio, dsd64, "cut.dff");
   start(file);
-  ASSERT_TRUE(wait_until([&] { return events_.count("playback-pipeline") == 1; }));
+  ASSERT_TRUE(wait_until([&] { return events_.count("playback-pipeline") == 1; }, kal::test::event_deadline, 2ms));
   fs::resize_file(file, fs::file_size(file) - 7 * 352'800 * 2);
   wait_idle();
   EXPECT_EQ(events_.payloads("playback-ended"), std::vector<std::string>{quoted(file)});
@@ -464,7 +357,7 @@ TEST_F(DopPlayback, ATrackCutShortEndsOnceItsMusicHasPlayed) {
   EXPECT_TRUE(log_.contains("✅ [DoP] Fin du tampon"));
   dop::teardown_engine();
 
-  const Capture got = read_capture(capture());
+  const Capture got = read_capture(capture(), 2);
   EXPECT_EQ(got.fault, "");
   const Words whole = payload_of(audio);
   EXPECT_GE(got.payload.size(), std::size_t{2 * 176'400 * 2}) << "at least two seconds";
@@ -476,7 +369,7 @@ TEST_F(DopPlayback, ATrackCutShortEndsOnceItsMusicHasPlayed) {
 // renderer's error, close the engine and send no end.
 TEST_F(DopPlayback, ARendererFailureEndsThePlaybackWithItsError) {
   use_kaltest({.fail_after_periods = 40, .paced = true});
-  const auto played = play_here(write_track(random_audio(4.0, dsd64, 13), dsd64, "failing.dsf"));
+  const auto played = play_here(write_track(random_stereo(4.0, dsd64, 13), dsd64, "failing.dsf"));
   ASSERT_FALSE(played);
   EXPECT_EQ(played.error(), "DoP engine: writei: ALSA function 'snd_pcm_writei' failed with error 'No such device (19)'");
   EXPECT_EQ(events_.count("playback-ended"), 0);
@@ -489,7 +382,7 @@ TEST_F(DopPlayback, ARendererFailureEndsThePlaybackWithItsError) {
 // opens the device again instead of reusing the dead engine.
 TEST_F(DopPlayback, AnEngineWhoseRendererFailedIsNotReused) {
   use_kaltest({.fail_after_periods = 150, .paced = true});  // about 3 s after each opening
-  const fs::path file = write_track(random_audio(0.2, dsd64, 18), dsd64, "short.dsf");
+  const fs::path file = write_track(random_stereo(0.2, dsd64, 18), dsd64, "short.dsf");
   play_to_end(file);
   ASSERT_TRUE(wait_until([] {
     std::lock_guard lock(dop::ENGINE.mutex);
@@ -511,14 +404,14 @@ TEST_F(DopPlayback, NoCardGivesThePcmRoadWithItsReason) {
     std::string shown;
   };
   card_ = false;
-  const fs::path file = write_track(random_audio(0.2, dsd64, 14), dsd64, "nocard.dsf");
+  const fs::path file = write_track(random_stereo(0.2, dsd64, 14), dsd64, "nocard.dsf");
   for (const Case& c : {Case{std::nullopt, "None"}, Case{"Kal Out", "Some(\"Kal Out\")"}}) {
     SCOPED_TRACE(c.shown);
     player_.set_device(c.chosen);
     log_.clear();
     events_.clear();
     play_to_end(file);
-    const std::string pipeline = events_.payload_of("playback-pipeline");
+    const std::string pipeline = events_.last_payload("playback-pipeline");
     EXPECT_TRUE(has(pipeline, "\"repli\":\"appareil_introuvable\"")) << pipeline;
     EXPECT_TRUE(has(pipeline, "\"backend\":\"Shared system output\"")) << pipeline;
     EXPECT_TRUE(log_.contains("🎚️  DoP : aucune carte ALSA pour 'Kal Test Card' (sortie choisie : " + c.shown +
@@ -543,7 +436,7 @@ TEST_F(DopPlayback, ACardThatRefusesDopGivesDopRefuse) {
       {"never opens", kal::test::KaltestPcm{.busy_file = dir_.path() / "busy", .busy_count = 1000},
        ao::FallbackReason::AppareilOccupe, "Shared system output"},
   };
-  const fs::path file = write_track(random_audio(0.2, dsd64, 15), dsd64, "refused.dsf");
+  const fs::path file = write_track(random_stereo(0.2, dsd64, 15), dsd64, "refused.dsf");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     use_kaltest(c.card);
@@ -554,7 +447,7 @@ TEST_F(DopPlayback, ACardThatRefusesDopGivesDopRefuse) {
     log_.clear();
     events_.clear();
     play_to_end(file);
-    const std::string pipeline = events_.payload_of("playback-pipeline");
+    const std::string pipeline = events_.last_payload("playback-pipeline");
     EXPECT_TRUE(has(pipeline, "\"repli\":\"dop_refuse\"")) << pipeline;
     EXPECT_TRUE(has(pipeline, std::string("\"backend\":\"") + c.backend + "\"")) << pipeline;
     EXPECT_TRUE(log_.contains(
@@ -574,7 +467,7 @@ TEST_F(DopPlayback, MinimalOrDopOffLooksNothingUpAndClosesTheEngine) {
     AudioQualityProfile profile;
     bool dop;
   };
-  const fs::path file = write_track(random_audio(0.2, dsd64, 16), dsd64, "pcm.dsf");
+  const fs::path file = write_track(random_stereo(0.2, dsd64, 16), dsd64, "pcm.dsf");
   for (const Case& c : {Case{"Minimal", AudioQualityProfile::Minimal, true},
                         Case{"DoP off", AudioQualityProfile::High, false}}) {
     SCOPED_TRACE(c.what);
@@ -600,17 +493,17 @@ TEST_F(DopPlayback, MinimalOrDopOffLooksNothingUpAndClosesTheEngine) {
     EXPECT_GE(stopped, 0);
     EXPECT_LT(stopped, log_.find("🔁 [DSD] Ring buffer"));
     EXPECT_FALSE(engine_open());
-    EXPECT_TRUE(has(events_.payload_of("playback-pipeline"), "\"repli\":null"));
+    EXPECT_TRUE(has(events_.last_payload("playback-pipeline"), "\"repli\":null"));
     EXPECT_EQ(events_.count("playback-ended"), 1);
   }
 }
 
 TEST_F(DopPlayback, AFailedReservationIsLoggedAndThePlaybackGoesOn) {
   reserve_error_ = "pas de bus";
-  const fs::path file = write_track(random_audio(0.2, dsd64, 17), dsd64, "unreserved.dsf");
+  const fs::path file = write_track(random_stereo(0.2, dsd64, 17), dsd64, "unreserved.dsf");
   play_to_end(file);
   EXPECT_TRUE(log_.contains("🔒 Réservation carte 0 échouée (pas de bus) — tentative sans"));
-  EXPECT_TRUE(has(events_.payload_of("playback-pipeline"), "\"backend\":\"ALSA DoP\""));
+  EXPECT_TRUE(has(events_.last_payload("playback-pipeline"), "\"backend\":\"ALSA DoP\""));
   EXPECT_EQ(events_.payloads("playback-ended"), std::vector<std::string>{quoted(file)});
 }
 

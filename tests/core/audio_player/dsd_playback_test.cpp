@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -38,7 +37,9 @@
 #include "support/dsd_writer.hpp"
 #include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
+#include "support/player_events.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 #include "support/sound_server.hpp"
 #include "support/spectrum.hpp"
 
@@ -56,51 +57,9 @@ using kal::test::CaptureRecord;
 using kal::test::ClockedHost;
 using kal::test::NullOutputPort;
 using kal::test::NullPortSettings;
+using kal::test::wait_until;
 
 constexpr std::uint32_t dsd64 = 2822400;
-
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kal::test::event_deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-struct Event {
-  std::string name;
-  std::string payload;
-};
-
-class Events {
- public:
-  kal::helper::event::Emitter emitter() {
-    return [this](std::string_view name, std::string payload) {
-      std::lock_guard lock(mutex_);
-      list_.push_back(Event{std::string(name), std::move(payload)});
-    };
-  }
-  std::vector<Event> list() const {
-    std::lock_guard lock(mutex_);
-    return list_;
-  }
-  std::vector<std::string> payloads(const std::string& name) const {
-    std::vector<std::string> out;
-    for (const auto& e : list())
-      if (e.name == name) out.push_back(e.payload);
-    return out;
-  }
-  std::string payload_of(const std::string& name) const {
-    const auto all = payloads(name);
-    return all.empty() ? "" : all.front();
-  }
-  int count(const std::string& name) const { return static_cast<int>(payloads(name).size()); }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<Event> list_;
-};
 
 // The files of one test binary run, made once.
 const fs::path& files_dir() {
@@ -190,14 +149,14 @@ class DsdPlayback : public ::testing::Test {
   std::shared_ptr<PlaybackServices> services = std::make_shared<PlaybackServices>();
   std::shared_ptr<NullOutputPort> port;
   AudioPlayer player;
-  Events events;
+  kal::test::PlayerEvents events;
 };
 
 TEST_F(DsdPlayback, SharedRoadPlaysTheToneWholeAndReportsItsChain) {
   const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
   play_to_end(file.string());
 
-  const std::string pipeline = events.payload_of("playback-pipeline");
+  const std::string pipeline = events.first_payload("playback-pipeline");
   for (const char* part :
        {"\"source_format\":\"DSD64\"", "\"source_sample_rate\":2822400", "\"source_bits\":1",
         "\"intermediate_pcm_rate\":88200", "\"dsd_filter_taps\":2048", "\"dsd_decimation\":32",
@@ -279,7 +238,7 @@ TEST_F(DsdPlayback, PositionFollowsTheOutputWhileDecodingGoesOn) {
   start(file.string());
   const auto record = stream_record();
   ASSERT_TRUE(record->wait_samples(2 * 48000 * 2, kal::test::event_deadline));
-  ASSERT_TRUE(wait_until([&] { return player.position() >= 1.9; }));
+  ASSERT_TRUE(wait_until([&] { return player.position() >= 1.9; }, kal::test::event_deadline, 2ms));
   const double position = player.position();
   EXPECT_LT(position, 2.6);
   EXPECT_NEAR(player.duration(), 5.0, 1e-9);
@@ -401,7 +360,7 @@ TEST_F(DsdPlayback, ExclusiveRoadPlaysTheConverterOutputAtItsRate) {
   play_to_end(file.string());
   player.set_device(std::nullopt);
 
-  const std::string pipeline = events.payload_of("playback-pipeline");
+  const std::string pipeline = events.first_payload("playback-pipeline");
   for (const char* part : {"\"intermediate_pcm_rate\":44100", "\"dsd_filter_taps\":512", "\"dsd_decimation\":64",
                            "\"output_sample_rate\":44100", "\"resampler_active\":false",
                            "\"quality_profile\":\"low\"", "\"backend\":\"ALSA exclusive (hw:)\"", "\"repli\":null"})
@@ -426,7 +385,7 @@ TEST_F(DsdPlayback, AProbeRefusalFallsBackToTheSharedOutputWithItsReason) {
   settings.dsd_probe_refusal = ao::FallbackReason::FormatRefuse;
   configure(settings);
   play_to_end(dsd_sine("tone-0.3s.dsf", 0.3).string());
-  const std::string pipeline = events.payload_of("playback-pipeline");
+  const std::string pipeline = events.first_payload("playback-pipeline");
   EXPECT_TRUE(has(pipeline, "\"repli\":\"format_refuse\"")) << pipeline;
   EXPECT_TRUE(has(pipeline, "\"backend\":\"Shared system output\"")) << pipeline;
   EXPECT_EQ(host->streams().size(), 1u);
@@ -469,7 +428,7 @@ TEST_F(DsdPlayback, MinimalDecodesTheWholeFileAndSeeksAtOnceEvenPaused) {
     EXPECT_GE(now, decoded);
     decoded = now;
   }
-  const std::string pipeline = events.payload_of("playback-pipeline");
+  const std::string pipeline = events.first_payload("playback-pipeline");
   EXPECT_TRUE(has(pipeline, "\"dsd_filter_taps\":256")) << pipeline;
   EXPECT_TRUE(has(pipeline, "\"intermediate_pcm_rate\":44100")) << pipeline;
   EXPECT_EQ(host->streams().at(0).config.buffer_frames, std::optional<std::uint32_t>(24000));
@@ -591,7 +550,7 @@ TEST_F(DsdOnCard, LowPlaysTheConverterOutputBitForBitOnTheCard) {
   const fs::path file = dsd_sine("tone-1s.dsf", 1.0);
   play_to_end(file.string());
 
-  const std::string pipeline = events.payload_of("playback-pipeline");
+  const std::string pipeline = events.first_payload("playback-pipeline");
   EXPECT_TRUE(has(pipeline, "\"backend\":\"ALSA exclusive (hw:)\"")) << pipeline;
   EXPECT_TRUE(has(pipeline, "\"repli\":null")) << pipeline;
   EXPECT_EQ(events.count("playback-ended"), 1);
@@ -664,14 +623,15 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   services->play_dsd_file_thread = kal::core::audio_player::play_dsd_file_thread;
   AudioPlayer player;
   player.set_volume(100);
-  Events events;
+  kal::test::PlayerEvents events;
   // Long enough for a stretch free of underruns on a loaded machine.
   constexpr double tone_seconds = 3.0;
   const fs::path file = dsd_sine("tone-3s.dsf", tone_seconds);
 
   auto recording = server.record(sink.name);
   // The sink runs once its monitor delivers: a tenth of a second recorded.
-  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= 4800 * 2 * sizeof(float); }));
+  ASSERT_TRUE(
+      wait_until([&] { return recording->bytes() >= 4800 * 2 * sizeof(float); }, kal::test::event_deadline, 2ms));
   const auto recording_from = std::chrono::steady_clock::now() - std::chrono::milliseconds(100);
   auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
   ASSERT_TRUE(started && *started);
@@ -686,7 +646,7 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   engine::close();
   engine::set_host_factory(nullptr);
 
-  const std::string pipeline = events.payload_of("playback-pipeline");
+  const std::string pipeline = events.first_payload("playback-pipeline");
   EXPECT_TRUE(has(pipeline, "\"device_name\":\"DSD Sink\"")) << pipeline;
   std::size_t first = 0;
   while (first < samples.size() && samples[first] == 0.0f) ++first;

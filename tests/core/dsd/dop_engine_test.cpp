@@ -7,17 +7,16 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <random>
-#include <thread>
 
 #include "core/dsd/dop_engine.hpp"
 #include "core/dsd/dop_render.hpp"
 #include "support/alsa_config.hpp"
 #include "support/deadline.hpp"
+#include "support/dop_capture.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/log_lines.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 #include "support/sound_server.hpp"
 
 namespace {
@@ -28,86 +27,22 @@ using namespace std::chrono_literals;
 using kal::core::audio_output::Cell;
 using kal::core::audio_output::make_cell;
 using kal::core::audio_player::PlaybackSession;
-using kal::test::ByteVector;
-using Audio = std::vector<ByteVector>;
-using Words = std::vector<std::uint32_t>;
+using kal::test::Capture;
+using kal::test::payload_of;
+using kal::test::random_audio;
+using kal::test::read_capture;
+using kal::test::wait_until;
+using Audio = kal::test::DsdChannels;
+using Words = kal::test::DopWords;
 
 constexpr std::uint32_t dsd64 = 2'822'400;
 constexpr std::uint32_t dsd128 = 5'644'800;
 constexpr const char* pcm_name = "kal_dop_capture";
 constexpr const char* device_key = "DoP capture (test)";
 
-bool wait_until(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + kal::test::event_deadline;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// Reader-order bytes (earliest bit in bit 0); a frame whose first channel
-// holds 0x96 0x96 (the DoP silence payload once mirrored) is changed.
-Audio random_audio(std::size_t bytes_per_channel, std::size_t channels, std::uint32_t seed) {
-  std::mt19937 gen(seed);
-  Audio audio(channels, ByteVector(bytes_per_channel));
-  for (auto& channel : audio)
-    for (auto& byte : channel) byte = static_cast<std::uint8_t>(gen());
-  for (std::size_t i = 0; i + 1 < bytes_per_channel; i += 2)
-    if (audio[0][i] == 0x96 && audio[0][i + 1] == 0x96) audio[0][i + 1] = 0x97;
-  return audio;
-}
-
-std::uint32_t mirror(std::uint8_t b) {
-  std::uint32_t r = 0;
-  for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1u) << (7 - i);
-  return r;
-}
-
-// The DoP payload of `audio`, from frame `from` on.
-Words payload_of(const Audio& audio, std::size_t from = 0) {
-  Words words;
-  for (std::size_t f = from; 2 * f + 1 < audio[0].size(); ++f)
-    for (const auto& channel : audio) words.push_back(mirror(channel[2 * f]) << 16 | mirror(channel[2 * f + 1]) << 8);
-  return words;
-}
-
 Words concat(Words a, const Words& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
-}
-
-// A capture file read as DoP frames.
-struct Capture {
-  std::size_t frames = 0;
-  std::size_t leading_silence = 0;  // frames before the first music frame
-  Words payload;                    // the music frames' words without marker
-  std::string fault;                // the first word that breaks the format
-};
-
-Capture read_capture(const fs::path& file, std::size_t channels) {
-  const ByteVector bytes = kal::test::read_bytes(file);
-  Capture capture;
-  if (bytes.size() % (4 * channels) != 0) capture.fault = "not whole frames";
-  capture.frames = bytes.size() / (4 * channels);
-  for (std::size_t f = 0; f < capture.frames; ++f) {
-    const std::uint32_t marker = (f % 2 == 0) ? 0x05 : 0xFA;
-    bool silent = true;
-    Words frame;
-    for (std::size_t c = 0; c < channels; ++c) {
-      const std::uint8_t* p = bytes.data() + 4 * (f * channels + c);
-      const std::uint32_t word = p[0] | p[1] << 8 | p[2] << 16 | std::uint32_t{p[3]} << 24;
-      if (capture.fault.empty() && ((word >> 24) != marker || (word & 0xFF) != 0))
-        capture.fault = fmt::format("frame {} channel {}: {:08X}", f, c, word);
-      silent = silent && (word & 0x00FFFFFF) == 0x00696900;
-      frame.push_back(word & 0x00FFFFFF);
-    }
-    if (!silent)
-      capture.payload.insert(capture.payload.end(), frame.begin(), frame.end());
-    else if (capture.payload.empty())
-      ++capture.leading_silence;
-  }
-  return capture;
 }
 
 // Lines of the log holding `part`.
@@ -200,7 +135,8 @@ class DopEngineTest : public ::testing::Test {
   // Until the decoder is done and `frames` were played.
   static bool played_to(const Playing& playing, std::uint64_t frames) {
     const auto& handle = playing.played.handle;
-    return wait_until([&] { return handle.track_finished->load() && handle.frames_played->load() >= frames; });
+    return wait_until([&] { return handle.track_finished->load() && handle.frames_played->load() >= frames; },
+                      kal::test::event_deadline, 2ms);
   }
   // Where the DoP playback thread counts a track as ended: a quarter second early.
   static std::uint64_t end_target(const Playing& playing) { return playing.frames - playing.carrier / 4; }
