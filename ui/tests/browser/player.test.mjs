@@ -394,8 +394,8 @@ describe('output menu and audio chain', () => {
 		});
 		await page.click('[data-output-button]');
 		await waitInPage(page, () => document.querySelectorAll('[data-network-row]').length === 2);
-		const lines = await page.$$eval('[data-network-row]', (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
-		assert.deepEqual(lines, ['Salon WiiM · Pro', 'Cuisine AirPlay']);
+		const lines = await page.$$eval('[data-network-row]', (els) => els.map((e) => [e.querySelector('[data-network-name]').textContent, e.querySelector('[data-network-line]')?.textContent]));
+		assert.deepEqual(lines, [['Salon', 'WiiM · Pro'], ['Cuisine', 'AirPlay']]);
 		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
 		await page.click('[data-network-row="uuid:salon"]');
 		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Salon');
@@ -418,8 +418,8 @@ describe('output menu and audio chain', () => {
 		const { page } = await barPage({ fixtures: { get_output_devices: { value: DEVICES } } });
 		await page.click('[data-output-button]');
 		await page.click('[data-network-enable]');
-		await waitInPage(page, () => location.pathname === '/settings/network');
-		assert.equal(await page.$('[data-output-popover]'), null);
+		await page.waitForURL((url) => url.pathname === '/settings/network');
+		await waitInPage(page, () => !!document.querySelector('[data-frame]') && !document.querySelector('[data-output-popover]'));
 	});
 
 	for (const c of [
