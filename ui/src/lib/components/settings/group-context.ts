@@ -2,8 +2,9 @@
 import { getContext, setContext } from 'svelte';
 
 export interface GroupItems {
-	/** Records whether the item `id` is shown; the result forgets it. */
+	/** Records whether the item `id` is shown. */
 	report(id: object, shown: boolean): void;
+	/** Drops an item that is gone. */
 	forget(id: object): void;
 }
 

@@ -1,4 +1,5 @@
 // Whether the search leaves a row or a card shown, reported to its group.
+import { untrack } from 'svelte';
 import { get } from 'svelte/store';
 import { groupItems } from './group-context';
 import { rechercheReglages, settingsMatches } from './search';
@@ -11,8 +12,9 @@ export function searchVisibility(texts: () => (string | null | undefined)[]): { 
 	$effect(() => rechercheReglages.subscribe((q) => (query = q)));
 	const shown = $derived(settingsMatches(query, texts()));
 	$effect(() => {
-		group?.report(id, shown);
+		const now = shown;
+		untrack(() => group?.report(id, now));
 	});
-	$effect(() => () => group?.forget(id));
+	$effect(() => () => untrack(() => group?.forget(id)));
 	return { shown: () => shown };
 }
