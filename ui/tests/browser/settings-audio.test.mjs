@@ -92,10 +92,10 @@ describe('audio settings page', () => {
 	});
 
 	for (const c of [
-		{ path: DSF, restarts: true },
-		{ path: FLAC, restarts: false }
+		{ path: DSF, kind: 'DSF', restarts: true },
+		{ path: FLAC, kind: 'FLAC', restarts: false }
 	]) {
-		it(`the native DSD switch ${c.restarts ? 'restarts' : 'does not restart'} a playing ${c.path.slice(-3).toUpperCase()}`, async () => {
+		it(`the native DSD switch ${c.restarts ? 'restarts' : 'does not restart'} a playing ${c.kind}`, async () => {
 			const opened = await audioPage({ fixtures: playingFixtures(c.path) });
 			const { page } = opened;
 			await startPlaying(page);
@@ -145,6 +145,7 @@ describe('audio settings page', () => {
 		const { page } = opened;
 		await waitInPage(page, () => !!document.querySelector('[data-preamp-label]'));
 		assert.equal(await page.textContent('[data-preamp-label]'), '+1.5 dB');
+		await page.locator('[data-preamp]').scrollIntoViewIfNeeded();
 		const box = await page.locator('[data-preamp]').boundingBox();
 		const y = box.y + box.height / 2;
 		await page.mouse.move(box.x + box.width * 0.55, y);
