@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
+import { playingFixtures, startPlaying, waitRestart } from './playing.mjs';
 
 const harness = useHarness();
 
@@ -346,6 +347,79 @@ describe('output menu and audio chain', () => {
 		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
 		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
 		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Card');
+	});
+
+	it('a choice while playing sends set_device, then restarts the track there at its position', async () => {
+		const opened = await barPage({ fixtures: { ...playingFixtures(FILE.path), get_output_devices: { value: DEVICES }, set_device: { value: null } } });
+		const { page } = opened;
+		await startPlaying(page);
+		const from = (await opened.callLog()).length;
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
+		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
+		await waitRestart(page, from);
+		const after = (await opened.callLog()).slice(from).filter((e) => ['set_device', 'stop_play', 'open_file', 'play_file', 'seek_to'].includes(e.name));
+		assert.deepEqual(after.map((e) => e.name), ['set_device', 'stop_play', 'open_file', 'play_file', 'seek_to']);
+		assert.deepEqual(after[0].args, { deviceName: 'alsa_output.hdmi' });
+		assert.ok(after[4].args.position >= 40 && after[4].args.position < 43, String(after[4].args.position));
+		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio : Card');
+	});
+
+	it('with network players on, lists them, marks no local row while one is chosen, and comes back to a local device', async () => {
+		const opened = await barPage({ fixtures: { get_output_devices: { value: DEVICES }, set_device: { value: null }, get_all_settings: { value: { language: 'fr', network_players: 'true' } } } });
+		const { page } = opened;
+		await page.evaluate(() => {
+			// A stand-in for the network players' store, recording what the menu asks.
+			const runs = new Set();
+			let value = { renderers: [], selected: null, searching: false, searched: false };
+			const put = (patch) => {
+				value = { ...value, ...patch };
+				for (const run of runs) run(value);
+			};
+			const salon = { id: 'uuid:salon', name: 'Salon', kind: 'upnp', manufacturer: 'WiiM', model: 'Pro', ip: '192.168.1.20' };
+			const cuisine = { id: 'air:cuisine', name: 'Cuisine', kind: 'airplay', manufacturer: null, model: null, ip: '192.168.1.21' };
+			window.__kvNet = { asked: [] };
+			window.__kvAutomation.player.setNetworkPlayers({
+				isSelected: () => value.selected !== null,
+				state: { subscribe: (run) => (runs.add(run), run(value), () => runs.delete(run)) },
+				discover: async () => {
+					window.__kvNet.asked.push('discover');
+					put({ renderers: [salon, cuisine], searched: true });
+				},
+				select: async (id) => {
+					window.__kvNet.asked.push(['select', id, window.__kvFake.log.filter((e) => e.name === 'set_device').length]);
+					put({ selected: value.renderers.find((d) => d.id === id) ?? null });
+				}
+			});
+		});
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-network-row]').length === 2);
+		const lines = await page.$$eval('[data-network-row]', (els) => els.map((e) => [e.querySelector('[data-network-name]').textContent, e.querySelector('[data-network-line]')?.textContent]));
+		assert.deepEqual(lines, [['Salon', 'WiiM · Pro'], ['Cuisine', 'AirPlay']]);
+		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
+		await page.click('[data-network-row="uuid:salon"]');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Salon');
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => !!document.querySelector('[data-network-check]'));
+		assert.deepEqual(await rows(page), [['USB Audio DAC', false], ['Card', false]]);
+		assert.equal(await page.$('[data-output-dsd]'), null);
+		// One search at the first opening only.
+		assert.deepEqual(await page.evaluate(() => window.__kvNet.asked), ['discover', ['select', 'uuid:salon', 0]]);
+		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Card');
+		assert.deepEqual(await page.evaluate(() => window.__kvNet.asked.slice(2)), [['select', null, 1]]);
+		assert.deepEqual((await calls(opened, 'set_device')).map((e) => e.args), [{ deviceName: 'alsa_output.hdmi' }]);
+		await page.click('[data-output-button]');
+		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
+		assert.deepEqual(await rows(page), [['USB Audio DAC', false], ['Card', true]]);
+	});
+
+	it('with network players and AirPlay off, the network section links to the settings', async () => {
+		const { page } = await barPage({ fixtures: { get_output_devices: { value: DEVICES } } });
+		await page.click('[data-output-button]');
+		await page.click('[data-network-enable]');
+		await page.waitForURL((url) => url.pathname === '/settings/network');
+		await waitInPage(page, () => !!document.querySelector('[data-frame]') && !document.querySelector('[data-output-popover]'));
 	});
 
 	for (const c of [

@@ -629,7 +629,7 @@ describe('output changes', () => {
 
 	it('local only, with a network player chosen: no restart; without local only it restarts', async () => {
 		const t = await counting(600);
-		t.neighbours.setNetworkPlayers({ isSelected: () => true });
+		t.neighbours.setNetworkPlayers({ ...t.neighbours.INERT_NETWORK, isSelected: () => true });
 		await t.playerService.playFile(t.queueState.get().tracks[0]);
 		await flush(10_500);
 		t.page.calls.length = 0;
@@ -672,7 +672,7 @@ describe('output changes', () => {
 		t.page.calls.length = 0;
 		await during(t.settingsStore.set('wasapi_exclusive', 'true'));
 		expect(t.count('play_file')).toBe(1);
-		t.neighbours.setNetworkPlayers({ isSelected: () => true });
+		t.neighbours.setNetworkPlayers({ ...t.neighbours.INERT_NETWORK, isSelected: () => true });
 		await during(t.settingsStore.set('wasapi_exclusive', 'false'));
 		expect(t.sent('set_wasapi_exclusive_preference')).toEqual([{ enabled: true }, { enabled: false }]);
 		expect(t.count('play_file')).toBe(1);

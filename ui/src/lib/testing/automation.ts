@@ -22,6 +22,7 @@ import { importHooks } from '$lib/library/import-hooks';
 import { setLibraryHook } from '$lib/library/hooks';
 import { playback, setPlaybackPort } from '$lib/library/playback';
 import * as compact from '$lib/player/compact';
+import { setNetworkPlayers } from '$lib/player/neighbours';
 import { playbackPipelineStore } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
 import { couleurMorceau } from '$lib/player/track-colour';
@@ -31,6 +32,8 @@ import { podcastQueue } from '$lib/stores/podcast-queue';
 import { queueState } from '$lib/stores/queue';
 import { sleepTimer } from '$lib/stores/sleep-timer';
 import { volume } from '$lib/stores/volume';
+import { audioDevicesStore } from '$lib/stores/audio-devices';
+import { rechercheReglages } from '$lib/components/settings/search';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
@@ -98,8 +101,13 @@ export function exposeForAutomation(): void {
 				playback,
 				volume,
 				playbackPipelineStore,
-				couleurMorceau
+				couleurMorceau,
+				audioDevicesStore,
+				/** Stands in for the network players' store (the result puts the inert port back). */
+				setNetworkPlayers
 			}),
+			/** The settings search text. */
+			settings: Object.freeze({ rechercheReglages }),
 			/** The compact players' modes and window operations. */
 			compact: Object.freeze({
 				miniPlayerActive: compact.miniPlayerActive,
