@@ -47,12 +47,29 @@ struct FileAnalysisResult {
   std::optional<PreparedSave> prepared;
 };
 
+// What tells that a file may have changed without reading it: its device
+// and inode, its size, and its modified and changed times to the
+// nanosecond (a change of mode or owner moves the latter).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_s = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_s = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Outcomes of analyse_or_reuse.
 struct Analysed {
   FileAnalysisResult result;
 };
 struct Failed {
   std::string message;
+  // Of a file that opens but that the analyser refused, as it was before it
+  // was read: the failure then holds while the stamp does.
+  std::optional<FileStamp> stamp = std::nullopt;
 };
 struct Unchanged {
   std::string file_id;
@@ -100,10 +117,12 @@ std::string extension_of(std::string_view path);
 // nanoseconds out of range.
 std::optional<std::string> modified_secs(std::int64_t seconds, std::int64_t nanoseconds);
 
-// Size and modified seconds of the file (links followed), or the system's text.
+// Size and modified seconds of the file (links followed), with its stamp,
+// or the system's text.
 struct FileFacts {
   std::int64_t size = 0;
   std::optional<std::string> modified_at;
+  std::optional<FileStamp> stamp = std::nullopt;
 };
 Result<FileFacts> read_file_facts(const std::string& path);
 
@@ -112,19 +131,24 @@ Result<FileFacts> read_file_facts(const std::string& path);
 std::optional<std::string> store_cover(const std::filesystem::path& covers_dir,
                                        const std::vector<std::uint8_t>& bytes);
 
-// Unchanged when the index holds the path with the same modified seconds
-// and the same size as the file now; otherwise analyse_file_sync.
-Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
-                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
+class FailedFiles;
 
-// analyse_or_reuse in two steps: the reuse test (one hash lookup, at most
+// Unchanged when the index holds the path with the same modified seconds
+// and the same size as the file now; Failed again, with the same message,
+// when `failed` holds the path with the file's stamp now; otherwise
+// analyse_file_sync.
+Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
+                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers,
+                       const FailedFiles* failed = nullptr);
+
+// analyse_or_reuse in two steps: the reuse test (two hash lookups, at most
 // one metadata call, the file never opened; no side effect), then the
 // analysis of a file the test left pending, with the facts the test read.
 struct Pending {
   std::optional<Result<FileFacts>> facts;  // none when the test read nothing
 };
 using Reuse = std::variant<Unchanged, Failed, Pending>;
-Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index);
+Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index, const FailedFiles* failed = nullptr);
 Etape analyse_pending(const std::filesystem::path& path, const Pending& pending,
                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
 // analyse_pending in two steps: probe_pending reads the file and gives its

@@ -4,12 +4,17 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 
 #include "helper/string/utf8.hpp"
+#include "platform/db/checkpointer.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
@@ -19,6 +24,7 @@
 #include "service/artwork/thumbnail_migration.hpp"
 #include "service/library/import/analysis.hpp"
 #include "service/library/import/context.hpp"
+#include "service/library/import/failed_files.hpp"
 #include "service/library/import/save_analysed.hpp"
 
 namespace kal::service::library::import {
@@ -32,6 +38,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t chunk_size = 8;
+// The analyses run this many chunks ahead of the chunk being saved.
+constexpr std::size_t lookahead_chunks = 4;
+// Analyses held at once (with their pictures until their covers are stored).
+constexpr std::size_t max_held_analyses = 64;
+static_assert((lookahead_chunks + 1) * chunk_size <= max_held_analyses);
 // The reuse tests run this many chunks ahead at a time.
 constexpr std::size_t window_chunks = 32;
 // At most this many views of unchanged files are read in one statement.
@@ -98,7 +109,8 @@ class ReuseTests {
     const std::size_t count = std::min(window_chunks * chunk_size, files_.size() - from);
     std::vector<std::optional<Reuse>> window(count);
     try {
-      tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_); });
+      tbb::parallel_for(std::size_t{0}, count,
+                        [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_, &failed_files()); });
     } catch (...) {
       for (auto& t : window) t.reset();
     }
@@ -114,12 +126,15 @@ class ReuseTests {
 // One chunk's analysis, made in steps: the reuse tests, the probes of the
 // files left pending (reading only), then their covers (which store
 // pictures). A step that throws marks the chunk for the sequential path.
+// The steps run on the data-parallel pool as tasks of the chunk's own group,
+// waited for before the next step and when the chunk goes.
 struct ChunkAnalysis {
   std::size_t begin = 0;
   std::span<const fs::path> paths;
   std::vector<std::optional<Etape>> outcomes;
   std::vector<std::pair<std::size_t, Pending>> pending;
   bool failed = false;
+  tbb::task_group group;
 
   ChunkAnalysis(std::size_t at, std::span<const fs::path> chunk, ReuseTests& tests)
       : begin(at), paths(chunk), outcomes(chunk.size()) {
@@ -138,11 +153,17 @@ struct ChunkAnalysis {
       }
     }
   }
+  ~ChunkAnalysis() { wait(); }
+  ChunkAnalysis(const ChunkAnalysis&) = delete;
+  ChunkAnalysis& operator=(const ChunkAnalysis&) = delete;
 
-  void probe() {
+  // Files not yet probed are left when `stop` is set (the chunk is then
+  // dropped).
+  void probe(const std::atomic<bool>& stop) {
     if (failed || pending.empty()) return;
     try {
       tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        if (stop.load(std::memory_order_relaxed)) return;
         const auto& [i, facts] = pending[k];
         outcomes[i] = probe_pending(paths[i], facts);
         // The save's own computing too, so that the writer only runs SQL.
@@ -153,14 +174,40 @@ struct ChunkAnalysis {
     }
   }
 
+  // The save needs only the stored cover: the pictures go once it is stored.
   void cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
     if (failed || pending.empty()) return;
     try {
       tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
         const std::size_t i = pending[k].first;
-        if (auto* analysed = std::get_if<Analysed>(&*outcomes[i]))
-          add_cover(paths[i], analysed->result, covers_dir, folder_covers);
+        auto* analysed = outcomes[i] ? std::get_if<Analysed>(&*outcomes[i]) : nullptr;
+        if (!analysed) return;
+        add_cover(paths[i], analysed->result, covers_dir, folder_covers);
+        auto& pictures = analysed->result.audio.tags.attached_images;
+        pictures.clear();
+        pictures.shrink_to_fit();
       });
+    } catch (...) {
+      failed = true;
+    }
+  }
+
+  void start_probe(const std::atomic<bool>& stop) {
+    run([this, &stop] { probe(stop); });
+  }
+  void start_cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
+    run([this, &covers_dir, &folder_covers] { cover(covers_dir, folder_covers); });
+  }
+  // Until the steps started have ended. The workers run them, oldest chunk
+  // first; only a step still waiting for one after a while is helped with
+  // on this thread (which may then run tasks of other chunks first).
+  void wait() noexcept {
+    try {
+      {
+        std::unique_lock lock(steps_mutex);
+        steps_done.wait_for(lock, help_after, [this] { return steps_running == 0; });
+      }
+      group.wait();
     } catch (...) {
       failed = true;
     }
@@ -171,14 +218,14 @@ struct ChunkAnalysis {
   std::vector<Etape> take(const IndexedFiles& index, const fs::path& covers_dir, FolderCovers& folder_covers) {
     std::vector<Etape> out;
     out.reserve(paths.size());
-    if (!failed) {
+    if (!failed && std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); })) {
       for (auto& o : outcomes) out.push_back(std::move(*o));
       return out;
     }
     log_panic(paths);
     for (const auto& p : paths) {
       try {
-        out.push_back(analyse_or_reuse(p, index, covers_dir, folder_covers));
+        out.push_back(analyse_or_reuse(p, index, covers_dir, folder_covers, &failed_files()));
       } catch (const std::exception& e) {
         out.push_back(Failed{e.what()});
       } catch (...) {
@@ -187,16 +234,54 @@ struct ChunkAnalysis {
     }
     return out;
   }
+
+ private:
+  static constexpr auto help_after = std::chrono::milliseconds(50);
+
+  template <class F>
+  void run(F step) {
+    {
+      std::lock_guard lock(steps_mutex);
+      ++steps_running;
+    }
+    group.run([this, step = std::move(step)] {
+      struct Ended {
+        ChunkAnalysis& chunk;
+        ~Ended() {
+          {
+            std::lock_guard lock(chunk.steps_mutex);
+            --chunk.steps_running;
+          }
+          chunk.steps_done.notify_all();
+        }
+      } ended{*this};
+      step();
+    });
+  }
+
+  std::mutex steps_mutex;
+  std::condition_variable steps_done;
+  int steps_running = 0;
 };
 
-// Waits for the pool's tasks of this call on every way out.
-struct TaskWait {
-  tbb::task_group& group;
-  ~TaskWait() {
-    try {
-      group.wait();
-    } catch (...) {
-    }
+// The chunks admitted ahead of the one being saved, in their order, their
+// probes running. Going, it stops the probes not begun and waits for the
+// others.
+struct Lookahead {
+  std::atomic<bool> stop{false};
+  std::deque<std::unique_ptr<ChunkAnalysis>> chunks;
+
+  ~Lookahead() { drop(); }
+  void drop() {
+    stop = true;
+    chunks.clear();
+  }
+  // The first chunk once probed.
+  std::unique_ptr<ChunkAnalysis> take() {
+    auto chunk = std::move(chunks.front());
+    chunks.pop_front();
+    chunk->wait();
+    return chunk;
   }
 };
 
@@ -289,19 +374,27 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     return true;
   };
 
-  // The chunk being saved and the one analysed meanwhile; the pool's tasks
-  // are waited for before either goes.
-  std::optional<ChunkAnalysis> current;
-  std::optional<ChunkAnalysis> next;
-  tbb::task_group tasks;
-  const TaskWait wait_tasks{tasks};
+  // The chunk being saved and those analysed meanwhile, at most
+  // lookahead_chunks ahead. Their probes only read; the covers of a chunk
+  // are stored once the cancel flag was read for it.
+  Lookahead window;
+  std::size_t admitted_end = 0;
+  const auto admit = [&] {
+    while (window.chunks.size() < lookahead_chunks && admitted_end < all.size()) {
+      auto chunk = std::make_unique<ChunkAnalysis>(admitted_end, chunk_at(admitted_end), tests);
+      admitted_end += chunk->paths.size();
+      chunk->start_probe(window.stop);
+      window.chunks.push_back(std::move(chunk));
+    }
+  };
+  std::unique_ptr<ChunkAnalysis> current;
 
   if (!all.empty()) {
     if (guard.is_cancelled()) {
       cancelled = true;
     } else {
-      current.emplace(0, chunk_at(0), tests);
-      current->probe();
+      admit();
+      current = window.take();
       current->cover(covers_dir, folder_covers);
     }
   }
@@ -309,12 +402,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     const std::size_t begin = current->begin;
     const auto chunk = current->paths;
     const std::size_t after = begin + chunk.size();
-    // The next chunk's files are read while this one is saved; their covers
-    // wait for the cancel flag, read once this chunk's files are handled.
-    if (after < all.size()) {
-      next.emplace(after, chunk_at(after), tests);
-      tasks.run([&n = *next] { n.probe(); });
-    }
+    admit();
     auto outcomes = current->take(index, covers_dir, folder_covers);
     tests.drop_before(after);
 
@@ -366,6 +454,8 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     // A chunk with nothing to save takes no write lock.
     std::optional<db::Transaction> tx;
     if (writes()) {
+      // A log past its limit is checkpointed before this chunk adds to it.
+      if (const auto& checkpointer = pool->connect_options().checkpointer) checkpointer->wait_for_room();
       auto began = db::Transaction::begin_write(*pool);
       if (!began) return fail(fmt::format("Failed to begin transaction: {}", began.error().text()));
       tx.emplace(std::move(*began));
@@ -390,6 +480,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       }
       if (auto* failed = std::get_if<Failed>(&outcomes[i])) {
         log::warn("⚠️ Analyse ignorée {} : {}", name, failed->message);
+        if (failed->stamp) failed_files().remember(path.native(), *failed->stamp, failed->message);
         skipped.emplace_back(path.native(), failed->message);
         continue;
       }
@@ -402,16 +493,19 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
         continue;
       }
       if (saved->is_new) ++added;
+      failed_files().forget(path.native());
       rows.push_back(std::move(saved->view));
     }
 
-    if (next) {
-      tasks.wait();
+    std::unique_ptr<ChunkAnalysis> next;
+    if (!window.chunks.empty()) {
+      next = window.take();
       if (guard.is_cancelled()) {
         cancelled = true;
         next.reset();
+        window.drop();
       } else {
-        tasks.run([&n = *next, &covers_dir, &folder_covers] { n.cover(covers_dir, folder_covers); });
+        next->start_cover(covers_dir, folder_covers);
       }
     }
     if (tx) {
@@ -419,9 +513,8 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       ahead.clear();
       ahead_end = 0;
     }
-    tasks.wait();
+    if (next) next->wait();
     current = std::move(next);
-    next.reset();
   }
 
   const auto elapsed = std::max(Clock::now() - start, Clock::duration::zero());

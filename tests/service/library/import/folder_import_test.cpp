@@ -1,6 +1,12 @@
 // The folder import from start to end on generated trees of real FLAC files: events in order, re-import of an
-// unchanged tree, renamed and deleted files, a refused file inside a chunk, and a cancel from the event sink.
+// unchanged tree, renamed and deleted files, a refused file inside a chunk, a cancel from the event sink, the
+// chunks read ahead of the one being saved, and files the analyser refused, not read again while unchanged.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -176,6 +182,90 @@ TEST_F(FolderImportTest, UnlistedFileStillOnDiskIsNotRemoved) {
   ASSERT_TRUE(imp::remove_missing_files(*pool_, 1, root_.native(), {dir / "t1.flac"}, {}));
   EXPECT_EQ(q("SELECT group_concat(filename) FROM (SELECT filename FROM library_files ORDER BY filename)"),
             "t1.flac,t3.flac");
+}
+
+// The names of the files opened in one folder (inotify), as they come.
+class Opens {
+ public:
+  explicit Opens(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  }
+  ~Opens() { ::close(fd_); }
+
+  // Reads the events queued; with `wait`, first waits up to that long for one.
+  void read(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    pollfd p{fd_, POLLIN, 0};
+    if (wait.count() > 0) ::poll(&p, 1, static_cast<int>(wait.count()));
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* at = buf; at < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0 && !(e->mask & IN_ISDIR)) {
+          const std::string name(e->name);
+          if (e->mask & IN_OPEN) opened.insert(name);
+          if (e->mask & IN_CLOSE_NOWRITE) closed.insert(name);
+        }
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+
+  std::set<std::string> opened, closed;
+
+ private:
+  int fd_;
+};
+
+// While the writer is held on the first file, the files of the four chunks
+// after its own are read, and none beyond them.
+TEST_F(FolderImportTest, FourChunksAreReadAheadOfTheOneBeingSaved) {
+  make_tree(56);
+  Opens opens(root_ / "Marées");
+  std::set<std::string> read_while_held;
+  bool held = false;
+  Sink sink;
+  sink.on_event = [&](const std::string& name) {
+    if (name != "import-progress" || held) return;
+    held = true;
+    // 40 files read at most: until then, 120 s at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (opens.closed.size() < 40 && std::chrono::steady_clock::now() < deadline)
+      opens.read(std::chrono::milliseconds(200));
+    opens.read();
+    read_while_held = opens.opened;
+  };
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 56u);
+  std::set<std::string> first_five_chunks;
+  for (std::size_t i = 0; i < 40; ++i) first_five_chunks.insert(fs::path(std::string((*rows)[i].path)).filename());
+  EXPECT_EQ(read_while_held, first_five_chunks);
+}
+
+// A refused file is not read again while its stamp holds; written again with
+// the same bytes and mtime (its change time moves), it is read again.
+TEST_F(FolderImportTest, ARefusedFileUnchangedSinceIsNotReadAgain) {
+  make_tree(3);
+  const auto bad = root_ / "Marées" / "bad.flac";
+  const auto write_bad = [&] {
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << std::string(4096, 'Z');
+    kal::test::set_mtime(bad, kal::test::base_time);
+  };
+  write_bad();
+  Opens opens(root_ / "Marées");
+  for (const char* step : {"first import", "unchanged", "written again"}) {
+    if (std::string(step) == "written again") write_bad();
+    opens.read();
+    opens.opened.clear();
+    Sink sink;
+    auto rows = run(sink);
+    ASSERT_TRUE(rows) << step << ": " << rows.error();
+    EXPECT_EQ(rows->size(), 3u) << step;
+    EXPECT_EQ(sink.last("import-complete")["skipped"], 1) << step;
+    opens.read();
+    EXPECT_EQ(opens.opened.count("bad.flac"), std::string(step) == "unchanged" ? 0u : 1u) << step;
+  }
 }
 
 TEST(MissingFiles, PathUnderComparesWholeComponents) {
