@@ -128,13 +128,13 @@ Etape probe_pending(const fs::path& path, const Pending& pending) {
   return probe_with_facts(path, read_file_facts(path.native()));
 }
 
-Reuse reuse_test(const fs::path& path, const IndexedFiles& index, const FailedFiles* failed) {
+Reuse reuse_test(const fs::path& path, const IndexedFiles& index, const FailedFiles* refused) {
   const std::string& text = path.native();
   if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
   // The facts read for the comparison serve the analysis too.
   const auto known_failure = [&](const Result<FileFacts>& facts) -> std::optional<Failed> {
-    if (!failed || !facts || !facts->stamp) return std::nullopt;
-    if (auto message = failed->find(text, *facts->stamp)) return Failed{std::move(*message)};
+    if (!refused || !facts || !facts->stamp) return std::nullopt;
+    if (auto message = refused->find(text, *facts->stamp)) return Failed{std::move(*message)};
     return std::nullopt;
   };
   if (!index.empty()) {
@@ -148,7 +148,7 @@ Reuse reuse_test(const fs::path& path, const IndexedFiles& index, const FailedFi
       return Pending{std::move(facts)};
     }
   }
-  if (failed && failed->holds(text)) {
+  if (refused && refused->holds(text)) {
     auto facts = read_file_facts(text);
     if (auto again = known_failure(facts)) return std::move(*again);
     return Pending{std::move(facts)};
@@ -163,8 +163,8 @@ Etape analyse_pending(const fs::path& path, const Pending& pending, const fs::pa
 }
 
 Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
-                       FolderCovers& folder_covers, const FailedFiles* failed) {
-  auto reuse = reuse_test(path, index, failed);
+                       FolderCovers& folder_covers, const FailedFiles* refused) {
+  auto reuse = reuse_test(path, index, refused);
   if (auto* same = std::get_if<Unchanged>(&reuse)) return std::move(*same);
   if (auto* failed = std::get_if<Failed>(&reuse)) return std::move(*failed);
   return analyse_pending(path, std::get<Pending>(reuse), covers_dir, folder_covers);

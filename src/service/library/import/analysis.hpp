@@ -135,11 +135,11 @@ class FailedFiles;
 
 // Unchanged when the index holds the path with the same modified seconds
 // and the same size as the file now; Failed again, with the same message,
-// when `failed` holds the path with the file's stamp now; otherwise
+// when `refused` holds the path with the file's stamp now; otherwise
 // analyse_file_sync.
 Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
                        const std::filesystem::path& covers_dir, FolderCovers& folder_covers,
-                       const FailedFiles* failed = nullptr);
+                       const FailedFiles* refused = nullptr);
 
 // analyse_or_reuse in two steps: the reuse test (two hash lookups, at most
 // one metadata call, the file never opened; no side effect), then the
@@ -148,7 +148,8 @@ struct Pending {
   std::optional<Result<FileFacts>> facts;  // none when the test read nothing
 };
 using Reuse = std::variant<Unchanged, Failed, Pending>;
-Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index, const FailedFiles* failed = nullptr);
+Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index,
+                 const FailedFiles* refused = nullptr);
 Etape analyse_pending(const std::filesystem::path& path, const Pending& pending,
                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
 // analyse_pending in two steps: probe_pending reads the file and gives its

@@ -1,6 +1,7 @@
 #include "service/library/import/chunk_save.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -109,8 +110,11 @@ class ReuseTests {
     const std::size_t count = std::min(window_chunks * chunk_size, files_.size() - from);
     std::vector<std::optional<Reuse>> window(count);
     try {
-      tbb::parallel_for(std::size_t{0}, count,
-                        [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_, &failed_files()); });
+      // Run on the writer's thread: it takes no task of the chunks ahead meanwhile.
+      tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, count,
+                          [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_, &failed_files()); });
+      });
     } catch (...) {
       for (auto& t : window) t.reset();
     }
@@ -192,11 +196,12 @@ struct ChunkAnalysis {
     }
   }
 
+  // A chunk with no file to analyse starts no task.
   void start_probe(const std::atomic<bool>& stop) {
-    run([this, &stop] { probe(stop); });
+    if (!failed && !pending.empty()) run([this, &stop] { probe(stop); });
   }
   void start_cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
-    run([this, &covers_dir, &folder_covers] { cover(covers_dir, folder_covers); });
+    if (!failed && !pending.empty()) run([this, &covers_dir, &folder_covers] { cover(covers_dir, folder_covers); });
   }
   // Until the steps started have ended. The workers run them, oldest chunk
   // first; only a step still waiting for one after a while is helped with
@@ -395,7 +400,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     } else {
       admit();
       current = window.take();
-      current->cover(covers_dir, folder_covers);
+      tbb::this_task_arena::isolate([&] { current->cover(covers_dir, folder_covers); });
     }
   }
   while (current) {
