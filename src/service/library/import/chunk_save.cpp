@@ -204,11 +204,13 @@ struct ChunkAnalysis {
     if (!failed && !pending.empty()) run([this, &covers_dir, &folder_covers] { cover(covers_dir, folder_covers); });
   }
   // Until the steps started have ended. The workers run them, oldest chunk
-  // first; only a step still waiting for one after a while is helped with
-  // on this thread (which may then run tasks of other chunks first).
+  // first; only a step still waiting for one after a while (or without any
+  // worker) is helped with on this thread, which may then run tasks of other
+  // chunks first.
   void wait() noexcept {
     try {
-      {
+      static const bool workers = tbb::this_task_arena::max_concurrency() > 1;
+      if (workers) {
         std::unique_lock lock(steps_mutex);
         steps_done.wait_for(lock, help_after, [this] { return steps_running == 0; });
       }

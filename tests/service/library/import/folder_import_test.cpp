@@ -3,6 +3,7 @@
 // chunks read ahead of the one being saved, and files the analyser refused, not read again while unchanged.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -220,6 +221,10 @@ class Opens {
 // While the writer is held on the first file, the files of the four chunks
 // after its own are read, and none beyond them.
 TEST_F(FolderImportTest, FourChunksAreReadAheadOfTheOneBeingSaved) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
+    GTEST_SKIP() << "one processor: no worker reads ahead while the writer is held";
   make_tree(56);
   Opens opens(root_ / "Marées");
   std::set<std::string> read_while_held;
