@@ -106,21 +106,61 @@ Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, c
 
 }  // namespace
 
-void add_cover(const fs::path& path, FileAnalysisResult& out, const fs::path& covers_dir,
-               FolderCovers& folder_covers) {
-  const auto& images = out.audio.tags.attached_images;
+FolderCovers::~FolderCovers() {
+  for (auto& [folder, cell] : cells_)
+    if (cell->cover.staged) helper::library::discard_staged_cover(*cell->cover.staged);
+}
+
+std::optional<std::string> FolderCovers::store(Cover& cover) {
+  std::call_once(cover.stored_once, [&] {
+    if (!cover.staged) return;
+    if (auto stored = helper::library::store_staged_cover(*cover.staged)) cover.path = std::move(*stored);
+  });
+  return cover.path;
+}
+
+CoverStage stage_cover_of(const fs::path& path, const FileAnalysisResult& result, const fs::path& covers_dir,
+                          FolderCovers& folder_covers) {
+  CoverStage stage;
+  const auto& images = result.audio.tags.attached_images;
   if (!images.empty()) {
-    out.cover_path = store_cover(covers_dir, images.front().bytes);
+    stage.embedded = true;
+    if (!images.front().bytes.empty())
+      if (auto staged = helper::library::stage_cover(covers_dir, images.front().bytes)) stage.own = std::move(*staged);
   } else if (path.has_parent_path() && path.parent_path() != path) {
     const fs::path folder = path.parent_path();
-    out.cover_path = folder_covers.get(folder.native(), [&]() -> std::optional<std::string> {
+    stage.folder = folder_covers.staged(folder.native(), [&]() -> std::optional<helper::library::StagedCover> {
       const auto file = AudioAnalyser::find_folder_cover(folder);
       if (!file) return std::nullopt;
       auto image = AudioAnalyser::visual_file_reader(*file, false);
-      if (!image) return std::nullopt;
-      return store_cover(covers_dir, image->bytes);
+      if (!image || image->bytes.empty()) return std::nullopt;
+      auto staged = helper::library::stage_cover(covers_dir, image->bytes);
+      if (!staged) return std::nullopt;
+      return std::move(*staged);
     });
   }
+  return stage;
+}
+
+void store_cover_of(CoverStage& stage, FileAnalysisResult& result) {
+  if (stage.embedded) {
+    result.cover_path.reset();
+    if (stage.own)
+      if (auto stored = helper::library::store_staged_cover(*stage.own)) result.cover_path = std::move(*stored);
+  } else if (stage.folder) {
+    result.cover_path = FolderCovers::store(*stage.folder);
+  }
+}
+
+void discard_cover_of(CoverStage& stage) noexcept {
+  if (stage.own) helper::library::discard_staged_cover(*stage.own);
+}
+
+void add_cover(const fs::path& path, FileAnalysisResult& out, const fs::path& covers_dir,
+               FolderCovers& folder_covers) {
+  auto stage = stage_cover_of(path, out, covers_dir, folder_covers);
+  store_cover_of(stage, out);
+  discard_cover_of(stage);
 }
 
 Etape probe_pending(const fs::path& path, const Pending& pending) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "entity/audio/audio_file.hpp"
+#include "helper/library/thumbnail_helper.hpp"
 #include "platform/result.hpp"
 #include "repository/library/artist_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
@@ -80,14 +81,26 @@ using Etape = std::variant<Analysed, Failed, Unchanged>;
 using IndexedFiles = std::unordered_map<std::string, repository::library::IndexedFileSize>;
 
 // The cover found for each folder during one import call: each folder is
-// searched, and its picture stored, at most once; other folders proceed in
-// parallel.
+// searched, and its picture staged and stored, at most once; other folders
+// proceed in parallel. Going, it removes what was staged and never stored.
 class FolderCovers {
  public:
-  // The folder's cover path, computing it with `find` on first request;
+  // One folder's cover file.
+  struct Cover {
+    std::optional<helper::library::StagedCover> staged;  // none: no readable cover file
+    std::once_flag stored_once;
+    std::optional<std::string> path;  // once stored
+  };
+
+  FolderCovers() = default;
+  ~FolderCovers();
+  FolderCovers(const FolderCovers&) = delete;
+  FolderCovers& operator=(const FolderCovers&) = delete;
+
+  // The folder's cover, looked for and staged by `stage` on first request;
   // concurrent callers for one folder wait for that one computation.
   template <class F>
-  std::optional<std::string> get(const std::string& folder, F&& find) {
+  std::shared_ptr<Cover> staged(const std::string& folder, F&& stage) {
     std::shared_ptr<Cell> cell;
     {
       std::lock_guard lock(mutex_);
@@ -95,17 +108,27 @@ class FolderCovers {
       if (!slot) slot = std::make_shared<Cell>();
       cell = slot;
     }
-    std::call_once(cell->once, [&] { cell->value = find(); });
-    return cell->value;
+    std::call_once(cell->once, [&] { cell->cover.staged = stage(); });
+    return std::shared_ptr<Cover>(cell, &cell->cover);
   }
+  // Stores a staged cover: the first call; later ones answer the same path.
+  static std::optional<std::string> store(Cover& cover);
 
  private:
   struct Cell {
     std::once_flag once;
-    std::optional<std::string> value;
+    Cover cover;
   };
   std::mutex mutex_;
   std::unordered_map<std::string, std::shared_ptr<Cell>> cells_;
+};
+
+// A file's cover made ready before it may be stored: the first embedded
+// picture's (even when empty: then none), else the folder's cover file.
+struct CoverStage {
+  bool embedded = false;
+  std::optional<helper::library::StagedCover> own;
+  std::shared_ptr<FolderCovers::Cover> folder;
 };
 
 // Last component when it is a normal, valid UTF-8 name; "" otherwise.
@@ -158,6 +181,14 @@ Etape analyse_pending(const std::filesystem::path& path, const Pending& pending,
 Etape probe_pending(const std::filesystem::path& path, const Pending& pending);
 void add_cover(const std::filesystem::path& path, FileAnalysisResult& result, const std::filesystem::path& covers_dir,
                FolderCovers& folder_covers);
+// add_cover in two steps: stage_cover_of readies the cover (the only files
+// it writes are temporary ones beside their place), store_cover_of stores it
+// and sets the record's cover path; discard_cover_of removes a file's own
+// staged picture never stored (FolderCovers removes the folders').
+CoverStage stage_cover_of(const std::filesystem::path& path, const FileAnalysisResult& result,
+                          const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
+void store_cover_of(CoverStage& stage, FileAnalysisResult& result);
+void discard_cover_of(CoverStage& stage) noexcept;
 
 // Analysed or Failed ("Invalid UTF-8 path", "metadata: {}", the analyser's
 // text). The first embedded picture gives the cover; without one the

@@ -128,15 +128,18 @@ class ReuseTests {
 };
 
 // One chunk's analysis, made in steps: the reuse tests, the probes of the
-// files left pending (reading only), then their covers (which store
-// pictures). A step that throws marks the chunk for the sequential path.
-// The steps run on the data-parallel pool as tasks of the chunk's own group,
-// waited for before the next step and when the chunk goes.
+// files left pending (reading, and readying their covers: shrunk and synced
+// under temporary names), then the store of their covers. A step that throws
+// marks the chunk for the sequential path. The steps run on the
+// data-parallel pool as tasks of the chunk's own group, waited for before
+// the next step and when the chunk goes, which removes the covers readied
+// and never stored.
 struct ChunkAnalysis {
   std::size_t begin = 0;
   std::span<const fs::path> paths;
   std::vector<std::optional<Etape>> outcomes;
   std::vector<std::pair<std::size_t, Pending>> pending;
+  std::vector<CoverStage> stages;  // by pending file
   bool failed = false;
   tbb::task_group group;
 
@@ -156,37 +159,30 @@ struct ChunkAnalysis {
         pending.emplace_back(i, std::get<Pending>(*test));
       }
     }
+    stages.resize(pending.size());
   }
-  ~ChunkAnalysis() { wait(); }
+  ~ChunkAnalysis() {
+    wait();
+    for (auto& stage : stages) discard_cover_of(stage);
+  }
   ChunkAnalysis(const ChunkAnalysis&) = delete;
   ChunkAnalysis& operator=(const ChunkAnalysis&) = delete;
 
   // Files not yet probed are left when `stop` is set (the chunk is then
-  // dropped).
-  void probe(const std::atomic<bool>& stop) {
+  // dropped). The save needs only the stored cover: the pictures go once
+  // their cover is readied.
+  void probe(const std::atomic<bool>& stop, const fs::path& covers_dir, FolderCovers& folder_covers) {
     if (failed || pending.empty()) return;
     try {
       tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
         if (stop.load(std::memory_order_relaxed)) return;
         const auto& [i, facts] = pending[k];
         outcomes[i] = probe_pending(paths[i], facts);
-        // The save's own computing too, so that the writer only runs SQL.
-        if (auto* analysed = std::get_if<Analysed>(&*outcomes[i])) prepare_save(analysed->result);
-      });
-    } catch (...) {
-      failed = true;
-    }
-  }
-
-  // The save needs only the stored cover: the pictures go once it is stored.
-  void cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
-    if (failed || pending.empty()) return;
-    try {
-      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
-        const std::size_t i = pending[k].first;
-        auto* analysed = outcomes[i] ? std::get_if<Analysed>(&*outcomes[i]) : nullptr;
+        auto* analysed = std::get_if<Analysed>(&*outcomes[i]);
         if (!analysed) return;
-        add_cover(paths[i], analysed->result, covers_dir, folder_covers);
+        // The save's own computing too, so that the writer only runs SQL.
+        prepare_save(analysed->result);
+        stages[k] = stage_cover_of(paths[i], analysed->result, covers_dir, folder_covers);
         auto& pictures = analysed->result.audio.tags.attached_images;
         pictures.clear();
         pictures.shrink_to_fit();
@@ -196,12 +192,26 @@ struct ChunkAnalysis {
     }
   }
 
-  // A chunk with no file to analyse starts no task.
-  void start_probe(const std::atomic<bool>& stop) {
-    if (!failed && !pending.empty()) run([this, &stop] { probe(stop); });
+  void cover() {
+    if (failed || pending.empty()) return;
+    try {
+      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        const std::size_t i = pending[k].first;
+        auto* analysed = outcomes[i] ? std::get_if<Analysed>(&*outcomes[i]) : nullptr;
+        if (analysed) store_cover_of(stages[k], analysed->result);
+      });
+    } catch (...) {
+      failed = true;
+    }
   }
-  void start_cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
-    if (!failed && !pending.empty()) run([this, &covers_dir, &folder_covers] { cover(covers_dir, folder_covers); });
+
+  // A chunk with no file to analyse starts no task.
+  void start_probe(const std::atomic<bool>& stop, const fs::path& covers_dir, FolderCovers& folder_covers) {
+    if (!failed && !pending.empty())
+      run([this, &stop, &covers_dir, &folder_covers] { probe(stop, covers_dir, folder_covers); });
+  }
+  void start_cover() {
+    if (!failed && !pending.empty()) run([this] { cover(); });
   }
   // Until the steps started have ended. The workers run them, oldest chunk
   // first; only a step still waiting for one after a while (or without any
@@ -390,7 +400,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     while (window.chunks.size() < lookahead_chunks && admitted_end < all.size()) {
       auto chunk = std::make_unique<ChunkAnalysis>(admitted_end, chunk_at(admitted_end), tests);
       admitted_end += chunk->paths.size();
-      chunk->start_probe(window.stop);
+      chunk->start_probe(window.stop, covers_dir, folder_covers);
       window.chunks.push_back(std::move(chunk));
     }
   };
@@ -402,7 +412,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     } else {
       admit();
       current = window.take();
-      tbb::this_task_arena::isolate([&] { current->cover(covers_dir, folder_covers); });
+      tbb::this_task_arena::isolate([&] { current->cover(); });
     }
   }
   while (current) {
@@ -512,7 +522,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
         next.reset();
         window.drop();
       } else {
-        next->start_cover(covers_dir, folder_covers);
+        next->start_cover();
       }
     }
     if (tx) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -271,6 +272,62 @@ TEST_F(FolderImportTest, ARefusedFileUnchangedSinceIsNotReadAgain) {
     opens.read();
     EXPECT_EQ(opens.opened.count("bad.flac"), std::string(step) == "unchanged" ? 0u : 1u) << step;
   }
+}
+
+// Covers are readied ahead (synced under temporary names) but stored only
+// for the chunks handled: a cancel from the first file leaves the covers of
+// the first chunk's two folders and no temporary file.
+TEST_F(FolderImportTest, ACancelledImportStoresOnlyTheCoversOfTheChunksHandled) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
+    GTEST_SKIP() << "one processor: nothing is readied while the writer is held";
+  // Ten folders of four tracks, each with a cover of its own bytes.
+  for (int f = 0; f < 10; ++f) {
+    const auto folder = root_ / ("Album " + std::to_string(f));
+    fs::create_directories(folder);
+    fs::copy_file(kal::test::make_picture(20 + f, 30, "jpg"), folder / "cover.jpg");
+    for (int t = 1; t <= 4; ++t)
+      make_track(folder / ("t" + std::to_string(t) + ".flac"), "Titre " + std::to_string(f * 10 + t), f * 10 + t);
+  }
+  const fs::path data = dir_.path() / "data";
+  const auto temporaries = [&] {
+    std::size_t n = 0;
+    if (fs::exists(data))
+      for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file() && e.path().extension() == ".tmp") ++n;
+    return n;
+  };
+  const auto stored_covers = [&] {
+    std::set<std::string> out;
+    if (fs::exists(data))
+      for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file() && e.path().extension() == ".jpg") out.insert(e.path().filename());
+    return out;
+  };
+  bool held = false;
+  std::size_t readied = 0;
+  Sink sink;
+  sink.on_event = [&](const std::string& name) {
+    if (name != "import-progress" || held) return;
+    held = true;
+    imp::request_cancel();
+    // The four chunks ahead span eight folders: their covers readied (120 s at most).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((readied = temporaries()) < 8 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 8u);
+  EXPECT_EQ(sink.last("import-complete")["cancelled"], true);
+  EXPECT_EQ(readied, 8u) << "covers readied while the first chunk was saved";
+  EXPECT_EQ(temporaries(), 0u) << "no temporary file left";
+  std::set<std::string> folders;
+  for (const auto& row : *rows) folders.insert(fs::path(std::string(row.path)).parent_path());
+  EXPECT_EQ(folders.size(), 2u);
+  EXPECT_EQ(stored_covers().size(), 2u) << "the covers of the first chunk's folders only";
+  EXPECT_EQ(q("SELECT COUNT(DISTINCT thumbnail_path) FROM library_cache"), "2");
 }
 
 TEST(MissingFiles, PathUnderComparesWholeComponents) {
