@@ -127,11 +127,21 @@ Result<void> check_picture(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<StagedCover> stage_cover(const fs::path& covers, std::span<const std::uint8_t> bytes) {
+Result<fs::path> cover_target(const fs::path& covers, std::span<const std::uint8_t> bytes) {
   const fs::path kind = covers / "albums";
   if (auto made = create_thumbnail_dirs(kind); !made) return fail(std::move(made.error()));
+  return kind / "full" / (md5_hex(bytes) + ".jpg");
+}
+
+Result<StagedCover> stage_cover(const fs::path& covers, std::span<const std::uint8_t> bytes) {
+  auto target = cover_target(covers, bytes);
+  if (!target) return fail(std::move(target.error()));
+  return stage_cover_at(*target, bytes);
+}
+
+Result<StagedCover> stage_cover_at(const fs::path& target, std::span<const std::uint8_t> bytes) {
   StagedCover staged;
-  staged.target = kind / "full" / (md5_hex(bytes) + ".jpg");
+  staged.target = target;
   if (has_status(staged.target)) return staged;
   const auto shrunk = shrink_image(bytes);
   const std::span<const std::uint8_t> data = shrunk ? std::span<const std::uint8_t>(*shrunk) : bytes;

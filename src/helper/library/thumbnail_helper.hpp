@@ -68,6 +68,10 @@ struct StagedCover {
   std::filesystem::path temp;  // empty when nothing is left to move
 };
 Result<StagedCover> stage_cover(const std::filesystem::path& covers, std::span<const std::uint8_t> bytes);
+// stage_cover in two steps: the stored place of the bytes (its folders
+// made), then the staging for that place.
+Result<std::filesystem::path> cover_target(const std::filesystem::path& covers, std::span<const std::uint8_t> bytes);
+Result<StagedCover> stage_cover_at(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
 Result<std::string> store_staged_cover(StagedCover& staged);
 void discard_staged_cover(StagedCover& staged) noexcept;
 

@@ -107,8 +107,8 @@ Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, c
 }  // namespace
 
 FolderCovers::~FolderCovers() {
-  for (auto& [folder, cell] : cells_)
-    if (cell->cover.staged) helper::library::discard_staged_cover(*cell->cover.staged);
+  for (auto& [target, cell] : targets_)
+    if (cell->value.staged) helper::library::discard_staged_cover(*cell->value.staged);
 }
 
 std::optional<std::string> FolderCovers::store(Cover& cover) {
@@ -119,48 +119,52 @@ std::optional<std::string> FolderCovers::store(Cover& cover) {
   return cover.path;
 }
 
+namespace {
+
+// The picture's cover, staged once per stored place; none on a failure.
+std::shared_ptr<FolderCovers::Cover> staged_picture(const std::vector<std::uint8_t>& bytes, const fs::path& covers_dir,
+                                                    FolderCovers& covers) {
+  if (bytes.empty()) return nullptr;
+  auto target = helper::library::cover_target(covers_dir, bytes);
+  if (!target) return nullptr;
+  return covers.for_target(target->native(), [&]() -> std::optional<helper::library::StagedCover> {
+    auto staged = helper::library::stage_cover_at(*target, bytes);
+    if (!staged) return std::nullopt;
+    return std::move(*staged);
+  });
+}
+
+}  // namespace
+
 CoverStage stage_cover_of(const fs::path& path, const FileAnalysisResult& result, const fs::path& covers_dir,
                           FolderCovers& folder_covers) {
   CoverStage stage;
   const auto& images = result.audio.tags.attached_images;
   if (!images.empty()) {
-    stage.embedded = true;
-    if (!images.front().bytes.empty())
-      if (auto staged = helper::library::stage_cover(covers_dir, images.front().bytes)) stage.own = std::move(*staged);
+    stage.found = true;
+    stage.cover = staged_picture(images.front().bytes, covers_dir, folder_covers);
   } else if (path.has_parent_path() && path.parent_path() != path) {
+    stage.found = true;
     const fs::path folder = path.parent_path();
-    stage.folder = folder_covers.staged(folder.native(), [&]() -> std::optional<helper::library::StagedCover> {
+    stage.cover = folder_covers.for_folder(folder.native(), [&]() -> std::shared_ptr<FolderCovers::Cover> {
       const auto file = AudioAnalyser::find_folder_cover(folder);
-      if (!file) return std::nullopt;
+      if (!file) return nullptr;
       auto image = AudioAnalyser::visual_file_reader(*file, false);
-      if (!image || image->bytes.empty()) return std::nullopt;
-      auto staged = helper::library::stage_cover(covers_dir, image->bytes);
-      if (!staged) return std::nullopt;
-      return std::move(*staged);
+      if (!image) return nullptr;
+      return staged_picture(image->bytes, covers_dir, folder_covers);
     });
   }
   return stage;
 }
 
-void store_cover_of(CoverStage& stage, FileAnalysisResult& result) {
-  if (stage.embedded) {
-    result.cover_path.reset();
-    if (stage.own)
-      if (auto stored = helper::library::store_staged_cover(*stage.own)) result.cover_path = std::move(*stored);
-  } else if (stage.folder) {
-    result.cover_path = FolderCovers::store(*stage.folder);
-  }
-}
-
-void discard_cover_of(CoverStage& stage) noexcept {
-  if (stage.own) helper::library::discard_staged_cover(*stage.own);
+void store_cover_of(const CoverStage& stage, FileAnalysisResult& result) {
+  if (!stage.found) return;
+  result.cover_path = stage.cover ? FolderCovers::store(*stage.cover) : std::nullopt;
 }
 
 void add_cover(const fs::path& path, FileAnalysisResult& out, const fs::path& covers_dir,
                FolderCovers& folder_covers) {
-  auto stage = stage_cover_of(path, out, covers_dir, folder_covers);
-  store_cover_of(stage, out);
-  discard_cover_of(stage);
+  store_cover_of(stage_cover_of(path, out, covers_dir, folder_covers), out);
 }
 
 Etape probe_pending(const fs::path& path, const Pending& pending) {

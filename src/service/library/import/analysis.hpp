@@ -80,14 +80,15 @@ using Etape = std::variant<Analysed, Failed, Unchanged>;
 // A library's indexed file rows by path (id, modified seconds, size).
 using IndexedFiles = std::unordered_map<std::string, repository::library::IndexedFileSize>;
 
-// The cover found for each folder during one import call: each folder is
-// searched, and its picture staged and stored, at most once; other folders
-// proceed in parallel. Going, it removes what was staged and never stored.
+// The covers of one import call: each picture (by its stored place) is
+// staged and stored at most once, each folder searched for its cover file
+// at most once; other pictures and folders proceed in parallel. Going, it
+// removes what was staged and never stored.
 class FolderCovers {
  public:
-  // One folder's cover file.
+  // One picture's.
   struct Cover {
-    std::optional<helper::library::StagedCover> staged;  // none: no readable cover file
+    std::optional<helper::library::StagedCover> staged;  // none: staging failed
     std::once_flag stored_once;
     std::optional<std::string> path;  // once stored
   };
@@ -97,38 +98,49 @@ class FolderCovers {
   FolderCovers(const FolderCovers&) = delete;
   FolderCovers& operator=(const FolderCovers&) = delete;
 
-  // The folder's cover, looked for and staged by `stage` on first request;
-  // concurrent callers for one folder wait for that one computation.
+  // The picture stored at `target`, staged by `stage` on first request;
+  // concurrent callers wait for that one computation.
   template <class F>
-  std::shared_ptr<Cover> staged(const std::string& folder, F&& stage) {
-    std::shared_ptr<Cell> cell;
-    {
-      std::lock_guard lock(mutex_);
-      auto& slot = cells_[folder];
-      if (!slot) slot = std::make_shared<Cell>();
-      cell = slot;
-    }
-    std::call_once(cell->once, [&] { cell->cover.staged = stage(); });
-    return std::shared_ptr<Cover>(cell, &cell->cover);
+  std::shared_ptr<Cover> for_target(const std::string& target, F&& stage) {
+    auto cell = cell_of(targets_, target);
+    std::call_once(cell->once, [&] { cell->value.staged = stage(); });
+    return std::shared_ptr<Cover>(cell, &cell->value);
+  }
+  // The folder's cover (none without a readable cover file), found by
+  // `find` on first request, likewise.
+  template <class F>
+  std::shared_ptr<Cover> for_folder(const std::string& folder, F&& find) {
+    auto cell = cell_of(folders_, folder);
+    std::call_once(cell->once, [&] { cell->value = find(); });
+    return cell->value;
   }
   // Stores a staged cover: the first call; later ones answer the same path.
   static std::optional<std::string> store(Cover& cover);
 
  private:
+  template <class T>
   struct Cell {
     std::once_flag once;
-    Cover cover;
+    T value;
   };
+  template <class T>
+  std::shared_ptr<Cell<T>> cell_of(std::unordered_map<std::string, std::shared_ptr<Cell<T>>>& cells,
+                                   const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto& slot = cells[key];
+    if (!slot) slot = std::make_shared<Cell<T>>();
+    return slot;
+  }
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Cell>> cells_;
+  std::unordered_map<std::string, std::shared_ptr<Cell<Cover>>> targets_;
+  std::unordered_map<std::string, std::shared_ptr<Cell<std::shared_ptr<Cover>>>> folders_;
 };
 
 // A file's cover made ready before it may be stored: the first embedded
-// picture's (even when empty: then none), else the folder's cover file.
+// picture's (none when its bytes are empty), else the folder's cover file.
 struct CoverStage {
-  bool embedded = false;
-  std::optional<helper::library::StagedCover> own;
-  std::shared_ptr<FolderCovers::Cover> folder;
+  bool found = false;  // one of the two was looked for
+  std::shared_ptr<FolderCovers::Cover> cover;
 };
 
 // Last component when it is a normal, valid UTF-8 name; "" otherwise.
@@ -182,13 +194,12 @@ Etape probe_pending(const std::filesystem::path& path, const Pending& pending);
 void add_cover(const std::filesystem::path& path, FileAnalysisResult& result, const std::filesystem::path& covers_dir,
                FolderCovers& folder_covers);
 // add_cover in two steps: stage_cover_of readies the cover (the only files
-// it writes are temporary ones beside their place), store_cover_of stores it
-// and sets the record's cover path; discard_cover_of removes a file's own
-// staged picture never stored (FolderCovers removes the folders').
+// it writes are temporary ones beside their place, removed by FolderCovers
+// when never stored), store_cover_of stores it and sets the record's cover
+// path.
 CoverStage stage_cover_of(const std::filesystem::path& path, const FileAnalysisResult& result,
                           const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
-void store_cover_of(CoverStage& stage, FileAnalysisResult& result);
-void discard_cover_of(CoverStage& stage) noexcept;
+void store_cover_of(const CoverStage& stage, FileAnalysisResult& result);
 
 // Analysed or Failed ("Invalid UTF-8 path", "metadata: {}", the analyser's
 // text). The first embedded picture gives the cover; without one the

@@ -129,11 +129,11 @@ class ReuseTests {
 
 // One chunk's analysis, made in steps: the reuse tests, the probes of the
 // files left pending (reading, and readying their covers: shrunk and synced
-// under temporary names), then the store of their covers. A step that throws
-// marks the chunk for the sequential path. The steps run on the
-// data-parallel pool as tasks of the chunk's own group, waited for before
-// the next step and when the chunk goes, which removes the covers readied
-// and never stored.
+// under temporary names) on the data-parallel pool as a task of the chunk's
+// own group, then the store of their covers (renames). A step that throws
+// marks the chunk for the sequential path. The chunk waits for its task when
+// it goes; the covers readied and never stored are removed with
+// `folder_covers`.
 struct ChunkAnalysis {
   std::size_t begin = 0;
   std::span<const fs::path> paths;
@@ -161,10 +161,7 @@ struct ChunkAnalysis {
     }
     stages.resize(pending.size());
   }
-  ~ChunkAnalysis() {
-    wait();
-    for (auto& stage : stages) discard_cover_of(stage);
-  }
+  ~ChunkAnalysis() { wait(); }
   ChunkAnalysis(const ChunkAnalysis&) = delete;
   ChunkAnalysis& operator=(const ChunkAnalysis&) = delete;
 
@@ -192,14 +189,15 @@ struct ChunkAnalysis {
     }
   }
 
+  // Renames only (what was readied), on the calling thread.
   void cover() {
-    if (failed || pending.empty()) return;
+    if (failed) return;
     try {
-      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+      for (std::size_t k = 0; k < pending.size(); ++k) {
         const std::size_t i = pending[k].first;
         auto* analysed = outcomes[i] ? std::get_if<Analysed>(&*outcomes[i]) : nullptr;
         if (analysed) store_cover_of(stages[k], analysed->result);
-      });
+      }
     } catch (...) {
       failed = true;
     }
@@ -210,13 +208,10 @@ struct ChunkAnalysis {
     if (!failed && !pending.empty())
       run([this, &stop, &covers_dir, &folder_covers] { probe(stop, covers_dir, folder_covers); });
   }
-  void start_cover() {
-    if (!failed && !pending.empty()) run([this] { cover(); });
-  }
-  // Until the steps started have ended. The workers run them, oldest chunk
-  // first; only a step still waiting for one after a while (or without any
-  // worker) is helped with on this thread, which may then run tasks of other
-  // chunks first.
+  // Until the probe started has ended. The workers run the probes, oldest
+  // chunk first; only one still waiting for a worker after a while (or
+  // without any worker) is helped with on this thread, which may then run
+  // tasks of other chunks first.
   void wait() noexcept {
     try {
       static const bool workers = tbb::this_task_arena::max_concurrency() > 1;
@@ -412,7 +407,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     } else {
       admit();
       current = window.take();
-      tbb::this_task_arena::isolate([&] { current->cover(); });
+      current->cover();
     }
   }
   while (current) {
@@ -521,8 +516,6 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
         cancelled = true;
         next.reset();
         window.drop();
-      } else {
-        next->start_cover();
       }
     }
     if (tx) {
@@ -530,7 +523,8 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       ahead.clear();
       ahead_end = 0;
     }
-    if (next) next->wait();
+    // Past its cancel point: the next chunk's covers are stored.
+    if (next) next->cover();
     current = std::move(next);
   }
 
