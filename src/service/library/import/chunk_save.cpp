@@ -41,7 +41,7 @@ namespace {
 constexpr std::size_t chunk_size = 8;
 // The analyses run this many chunks ahead of the chunk being saved.
 constexpr std::size_t lookahead_chunks = 4;
-// Analyses held at once (with their pictures until their covers are stored).
+// Analyses held at once (each with its picture until its cover is readied).
 constexpr std::size_t max_held_analyses = 64;
 static_assert((lookahead_chunks + 1) * chunk_size <= max_held_analyses);
 // The reuse tests run this many chunks ahead at a time.
@@ -387,8 +387,9 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
   };
 
   // The chunk being saved and those analysed meanwhile, at most
-  // lookahead_chunks ahead. Their probes only read; the covers of a chunk
-  // are stored once the cancel flag was read for it.
+  // lookahead_chunks ahead. Their probes read, and ready covers under
+  // temporary names; the covers of a chunk are stored once the cancel flag
+  // was read for it.
   Lookahead window;
   std::size_t admitted_end = 0;
   const auto admit = [&] {

@@ -45,7 +45,9 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // first chunk, then once the previous chunk's files are handled); a
 // cancelled call answers the rows saved so far. The files of up to four
 // chunks ahead are read on the pool while a chunk is saved (at most 40
-// analyses held); their covers wait for their cancel point. Files that the
+// analyses held), their covers readied (shrunk, written and synced under
+// temporary names) but stored only once their cancel point is passed, and
+// removed when it is not. Files that the
 // analyser refused before and that are unchanged since are refused again
 // without being read. Unchanged files with a track row are answered from the
 // catalogue, looked up before the chunk's transaction opens (with those of
