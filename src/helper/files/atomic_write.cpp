@@ -75,8 +75,7 @@ std::error_code move_no_replace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-std::expected<Written, WriteError> write_file_atomic(const fs::path& target,
-                                                     std::span<const std::uint8_t> bytes, Existing existing) {
+std::expected<fs::path, WriteError> write_temporary(const fs::path& target, std::span<const std::uint8_t> bytes) {
   fs::path temp;
   int fd = -1;
   for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
@@ -86,14 +85,26 @@ std::expected<Written, WriteError> write_file_atomic(const fs::path& target,
   }
   if (fd < 0) return std::unexpected(WriteError{WriteStep::create, temp, error_text(errno)});
   Fd file(fd);
-  auto failed = [&](WriteStep step, int code) {
+  auto failed = [&](int code) {
     file.close();
+    ::unlink(temp.c_str());
+    return std::unexpected(WriteError{WriteStep::write, temp, error_text(code)});
+  };
+  if (!write_all(file.get(), bytes)) return failed(errno);
+  if (::fsync(file.get()) != 0) return failed(errno);
+  if (file.close() != 0) return failed(errno);
+  return temp;
+}
+
+std::expected<Written, WriteError> write_file_atomic(const fs::path& target,
+                                                     std::span<const std::uint8_t> bytes, Existing existing) {
+  auto written = write_temporary(target, bytes);
+  if (!written) return std::unexpected(std::move(written.error()));
+  const fs::path temp = std::move(*written);
+  auto failed = [&](WriteStep step, int code) {
     ::unlink(temp.c_str());
     return std::unexpected(WriteError{step, temp, error_text(code)});
   };
-  if (!write_all(file.get(), bytes)) return failed(WriteStep::write, errno);
-  if (::fsync(file.get()) != 0) return failed(WriteStep::write, errno);
-  if (file.close() != 0) return failed(WriteStep::write, errno);
 
   if (existing == Existing::replace) {
     const bool present = ::access(target.c_str(), F_OK) == 0;

@@ -35,6 +35,12 @@ struct WriteError {
 std::expected<Written, WriteError> write_file_atomic(const std::filesystem::path& target,
                                                      std::span<const std::uint8_t> bytes, Existing existing);
 
+// The first half of write_file_atomic: the bytes in a new temporary file
+// beside `target`, fsynced and closed; answers its path. The caller renames
+// it into place (move_no_replace) or removes it.
+std::expected<std::filesystem::path, WriteError> write_temporary(const std::filesystem::path& target,
+                                                                 std::span<const std::uint8_t> bytes);
+
 // Renames without ever replacing a present `to` (EEXIST then). Falls back to
 // link + unlink where the file system has no RENAME_NOREPLACE.
 std::error_code move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -1,9 +1,12 @@
 #include "helper/library/thumbnail_helper.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "helper/files/atomic_write.hpp"
 #include "helper/files/read_bounded.hpp"
@@ -124,17 +127,51 @@ Result<void> check_picture(std::span<const std::uint8_t> bytes) {
   return {};
 }
 
-Result<std::string> thumbnail_saver(const fs::path& covers, std::span<const std::uint8_t> bytes) {
+Result<fs::path> cover_target(const fs::path& covers, std::span<const std::uint8_t> bytes) {
   const fs::path kind = covers / "albums";
   if (auto made = create_thumbnail_dirs(kind); !made) return fail(std::move(made.error()));
-  const fs::path target = kind / "full" / (md5_hex(bytes) + ".jpg");
-  if (has_status(target)) return path_text(target);
+  return kind / "full" / (md5_hex(bytes) + ".jpg");
+}
+
+Result<StagedCover> stage_cover(const fs::path& covers, std::span<const std::uint8_t> bytes) {
+  auto target = cover_target(covers, bytes);
+  if (!target) return fail(std::move(target.error()));
+  return stage_cover_at(*target, bytes);
+}
+
+Result<StagedCover> stage_cover_at(const fs::path& target, std::span<const std::uint8_t> bytes) {
+  StagedCover staged;
+  staged.target = target;
+  if (has_status(staged.target)) return staged;
   const auto shrunk = shrink_image(bytes);
   const std::span<const std::uint8_t> data = shrunk ? std::span<const std::uint8_t>(*shrunk) : bytes;
-  // Equal names hold equal bytes: a file that appeared meanwhile is kept.
-  auto written = files::write_file_atomic(target, data, files::Existing::keep);
+  auto written = files::write_temporary(staged.target, data);
   if (!written) return fail(std::move(written.error().message));
-  return path_text(target);
+  staged.temp = std::move(*written);
+  return staged;
+}
+
+Result<std::string> store_staged_cover(StagedCover& staged) {
+  if (!staged.temp.empty()) {
+    const fs::path temp = std::exchange(staged.temp, fs::path());
+    // Equal names hold equal bytes: a file that appeared meanwhile is kept.
+    const std::error_code moved = files::move_no_replace(temp, staged.target);
+    if (moved) ::unlink(temp.c_str());
+    if (moved && moved.value() != EEXIST) return fail(moved.message());
+  }
+  return path_text(staged.target);
+}
+
+void discard_staged_cover(StagedCover& staged) noexcept {
+  if (staged.temp.empty()) return;
+  ::unlink(staged.temp.c_str());
+  staged.temp.clear();
+}
+
+Result<std::string> thumbnail_saver(const fs::path& covers, std::span<const std::uint8_t> bytes) {
+  auto staged = stage_cover(covers, bytes);
+  if (!staged) return fail(std::move(staged.error()));
+  return store_staged_cover(*staged);
 }
 
 Result<std::string> save_artist_image(const fs::path& kind_dir, std::string_view name,

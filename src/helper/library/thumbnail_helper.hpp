@@ -56,6 +56,25 @@ Result<void> check_picture(std::span<const std::uint8_t> bytes);
 // Errors: the system's text (folder creation or write).
 Result<std::string> thumbnail_saver(const std::filesystem::path& covers, std::span<const std::uint8_t> bytes);
 
+// thumbnail_saver in two steps, so that its slow part (shrinking, writing,
+// syncing) may run before the cover may be stored: stage_cover makes the
+// folders and, unless the stored file is present already, writes the bytes
+// synced under a temporary name beside it; store_staged_cover renames them
+// into place (a file stored meanwhile is kept) and answers the stored path;
+// discard_staged_cover removes a staged file never stored. Errors: the
+// system's text.
+struct StagedCover {
+  std::filesystem::path target;
+  std::filesystem::path temp;  // empty when nothing is left to move
+};
+Result<StagedCover> stage_cover(const std::filesystem::path& covers, std::span<const std::uint8_t> bytes);
+// stage_cover in two steps: the stored place of the bytes (its folders
+// made), then the staging for that place.
+Result<std::filesystem::path> cover_target(const std::filesystem::path& covers, std::span<const std::uint8_t> bytes);
+Result<StagedCover> stage_cover_at(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+Result<std::string> store_staged_cover(StagedCover& staged);
+void discard_staged_cover(StagedCover& staged) noexcept;
+
 // Stores a portrait or podcast cover under kind_dir/full/name, replacing a
 // present one, and queues the job that makes its two variants. Errors: the
 // folder creation's text; "Erreur écriture image artiste: {}" (write, or a

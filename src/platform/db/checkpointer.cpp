@@ -25,6 +25,7 @@ void Checkpointer::start(const ConnectOptions& options) {
   own.checkpointer.reset();
   own.busy_timeout = options_.busy_timeout;
   own.statement_cache_capacity = 0;
+  running_ = true;
   thread_ = std::thread([this, own = std::move(own)]() mutable { run(std::move(own)); });
 }
 
@@ -34,6 +35,7 @@ void Checkpointer::stop() noexcept {
     stopping_ = true;
   }
   wake_.notify_all();
+  room_.notify_all();
   if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
@@ -42,12 +44,27 @@ void Checkpointer::committed(int frames) noexcept {
   {
     std::lock_guard lock(mutex_);
     pending_ = frames;
+    log_ = frames;
     largest_ = std::max(largest_, frames);
     last_commit_ = Clock::now();
     wake = !dirty_ || frames >= options_.passive_frames;
     dirty_ = true;
   }
   if (wake) wake_.notify_one();
+}
+
+bool Checkpointer::wait_for_room(std::chrono::milliseconds bound) noexcept {
+  try {
+    std::unique_lock lock(mutex_);
+    if (!running_ || stopping_ || log_ < options_.hold_frames) return log_ < options_.hold_frames;
+    const std::uint64_t seen = restarts_;
+    restart_wanted_ = true;
+    wake_.notify_one();
+    room_.wait_until(lock, Clock::now() + bound, [&] { return stopping_ || !running_ || restarts_ != seen; });
+    return log_ < options_.hold_frames;
+  } catch (...) {
+    return false;
+  }
 }
 
 int Checkpointer::largest_log() const noexcept {
@@ -63,16 +80,23 @@ void Checkpointer::reset_largest_log() noexcept {
 void Checkpointer::run(ConnectOptions options) {
   pthread_setname_np(pthread_self(), "kal-checkpoint");
   std::unique_ptr<Connection> conn;
+  const auto no_connection = [this] {
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+    }
+    room_.notify_all();
+  };
   try {
     auto opened = Connection::open(options);
     if (!opened) {
       log::warn("Checkpoint connection: {}", opened.error().text());
-      return;
+      return no_connection();
     }
     conn = std::move(*opened);
   } catch (const std::exception& e) {
     log::warn("Checkpoint connection: {}", e.what());
-    return;
+    return no_connection();
   }
   sqlite3* h = conn->handle();
   // The frames left in the log after a checkpoint of `mode`; -1 when busy.
@@ -85,13 +109,34 @@ void Checkpointer::run(ConnectOptions options) {
   };
 
   std::unique_lock lock(mutex_);
+  // The end of a restarting or truncating checkpoint (-1: busy), told to the
+  // writers held back; called with the lock held.
+  const auto ended = [&](int left) {
+    if (left == 0) log_ = 0;  // the next transaction starts the log again
+    restart_wanted_ = false;
+    ++restarts_;
+    room_.notify_all();
+  };
   while (!stopping_) {
+    if (restart_wanted_) {
+      int left = -1;
+      if (log_ >= options_.hold_frames) {
+        pending_ = 0;
+        lock.unlock();
+        left = checkpoint(SQLITE_CHECKPOINT_RESTART);
+        lock.lock();
+      }
+      ended(left);
+      continue;
+    }
     if (pending_ >= options_.passive_frames) {
       pending_ = 0;
       lock.unlock();
       const int left = checkpoint(SQLITE_CHECKPOINT_PASSIVE);
-      if (left >= options_.restart_frames) checkpoint(SQLITE_CHECKPOINT_RESTART);
+      const bool restart = left >= options_.restart_frames;
+      const int after = restart ? checkpoint(SQLITE_CHECKPOINT_RESTART) : -1;
       lock.lock();
+      if (restart) ended(after);
       continue;
     }
     if (dirty_) {
@@ -99,10 +144,11 @@ void Checkpointer::run(ConnectOptions options) {
       if (Clock::now() >= due) {
         dirty_ = false;
         lock.unlock();
-        const bool done = checkpoint(SQLITE_CHECKPOINT_TRUNCATE) >= 0;
+        const int left = checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
         lock.lock();
+        ended(left);
         // Busy (a reader or a writer): tried again after another quiet spell.
-        if (!done && !dirty_) {
+        if (left < 0 && !dirty_) {
           dirty_ = true;
           last_commit_ = Clock::now();
         }
@@ -113,6 +159,8 @@ void Checkpointer::run(ConnectOptions options) {
       wake_.wait(lock);
     }
   }
+  running_ = false;
+  room_.notify_all();
   lock.unlock();
   checkpoint(SQLITE_CHECKPOINT_TRUNCATE);
 }

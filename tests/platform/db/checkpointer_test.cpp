@@ -1,5 +1,7 @@
 // The checkpoint thread: commits leave the log to it (no commit checkpoints),
-// the log is emptied once writes stop, and closing the pool ends the thread.
+// the log is emptied once writes stop, and closing the pool ends the thread;
+// a writer held back while the log is past its limit goes on once the thread
+// has tried to restart the log, whether a reader kept it or not.
 #include "platform/db/checkpointer.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "platform/db/db_support.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/db/query.hpp"
+#include "platform/db/transaction.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -61,6 +64,63 @@ TEST(Checkpointer, TakesTheLogOverAndEmptiesItOnceWritesStop) {
                                                  .value())
                 .value(),
             300);
+}
+
+// A thread that checkpoints only when a writer waits: the log grows with
+// every commit until then.
+struct HeldWriter {
+  kal::test::TempDir dir;
+  std::shared_ptr<db::Checkpointer> checkpointer;
+  std::shared_ptr<db::Pool> pool;
+
+  HeldWriter() {
+    auto options = kal::test::program_options(dir.path() / "h.db");
+    db::CheckpointOptions tuning;
+    tuning.passive_frames = 1'000'000;
+    tuning.restart_frames = 1'000'000;
+    tuning.backstop_frames = 1'000'000;
+    tuning.hold_frames = 100;
+    tuning.idle = std::chrono::hours(1);
+    tuning.busy_timeout = std::chrono::milliseconds(50);
+    checkpointer = std::make_shared<db::Checkpointer>(tuning);
+    options.checkpointer = checkpointer;
+    pool = db::Pool::open(options).value();
+    checkpointer->start(pool->connect_options());
+    EXPECT_TRUE(db::Query("CREATE TABLE t (id INTEGER PRIMARY KEY, b BLOB)").run(*pool));
+  }
+  ~HeldWriter() { pool->close(); }
+
+  // Commits of about 8 pages each until the log is past the limit.
+  void fill() {
+    for (int i = 0; i < 1000 && checkpointer->largest_log() < 100; ++i)
+      ASSERT_TRUE(db::Query("INSERT INTO t (b) VALUES (zeroblob(30000))").run(*pool));
+    ASSERT_GE(checkpointer->largest_log(), 100);
+  }
+};
+
+// No deadline of its own can end these waits: the test would time out.
+constexpr auto no_deadline = std::chrono::hours(1);
+
+TEST(Checkpointer, AHeldBackWriterGoesOnOnceTheLogRestarted) {
+  HeldWriter h;
+  h.fill();
+  EXPECT_TRUE(h.checkpointer->wait_for_room(no_deadline));
+  h.checkpointer->reset_largest_log();
+  ASSERT_TRUE(db::Query("INSERT INTO t (b) VALUES (zeroblob(30000))").run(*h.pool));
+  EXPECT_LT(h.checkpointer->largest_log(), 100) << "the next commit starts the log again";
+}
+
+TEST(Checkpointer, TheWaitEndsWhenAReaderKeepsTheLog) {
+  HeldWriter h;
+  h.fill();
+  {
+    // A snapshot taken in the log, held through the wait.
+    auto reader = db::Transaction::begin_read(*h.pool).value();
+    ASSERT_TRUE(db::Query("SELECT COUNT(*) FROM t").fetch_one<std::int64_t>(reader));
+    EXPECT_FALSE(h.checkpointer->wait_for_room(no_deadline));
+  }
+  // The reader gone, the next wait sees the log restarted.
+  EXPECT_TRUE(h.checkpointer->wait_for_room(no_deadline));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "service/library/import/analysis.hpp"
 
+#include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -10,6 +12,7 @@
 #include "helper/library/thumbnail_helper.hpp"
 #include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
+#include "service/library/import/failed_files.hpp"
 
 namespace kal::service::library::import {
 
@@ -53,7 +56,12 @@ std::optional<std::string> modified_secs(std::int64_t seconds, std::int64_t nano
 Result<FileFacts> read_file_facts(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(std::error_code(errno, std::system_category()).message());
-  return FileFacts{static_cast<std::int64_t>(st.st_size), modified_secs(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)};
+  const FileStamp stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_size),   st.st_mtim.tv_sec,
+                        st.st_mtim.tv_nsec,                      st.st_ctim.tv_sec,
+                        st.st_ctim.tv_nsec};
+  return FileFacts{static_cast<std::int64_t>(st.st_size), modified_secs(st.st_mtim.tv_sec, st.st_mtim.tv_nsec),
+                   stamp};
 }
 
 std::optional<std::string> store_cover(const fs::path& covers_dir, const std::vector<std::uint8_t>& bytes) {
@@ -78,7 +86,13 @@ Etape probe_with_facts(const fs::path& path, const Result<FileFacts>& facts) {
   out.modified_at = facts->modified_at;
 
   auto audio = AudioAnalyser::analyse_inner(path, true, false);
-  if (!audio) return Failed{std::move(audio.error())};
+  if (!audio) {
+    // A file that cannot be opened now may open later (no stamp).
+    const int fd = ::open(text.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const bool opens = fd >= 0;
+    if (opens) ::close(fd);
+    return Failed{std::move(audio.error()), opens ? facts->stamp : std::nullopt};
+  }
   out.audio = std::move(*audio);
   return Analysed{std::move(out)};
 }
@@ -92,21 +106,65 @@ Etape analyse_with_facts(const fs::path& path, const Result<FileFacts>& facts, c
 
 }  // namespace
 
-void add_cover(const fs::path& path, FileAnalysisResult& out, const fs::path& covers_dir,
-               FolderCovers& folder_covers) {
-  const auto& images = out.audio.tags.attached_images;
+FolderCovers::~FolderCovers() {
+  for (auto& [target, cell] : targets_)
+    if (cell->value.staged) helper::library::discard_staged_cover(*cell->value.staged);
+}
+
+std::optional<std::string> FolderCovers::store(Cover& cover) {
+  std::call_once(cover.stored_once, [&] {
+    if (!cover.staged) return;
+    if (auto stored = helper::library::store_staged_cover(*cover.staged)) cover.path = std::move(*stored);
+  });
+  return cover.path;
+}
+
+namespace {
+
+// The picture's cover, staged once per stored place; none on a failure.
+std::shared_ptr<FolderCovers::Cover> staged_picture(const std::vector<std::uint8_t>& bytes, const fs::path& covers_dir,
+                                                    FolderCovers& covers) {
+  if (bytes.empty()) return nullptr;
+  auto target = helper::library::cover_target(covers_dir, bytes);
+  if (!target) return nullptr;
+  return covers.for_target(target->native(), [&]() -> std::optional<helper::library::StagedCover> {
+    auto staged = helper::library::stage_cover_at(*target, bytes);
+    if (!staged) return std::nullopt;
+    return std::move(*staged);
+  });
+}
+
+}  // namespace
+
+CoverStage stage_cover_of(const fs::path& path, const FileAnalysisResult& result, const fs::path& covers_dir,
+                          FolderCovers& folder_covers) {
+  CoverStage stage;
+  const auto& images = result.audio.tags.attached_images;
   if (!images.empty()) {
-    out.cover_path = store_cover(covers_dir, images.front().bytes);
+    stage.found = true;
+    stage.cover = staged_picture(images.front().bytes, covers_dir, folder_covers);
   } else if (path.has_parent_path() && path.parent_path() != path) {
+    stage.found = true;
     const fs::path folder = path.parent_path();
-    out.cover_path = folder_covers.get(folder.native(), [&]() -> std::optional<std::string> {
+    stage.cover = folder_covers.for_folder(folder.native(), [&]() -> std::shared_ptr<FolderCovers::Cover> {
       const auto file = AudioAnalyser::find_folder_cover(folder);
-      if (!file) return std::nullopt;
+      if (!file) return nullptr;
       auto image = AudioAnalyser::visual_file_reader(*file, false);
-      if (!image) return std::nullopt;
-      return store_cover(covers_dir, image->bytes);
+      if (!image) return nullptr;
+      return staged_picture(image->bytes, covers_dir, folder_covers);
     });
   }
+  return stage;
+}
+
+void store_cover_of(const CoverStage& stage, FileAnalysisResult& result) {
+  if (!stage.found) return;
+  result.cover_path = stage.cover ? FolderCovers::store(*stage.cover) : std::nullopt;
+}
+
+void add_cover(const fs::path& path, FileAnalysisResult& out, const fs::path& covers_dir,
+               FolderCovers& folder_covers) {
+  store_cover_of(stage_cover_of(path, out, covers_dir, folder_covers), out);
 }
 
 Etape probe_pending(const fs::path& path, const Pending& pending) {
@@ -114,10 +172,15 @@ Etape probe_pending(const fs::path& path, const Pending& pending) {
   return probe_with_facts(path, read_file_facts(path.native()));
 }
 
-Reuse reuse_test(const fs::path& path, const IndexedFiles& index) {
+Reuse reuse_test(const fs::path& path, const IndexedFiles& index, const FailedFiles* refused) {
   const std::string& text = path.native();
   if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
   // The facts read for the comparison serve the analysis too.
+  const auto known_failure = [&](const Result<FileFacts>& facts) -> std::optional<Failed> {
+    if (!refused || !facts || !facts->stamp) return std::nullopt;
+    if (auto message = refused->find(text, *facts->stamp)) return Failed{std::move(*message)};
+    return std::nullopt;
+  };
   if (!index.empty()) {
     const auto it = index.find(text);
     if (it != index.end() && it->second.modified_at) {
@@ -125,8 +188,14 @@ Reuse reuse_test(const fs::path& path, const IndexedFiles& index) {
       if (facts && facts->modified_at && *facts->modified_at == *it->second.modified_at &&
           facts->size == it->second.size)
         return Unchanged{it->second.id};
+      if (auto again = known_failure(facts)) return std::move(*again);
       return Pending{std::move(facts)};
     }
+  }
+  if (refused && refused->holds(text)) {
+    auto facts = read_file_facts(text);
+    if (auto again = known_failure(facts)) return std::move(*again);
+    return Pending{std::move(facts)};
   }
   return Pending{};
 }
@@ -138,8 +207,8 @@ Etape analyse_pending(const fs::path& path, const Pending& pending, const fs::pa
 }
 
 Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs::path& covers_dir,
-                       FolderCovers& folder_covers) {
-  auto reuse = reuse_test(path, index);
+                       FolderCovers& folder_covers, const FailedFiles* refused) {
+  auto reuse = reuse_test(path, index, refused);
   if (auto* same = std::get_if<Unchanged>(&reuse)) return std::move(*same);
   if (auto* failed = std::get_if<Failed>(&reuse)) return std::move(*failed);
   return analyse_pending(path, std::get<Pending>(reuse), covers_dir, folder_covers);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "entity/audio/audio_file.hpp"
+#include "helper/library/thumbnail_helper.hpp"
 #include "platform/result.hpp"
 #include "repository/library/artist_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
@@ -47,12 +48,29 @@ struct FileAnalysisResult {
   std::optional<PreparedSave> prepared;
 };
 
+// What tells that a file may have changed without reading it: its device
+// and inode, its size, and its modified and changed times to the
+// nanosecond (a change of mode or owner moves the latter).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_s = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_s = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // Outcomes of analyse_or_reuse.
 struct Analysed {
   FileAnalysisResult result;
 };
 struct Failed {
   std::string message;
+  // Of a file that opens but that the analyser refused, as it was before it
+  // was read: the failure then holds while the stamp does.
+  std::optional<FileStamp> stamp = std::nullopt;
 };
 struct Unchanged {
   std::string file_id;
@@ -62,33 +80,67 @@ using Etape = std::variant<Analysed, Failed, Unchanged>;
 // A library's indexed file rows by path (id, modified seconds, size).
 using IndexedFiles = std::unordered_map<std::string, repository::library::IndexedFileSize>;
 
-// The cover found for each folder during one import call: each folder is
-// searched, and its picture stored, at most once; other folders proceed in
-// parallel.
+// The covers of one import call: each picture (by its stored place) is
+// staged and stored at most once, each folder searched for its cover file
+// at most once; other pictures and folders proceed in parallel. Going, it
+// removes what was staged and never stored.
 class FolderCovers {
  public:
-  // The folder's cover path, computing it with `find` on first request;
-  // concurrent callers for one folder wait for that one computation.
+  // One picture's.
+  struct Cover {
+    std::optional<helper::library::StagedCover> staged;  // none: staging failed
+    std::once_flag stored_once;
+    std::optional<std::string> path;  // once stored
+  };
+
+  FolderCovers() = default;
+  ~FolderCovers();
+  FolderCovers(const FolderCovers&) = delete;
+  FolderCovers& operator=(const FolderCovers&) = delete;
+
+  // The picture stored at `target`, staged by `stage` on first request;
+  // concurrent callers wait for that one computation.
   template <class F>
-  std::optional<std::string> get(const std::string& folder, F&& find) {
-    std::shared_ptr<Cell> cell;
-    {
-      std::lock_guard lock(mutex_);
-      auto& slot = cells_[folder];
-      if (!slot) slot = std::make_shared<Cell>();
-      cell = slot;
-    }
+  std::shared_ptr<Cover> for_target(const std::string& target, F&& stage) {
+    auto cell = cell_of(targets_, target);
+    std::call_once(cell->once, [&] { cell->value.staged = stage(); });
+    return std::shared_ptr<Cover>(cell, &cell->value);
+  }
+  // The folder's cover (none without a readable cover file), found by
+  // `find` on first request, likewise.
+  template <class F>
+  std::shared_ptr<Cover> for_folder(const std::string& folder, F&& find) {
+    auto cell = cell_of(folders_, folder);
     std::call_once(cell->once, [&] { cell->value = find(); });
     return cell->value;
   }
+  // Stores a staged cover: the first call; later ones answer the same path.
+  static std::optional<std::string> store(Cover& cover);
 
  private:
+  template <class T>
   struct Cell {
     std::once_flag once;
-    std::optional<std::string> value;
+    T value;
   };
+  template <class T>
+  std::shared_ptr<Cell<T>> cell_of(std::unordered_map<std::string, std::shared_ptr<Cell<T>>>& cells,
+                                   const std::string& key) {
+    std::lock_guard lock(mutex_);
+    auto& slot = cells[key];
+    if (!slot) slot = std::make_shared<Cell<T>>();
+    return slot;
+  }
   std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Cell>> cells_;
+  std::unordered_map<std::string, std::shared_ptr<Cell<Cover>>> targets_;
+  std::unordered_map<std::string, std::shared_ptr<Cell<std::shared_ptr<Cover>>>> folders_;
+};
+
+// A file's cover made ready before it may be stored: the first embedded
+// picture's (none when its bytes are empty), else the folder's cover file.
+struct CoverStage {
+  bool found = false;  // one of the two was looked for
+  std::shared_ptr<FolderCovers::Cover> cover;
 };
 
 // Last component when it is a normal, valid UTF-8 name; "" otherwise.
@@ -100,10 +152,12 @@ std::string extension_of(std::string_view path);
 // nanoseconds out of range.
 std::optional<std::string> modified_secs(std::int64_t seconds, std::int64_t nanoseconds);
 
-// Size and modified seconds of the file (links followed), or the system's text.
+// Size and modified seconds of the file (links followed), with its stamp,
+// or the system's text.
 struct FileFacts {
   std::int64_t size = 0;
   std::optional<std::string> modified_at;
+  std::optional<FileStamp> stamp = std::nullopt;
 };
 Result<FileFacts> read_file_facts(const std::string& path);
 
@@ -112,19 +166,25 @@ Result<FileFacts> read_file_facts(const std::string& path);
 std::optional<std::string> store_cover(const std::filesystem::path& covers_dir,
                                        const std::vector<std::uint8_t>& bytes);
 
-// Unchanged when the index holds the path with the same modified seconds
-// and the same size as the file now; otherwise analyse_file_sync.
-Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
-                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
+class FailedFiles;
 
-// analyse_or_reuse in two steps: the reuse test (one hash lookup, at most
+// Unchanged when the index holds the path with the same modified seconds
+// and the same size as the file now; Failed again, with the same message,
+// when `refused` holds the path with the file's stamp now; otherwise
+// analyse_file_sync.
+Etape analyse_or_reuse(const std::filesystem::path& path, const IndexedFiles& index,
+                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers,
+                       const FailedFiles* refused = nullptr);
+
+// analyse_or_reuse in two steps: the reuse test (two hash lookups, at most
 // one metadata call, the file never opened; no side effect), then the
 // analysis of a file the test left pending, with the facts the test read.
 struct Pending {
   std::optional<Result<FileFacts>> facts;  // none when the test read nothing
 };
 using Reuse = std::variant<Unchanged, Failed, Pending>;
-Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index);
+Reuse reuse_test(const std::filesystem::path& path, const IndexedFiles& index,
+                 const FailedFiles* refused = nullptr);
 Etape analyse_pending(const std::filesystem::path& path, const Pending& pending,
                       const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
 // analyse_pending in two steps: probe_pending reads the file and gives its
@@ -133,6 +193,13 @@ Etape analyse_pending(const std::filesystem::path& path, const Pending& pending,
 Etape probe_pending(const std::filesystem::path& path, const Pending& pending);
 void add_cover(const std::filesystem::path& path, FileAnalysisResult& result, const std::filesystem::path& covers_dir,
                FolderCovers& folder_covers);
+// add_cover in two steps: stage_cover_of readies the cover (the only files
+// it writes are temporary ones beside their place, removed by FolderCovers
+// when never stored), store_cover_of stores it and sets the record's cover
+// path.
+CoverStage stage_cover_of(const std::filesystem::path& path, const FileAnalysisResult& result,
+                          const std::filesystem::path& covers_dir, FolderCovers& folder_covers);
+void store_cover_of(const CoverStage& stage, FileAnalysisResult& result);
 
 // Analysed or Failed ("Invalid UTF-8 path", "metadata: {}", the analyser's
 // text). The first embedded picture gives the cover; without one the

@@ -1,15 +1,21 @@
 #include "service/library/import/chunk_save.hpp"
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 
 #include "helper/string/utf8.hpp"
+#include "platform/db/checkpointer.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
@@ -19,6 +25,7 @@
 #include "service/artwork/thumbnail_migration.hpp"
 #include "service/library/import/analysis.hpp"
 #include "service/library/import/context.hpp"
+#include "service/library/import/failed_files.hpp"
 #include "service/library/import/save_analysed.hpp"
 
 namespace kal::service::library::import {
@@ -32,6 +39,11 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t chunk_size = 8;
+// The analyses run this many chunks ahead of the chunk being saved.
+constexpr std::size_t lookahead_chunks = 4;
+// Analyses held at once (each with its picture until its cover is readied).
+constexpr std::size_t max_held_analyses = 64;
+static_assert((lookahead_chunks + 1) * chunk_size <= max_held_analyses);
 // The reuse tests run this many chunks ahead at a time.
 constexpr std::size_t window_chunks = 32;
 // At most this many views of unchanged files are read in one statement.
@@ -98,7 +110,11 @@ class ReuseTests {
     const std::size_t count = std::min(window_chunks * chunk_size, files_.size() - from);
     std::vector<std::optional<Reuse>> window(count);
     try {
-      tbb::parallel_for(std::size_t{0}, count, [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_); });
+      // Run on the writer's thread: it takes no task of the chunks ahead meanwhile.
+      tbb::this_task_arena::isolate([&] {
+        tbb::parallel_for(std::size_t{0}, count,
+                          [&](std::size_t i) { window[i] = reuse_test(files_[from + i], index_, &failed_files()); });
+      });
     } catch (...) {
       for (auto& t : window) t.reset();
     }
@@ -112,14 +128,20 @@ class ReuseTests {
 };
 
 // One chunk's analysis, made in steps: the reuse tests, the probes of the
-// files left pending (reading only), then their covers (which store
-// pictures). A step that throws marks the chunk for the sequential path.
+// files left pending (reading, and readying their covers: shrunk and synced
+// under temporary names) on the data-parallel pool as a task of the chunk's
+// own group, then the store of their covers (renames). A step that throws
+// marks the chunk for the sequential path. The chunk waits for its task when
+// it goes; the covers readied and never stored are removed with
+// `folder_covers`.
 struct ChunkAnalysis {
   std::size_t begin = 0;
   std::span<const fs::path> paths;
   std::vector<std::optional<Etape>> outcomes;
   std::vector<std::pair<std::size_t, Pending>> pending;
+  std::vector<CoverStage> stages;  // by pending file
   bool failed = false;
+  tbb::task_group group;
 
   ChunkAnalysis(std::size_t at, std::span<const fs::path> chunk, ReuseTests& tests)
       : begin(at), paths(chunk), outcomes(chunk.size()) {
@@ -137,30 +159,67 @@ struct ChunkAnalysis {
         pending.emplace_back(i, std::get<Pending>(*test));
       }
     }
+    stages.resize(pending.size());
   }
+  ~ChunkAnalysis() { wait(); }
+  ChunkAnalysis(const ChunkAnalysis&) = delete;
+  ChunkAnalysis& operator=(const ChunkAnalysis&) = delete;
 
-  void probe() {
+  // Files not yet probed are left when `stop` is set (the chunk is then
+  // dropped). The save needs only the stored cover: the pictures go once
+  // their cover is readied.
+  void probe(const std::atomic<bool>& stop, const fs::path& covers_dir, FolderCovers& folder_covers) {
     if (failed || pending.empty()) return;
     try {
       tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+        if (stop.load(std::memory_order_relaxed)) return;
         const auto& [i, facts] = pending[k];
         outcomes[i] = probe_pending(paths[i], facts);
+        auto* analysed = std::get_if<Analysed>(&*outcomes[i]);
+        if (!analysed) return;
         // The save's own computing too, so that the writer only runs SQL.
-        if (auto* analysed = std::get_if<Analysed>(&*outcomes[i])) prepare_save(analysed->result);
+        prepare_save(analysed->result);
+        stages[k] = stage_cover_of(paths[i], analysed->result, covers_dir, folder_covers);
+        auto& pictures = analysed->result.audio.tags.attached_images;
+        pictures.clear();
+        pictures.shrink_to_fit();
       });
     } catch (...) {
       failed = true;
     }
   }
 
-  void cover(const fs::path& covers_dir, FolderCovers& folder_covers) {
-    if (failed || pending.empty()) return;
+  // Renames only (what was readied), on the calling thread.
+  void cover() {
+    if (failed) return;
     try {
-      tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t k) {
+      for (std::size_t k = 0; k < pending.size(); ++k) {
         const std::size_t i = pending[k].first;
-        if (auto* analysed = std::get_if<Analysed>(&*outcomes[i]))
-          add_cover(paths[i], analysed->result, covers_dir, folder_covers);
-      });
+        auto* analysed = outcomes[i] ? std::get_if<Analysed>(&*outcomes[i]) : nullptr;
+        if (analysed) store_cover_of(stages[k], analysed->result);
+      }
+    } catch (...) {
+      failed = true;
+    }
+  }
+
+  // A chunk with no file to analyse starts no task.
+  void start_probe(const std::atomic<bool>& stop, const fs::path& covers_dir, FolderCovers& folder_covers) {
+    if (!failed && !pending.empty())
+      run([this, &stop, &covers_dir, &folder_covers] { probe(stop, covers_dir, folder_covers); });
+  }
+  // Until the probe started has ended. The workers run the probes, oldest
+  // chunk first; only one still waiting for a worker after a while (or
+  // without any worker) is helped with on this thread, which may then run
+  // tasks of other chunks first.
+  void wait() noexcept {
+    try {
+      static const bool workers = tbb::this_task_arena::max_concurrency() > 1;
+      if (workers) {
+        std::unique_lock lock(steps_mutex);
+        steps_done.wait_for(lock, help_after, [this] { return steps_running == 0; });
+      }
+      group.wait();
     } catch (...) {
       failed = true;
     }
@@ -171,14 +230,14 @@ struct ChunkAnalysis {
   std::vector<Etape> take(const IndexedFiles& index, const fs::path& covers_dir, FolderCovers& folder_covers) {
     std::vector<Etape> out;
     out.reserve(paths.size());
-    if (!failed) {
+    if (!failed && std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); })) {
       for (auto& o : outcomes) out.push_back(std::move(*o));
       return out;
     }
     log_panic(paths);
     for (const auto& p : paths) {
       try {
-        out.push_back(analyse_or_reuse(p, index, covers_dir, folder_covers));
+        out.push_back(analyse_or_reuse(p, index, covers_dir, folder_covers, &failed_files()));
       } catch (const std::exception& e) {
         out.push_back(Failed{e.what()});
       } catch (...) {
@@ -187,16 +246,54 @@ struct ChunkAnalysis {
     }
     return out;
   }
+
+ private:
+  static constexpr auto help_after = std::chrono::milliseconds(50);
+
+  template <class F>
+  void run(F step) {
+    {
+      std::lock_guard lock(steps_mutex);
+      ++steps_running;
+    }
+    group.run([this, step = std::move(step)] {
+      struct Ended {
+        ChunkAnalysis& chunk;
+        ~Ended() {
+          {
+            std::lock_guard lock(chunk.steps_mutex);
+            --chunk.steps_running;
+          }
+          chunk.steps_done.notify_all();
+        }
+      } ended{*this};
+      step();
+    });
+  }
+
+  std::mutex steps_mutex;
+  std::condition_variable steps_done;
+  int steps_running = 0;
 };
 
-// Waits for the pool's tasks of this call on every way out.
-struct TaskWait {
-  tbb::task_group& group;
-  ~TaskWait() {
-    try {
-      group.wait();
-    } catch (...) {
-    }
+// The chunks admitted ahead of the one being saved, in their order, their
+// probes running. Going, it stops the probes not begun and waits for the
+// others.
+struct Lookahead {
+  std::atomic<bool> stop{false};
+  std::deque<std::unique_ptr<ChunkAnalysis>> chunks;
+
+  ~Lookahead() { drop(); }
+  void drop() {
+    stop = true;
+    chunks.clear();
+  }
+  // The first chunk once probed.
+  std::unique_ptr<ChunkAnalysis> take() {
+    auto chunk = std::move(chunks.front());
+    chunks.pop_front();
+    chunk->wait();
+    return chunk;
   }
 };
 
@@ -289,32 +386,36 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     return true;
   };
 
-  // The chunk being saved and the one analysed meanwhile; the pool's tasks
-  // are waited for before either goes.
-  std::optional<ChunkAnalysis> current;
-  std::optional<ChunkAnalysis> next;
-  tbb::task_group tasks;
-  const TaskWait wait_tasks{tasks};
+  // The chunk being saved and those analysed meanwhile, at most
+  // lookahead_chunks ahead. Their probes read, and ready covers under
+  // temporary names; the covers of a chunk are stored once the cancel flag
+  // was read for it.
+  Lookahead window;
+  std::size_t admitted_end = 0;
+  const auto admit = [&] {
+    while (window.chunks.size() < lookahead_chunks && admitted_end < all.size()) {
+      auto chunk = std::make_unique<ChunkAnalysis>(admitted_end, chunk_at(admitted_end), tests);
+      admitted_end += chunk->paths.size();
+      chunk->start_probe(window.stop, covers_dir, folder_covers);
+      window.chunks.push_back(std::move(chunk));
+    }
+  };
+  std::unique_ptr<ChunkAnalysis> current;
 
   if (!all.empty()) {
     if (guard.is_cancelled()) {
       cancelled = true;
     } else {
-      current.emplace(0, chunk_at(0), tests);
-      current->probe();
-      current->cover(covers_dir, folder_covers);
+      admit();
+      current = window.take();
+      current->cover();
     }
   }
   while (current) {
     const std::size_t begin = current->begin;
     const auto chunk = current->paths;
     const std::size_t after = begin + chunk.size();
-    // The next chunk's files are read while this one is saved; their covers
-    // wait for the cancel flag, read once this chunk's files are handled.
-    if (after < all.size()) {
-      next.emplace(after, chunk_at(after), tests);
-      tasks.run([&n = *next] { n.probe(); });
-    }
+    admit();
     auto outcomes = current->take(index, covers_dir, folder_covers);
     tests.drop_before(after);
 
@@ -366,6 +467,8 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     // A chunk with nothing to save takes no write lock.
     std::optional<db::Transaction> tx;
     if (writes()) {
+      // A log past its limit is checkpointed before this chunk adds to it.
+      if (const auto& checkpointer = pool->connect_options().checkpointer) checkpointer->wait_for_room();
       auto began = db::Transaction::begin_write(*pool);
       if (!began) return fail(fmt::format("Failed to begin transaction: {}", began.error().text()));
       tx.emplace(std::move(*began));
@@ -390,6 +493,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       }
       if (auto* failed = std::get_if<Failed>(&outcomes[i])) {
         log::warn("⚠️ Analyse ignorée {} : {}", name, failed->message);
+        if (failed->stamp) failed_files().remember(path.native(), *failed->stamp, failed->message);
         skipped.emplace_back(path.native(), failed->message);
         continue;
       }
@@ -402,16 +506,17 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
         continue;
       }
       if (saved->is_new) ++added;
+      failed_files().forget(path.native());
       rows.push_back(std::move(saved->view));
     }
 
-    if (next) {
-      tasks.wait();
+    std::unique_ptr<ChunkAnalysis> next;
+    if (!window.chunks.empty()) {
+      next = window.take();
       if (guard.is_cancelled()) {
         cancelled = true;
         next.reset();
-      } else {
-        tasks.run([&n = *next, &covers_dir, &folder_covers] { n.cover(covers_dir, folder_covers); });
+        window.drop();
       }
     }
     if (tx) {
@@ -419,9 +524,9 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       ahead.clear();
       ahead_end = 0;
     }
-    tasks.wait();
+    // Past its cancel point: the next chunk's covers are stored.
+    if (next) next->cover();
     current = std::move(next);
-    next.reset();
   }
 
   const auto elapsed = std::max(Clock::now() - start, Clock::duration::zero());

@@ -43,11 +43,17 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // `directory`, stores the folder's scan result and sends "import-complete".
 // The cancel flag is read before each chunk's covers are stored (before the
 // first chunk, then once the previous chunk's files are handled); a
-// cancelled call answers the rows saved so far. The next chunk's files are
-// read on the pool while a chunk is saved. Unchanged files with a track row
-// are answered from the catalogue, looked up before the chunk's transaction
-// opens (with those of the following chunks while none of them saves); a
-// chunk with nothing to save takes no write lock. Errors: those
+// cancelled call answers the rows saved so far. The files of up to four
+// chunks ahead are read on the pool while a chunk is saved (at most 40
+// analyses held), their covers readied (shrunk, written and synced under
+// temporary names) but stored only once their cancel point is passed, and
+// removed when it is not. Files that the
+// analyser refused before and that are unchanged since are refused again
+// without being read. Unchanged files with a track row are answered from the
+// catalogue, looked up before the chunk's transaction opens (with those of
+// the following chunks while none of them saves); a chunk with nothing to
+// save takes no write lock. Before a chunk opens its transaction, a log past
+// its limit is left to the checkpoint thread (a bounded wait). Errors: those
 // of find_or_create_dir and of the thumbnail migration, "Failed to begin
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
 // the blocking pool.

@@ -1,6 +1,14 @@
 // The folder import from start to end on generated trees of real FLAC files: events in order, re-import of an
-// unchanged tree, renamed and deleted files, a refused file inside a chunk, and a cancel from the event sink.
+// unchanged tree, renamed and deleted files, a refused file inside a chunk, a cancel from the event sink, the
+// chunks read ahead of the one being saved, and files the analyser refused, not read again while unchanged.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 #include <set>
@@ -176,6 +184,150 @@ TEST_F(FolderImportTest, UnlistedFileStillOnDiskIsNotRemoved) {
   ASSERT_TRUE(imp::remove_missing_files(*pool_, 1, root_.native(), {dir / "t1.flac"}, {}));
   EXPECT_EQ(q("SELECT group_concat(filename) FROM (SELECT filename FROM library_files ORDER BY filename)"),
             "t1.flac,t3.flac");
+}
+
+// The names of the files opened in one folder (inotify), as they come.
+class Opens {
+ public:
+  explicit Opens(const fs::path& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  }
+  ~Opens() { ::close(fd_); }
+
+  // Reads the events queued; with `wait`, first waits up to that long for one.
+  void read(std::chrono::milliseconds wait = std::chrono::milliseconds(0)) {
+    pollfd p{fd_, POLLIN, 0};
+    if (wait.count() > 0) ::poll(&p, 1, static_cast<int>(wait.count()));
+    alignas(inotify_event) char buf[8192];
+    for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+      for (char* at = buf; at < buf + n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(at);
+        if (e->len > 0 && !(e->mask & IN_ISDIR)) {
+          const std::string name(e->name);
+          if (e->mask & IN_OPEN) opened.insert(name);
+          if (e->mask & IN_CLOSE_NOWRITE) closed.insert(name);
+        }
+        at += sizeof(inotify_event) + e->len;
+      }
+    }
+  }
+
+  std::set<std::string> opened, closed;
+
+ private:
+  int fd_;
+};
+
+// While the writer is held on the first file, the files of the four chunks
+// after its own are read, and none beyond them.
+TEST_F(FolderImportTest, FourChunksAreReadAheadOfTheOneBeingSaved) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
+    GTEST_SKIP() << "one processor: no worker reads ahead while the writer is held";
+  make_tree(56);
+  Opens opens(root_ / "Marées");
+  std::set<std::string> read_while_held;
+  bool held = false;
+  Sink sink;
+  sink.on_event = [&](const std::string& name) {
+    if (name != "import-progress" || held) return;
+    held = true;
+    // 40 files read at most: until then, 120 s at most.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (opens.closed.size() < 40 && std::chrono::steady_clock::now() < deadline)
+      opens.read(std::chrono::milliseconds(200));
+    opens.read();
+    read_while_held = opens.opened;
+  };
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 56u);
+  std::set<std::string> first_five_chunks;
+  for (std::size_t i = 0; i < 40; ++i) first_five_chunks.insert(fs::path(std::string((*rows)[i].path)).filename());
+  EXPECT_EQ(read_while_held, first_five_chunks);
+}
+
+// A refused file is not read again while its stamp holds; written again with
+// the same bytes and mtime (its change time moves), it is read again.
+TEST_F(FolderImportTest, ARefusedFileUnchangedSinceIsNotReadAgain) {
+  make_tree(3);
+  const auto bad = root_ / "Marées" / "bad.flac";
+  const auto write_bad = [&] {
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << std::string(4096, 'Z');
+    kal::test::set_mtime(bad, kal::test::base_time);
+  };
+  write_bad();
+  Opens opens(root_ / "Marées");
+  for (const char* step : {"first import", "unchanged", "written again"}) {
+    if (std::string(step) == "written again") write_bad();
+    opens.read();
+    opens.opened.clear();
+    Sink sink;
+    auto rows = run(sink);
+    ASSERT_TRUE(rows) << step << ": " << rows.error();
+    EXPECT_EQ(rows->size(), 3u) << step;
+    EXPECT_EQ(sink.last("import-complete")["skipped"], 1) << step;
+    opens.read();
+    EXPECT_EQ(opens.opened.count("bad.flac"), std::string(step) == "unchanged" ? 0u : 1u) << step;
+  }
+}
+
+// Covers are readied ahead (synced under temporary names) but stored only
+// for the chunks handled: a cancel from the first file leaves the covers of
+// the first chunk's two folders and no temporary file.
+TEST_F(FolderImportTest, ACancelledImportStoresOnlyTheCoversOfTheChunksHandled) {
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  if (::sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) < 2)
+    GTEST_SKIP() << "one processor: nothing is readied while the writer is held";
+  // Ten folders of four tracks, each with a cover of its own bytes.
+  for (int f = 0; f < 10; ++f) {
+    const auto folder = root_ / ("Album " + std::to_string(f));
+    fs::create_directories(folder);
+    fs::copy_file(kal::test::make_picture(20 + f, 30, "jpg"), folder / "cover.jpg");
+    for (int t = 1; t <= 4; ++t)
+      make_track(folder / ("t" + std::to_string(t) + ".flac"), "Titre " + std::to_string(f * 10 + t), f * 10 + t);
+  }
+  const fs::path data = dir_.path() / "data";
+  const auto temporaries = [&] {
+    std::size_t n = 0;
+    if (fs::exists(data))
+      for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file() && e.path().extension() == ".tmp") ++n;
+    return n;
+  };
+  const auto stored_covers = [&] {
+    std::set<std::string> out;
+    if (fs::exists(data))
+      for (const auto& e : fs::recursive_directory_iterator(data))
+        if (e.is_regular_file() && e.path().extension() == ".jpg") out.insert(e.path().filename());
+    return out;
+  };
+  bool held = false;
+  std::size_t readied = 0;
+  Sink sink;
+  sink.on_event = [&](const std::string& name) {
+    if (name != "import-progress" || held) return;
+    held = true;
+    imp::request_cancel();
+    // The four chunks ahead span eight folders: their covers readied (120 s at most).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while ((readied = temporaries()) < 8 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 8u);
+  EXPECT_EQ(sink.last("import-complete")["cancelled"], true);
+  EXPECT_EQ(readied, 8u) << "covers readied while the first chunk was saved";
+  EXPECT_EQ(temporaries(), 0u) << "no temporary file left";
+  std::set<std::string> folders;
+  for (const auto& row : *rows) folders.insert(fs::path(std::string(row.path)).parent_path());
+  EXPECT_EQ(folders.size(), 2u);
+  EXPECT_EQ(stored_covers().size(), 2u) << "the covers of the first chunk's folders only";
+  EXPECT_EQ(q("SELECT COUNT(DISTINCT thumbnail_path) FROM library_cache"), "2");
 }
 
 TEST(MissingFiles, PathUnderComparesWholeComponents) {
