@@ -6,11 +6,7 @@ import { queueState } from '$lib/stores/queue';
 import { settingsStore } from '$lib/stores/settings';
 import { runMediaCommand } from './media-controls';
 
-/** Listens to later starts, then runs the launch words; the result stops the listening. */
-export async function startLaunchWords(): Promise<() => void> {
-	const stop = listenWhileMounted<string>('cli-command', (m) =>
-		void runMediaCommand(String(m.payload)).catch((e) => console.warn('[lancement] commande :', e))
-	);
+async function runLaunchWords(): Promise<void> {
 	let words: unknown;
 	try {
 		words = await invoke<string[]>('take_launch_commands');
@@ -22,6 +18,18 @@ export async function startLaunchWords(): Promise<() => void> {
 	if (list.length === 0 && settingsStore.get('play_on_start') === 'true') {
 		const q = queueState.get();
 		if (q.tracks[q.currentIndex]) await runMediaCommand('play');
+	}
+}
+
+/** Listens to later starts, then runs the launch words; the result stops the listening. */
+export async function startLaunchWords(): Promise<() => void> {
+	const stop = listenWhileMounted<string>('cli-command', (m) =>
+		void runMediaCommand(String(m.payload)).catch((e) => console.warn('[lancement] commande :', e))
+	);
+	try {
+		await runLaunchWords();
+	} catch (e) {
+		console.warn('[startup] commandes de lancement :', e);
 	}
 	return stop;
 }

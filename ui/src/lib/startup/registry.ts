@@ -138,13 +138,10 @@ export const taskRunners: Record<string, TaskRunner> = {
 		}
 	},
 	'launch-words': () => {
-		startLaunchWords().then(
-			(stop) => {
-				stopLaunchWords?.();
-				stopLaunchWords = stop;
-			},
-			(e) => console.warn('[startup] commandes de lancement :', e)
-		);
+		void startLaunchWords().then((stop) => {
+			stopLaunchWords?.();
+			stopLaunchWords = stop;
+		});
 	},
 	'scan-on-startup': () => {
 		const library = get(libraryStore).librarySelected;
