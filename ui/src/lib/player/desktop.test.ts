@@ -234,6 +234,7 @@ describe('mediaControlsService', () => {
 describe('launch words', () => {
 	const cases: { name: string; words: string[]; playOnStart: string; saved: Partial<QueueState>; sent: string[]; loaded: string | null }[] = [
 		{ name: 'run in order before play-on-start', words: ['next', 'next'], playOnStart: 'true', saved: { tracks: entries(4), currentIndex: 0 }, sent: ['stop_play', 'play_file'], loaded: 'q2' },
+		{ name: 'a word takes the place of play-on-start', words: ['stop'], playOnStart: 'true', saved: { tracks: entries(2), currentIndex: 0 }, sent: ['stop_play'], loaded: 'q0' },
 		{ name: 'play-on-start plays the current entry', words: [], playOnStart: 'true', saved: { tracks: entries(2), currentIndex: 1 }, sent: ['stop_play', 'play_file'], loaded: 'q1' },
 		{ name: 'nothing plays with an empty queue', words: [], playOnStart: 'true', saved: {}, sent: [], loaded: null },
 		{ name: 'nothing plays with play-on-start off', words: [], playOnStart: 'false', saved: { tracks: entries(2), currentIndex: 0 }, sent: [], loaded: 'q0' }
@@ -246,7 +247,7 @@ describe('launch words', () => {
 			const names = t.page.names().filter((n) => ACTIONS.includes(n));
 			expect([...new Set(names)]).toEqual(c.sent);
 			expect(t.player.get().trackId).toBe(c.loaded);
-			if (c.words.length > 0) expect(t.sent('play_file')).toHaveLength(1);
+			expect(t.player.get().status).toBe(c.sent.includes('play_file') ? 'playing' : 'idle');
 			stop();
 		});
 	}
