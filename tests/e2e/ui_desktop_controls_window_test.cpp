@@ -164,7 +164,8 @@ TEST_F(UiDesktopControlsWindow, AReorderDraggedInTheQueuePanelComesBackAfterARes
       " document.querySelectorAll('[data-queue-row]').length === 3"));
   // The panel has slid in and its rows have faded in: their places are read after that.
   ASSERT_TRUE(harness_->wait_for_script(
-      "return document.querySelector('[data-queue-panel]').getAnimations({subtree: true}).length === 0"));
+      "return document.querySelector('[data-queue-panel]').getAnimations({subtree: true})"
+      ".every((a) => a.playState === 'finished')"));
   const Json box = page().execute(
       "const at = (s) => { const b = document.querySelector(s).getBoundingClientRect();"
       "  return {x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2)}; };"

@@ -52,6 +52,8 @@ async function queuePage(tracks, currentIndex, fixtures = {}) {
 async function openPanel(page) {
 	await page.click('[data-queue-toggle]');
 	await waitInPage(page, () => document.querySelector('[data-queue-panel]')?.dataset.queuePanel === 'open' && !!document.querySelector('[data-queue-body]'));
+	// Slid in, rows faded in: places are stable from here.
+	await waitInPage(page, () => document.querySelector('[data-queue-panel]').getAnimations({ subtree: true }).every((a) => a.playState === 'finished'));
 }
 
 const ids = (page) => page.evaluate(() => window.__kvAutomation.player.queueState.get().tracks.map((t) => t.queueId));
