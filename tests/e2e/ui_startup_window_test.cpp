@@ -77,9 +77,10 @@ TEST_F(UiStartupWindow, FirstStartReadsAndWritesTheSettingsInOrder) {
   ASSERT_GE(read, 0) << calls.dump();
   ASSERT_GE(write, 0) << calls.dump();
   ASSERT_GE(output, 0) << calls.dump();
-  // The volume is read at mount, before the start-up task.
+  // The volume is read and the sleep prevention sent at mount, before the start-up task.
   EXPECT_EQ(first_call(calls, "get_volume"), 0) << calls.dump();
-  EXPECT_EQ(min_size, 1) << calls.dump();
+  EXPECT_EQ(first_call(calls, "set_sleep_blocked"), 1) << calls.dump();
+  EXPECT_EQ(min_size, 2) << calls.dump();
   EXPECT_LT(read, write) << calls.dump();
   EXPECT_LT(write, output) << calls.dump();
   if (platform >= 0) {

@@ -163,14 +163,14 @@ WebDriverSession& WindowHarness::session() {
   return *session_;
 }
 
-void WindowHarness::restart() {
+void WindowHarness::restart(const std::vector<std::string>& args) {
   session_.reset();
   // The next start must not find the old process still holding the
   // single-instance name.
   wait_until(
       [&] { return !name_has_owner(env_.bus().address(), "com.zembraloque.kalvestra.SingleInstance"); },
       event_deadline, std::chrono::milliseconds(100));
-  session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), std::vector<std::string>{});
+  session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), args);
 }
 
 pid_t WindowHarness::program_pid() const {

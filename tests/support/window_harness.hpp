@@ -87,8 +87,8 @@ class WindowHarness {
   WebDriverSession& session();  // throws when no session is open
 
   // Ends the session (the driver closes the program) and starts a new one
-  // with the same HOME.
-  void restart();
+  // with the same HOME, the program given `args`.
+  void restart(const std::vector<std::string>& args = {});
 
   // The program the session started (a child of the driver); -1 when none is
   // running.

@@ -114,8 +114,16 @@ export async function pauseClock(page) {
 }
 
 /** Calls the application frame makes on its own when it is shown (window states). */
-// Calls of the frame and of the mount steps, outside the start-up task.
-export const FRAME_CALLS = ['plugin:window|is_maximized', 'plugin:window|is_fullscreen', 'get_volume', 'get_output_devices'];
+// Calls of the frame and of the mount steps, and the media controls' pushes, outside the start-up task.
+export const FRAME_CALLS = [
+	'plugin:window|is_maximized',
+	'plugin:window|is_fullscreen',
+	'get_volume',
+	'get_output_devices',
+	'set_sleep_blocked',
+	'update_media_metadata',
+	'update_media_playback'
+];
 
 /** The profile a new database holds. */
 export const DEFAULT_PROFILE = {
@@ -155,6 +163,10 @@ export function firstStartFixtures(extra = {}) {
 		stop_play: { value: null },
 		get_volume: { value: 80 },
 		get_output_devices: { value: [] },
+		enable_media_controls: { value: null },
+		update_media_metadata: { value: null },
+		update_media_playback: { value: null },
+		take_launch_commands: { value: [] },
 		...extra
 	};
 }

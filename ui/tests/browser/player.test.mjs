@@ -46,6 +46,8 @@ async function barPage({ fixtures = {}, width = 1280 } = {}) {
 	await page.setViewportSize({ width, height: 900 });
 	await page.goto(harness.url + '/');
 	await waitInPage(page, () => !!document.querySelector('[data-player-bar]'));
+	// The start-up's stop has answered: a state a test puts into the player is not reset by it.
+	await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'stop_play' && e.outcome !== 'pending'));
 	return opened;
 }
 

@@ -2,7 +2,7 @@
 // creating, editing and deleting profiles, and the texts shown for failures.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { DEFAULT_PROFILE, firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
+import { DEFAULT_PROFILE, firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
@@ -35,10 +35,13 @@ describe('profile menu', () => {
 		await page.waitForSelector('[data-profile-menu-button]');
 		assert.equal(await page.textContent('[data-profile-name]'), 'Default');
 		assert.equal(await page.getAttribute('[data-profile-menu-button]', 'aria-label'), 'Menu du profil');
+		await pauseClock(page);
 		await page.click('[data-profile-menu-button]');
 		assert.equal((await page.textContent('[data-profile-role]')).trim(), 'Administrateur');
 		// The menu lives at the end of the body and closes on a click outside.
 		assert.equal(await page.evaluate(() => document.body.lastElementChild?.hasAttribute('data-profile-menu')), true);
+		// The outside-click watch starts 50 ms after opening.
+		await page.clock.runFor(60);
 		await page.mouse.click(640, 600);
 		await page.waitForSelector('[data-profile-menu]', { state: 'detached' });
 	});

@@ -91,8 +91,8 @@ describe('start-up', () => {
 		await waitInPage(page, () => document.getElementById('demarrage') === null);
 		await callsDone(page, 'set_wasapi_exclusive_preference');
 		const names = (await callLog()).map((e) => e.name);
-		// The volume is read at mount, before the start-up task.
-		assert.deepEqual(names.slice(0, 2), ['get_volume', 'plugin:window|set_min_size']);
+		// The volume is read and the sleep prevention sent at mount, before the start-up task.
+		assert.deepEqual(names.slice(0, 3), ['get_volume', 'set_sleep_blocked', 'plugin:window|set_min_size']);
 		assert.ok(names.includes('get_all_settings'), names.join(', '));
 		assert.ok(!names.includes('set_setting'), names.join(', '));
 		assert.ok(!names.includes('get_platform_features'), names.join(', '));

@@ -3,6 +3,8 @@
 import { get } from 'svelte/store';
 import type { OpenedFile } from '$lib/frame/open-files';
 import PlayerBar from '$lib/components/player/PlayerBar.svelte';
+import QueuePanel from '$lib/components/player/QueuePanel.svelte';
+import SleepTimerButton from '$lib/components/player/SleepTimerButton.svelte';
 import { fillSlot, setFrameHook, type SearchTrack } from '$lib/frame/slots';
 import { setPlaybackPort, type PlayEntry } from '$lib/library/playback';
 import { lecture, playStats } from '$lib/stores/player';
@@ -42,6 +44,8 @@ export function installPlayerFrame(): () => void {
 			queueState.loadTracks((files as OpenedFile[]).map((f) => entryFromFile(f, profil())))
 		),
 		fillSlot('playerBar', PlayerBar),
+		fillSlot('queuePanel', QueuePanel),
+		fillSlot('sleepTimerButton', SleepTimerButton),
 		setFrameHook('enterMiniPlayer', () => enterMini()),
 		onProfileSwitch('queue', () => queueState.init())
 	];

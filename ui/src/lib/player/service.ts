@@ -26,6 +26,7 @@ import {
 	type RecentRow
 } from './plays';
 import { advancedIndex, endChoice, nextIndex, seekSettled } from './rules';
+import { sendTrackNotification } from './track-notification';
 
 const POLL_MS = 1000;
 const SEEK_POLL_MS = 300;
@@ -625,8 +626,10 @@ function createPlayerService() {
 			if (position > 2 && (await service.waitUntilReady(10_000))) await service.seekTo(position);
 		},
 
-		/** The desktop notification of a new track; shown once the notifications exist. */
-		sendTrackNotification(_entry: QueueItem, _record: OpenedFile): void {},
+		/** The desktop notification of a track that started (by playFile or a hand-over). */
+		sendTrackNotification(entry: QueueItem, record: OpenedFile): void {
+			void sendTrackNotification(entry, record);
+		},
 
 		isPlaying(): boolean {
 			const radio = radioPort();

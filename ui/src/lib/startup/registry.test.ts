@@ -40,6 +40,17 @@ describe('the start-up table', () => {
 		expect(startupTable.task.find((s) => s.id === 'artist-images')?.wait).toBe(false);
 	});
 
+	it('follows the media controls with the stores, and plays the launch words after the output preferences', () => {
+		const ids = startupTable.task.map((s) => s.id);
+		expect(ids.indexOf('media-controls')).toBeGreaterThan(ids.indexOf('player'));
+		expect(ids.indexOf('media-controls')).toBeLessThan(ids.indexOf('output-preferences'));
+		expect(ids.indexOf('launch-words')).toBe(ids.indexOf('output-preferences') + 1);
+		expect(startupTable.task.find((s) => s.id === 'launch-words')?.wait).toBe(false);
+		const mounts = startupTable.mount.map((s) => s.id);
+		expect(mounts.indexOf('sleep-guard')).toBeGreaterThan(mounts.indexOf('context-menu'));
+		expect(mounts.indexOf('sleep-guard')).toBeLessThan(mounts.indexOf('startup-task'));
+	});
+
 	it('installs the splash first and the accent last', () => {
 		expect(startupTable.mount[0].id).toBe('splash');
 		expect(startupTable.mount.at(-1)?.id).toBe('accent');

@@ -5,8 +5,11 @@ import { invoke } from '$lib/bridge';
 import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
+import { startLaunchWords } from '$lib/player/launch-words';
+import { mediaControlsService } from '$lib/player/media-controls';
 import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
+import { installSleepGuard } from '$lib/player/sleep-guard';
 import { artistImageReadyStore } from '$lib/stores/artist-images';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
@@ -55,6 +58,7 @@ export function afterFrames(frames: number): Promise<void> {
 }
 
 let stopPipeline: (() => void) | null = null;
+let stopLaunchWords: (() => void) | null = null;
 
 export const mountRunners: Record<string, MountRunner> = {
 	splash: () => {
@@ -69,6 +73,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	},
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),
+	'sleep-guard': () => installSleepGuard(),
 	volume: () => void volume.load(),
 	'library-frame': () => installLibraryFrame(),
 	'import-frame': () => installImportFrame(),
@@ -81,6 +86,9 @@ export const mountRunners: Record<string, MountRunner> = {
 		missingFoldersWatch.destroy();
 		stopPipeline?.();
 		stopPipeline = null;
+		stopLaunchWords?.();
+		stopLaunchWords = null;
+		mediaControlsService.disable().catch(() => {});
 	},
 	'startup-task': (runTask) => {
 		void runTask();
@@ -120,6 +128,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 		stopPipeline = await startPipelineListener();
 	},
 	'missing-folders': () => missingFoldersWatch.init(),
+	'media-controls': () => mediaControlsService.sync().catch((e) => console.warn('[startup] contrôles média :', e)),
 	'output-preferences': async () => {
 		try {
 			await invoke('set_wasapi_exclusive_preference', { enabled: settingsStore.get('wasapi_exclusive') === 'true' });
@@ -127,6 +136,12 @@ export const taskRunners: Record<string, TaskRunner> = {
 		} catch (e) {
 			console.warn('[settings] WASAPI/DoP preference init failed:', e);
 		}
+	},
+	'launch-words': () => {
+		void startLaunchWords().then((stop) => {
+			stopLaunchWords?.();
+			stopLaunchWords = stop;
+		});
 	},
 	'scan-on-startup': () => {
 		const library = get(libraryStore).librarySelected;

@@ -63,6 +63,14 @@ export const settingsEffects: Partial<Record<SettingKey, Effect>> = {
 	contrast: (value) => applyContrast(value || 'normal'),
 	show_favorites: (value) => applyFavorites(value !== 'false'),
 	visual_effects: (value) => applyLightEffects(value),
+	system_media_controls: async () => {
+		try {
+			const { mediaControlsService } = await import('$lib/player/media-controls');
+			await mediaControlsService.sync();
+		} catch (e) {
+			console.error('[settings] Erreur sync SMTC:', e);
+		}
+	},
 	wasapi_exclusive: outputPreference('set_wasapi_exclusive_preference', () => true, (e) =>
 		console.error('[settings] Erreur sync WASAPI preference:', e)
 	),

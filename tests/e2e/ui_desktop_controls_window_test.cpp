@@ -1,0 +1,213 @@
+// The desktop around the real window: playerctl on the private session bus
+// reads what the page publishes and drives the player, a second start of the
+// program hands its launch word over, a start with "--play" plays the saved
+// queue at once, and a reorder dragged in the queue panel is kept by the
+// backend. Sound goes to a PulseAudio null sink whose monitor gives the tone
+// of the playing entry back.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "support/process.hpp"
+#include "support/service.hpp"
+#include "support/sound_server.hpp"
+#include "support/spectrum.hpp"
+#include "support/window_harness.hpp"
+
+namespace kal::test {
+namespace {
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr double sink_rate = 48000;
+constexpr std::array<int, 4> tones = {440, 550, 660, 880};
+
+class UiDesktopControlsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = pulse_with_one_sink();
+    harness_ = std::make_unique<WindowHarness>();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
+  }
+  void TearDown() override {
+    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
+    harness_.reset();
+    server_.reset();
+  }
+  WebDriverSession& page() { return harness_->session(); }
+
+  // Tones long enough that none ends while a test looks at it.
+  std::vector<std::string> make_tones(std::size_t count) {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+      const fs::path file = harness_->environment().root() / ("tone" + std::to_string(i) + ".flac");
+      const auto r = run_process({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.string(), "synth",
+                                  "40", "sine", std::to_string(tones[i]), "vol", "0.5"},
+                                 {});
+      EXPECT_EQ(r.status, 0) << r.err;
+      paths.push_back(file.string());
+    }
+    return paths;
+  }
+
+  // The paths as the queue ("Tone 0", ...), the first current, loaded but not
+  // playing; once the backend has the queue. Their queue ids.
+  Json load_queue(const std::vector<std::string>& paths) {
+    const Json ids = page().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "const P = window.__kvAutomation.player;"
+        "const entries = arguments[0].map((path, i) => ({queueId: crypto.randomUUID(), profilId: 1, position: i, path,"
+        "  title: 'Tone ' + i, artist: 'Sine', duration: 40, cover: null}));"
+        "P.queueState.loadTracks(entries).then(() => P.queueState.written())"
+        "  .then(() => done(entries.map((e) => e.queueId)), (e) => done(String(e)));",
+        Json::array({paths}));
+    EXPECT_TRUE(ids.is_array()) << ids.dump();
+    EXPECT_TRUE(harness_->wait_for_script(
+        "const p = window.__kvAutomation.player.player.get();"
+        "return p.status === 'idle' && p.trackId === '" + ids[0].get<std::string>() + "'"))
+        << player().dump();
+    return ids;
+  }
+
+  Json player() { return page().execute("return window.__kvAutomation.player.player.get()"); }
+
+  // True once the player plays the entry `id`.
+  bool plays(const Json& id) {
+    return harness_->wait_for_script(
+        "const p = window.__kvAutomation.player.player.get();"
+        "return p.status === 'playing' && !p.isPreparing && p.trackId === '" + id.get<std::string>() + "'");
+  }
+
+  ProcessResult playerctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/usr/bin/playerctl", "--player=kalvestra"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, harness_->environment().env());
+  }
+  bool playerctl_says(const std::vector<std::string>& args, const std::string& want) {
+    return wait_until([&] { return playerctl(args).out == want; });
+  }
+
+  // Half a second of the sink holds `hz` clearly above everything else.
+  bool hears(int hz) {
+    auto recording = server_->record("kal");
+    const std::uintmax_t half_second = static_cast<std::uintmax_t>(sink_rate) * 2 * sizeof(float) / 2;
+    if (!wait_until([&] { return recording->bytes() >= 2 * half_second; })) return false;
+    const std::vector<float> left = channel_of(recording->stop(), 2, 0);
+    if (left.size() < static_cast<std::size_t>(sink_rate / 2)) return false;
+    const std::span<const float> tail(left.data() + left.size() - static_cast<std::size_t>(sink_rate / 2),
+                                      static_cast<std::size_t>(sink_rate / 2));
+    return measure_tone(tail, sink_rate, hz).snr_db > 20;
+  }
+
+  Json saved_queue_ids() {
+    return page().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__KV_IPC__.invoke('get_queue', {profilId: 1})"
+        "  .then((q) => done(q.tracks.map((t) => t.queueId)), (e) => done(String(e)));");
+  }
+
+  std::unique_ptr<SoundServer> server_;
+  std::unique_ptr<WindowHarness> harness_;
+};
+
+TEST_F(UiDesktopControlsWindow, TheDesktopsMediaControlsAndASecondStartDriveThePlayer) {
+  const Json ids = load_queue(make_tones(3));
+  // The loaded entry is published at once, before anything plays.
+  EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 0\n")) << playerctl({"metadata"}).out;
+  EXPECT_TRUE(playerctl_says({"status"}, "Stopped\n")) << playerctl({"status"}).out;
+
+  ASSERT_EQ(playerctl({"play"}).status, 0);
+  ASSERT_TRUE(plays(ids[0])) << player().dump();
+  EXPECT_TRUE(playerctl_says({"status"}, "Playing\n"));
+  EXPECT_TRUE(hears(tones[0]));
+
+  ASSERT_EQ(playerctl({"pause"}).status, 0);
+  EXPECT_TRUE(harness_->wait_for_script("return window.__kvAutomation.player.player.get().status === 'paused'"))
+      << player().dump();
+  EXPECT_TRUE(playerctl_says({"status"}, "Paused\n")) << playerctl({"status"}).out;
+
+  ASSERT_EQ(playerctl({"next"}).status, 0);
+  ASSERT_TRUE(plays(ids[1])) << player().dump();
+  EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 1\n")) << playerctl({"metadata"}).out;
+  EXPECT_TRUE(playerctl_says({"status"}, "Playing\n"));
+  EXPECT_TRUE(hears(tones[1]));
+
+  // A second start with a launch word hands it over and ends.
+  const ProcessResult second = run_process({app_binary(), "--next"}, harness_->environment().env());
+  EXPECT_EQ(second.status, 0) << second.err;
+  ASSERT_TRUE(plays(ids[2])) << player().dump();
+  EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 2\n"));
+  EXPECT_TRUE(hears(tones[2]));
+}
+
+TEST_F(UiDesktopControlsWindow, AStartWithPlayPlaysTheSavedQueueAtOnce) {
+  const Json ids = load_queue(make_tones(2));
+  EXPECT_EQ(page().execute("return window.__kvAutomation.player.player.get().status"), "idle");
+
+  harness_->restart({"--play"});
+  ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
+  ASSERT_TRUE(plays(ids[0])) << player().dump();
+  EXPECT_TRUE(hears(tones[0]));
+  const std::string log = read_file(harness_->environment().app_data_dir() / "logs/kalvestra.log");
+  EXPECT_NE(log.find("Commandes de lancement : [\"play\"]"), std::string::npos) << log;
+  EXPECT_TRUE(playerctl_says({"status"}, "Playing\n"));
+}
+
+TEST_F(UiDesktopControlsWindow, AReorderDraggedInTheQueuePanelComesBackAfterARestart) {
+  const Json ids = load_queue(make_tones(4));
+  page().click(page().find_css("[data-queue-toggle]"));
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return document.querySelector('[data-queue-panel]')?.dataset.queuePanel === 'open' &&"
+      " document.querySelectorAll('[data-queue-row]').length === 3"));
+  // The panel has slid in and its rows have faded in: their places are read after that.
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return document.querySelector('[data-queue-panel]').getAnimations({subtree: true})"
+      ".every((a) => a.playState === 'finished')"));
+  const Json box = page().execute(
+      "const at = (s) => { const b = document.querySelector(s).getBoundingClientRect();"
+      "  return {x: Math.round(b.left + b.width / 2), y: Math.round(b.top + b.height / 2)}; };"
+      "return {grip: at('[data-queue-row][data-row=\"2\"] [data-queue-grip]'), row: at('[data-queue-row][data-row=\"0\"]')};");
+  const int x = box["grip"]["x"].get<int>();
+  const int y = box["grip"]["y"].get<int>();
+  const int ty = box["row"]["y"].get<int>();
+  const Json actions = {
+      {"actions",
+       Json::array({{{"type", "pointer"},
+                     {"id", "mouse"},
+                     {"parameters", {{"pointerType", "mouse"}}},
+                     {"actions", Json::array({{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"duration", 0}},
+                                              {{"type", "pointerDown"}, {"button", 0}},
+                                              {{"type", "pointerMove"}, {"x", x + 40}, {"y", (y + ty) / 2}, {"duration", 100}},
+                                              {{"type", "pointerMove"}, {"x", x + 40}, {"y", ty}, {"duration", 100}},
+                                              {{"type", "pointerUp"}, {"button", 0}}})}}})}};
+  page().command("POST", "actions", &actions);
+
+  // Upcoming row 2 (the fourth entry) dropped on row 0 (the second): absolute indexes 3 → 1.
+  const Json want = Json::array({ids[0], ids[3], ids[1], ids[2]});
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return JSON.stringify(window.__kvAutomation.player.queueState.get().tracks.map((t) => t.queueId)) === '" +
+      want.dump() + "'"))
+      << page().execute("return window.__kvAutomation.player.queueState.get().tracks.map((t) => t.queueId)").dump();
+  EXPECT_EQ(page().execute_async("const done = arguments[arguments.length - 1];"
+                                 "window.__kvAutomation.player.queueState.written().then(() => done('ok'));"),
+            "ok");
+  EXPECT_EQ(saved_queue_ids(), want);
+
+  harness_->restart();
+  ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
+  EXPECT_EQ(saved_queue_ids(), want);
+  EXPECT_TRUE(harness_->wait_for_script(
+      "return JSON.stringify(window.__kvAutomation.player.queueState.get().tracks.map((t) => t.queueId)) === '" +
+      want.dump() + "'"));
+  // A start without words loads the current entry and plays nothing.
+  EXPECT_TRUE(harness_->wait_for_script(
+      "const p = window.__kvAutomation.player.player.get();"
+      "return p.status === 'idle' && p.trackId === '" + ids[0].get<std::string>() + "'"))
+      << player().dump();
+}
+
+}  // namespace
+}  // namespace kal::test
