@@ -275,7 +275,22 @@ bench.albumFigures = (reached) => {
     shown++;
     if (c.querySelector('[data-cover-image]')) shownWithCover++;
   }
+  // How far below the view the lazy trigger asked for covers, and the scrolling root it watches.
+  let reach = -Infinity;
+  for (const h of a.querySelectorAll('[data-album-card] [data-cover-image][data-cover-near="true"]'))
+    reach = Math.max(reach, h.getBoundingClientRect().top - box.top + a.scrollTop - (reached + a.clientHeight));
+  let root = 'the viewport';
+  const any = a.querySelector('[data-album-card] [data-cover-image]');
+  for (let n = any && any.parentElement; n && n !== document.documentElement; n = n.parentElement) {
+    const st = getComputedStyle(n);
+    if (/^(auto|scroll|overlay)$/.test(st.overflowY) || /^(auto|scroll|overlay)$/.test(st.overflowX)) {
+      root = n === a ? 'the page area' : n.tagName.toLowerCase() + (n.className ? '.' + String(n.className).split(' ')[0] : '');
+      break;
+    }
+  }
   return {
+    reach: Number.isFinite(reach) ? Math.round(reach) : null,
+    root,
     cards: all.length,
     withCover: a.querySelectorAll('[data-album-card] [data-cover-image]').length,
     shown,
@@ -704,6 +719,9 @@ void run_albums(int rounds) {
                 d.seen["shown"].get<int>(), triggered, d.seen["loaded"].get<int>(), per_shown, per_triggered,
                 per_shown <= 1.0 ? "met" : "not met", per_triggered <= 1.0 ? "met" : "not met");
   }
+  std::printf("lowest cover asked for: %s px below the view's bottom (lazy trigger margin 600 px, root %s)\n",
+              done.front().seen["reach"].is_null() ? "-" : std::to_string(done.front().seen["reach"].get<int>()).c_str(),
+              done.front().seen["root"].get<std::string>().c_str());
   const Round& d = done.front();
   const int cards = d.seen["cards"].get<int>();
   std::printf("\nDOM nodes of the page area (elements): grid at its first paint %d (%d), %.1f per card; after the "
