@@ -22,8 +22,18 @@
 // scroll through 5,000 rows as its window of at most 500 shifts, with the frame intervals and
 // the page requests it made.
 //
-// KAL_BENCH_DB=<file> keeps the catalogue between runs (as the other
-// catalogue benchmarks do); KAL_BENCH_ROUNDS sets the rounds (default 2).
+// The albums list, in a window of its own on a catalogue of 10,000 albums whose covers are one
+// file each in the cover store (hard links to the four pictures, their 2x variants made first):
+// the time from the navigation to the route to its first painted cards (fresh, then again from
+// the cached list), the frame intervals of the grid scrolled as above beside the same page area
+// as static markup (the grid's own cards with every cover in, one innerHTML, no listeners),
+// resolve_cover_thumbnail calls per card shown (counted from the page's call journal) and the
+// DOM node count of the page area.
+//
+// KAL_BENCH_DB=<file> keeps the catalogues between runs (as the other
+// catalogue benchmarks do); KAL_BENCH_ROUNDS sets the rounds (default 2);
+// KAL_BENCH_SECTIONS=table,tracks-page,albums chooses the sections (default
+// all three).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -31,11 +41,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "bench_support.hpp"
 #include "migrations/migrations_support.hpp"
+#include "platform/db/query.hpp"
 #include "support/images.hpp"
 #include "support/service.hpp"
 #include "support/window_harness.hpp"
@@ -128,9 +140,11 @@ const bench = {
       await frame();
       const times = [];
       let direction = 1;
+      let reached = 0;
       await new Promise((done) => {
         const tick = (t) => {
           times.push(t);
+          reached = Math.max(reached, scroller.scrollTop);
           if (times.length > frames) return done();
           const max = scroller.scrollHeight - scroller.clientHeight;
           if (scroller.scrollTop + direction * step > max || scroller.scrollTop + direction * step < 0) direction = -direction;
@@ -139,7 +153,7 @@ const bench = {
         };
         requestAnimationFrame(tick);
       });
-      return { intervals: times.slice(1).map((t, i) => t - times[i]), height: scroller.scrollHeight, view: scroller.clientHeight };
+      return { intervals: times.slice(1).map((t, i) => t - times[i]), height: scroller.scrollHeight, view: scroller.clientHeight, reached };
     });
   }
 };
@@ -181,6 +195,141 @@ bench.pageScroll = (target, step) => run(async () => {
   });
   return { intervals: times.slice(1).map((t, i) => t - times[i]), requests: requests() - r0 };
 });
+// The albums list. The call journal keeps the last 256 calls: it is read every frame and each
+// entry counted once (`overran`: a read found only new entries, so some may have been missed).
+const watch = { seen: new WeakSet(), counts: new Map(), overran: false, on: false };
+const poll = () => {
+  const journal = window.__kvCallJournal || [];
+  let fresh = 0;
+  for (const e of journal) {
+    if (watch.seen.has(e)) continue;
+    watch.seen.add(e);
+    watch.counts.set(e.name, (watch.counts.get(e.name) || 0) + 1);
+    fresh++;
+  }
+  if (fresh > 0 && fresh === journal.length && journal.length >= 256) watch.overran = true;
+};
+bench.watchCalls = () => {
+  for (const e of window.__kvCallJournal || []) watch.seen.add(e);
+  watch.counts = new Map();
+  watch.overran = false;
+  if (watch.on) return;
+  watch.on = true;
+  const tick = () => { poll(); requestAnimationFrame(tick); };
+  requestAnimationFrame(tick);
+};
+bench.calls = (name) => { poll(); return { calls: watch.counts.get(name) || 0, overran: watch.overran }; };
+// Ten frames in a row without a pending call (30 s at most).
+bench.settle = () => run(async () => {
+  const t0 = performance.now();
+  for (let quiet = 0; quiet < 10; ) {
+    await frame();
+    quiet = (window.__kvCallJournal || []).some((e) => e.outcome === 'pending') ? 0 : quiet + 1;
+    if (performance.now() - t0 > 30000) return false;
+  }
+  return true;
+});
+const card = () => area().querySelector('[data-album-card]');
+const until = async (test, what) => {
+  const t0 = performance.now();
+  for (;;) {
+    await frame();
+    if (test()) return;
+    if (performance.now() - t0 > 300000) throw new Error(what);
+  }
+};
+// From the navigation to the frame after the first cards (and the first cover) were in.
+bench.openAlbums = (path) => run(async () => {
+  const t0 = performance.now();
+  window.__kvAutomation.navigate(path);
+  await until(card, 'no album card');
+  const inDom = performance.now() - t0;
+  await frame();
+  const painted = performance.now() - t0;
+  await until(() => area().querySelector('[data-album-card] img[data-cover-loaded="true"]'), 'no cover loaded');
+  await frame();
+  return { inDom, painted, cover: performance.now() - t0, cards: area().querySelectorAll('[data-album-card]').length };
+});
+bench.leaveAlbums = () => run(async () => {
+  window.__kvAutomation.navigate('/');
+  await until(() => !card(), 'the albums list stayed');
+  await frame();
+  return true;
+});
+const nodes = (root) => {
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_ALL);
+  let n = 0;
+  while (walker.nextNode()) n++;
+  return { nodes: n, elements: root.getElementsByTagName('*').length };
+};
+// The cards that came into view while the page area scrolled down to `reached`.
+bench.albumFigures = (reached) => {
+  const a = area();
+  const box = a.getBoundingClientRect();
+  const all = a.querySelectorAll('[data-album-card]');
+  let shown = 0, shownWithCover = 0;
+  for (const c of all) {
+    const r = c.getBoundingClientRect();
+    const top = r.top - box.top + a.scrollTop;
+    if (top >= reached + a.clientHeight || top + r.height <= 0) continue;
+    shown++;
+    if (c.querySelector('[data-cover-image]')) shownWithCover++;
+  }
+  // How far below the view the lazy trigger asked for covers, and the scrolling root it watches.
+  let reach = -Infinity;
+  for (const h of a.querySelectorAll('[data-album-card] [data-cover-image][data-cover-near="true"]'))
+    reach = Math.max(reach, h.getBoundingClientRect().top - box.top + a.scrollTop - (reached + a.clientHeight));
+  let root = 'the viewport';
+  const any = a.querySelector('[data-album-card] [data-cover-image]');
+  for (let n = any && any.parentElement; n && n !== document.documentElement; n = n.parentElement) {
+    const st = getComputedStyle(n);
+    if (/^(auto|scroll|overlay)$/.test(st.overflowY) || /^(auto|scroll|overlay)$/.test(st.overflowX)) {
+      root = n === a ? 'the page area' : n.tagName.toLowerCase() + (n.className ? '.' + String(n.className).split(' ')[0] : '');
+      break;
+    }
+  }
+  return {
+    reach: Number.isFinite(reach) ? Math.round(reach) : null,
+    root,
+    cards: all.length,
+    withCover: a.querySelectorAll('[data-album-card] [data-cover-image]').length,
+    shown,
+    shownWithCover,
+    triggered: a.querySelectorAll('[data-album-card] [data-cover-image][data-cover-near="true"]').length,
+    loaded: a.querySelectorAll('[data-album-card] img[data-cover-loaded="true"]').length,
+    ...nodes(a)
+  };
+};
+bench.pageNodes = () => nodes(area());
+// The page area as static markup: the grid's own cards, each cover given the picture a loaded
+// one shows (its album id in the file name). Built in a document without a window, so no
+// picture loads before the markup is shown.
+bench.staticAlbums = () => {
+  const a = area();
+  const model = a.querySelector('[data-album-card] img[data-cover-loaded="true"]');
+  const modelId = model.closest('[data-album-card]').dataset.albumCard;
+  const src = model.getAttribute('src');
+  const at = src.lastIndexOf(modelId);
+  const inert = document.implementation.createHTMLDocument('');
+  const copy = inert.importNode(a, true);
+  let filled = 0;
+  for (const c of copy.querySelectorAll('[data-album-card]')) {
+    const holder = c.querySelector('[data-cover-image]');
+    if (!holder || holder.querySelector('img')) continue;
+    const img = inert.importNode(model, false);
+    img.setAttribute('src', src.slice(0, at) + c.dataset.albumCard + src.slice(at + modelId.length));
+    holder.replaceChildren(img);
+    holder.setAttribute('data-cover-near', 'true');
+    filled++;
+  }
+  bench.albumsHtml = copy.innerHTML;
+  return { filled, bytes: bench.albumsHtml.length };
+};
+bench.showStaticAlbums = () => run(async () => {
+  bench.clear();
+  await frame();
+  return mounted(() => { area().innerHTML = bench.albumsHtml; });
+});
 window.__kvBench = bench;
 )js";
 
@@ -204,6 +353,10 @@ Figures figures(std::vector<double> v) {
   }
   f.frames = v.size();
   return f;
+}
+
+void print_head(const char* what) {
+  std::printf("\n%-34s %7s %7s %7s %6s %6s %6s\n", what, "p50", "p95", "max", ">16.7", ">33", "frames");
 }
 
 void print_row(const char* what, const Figures& f) {
@@ -241,7 +394,7 @@ class Page {
 
 std::vector<double> intervals(const Json& recorded) { return recorded["intervals"].get<std::vector<double>>(); }
 
-// Four pictures in the cover store, their 1x variants not yet made.
+// Four pictures in the cover store, no variant made yet.
 std::vector<fs::path> store_pictures(const fs::path& data_dir) {
   const fs::path full = data_dir / "covers" / "albums" / "full";
   fs::create_directories(full);
@@ -256,12 +409,21 @@ std::vector<fs::path> store_pictures(const fs::path& data_dir) {
   return out;
 }
 
-}  // namespace
+// Asks the backend for the `size` variant of each picture and waits until the files are made.
+void make_variants(Page& page, const std::vector<fs::path>& covers, const std::string& size) {
+  std::vector<fs::path> made;
+  for (const fs::path& cover : covers) {
+    made.push_back(cover.parent_path().parent_path() / size / cover.filename());
+    page.execute("window.__kvAutomation.tracks.invoke('resolve_cover_thumbnail', {path: arguments[0]});",
+                 Json::array({made.back().string()}));
+  }
+  for (const fs::path& file : made)
+    if (!kal::test::wait_until([&] { return fs::exists(file); }, 60s, 50ms))
+      throw std::runtime_error("no " + size + " variant " + file.string());
+}
 
-int main() try {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
-  const char* rounds_env = std::getenv("KAL_BENCH_ROUNDS");
-  const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 2;
+// The track table and the tracks page, on the browse catalogue.
+void run_tracks(bool table_section, bool page_section, int rounds) {
   const kal::test::CatalogueSpec spec = kal::bench::browse_catalogue_spec();
   std::int64_t library = 0;
   std::vector<fs::path> covers;
@@ -290,20 +452,7 @@ int main() try {
   page.execute(bench_script);
 
   // The 1x variants made before any measure, as a used library has them.
-  for (const fs::path& cover : covers) {
-    page.execute("window.__kvAutomation.tracks.invoke('resolve_cover_thumbnail', {path: arguments[0]});",
-                 Json::array({(cover.parent_path().parent_path() / "1x" / cover.filename()).string()}));
-  }
-  for (const fs::path& cover : covers) {
-    const fs::path small = cover.parent_path().parent_path() / "1x" / cover.filename();
-    if (!kal::test::wait_until([&] { return fs::exists(small); }, 60s, 50ms))
-      throw std::runtime_error("no 1x variant of " + cover.string());
-  }
-
-  const Json count = page.call("window.__kvBench.loadRows(arguments[0], arguments[1])", Json::array({library, page_rows}));
-  std::printf("ui_scroll_bench: %d rows of get_tracks_paginated over %d tracks, %d frames x %d px, %d rounds\n",
-              count.get<int>(), spec.tracks_per_library, frames, step_px, rounds);
-  std::printf("load average before: %s\n", load_average().c_str());
+  make_variants(page, covers, "1x");
 
   std::map<std::string, std::vector<double>> all;
   auto measure = [&](const std::string& kind) {
@@ -312,82 +461,303 @@ int main() try {
     all[kind].insert(all[kind].end(), v.begin(), v.end());
     return figures(v);
   };
-  auto show_table = [&](const Json& columns) {
-    return page.call("window.__kvBench.showTable(arguments[0], arguments[1])", Json::array({library, columns}));
-  };
-  auto show_static = [&](const std::string& html) {
-    return page.call("window.__kvBench.showStatic(arguments[0])", Json::array({html}));
-  };
-  auto markup = [&](bool keep_hidden) {
-    return page.execute("return window.__kvBench.staticMarkup(arguments[0])", Json::array({keep_hidden})).get<std::string>();
-  };
 
-  std::printf("\n%-34s %7s %7s %7s %6s %6s %6s\n", "intervals (ms)", "p50", "p95", "max", ">16.7", ">33", "frames");
-  std::vector<double> table_mount, table_script, static_mount;
-  std::string static_html, static_hidden_html;
-  for (int r = 1; r <= rounds; ++r) {
-    const Json m = show_table(nullptr);
-    table_mount.push_back(m["mount"].get<double>());
-    table_script.push_back(m["script"].get<double>());
-    print_row(("track table, round " + std::to_string(r)).c_str(), measure("table"));
-    if (static_html.empty()) {
-      // The copy is taken once every cover has its picture (one pass shows them all).
-      const Json c = page.execute("return window.__kvBench.coversIn()");
-      if (c["loaded"] != c["covers"]) std::printf("  (covers loaded %d of %d)\n", c["loaded"].get<int>(), c["covers"].get<int>());
-      static_html = markup(false);
-      static_hidden_html = markup(true);
+  if (table_section) {
+    const Json count = page.call("window.__kvBench.loadRows(arguments[0], arguments[1])", Json::array({library, page_rows}));
+    std::printf("ui_scroll_bench: %d rows of get_tracks_paginated over %d tracks, %d frames x %d px, %d rounds\n",
+                count.get<int>(), spec.tracks_per_library, frames, step_px, rounds);
+    std::printf("load average before: %s\n", load_average().c_str());
+
+    auto show_table = [&](const Json& columns) {
+      return page.call("window.__kvBench.showTable(arguments[0], arguments[1])", Json::array({library, columns}));
+    };
+    auto show_static = [&](const std::string& html) {
+      return page.call("window.__kvBench.showStatic(arguments[0])", Json::array({html}));
+    };
+    auto markup = [&](bool keep_hidden) {
+      return page.execute("return window.__kvBench.staticMarkup(arguments[0])", Json::array({keep_hidden})).get<std::string>();
+    };
+
+    print_head("intervals (ms)");
+    std::vector<double> table_mount, table_script, static_mount;
+    std::string static_html, static_hidden_html;
+    for (int r = 1; r <= rounds; ++r) {
+      const Json m = show_table(nullptr);
+      table_mount.push_back(m["mount"].get<double>());
+      table_script.push_back(m["script"].get<double>());
+      print_row(("track table, round " + std::to_string(r)).c_str(), measure("table"));
+      if (static_html.empty()) {
+        // The copy is taken once every cover has its picture (one pass shows them all).
+        const Json c = page.execute("return window.__kvBench.coversIn()");
+        if (c["loaded"] != c["covers"]) std::printf("  (covers loaded %d of %d)\n", c["loaded"].get<int>(), c["covers"].get<int>());
+        static_html = markup(false);
+        static_hidden_html = markup(true);
+      }
+      static_mount.push_back(show_static(static_html)["mount"].get<double>());
+      print_row(("static rows, round " + std::to_string(r)).c_str(), measure("static"));
     }
-    static_mount.push_back(show_static(static_html)["mount"].get<double>());
-    print_row(("static rows, round " + std::to_string(r)).c_str(), measure("static"));
+
+    // Where the time goes.
+    show_static(static_hidden_html);
+    print_row("static rows with hidden buttons", measure("static_hidden"));
+    show_table(Json::array({"index", "title", "album", "quality", "rating", "duration"}));
+    print_row("track table without covers", measure("table_no_cover"));
+    show_static(markup(false));
+    print_row("static rows without covers", measure("static_no_cover"));
+
+    const Figures table = figures(all["table"]);
+    const Figures plain = figures(all["static"]);
+    std::printf("\n");
+    print_row("track table, all rounds", table);
+    print_row("static rows, all rounds", plain);
+    const double r50 = table.p50 / plain.p50;
+    const double r95 = table.p95 / plain.p95;
+    std::printf("ratio table / static: p50 %.2f  p95 %.2f  max %.2f  (goal: p50 and p95 within 1.2: %s)\n", r50, r95,
+                table.max / plain.max, r50 <= 1.2 && r95 <= 1.2 ? "met" : "not met");
+    const Figures table_nc = figures(all["table_no_cover"]);
+    const Figures plain_nc = figures(all["static_no_cover"]);
+    std::printf("ratio without covers:  p50 %.2f  p95 %.2f\n", table_nc.p50 / plain_nc.p50, table_nc.p95 / plain_nc.p95);
+    std::printf("table mount to its first painted frame: median %.0f ms (script %.0f ms); static innerHTML %.0f ms\n",
+                kal::bench::median(table_mount), kal::bench::median(table_script), kal::bench::median(static_mount));
   }
 
-  // Where the time goes.
-  show_static(static_hidden_html);
-  print_row("static rows with hidden buttons", measure("static_hidden"));
-  show_table(Json::array({"index", "title", "album", "quality", "rating", "duration"}));
-  print_row("track table without covers", measure("table_no_cover"));
-  show_static(markup(false));
-  print_row("static rows without covers", measure("static_no_cover"));
-
-  const Figures table = figures(all["table"]);
-  const Figures plain = figures(all["static"]);
-  std::printf("\n");
-  print_row("track table, all rounds", table);
-  print_row("static rows, all rounds", plain);
-  const double r50 = table.p50 / plain.p50;
-  const double r95 = table.p95 / plain.p95;
-  std::printf("ratio table / static: p50 %.2f  p95 %.2f  max %.2f  (goal: p50 and p95 within 1.2: %s)\n", r50, r95,
-              table.max / plain.max, r50 <= 1.2 && r95 <= 1.2 ? "met" : "not met");
-  const Figures table_nc = figures(all["table_no_cover"]);
-  const Figures plain_nc = figures(all["static_no_cover"]);
-  std::printf("ratio without covers:  p50 %.2f  p95 %.2f\n", table_nc.p50 / plain_nc.p50, table_nc.p95 / plain_nc.p95);
-  std::printf("table mount to its first painted frame: median %.0f ms (script %.0f ms); static innerHTML %.0f ms\n",
-              kal::bench::median(table_mount), kal::bench::median(table_script), kal::bench::median(static_mount));
-
-  // The tracks page over the same catalogue.
-  // The rows above were put straight into the page area: a fresh load gives the router its page back.
-  page.execute("localStorage.removeItem('morceaux:tri');");
-  harness.session().refresh();
-  if (!harness.wait_for_script(frame_shown, 120s)) throw std::runtime_error("the window did not show its frame again");
-  page.execute(bench_script);
-  page.execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({"/library/" + std::to_string(library) + "/tracks"}));
-  if (!harness.wait_for_script("return !!document.querySelector('[data-tracks-list] [data-track-row]')", 120s))
-    throw std::runtime_error("the tracks page showed no rows");
-  std::printf("\n%-34s %10s %10s\n", "tracks page, first rows (ms)", "painted", "command");
-  for (const char* key : {"title", "artist", "album", "rating", "duration", "date"}) {
-    const Json r = page.call("window.__kvBench.pageSort(arguments[0], arguments[1])", Json::array({library, key}));
-    std::printf("%-34s %10.1f %10.1f\n", key, r["first"].get<double>(), r["command"].get<double>());
+  if (page_section) {
+    if (!table_section) std::printf("ui_scroll_bench: the tracks page over %d tracks\n", spec.tracks_per_library);
+    std::printf("load average before the tracks page: %s\n", load_average().c_str());
+    // Rows put straight into the page area took the router's page away: a fresh load gives it back.
+    page.execute("localStorage.removeItem('morceaux:tri');");
+    harness.session().refresh();
+    if (!harness.wait_for_script(frame_shown, 120s)) throw std::runtime_error("the window did not show its frame again");
+    page.execute(bench_script);
+    page.execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({"/library/" + std::to_string(library) + "/tracks"}));
+    if (!harness.wait_for_script("return !!document.querySelector('[data-tracks-list] [data-track-row]')", 120s))
+      throw std::runtime_error("the tracks page showed no rows");
+    std::printf("\n%-34s %10s %10s\n", "tracks page, first rows (ms)", "painted", "command");
+    for (const char* key : {"title", "artist", "album", "rating", "duration", "date"}) {
+      const Json r = page.call("window.__kvBench.pageSort(arguments[0], arguments[1])", Json::array({library, key}));
+      std::printf("%-34s %10.1f %10.1f\n", key, r["first"].get<double>(), r["command"].get<double>());
+    }
+    page.call("window.__kvBench.pageSort(arguments[0], 'title')", Json::array({library}));
+    page.execute("document.querySelector('main[data-page-area]').scrollTop = 0;");
+    const Json scrolled = page.call("window.__kvBench.pageScroll(arguments[0], arguments[1])", Json::array({5'000, step_px}));
+    const Figures shifting = figures(intervals(scrolled));
+    print_head("intervals (ms)");
+    print_row("tracks page, 5,000 rows", shifting);
+    if (table_section) {
+      const Figures plain = figures(all["static"]);
+      print_row("static rows, all rounds", plain);
+      std::printf("ratio tracks page / static: p50 %.2f  p95 %.2f; ", shifting.p50 / plain.p50, shifting.p95 / plain.p95);
+    }
+    std::printf("%d page requests\n", scrolled["requests"].get<int>());
   }
-  page.call("window.__kvBench.pageSort(arguments[0], 'title')", Json::array({library}));
-  page.execute("document.querySelector('main[data-page-area]').scrollTop = 0;");
-  const Json scrolled = page.call("window.__kvBench.pageScroll(arguments[0], arguments[1])", Json::array({5'000, step_px}));
-  const Figures shifting = figures(intervals(scrolled));
-  std::printf("\n%-34s %7s %7s %7s %6s %6s %6s\n", "intervals (ms)", "p50", "p95", "max", ">16.7", ">33", "frames");
-  print_row("tracks page, 5,000 rows", shifting);
-  print_row("static rows, all rounds", plain);
-  std::printf("ratio tracks page / static: p50 %.2f  p95 %.2f; %d page requests\n", shifting.p50 / plain.p50,
-              shifting.p95 / plain.p95, scrolled["requests"].get<int>());
   std::printf("load average after: %s\n", load_average().c_str());
+}
+
+// The albums catalogue: 10,000 albums of six tracks on average.
+kal::test::CatalogueSpec albums_catalogue_spec() {
+  kal::test::CatalogueSpec spec;
+  spec.libraries = 1;
+  spec.tracks_per_library = 60'000;
+  spec.albums_per_library = 10'000;
+  spec.artists = 3'000;
+  spec.seed = 6;
+  return spec;
+}
+constexpr const char* find_albums_catalogue =
+    "SELECT id FROM library WHERE total_tracks = ? AND total_albums = 10000 LIMIT 1";
+
+std::string ratio(double ours, double peer) {
+  if (peer <= 0) return ours <= 0 ? "1.00" : "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", ours / peer);
+  return text;
+}
+
+// The albums list route on 10,000 albums.
+void run_albums(int rounds) {
+  const kal::test::CatalogueSpec spec = albums_catalogue_spec();
+  std::int64_t library = 0;
+  std::vector<fs::path> covers;
+  std::vector<std::string> covered;  // albums with a cover, each its own file
+
+  kal::test::WindowHarness harness([&](kal::test::ShellEnvironment& env) {
+    fs::create_directories(env.app_data_dir());
+    covers = store_pictures(env.app_data_dir());
+    const fs::path db = env.app_data_dir() / "kalvestra.db";
+    {
+      kal::bench::Catalogue catalogue(spec, find_albums_catalogue, db);
+      library = catalogue.library;
+      if (catalogue.file != db) kal::test::exec(*catalogue.pool, "VACUUM INTO '" + db.string() + "'");
+    }
+    auto pool = kal::test::open_program_database(db);
+    // Each album with a cover gets its own file in the store, a link to one of the pictures.
+    auto ids = kal::platform::db::Query(
+                   "SELECT id FROM library_albums WHERE library_id = ? AND cover_url IS NOT NULL ORDER BY rowid")
+                   .bind(library)
+                   .fetch_all<std::string>(*pool);
+    if (!ids) throw std::runtime_error("albums with a cover: " + ids.error().text());
+    covered = std::move(*ids);
+    const fs::path full = covers.front().parent_path();
+    for (std::size_t i = 0; i < covered.size(); ++i)
+      fs::create_hard_link(covers[i % covers.size()], full / (covered[i] + ".jpg"));
+    kal::test::exec(*pool, "UPDATE library_albums SET cover_url = '" + full.string() + "/' || id || '.jpg' WHERE library_id = " +
+                               std::to_string(library) + " AND cover_url IS NOT NULL");
+    kal::test::exec(*pool, "PRAGMA wal_checkpoint(TRUNCATE)");
+    pool->close();
+  });
+  if (!harness.wait_for_script(frame_shown, 120s)) throw std::runtime_error("the window did not show its frame");
+  Page page(harness);
+  page.execute(bench_script);
+
+  // The cards show 2x variants: made for the pictures, then linked under every album's name.
+  make_variants(page, covers, "2x");
+  const fs::path two_x = covers.front().parent_path().parent_path() / "2x";
+  for (std::size_t i = 0; i < covered.size(); ++i)
+    fs::create_hard_link(two_x / covers[i % covers.size()].filename(), two_x / (covered[i] + ".jpg"));
+
+  const std::string path = "/library/" + std::to_string(library) + "/albums";
+  std::printf("ui_scroll_bench: albums list of %d albums (%zu with a cover, one file each) over %d tracks, %d frames x %d px, %d rounds\n",
+              spec.albums_per_library, covered.size(), spec.tracks_per_library, frames, step_px, rounds);
+  std::printf("load average before: %s\n", load_average().c_str());
+
+  std::map<std::string, std::vector<double>> all;
+  auto measure = [&](const std::string& kind, Json* recorded_out = nullptr) {
+    const Json recorded = page.call("window.__kvBench.record(arguments[0], arguments[1])", Json::array({frames, step_px}));
+    const auto v = intervals(recorded);
+    all[kind].insert(all[kind].end(), v.begin(), v.end());
+    if (recorded_out) *recorded_out = recorded;
+    return figures(v);
+  };
+  auto calls = [&] {
+    const Json c = page.execute("return window.__kvBench.calls('resolve_cover_thumbnail')");
+    if (c["overran"].get<bool>()) std::printf("  (the call journal overran between two frames: calls undercounted)\n");
+    return c["calls"].get<int>();
+  };
+
+  struct Round {
+    Json fresh, again, seen;
+    double static_mount = 0;
+    Json static_nodes, first_nodes;
+    int calls_fresh = 0, calls_again = 0, calls_scroll = 0;
+    Figures grid, plain;
+  };
+  std::vector<Round> done;
+  for (int r = 1; r <= rounds; ++r) {
+    Round round;
+    if (r > 1) {
+      // A fresh page: no list loaded, no thumbnail answer kept.
+      harness.session().refresh();
+      if (!harness.wait_for_script(frame_shown, 120s)) throw std::runtime_error("the window did not show its frame again");
+      page.execute(bench_script);
+    }
+    page.call("window.__kvBench.settle()");
+    page.execute("window.__kvBench.watchCalls()");
+    round.fresh = page.call("window.__kvBench.openAlbums(arguments[0])", Json::array({path}));
+    round.first_nodes = page.execute("return window.__kvBench.pageNodes()");
+    page.call("window.__kvBench.settle()");
+    round.calls_fresh = calls();
+    page.call("window.__kvBench.leaveAlbums()");
+    round.again = page.call("window.__kvBench.openAlbums(arguments[0])", Json::array({path}));
+    page.call("window.__kvBench.settle()");
+    round.calls_again = calls();
+    Json recorded;
+    round.grid = measure("grid", &recorded);
+    page.call("window.__kvBench.settle()");
+    round.calls_scroll = calls();
+    round.seen = page.execute("return window.__kvBench.albumFigures(arguments[0])", Json::array({recorded["reached"]}));
+    const Json copied = page.execute("return window.__kvBench.staticAlbums()");
+    round.static_mount = page.call("window.__kvBench.showStaticAlbums()")["mount"].get<double>();
+    round.static_nodes = page.execute("return window.__kvBench.pageNodes()");
+    round.plain = measure("static");
+    if (r == 1)
+      std::printf("static copy: %d covers filled in, %.1f MB of markup\n", copied["filled"].get<int>(),
+                  copied["bytes"].get<double>() / 1e6);
+    done.push_back(round);
+  }
+
+  std::printf("\n%-34s %10s %10s %10s %7s\n", "navigation to the list (ms)", "in DOM", "painted", "1st cover", "cards");
+  std::vector<double> fresh_painted, again_painted, static_mounts;
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    auto line = [](const std::string& what, const Json& m) {
+      std::printf("%-34s %10.0f %10.0f %10.0f %7d\n", what.c_str(), m["inDom"].get<double>(), m["painted"].get<double>(),
+                  m["cover"].get<double>(), m["cards"].get<int>());
+    };
+    line("fresh, round " + n, done[i].fresh);
+    line("again (list cached), round " + n, done[i].again);
+    std::printf("%-34s %10s %10.0f\n", ("static cards innerHTML, round " + n).c_str(), "", done[i].static_mount);
+    fresh_painted.push_back(done[i].fresh["painted"].get<double>());
+    again_painted.push_back(done[i].again["painted"].get<double>());
+    static_mounts.push_back(done[i].static_mount);
+  }
+  std::printf("first painted cards: median fresh %.0f ms, again %.0f ms; static innerHTML %.0f ms\n",
+              kal::bench::median(fresh_painted), kal::bench::median(again_painted), kal::bench::median(static_mounts));
+
+  print_head("intervals (ms)");
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    print_row(("albums grid, round " + std::to_string(i + 1)).c_str(), done[i].grid);
+    print_row(("static cards, round " + std::to_string(i + 1)).c_str(), done[i].plain);
+  }
+  const Figures grid = figures(all["grid"]);
+  const Figures plain = figures(all["static"]);
+  print_row("albums grid, all rounds", grid);
+  print_row("static cards, all rounds", plain);
+  std::printf("ratio grid / static: p50 %s  p95 %s  max %s  >16.7 %s  >33 %s\n", ratio(grid.p50, plain.p50).c_str(),
+              ratio(grid.p95, plain.p95).c_str(), ratio(grid.max, plain.max).c_str(),
+              ratio(grid.over_16, plain.over_16).c_str(), ratio(grid.over_33, plain.over_33).c_str());
+
+  std::printf("\nresolve_cover_thumbnail from the call journal (fresh list, again, scroll)\n");
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    const Round& d = done[i];
+    const int shown = d.seen["shownWithCover"].get<int>();
+    const int triggered = d.seen["triggered"].get<int>();
+    const double per_shown = shown > 0 ? static_cast<double>(d.calls_scroll) / shown : 0;
+    const double per_triggered = triggered > 0 ? static_cast<double>(d.calls_scroll) / triggered : 0;
+    std::printf("round %zu: %d calls (%d, +%d, +%d) for %d cards shown with a cover (%d shown, %d covers asked for by "
+                "the lazy trigger, %d loaded): %.3f per card shown, %.3f per cover asked for (goal at most 1: %s, %s)\n",
+                i + 1, d.calls_scroll, d.calls_fresh, d.calls_again - d.calls_fresh, d.calls_scroll - d.calls_again, shown,
+                d.seen["shown"].get<int>(), triggered, d.seen["loaded"].get<int>(), per_shown, per_triggered,
+                per_shown <= 1.0 ? "met" : "not met", per_triggered <= 1.0 ? "met" : "not met");
+  }
+  std::printf("lowest cover asked for: %s px below the view's bottom (lazy trigger margin 600 px, root %s)\n",
+              done.front().seen["reach"].is_null() ? "-" : std::to_string(done.front().seen["reach"].get<int>()).c_str(),
+              done.front().seen["root"].get<std::string>().c_str());
+  const Round& d = done.front();
+  const int cards = d.seen["cards"].get<int>();
+  std::printf("\nDOM nodes of the page area (elements): grid at its first paint %d (%d), %.1f per card; after the "
+              "scroll %d (%d); static cards %d (%d)\n",
+              d.first_nodes["nodes"].get<int>(), d.first_nodes["elements"].get<int>(),
+              cards > 0 ? d.first_nodes["nodes"].get<double>() / cards : 0.0, d.seen["nodes"].get<int>(),
+              d.seen["elements"].get<int>(), d.static_nodes["nodes"].get<int>(), d.static_nodes["elements"].get<int>());
+  std::printf("load average after: %s\n", load_average().c_str());
+}
+
+}  // namespace
+
+int main() try {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
+  const char* rounds_env = std::getenv("KAL_BENCH_ROUNDS");
+  const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 2;
+  std::set<std::string> sections = {"table", "tracks-page", "albums"};
+  if (const char* chosen = std::getenv("KAL_BENCH_SECTIONS"); chosen && *chosen) {
+    std::set<std::string> wanted;
+    std::string text = chosen;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t end = std::min(text.find(',', at), text.size());
+      if (end > at) wanted.insert(text.substr(at, end - at));
+      at = end + 1;
+    }
+    for (const std::string& name : wanted)
+      if (!sections.count(name))
+        throw std::runtime_error("KAL_BENCH_SECTIONS: no section " + name + " (table, tracks-page, albums)");
+    sections = wanted;
+  }
+  if (sections.count("table") || sections.count("tracks-page"))
+    run_tracks(sections.count("table") > 0, sections.count("tracks-page") > 0, rounds);
+  if (sections.count("albums")) {
+    if (sections.size() > 1) std::printf("\n");
+    run_albums(rounds);
+  }
   return 0;
 } catch (const std::exception& e) {
   std::fprintf(stderr, "ui_scroll_bench: %s\n", e.what());
