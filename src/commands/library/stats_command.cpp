@@ -1,5 +1,13 @@
 #include "commands/library/stats_command.hpp"
 
+#include <array>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "platform/runtime/runtime.hpp"
 #include "repository/library/library_stats_repository.hpp"
 
 namespace kal::commands::library {
@@ -13,27 +21,60 @@ T or_default(platform::db::DbResult<T> r) {
   return r ? std::move(*r) : T{};
 }
 
+// Runs `body` on the blocking pool; the future ends with it, or holds what it threw.
+std::future<void> on_blocking_pool(std::function<void()> body) {
+  auto done = std::make_shared<std::promise<void>>();
+  auto ended = done->get_future();
+  platform::runtime::spawn_blocking([done, body = std::move(body)] {
+    try {
+      body();
+      done->set_value();
+    } catch (...) {
+      done->set_exception(std::current_exception());
+    }
+  });
+  return ended;
+}
+
 }  // namespace
 
 Result<mapper::library::LibraryStats> get_library_stats(const state::AppState& state, std::int64_t library_id) {
-  auto totals = LibraryStatsRepository::get_totals(state.pool, library_id);
-  if (!totals) return fail("stats: " + totals.error().text());
+  const auto& pool = state.pool;
   mapper::library::LibraryStats s;
-  s.total_tracks = totals->total_tracks;
-  s.total_duration_sec = totals->total_duration_sec;
-  s.total_size_bytes = totals->total_size_bytes;
-  s.avg_bitrate = totals->avg_bitrate;
-  s.total_play_count = totals->total_play_count;
-  s.total_albums = or_default(LibraryStatsRepository::count_albums(state.pool, library_id));
-  s.total_artists = or_default(LibraryStatsRepository::count_artists(state.pool, library_id));
-  s.total_genres = or_default(LibraryStatsRepository::count_genres(state.pool, library_id));
-  s.formats = or_default(LibraryStatsRepository::get_formats(state.pool, library_id));
-  s.quality_hires = or_default(LibraryStatsRepository::count_hires(state.pool, library_id));
-  s.quality_lossless = or_default(LibraryStatsRepository::count_lossless(state.pool, library_id));
+  // The three longest statements run beside the totals, each on a connection
+  // of its own; the short ones share the third.
+  std::array<std::future<void>, 3> parts = {
+      on_blocking_pool([&] { s.formats = or_default(LibraryStatsRepository::get_formats(pool, library_id)); }),
+      on_blocking_pool([&] { s.top_artists = or_default(LibraryStatsRepository::get_top_artists(pool, library_id)); }),
+      on_blocking_pool([&] {
+        s.total_albums = or_default(LibraryStatsRepository::count_albums(pool, library_id));
+        s.total_artists = or_default(LibraryStatsRepository::count_artists(pool, library_id));
+        s.total_genres = or_default(LibraryStatsRepository::count_genres(pool, library_id));
+        s.quality_hires = or_default(LibraryStatsRepository::count_hires(pool, library_id));
+        s.quality_lossless = or_default(LibraryStatsRepository::count_lossless(pool, library_id));
+        s.top_genres = or_default(LibraryStatsRepository::get_top_genres(pool, library_id));
+        s.top_played = or_default(LibraryStatsRepository::get_top_played(pool, library_id));
+      }),
+  };
+  std::exception_ptr thrown;
+  std::optional<platform::db::DbResult<repository::library::LibraryTotals>> totals;
+  try {
+    totals.emplace(LibraryStatsRepository::get_totals(pool, library_id));
+  } catch (...) {
+    thrown = std::current_exception();
+  }
+  // Every part writes into `s`: all of them end before anything is returned.
+  for (auto& part : parts) part.wait();
+  if (thrown) std::rethrow_exception(thrown);
+  for (auto& part : parts) part.get();
+  auto& t = *totals;
+  if (!t) return fail("stats: " + t.error().text());
+  s.total_tracks = t->total_tracks;
+  s.total_duration_sec = t->total_duration_sec;
+  s.total_size_bytes = t->total_size_bytes;
+  s.avg_bitrate = t->avg_bitrate;
+  s.total_play_count = t->total_play_count;
   s.quality_lossy = s.total_tracks - s.quality_hires - s.quality_lossless;
-  s.top_genres = or_default(LibraryStatsRepository::get_top_genres(state.pool, library_id));
-  s.top_artists = or_default(LibraryStatsRepository::get_top_artists(state.pool, library_id));
-  s.top_played = or_default(LibraryStatsRepository::get_top_played(state.pool, library_id));
   return s;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Body of get_library_stats. Blocking (ten statements on the pool, one after
-// the other, without a common transaction).
+// Body of get_library_stats. Blocking (ten statements on the pool, four at
+// once on the blocking pool's threads, without a common transaction).
 #include <cstdint>
 
 #include "mapper/library/library_stats.hpp"
