@@ -49,4 +49,10 @@ std::error_code move_no_replace(const std::filesystem::path& from, const std::fi
 // in the same folder.
 std::filesystem::path temporary_name_for(const std::filesystem::path& target);
 
+// Removes the temporary files of temporary_name_for's form directly in `dir`
+// whose writer no longer runs (one killed between its write and its rename);
+// answers how many went. Files of this process and of any running one stay.
+// Blocking; never fails (an unreadable folder removes nothing).
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir) noexcept;
+
 }  // namespace kal::helper::files

@@ -14,6 +14,7 @@
 #include <span>
 #include <unordered_map>
 
+#include "helper/files/atomic_write.hpp"
 #include "helper/string/utf8.hpp"
 #include "platform/db/checkpointer.hpp"
 #include "platform/db/transaction.hpp"
@@ -355,6 +356,9 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
     if (auto m = artwork::migrate_old_thumbnails(kind, context.covers_dir, *pool, sink); !m)
       return fail(std::move(m.error()));
   }
+  // Covers readied by an import that was killed before storing them.
+  if (const auto swept = helper::files::remove_stale_temporaries(context.covers_dir / "albums" / "full"))
+    log::info("🧹 {} couverture(s) temporaire(s) d'un import interrompu supprimée(s)", swept);
 
   const std::uint64_t total = files.size();
   log::info("📁 {} fichiers trouvés dans {}", total, directory);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -14,6 +15,8 @@
 #include <set>
 
 #include "import_support.hpp"
+#include "helper/files/atomic_write.hpp"
+#include "helper/library/thumbnail_helper.hpp"
 #include "migrations/migrations_support.hpp"
 #include "service/library/import/chunk_save.hpp"
 #include "service/library/import/folder_import.hpp"
@@ -328,6 +331,24 @@ TEST_F(FolderImportTest, ACancelledImportStoresOnlyTheCoversOfTheChunksHandled) 
   EXPECT_EQ(folders.size(), 2u);
   EXPECT_EQ(stored_covers().size(), 2u) << "the covers of the first chunk's folders only";
   EXPECT_EQ(q("SELECT COUNT(DISTINCT thumbnail_path) FROM library_cache"), "2");
+}
+
+TEST_F(FolderImportTest, CoversLeftByAKilledImportAreSweptByTheNext) {
+  make_track(root_ / "a.flac", "Titre", 1);
+  const fs::path full = kal::helper::library::covers_dir() / "albums" / "full";
+  fs::create_directories(full);
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const fs::path stale = full / (".0123.jpg." + std::to_string(dead) + ".0123456789abcdef.tmp");
+  const fs::path ours = kal::helper::files::temporary_name_for(full / "4567.jpg");
+  std::ofstream(stale) << "x";
+  std::ofstream(ours) << "x";
+  Sink sink;
+  ASSERT_TRUE(run(sink));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(ours)) << "a file of a running writer stays";
 }
 
 TEST(MissingFiles, PathUnderComparesWholeComponents) {
