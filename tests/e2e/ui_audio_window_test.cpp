@@ -8,19 +8,17 @@
 // a reload.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <numeric>
 #include <string>
 
 #include "support/music_library.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/sink_tone.hpp"
 #include "support/sound_server.hpp"
-#include "support/spectrum.hpp"
+#include "support/sound_window.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -39,36 +37,13 @@ std::string french_khz(double rate) {
   return whole + (decimals.empty() ? "" : "," + decimals) + " kHz";
 }
 
-class UiAudioWindow : public ::testing::Test {
+class UiAudioWindow : public SoundWindowTest {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<SoundServer>(
-        SoundServerKind::PulseAudio,
-        std::vector<NullSink>{{"alpha", "Alpha Sink", "Kal", 48000}, {"beta", "Beta Sink", "Kal", 48000}});
-    server_->set_default_sink("alpha");
-    harness_ = std::make_unique<WindowHarness>();
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    ASSERT_TRUE(language.contains("ok")) << language.dump();
-    page().refresh();
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-    ASSERT_TRUE(harness_->wait_for_script(playback_settled, 60s));
+    ASSERT_NO_FATAL_FAILURE(open_window(two_sinks()));
+    ASSERT_NO_FATAL_FAILURE(in_french());
   }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
-    harness_.reset();
-    server_.reset();
-  }
-  WebDriverSession& page() { return harness_->session(); }
 
-  void click(const std::string& selector) {
-    page().execute("document.querySelector(arguments[0]).click()", Json::array({selector}));
-  }
-  std::string text(const std::string& selector) {
-    const Json t = page().execute("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null",
-                                  Json::array({selector}));
-    return t.is_string() ? t.get<std::string>() : "(none)";
-  }
   double position() {
     const Json answer = page_invoke(*harness_, "get_progress", Json::object());
     return answer.contains("ok") && answer["ok"].is_array() ? answer["ok"][0].get<double>() : -1;
@@ -89,8 +64,6 @@ class UiAudioWindow : public ::testing::Test {
         "let v = null; window.__kvAutomation.player.playbackPipelineStore.subscribe((x) => (v = x))(); return v;");
   }
 
-  std::unique_ptr<SoundServer> server_;
-  std::unique_ptr<WindowHarness> harness_;
 };
 
 TEST_F(UiAudioWindow, TheMenuMovesPlaybackToTheSecondSinkAndThePageKeepsItsChoices) {
@@ -153,17 +126,7 @@ TEST_F(UiAudioWindow, TheMenuMovesPlaybackToTheSecondSinkAndThePageKeepsItsChoic
   EXPECT_LT(replayed, before + 4) << before;
   EXPECT_TRUE(wait_until([&] { return position() >= replayed - 1; }, event_deadline, 100ms)) << position();
 
-  auto on_alpha = server_->record("alpha");
-  auto on_beta = server_->record("beta");
-  constexpr std::uintmax_t second = 48000 * 2 * sizeof(float);
-  ASSERT_TRUE(wait_until([&] { return on_alpha->bytes() >= second && on_beta->bytes() >= second; }));
-  const auto heard_alpha = channel_of(on_alpha->stop(), 2, 0);
-  const auto heard_beta = channel_of(on_beta->stop(), 2, 0);
-  EXPECT_GT(measure_tone(heard_beta, 48000, tone_hz, 4800).snr_db, 20);
-  const float loudest = std::transform_reduce(heard_alpha.begin(), heard_alpha.end(), 0.0f,
-                                              [](float a, float b) { return std::max(a, b); },
-                                              [](float x) { return std::abs(x); });
-  EXPECT_EQ(loudest, 0.0f);
+  expect_tone_only_on(*server_, "beta", "alpha", tone_hz);
 
   // The pill names the new device by its short name (the display name without its parentheses).
   const std::string short_name = beta_name.substr(0, beta_name.find(" ("));

@@ -15,6 +15,7 @@
 #include "support/service.hpp"
 #include "support/sound_server.hpp"
 #include "support/spectrum.hpp"
+#include "support/sound_window.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -25,19 +26,11 @@ namespace fs = std::filesystem;
 constexpr double sink_rate = 48000;
 constexpr std::array<int, 4> tones = {440, 550, 660, 880};
 
-class UiDesktopControlsWindow : public ::testing::Test {
+class UiDesktopControlsWindow : public SoundWindowTest {
  protected:
   void SetUp() override {
-    server_ = pulse_with_one_sink();
-    harness_ = std::make_unique<WindowHarness>();
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
+    ASSERT_NO_FATAL_FAILURE(open_window(pulse_with_one_sink()));
   }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
-    harness_.reset();
-    server_.reset();
-  }
-  WebDriverSession& page() { return harness_->session(); }
 
   // Tones long enough that none ends while a test looks at it.
   std::vector<std::string> make_tones(std::size_t count) {
@@ -109,8 +102,6 @@ class UiDesktopControlsWindow : public ::testing::Test {
         "  .then((q) => done(q.tracks.map((t) => t.queueId)), (e) => done(String(e)));");
   }
 
-  std::unique_ptr<SoundServer> server_;
-  std::unique_ptr<WindowHarness> harness_;
 };
 
 TEST_F(UiDesktopControlsWindow, TheDesktopsMediaControlsAndASecondStartDriveThePlayer) {

@@ -12,6 +12,7 @@
 
 #include "support/music_library.hpp"
 #include "support/sound_server.hpp"
+#include "support/sound_window.hpp"
 #include "support/window_harness.hpp"
 #include "support/x11.hpp"
 
@@ -20,36 +21,18 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-class UiPlayerWindow : public ::testing::Test {
+class UiPlayerWindow : public SoundWindowTest {
  protected:
   void SetUp() override {
-    server_ = pulse_with_one_sink();
-    harness_ = std::make_unique<WindowHarness>();
+    ASSERT_NO_FATAL_FAILURE(open_window(pulse_with_one_sink()));
     x11_ = std::make_unique<X11Display>(harness_->environment().display());
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    ASSERT_TRUE(language.contains("ok")) << language.dump();
-    page().refresh();
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-    ASSERT_TRUE(harness_->wait_for_script(playback_settled, 60s));
+    ASSERT_NO_FATAL_FAILURE(in_french());
   }
   void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
     x11_.reset();
-    harness_.reset();
-    server_.reset();
+    SoundWindowTest::TearDown();
   }
-  WebDriverSession& page() { return harness_->session(); }
 
-  // A click as the page's own handlers see it.
-  void click(const std::string& selector) {
-    page().execute("document.querySelector(arguments[0]).click()", Json::array({selector}));
-  }
-  std::string text(const std::string& selector) {
-    const Json t = page().execute("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null",
-                                  Json::array({selector}));
-    return t.is_string() ? t.get<std::string>() : "(none)";
-  }
   // The window's answer to a size or place query; null when it failed.
   Json window(const std::string& query) {
     const Json r = page_invoke(*harness_, "plugin:window|" + query, Json::object());
@@ -76,8 +59,6 @@ class UiPlayerWindow : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<SoundServer> server_;
-  std::unique_ptr<WindowHarness> harness_;
   std::unique_ptr<X11Display> x11_;
 };
 

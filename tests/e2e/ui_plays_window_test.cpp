@@ -5,8 +5,6 @@
 // heard on the second of two PulseAudio null sinks after the change.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -14,8 +12,9 @@
 #include "support/music_library.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/sink_tone.hpp"
 #include "support/sound_server.hpp"
-#include "support/spectrum.hpp"
+#include "support/sound_window.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -26,22 +25,11 @@ namespace fs = std::filesystem;
 const std::string beta = "Beta Sink (Kal)";
 constexpr int tone_hz = 440;
 
-class UiPlaysWindow : public ::testing::Test {
+class UiPlaysWindow : public SoundWindowTest {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<SoundServer>(
-        SoundServerKind::PulseAudio,
-        std::vector<NullSink>{{"alpha", "Alpha Sink", "Kal", 48000}, {"beta", "Beta Sink", "Kal", 48000}});
-    server_->set_default_sink("alpha");
-    harness_ = std::make_unique<WindowHarness>();
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
+    ASSERT_NO_FATAL_FAILURE(open_window(two_sinks()));
   }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
-    harness_.reset();
-    server_.reset();
-  }
-  WebDriverSession& page() { return harness_->session(); }
   fs::path database() { return harness_->environment().app_data_dir() / "kalvestra.db"; }
 
   std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -79,8 +67,6 @@ class UiPlaysWindow : public ::testing::Test {
     return harness_->wait_for_script("return window.__kvAutomation.player.player.get().status === '" + wanted + "'");
   }
 
-  std::unique_ptr<SoundServer> server_;
-  std::unique_ptr<WindowHarness> harness_;
 };
 
 TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnotherOutput) {
@@ -153,17 +139,7 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
   // The seek lands shortly after its answer.
   EXPECT_TRUE(wait_until([&] { return position() >= replayed - 1; }, event_deadline, 100ms)) << position();
 
-  auto on_alpha = server_->record("alpha");
-  auto on_beta = server_->record("beta");
-  constexpr std::uintmax_t second = 48000 * 2 * sizeof(float);
-  ASSERT_TRUE(wait_until([&] { return on_alpha->bytes() >= second && on_beta->bytes() >= second; }));
-  const auto heard_alpha = channel_of(on_alpha->stop(), 2, 0);
-  const auto heard_beta = channel_of(on_beta->stop(), 2, 0);
-  EXPECT_GT(measure_tone(heard_beta, 48000, tone_hz, 4800).snr_db, 20);
-  const float loudest = std::transform_reduce(heard_alpha.begin(), heard_alpha.end(), 0.0f,
-                                              [](float a, float b) { return std::max(a, b); },
-                                              [](float x) { return std::abs(x); });
-  EXPECT_EQ(loudest, 0.0f);
+  expect_tone_only_on(*server_, "beta", "alpha", tone_hz);
   // The resumed start counts once at 10 s; the restart on beta goes on with that listen.
   ASSERT_TRUE(wait_until([&] { return position() >= 12; }, event_deadline, 100ms));
   EXPECT_EQ(calls("mark_track_played"), 1);

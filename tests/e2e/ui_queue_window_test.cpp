@@ -13,6 +13,7 @@
 #include "support/process.hpp"
 #include "support/sound_server.hpp"
 #include "support/spectrum.hpp"
+#include "support/sound_window.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -23,19 +24,11 @@ namespace fs = std::filesystem;
 constexpr double sink_rate = 48000;
 constexpr std::array<int, 4> tones = {440, 550, 660, 880};
 
-class UiQueueWindow : public ::testing::Test {
+class UiQueueWindow : public SoundWindowTest {
  protected:
   void SetUp() override {
-    server_ = pulse_with_one_sink();
-    harness_ = std::make_unique<WindowHarness>();
-    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << harness_->environment().logs();
+    ASSERT_NO_FATAL_FAILURE(open_window(pulse_with_one_sink()));
   }
-  void TearDown() override {
-    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
-    harness_.reset();
-    server_.reset();
-  }
-  WebDriverSession& page() { return harness_->session(); }
 
   fs::path tone(int hz, int rate, const std::string& name) {
     const fs::path file = harness_->environment().root() / (name + ".flac");
@@ -60,8 +53,6 @@ class UiQueueWindow : public ::testing::Test {
         "return {index: q.currentIndex, ids: q.tracks.map((t) => t.queueId), paths: q.tracks.map((t) => t.path)};");
   }
 
-  std::unique_ptr<SoundServer> server_;
-  std::unique_ptr<WindowHarness> harness_;
 };
 
 // The tone that clearly dominates each quarter second, repeats collapsed.

@@ -1,0 +1,69 @@
+#pragma once
+// The base of the window tests that play sound: a private sound server, the
+// window over it, its logs printed when a test failed, and the page's DOM
+// helpers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/music_library.hpp"
+#include "support/sound_server.hpp"
+#include "support/window_harness.hpp"
+
+namespace kal::test {
+
+class SoundWindowTest : public ::testing::Test {
+ protected:
+  // Sinks "alpha" (the default) and "beta", both at 48 kHz.
+  static std::unique_ptr<SoundServer> two_sinks() {
+    auto server = std::make_unique<SoundServer>(
+        SoundServerKind::PulseAudio,
+        std::vector<NullSink>{{"alpha", "Alpha Sink", "Kal", 48000}, {"beta", "Beta Sink", "Kal", 48000}});
+    server->set_default_sink("alpha");
+    return server;
+  }
+
+  // Starts the window over `server` and waits for its frame.
+  void open_window(std::unique_ptr<SoundServer> server) {
+    server_ = std::move(server);
+    harness_ = std::make_unique<WindowHarness>();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, std::chrono::seconds(60))) << harness_->environment().logs();
+  }
+
+  // The page again in French, once the start-up's stop has answered.
+  void in_french() {
+    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
+    ASSERT_TRUE(language.contains("ok")) << language.dump();
+    page().refresh();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, std::chrono::seconds(60)));
+    ASSERT_TRUE(harness_->wait_for_script(playback_settled, std::chrono::seconds(60)));
+  }
+
+  void TearDown() override {
+    if (HasFailure() && harness_) std::cerr << harness_->environment().logs();
+    harness_.reset();
+    server_.reset();
+  }
+
+  WebDriverSession& page() { return harness_->session(); }
+
+  // A click as the page's own handlers see it.
+  void click(const std::string& selector) {
+    page().execute("document.querySelector(arguments[0]).click()", Json::array({selector}));
+  }
+  // The element's trimmed text; "(none)" without one.
+  std::string text(const std::string& selector) {
+    const Json t = page().execute("const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null",
+                                  Json::array({selector}));
+    return t.is_string() ? t.get<std::string>() : "(none)";
+  }
+
+  std::unique_ptr<SoundServer> server_;
+  std::unique_ptr<WindowHarness> harness_;
+};
+
+}  // namespace kal::test
