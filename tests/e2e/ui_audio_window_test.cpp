@@ -44,21 +44,6 @@ class UiAudioWindow : public SoundWindowTest {
     ASSERT_NO_FATAL_FAILURE(in_french());
   }
 
-  double position() {
-    const Json answer = page_invoke(*harness_, "get_progress", Json::object());
-    return answer.contains("ok") && answer["ok"].is_array() ? answer["ok"][0].get<double>() : -1;
-  }
-  int ok_calls(const std::string& name) {
-    return page()
-        .execute("return window.__kvCallJournal.filter((e) => e.name === arguments[0] && e.outcome === 'ok').length",
-                 Json::array({name}))
-        .get<int>();
-  }
-  // Runs `body` (a script of `P`, the page's player objects) without waiting for it.
-  void run(const std::string& body) {
-    page().execute("const P = window.__kvAutomation.player; window.__kvRun = Promise.resolve().then(() => " + body +
-                   ").then(() => 'ok', (e) => String(e));");
-  }
   Json pipeline_report() {
     return page().execute(
         "let v = null; window.__kvAutomation.player.playbackPipelineStore.subscribe((x) => (v = x))(); return v;");

@@ -48,21 +48,6 @@ class UiPlaysWindow : public SoundWindowTest {
       return at >= low && at <= high;
     }, event_deadline, 100ms);
   }
-  double position() {
-    const Json answer = page_invoke(*harness_, "get_progress", Json::object());
-    return answer.contains("ok") && answer["ok"].is_array() ? answer["ok"][0].get<double>() : -1;
-  }
-  int calls(const std::string& name) {
-    return page()
-        .execute("return window.__kvCallJournal.filter((e) => e.name === arguments[0] && e.outcome === 'ok').length",
-                 Json::array({name}))
-        .get<int>();
-  }
-  // Runs `body` (a script of `P`, the page's player objects) without waiting for it.
-  void run(const std::string& body) {
-    page().execute("const P = window.__kvAutomation.player; window.__kvRun = Promise.resolve().then(() => " + body +
-                   ").then(() => 'ok', (e) => String(e));");
-  }
   bool status(const std::string& wanted) {
     return harness_->wait_for_script("return window.__kvAutomation.player.player.get().status === '" + wanted + "'");
   }
@@ -99,7 +84,7 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
   EXPECT_TRUE(saved_between(path, 6, 7)) << saved_position(path);
   run("P.playerService.pauseFile()");
   ASSERT_TRUE(status("paused"));
-  EXPECT_EQ(calls("mark_track_played"), 1);
+  EXPECT_EQ(ok_calls("mark_track_played"), 1);
   EXPECT_EQ(play_count(path), 1);
   const auto paused_at = saved_position(path);
 
@@ -142,7 +127,7 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
   expect_tone_only_on(*server_, "beta", "alpha", tone_hz);
   // The resumed start counts once at 10 s; the restart on beta goes on with that listen.
   ASSERT_TRUE(wait_until([&] { return position() >= 12; }, event_deadline, 100ms));
-  EXPECT_EQ(calls("mark_track_played"), 1);
+  EXPECT_EQ(ok_calls("mark_track_played"), 1);
   EXPECT_EQ(play_count(path), 2);
 }
 

@@ -62,6 +62,25 @@ class SoundWindowTest : public ::testing::Test {
     return t.is_string() ? t.get<std::string>() : "(none)";
   }
 
+  // The backend's playing position in seconds; -1 when the call failed.
+  double position() {
+    const Json answer = page_invoke(*harness_, "get_progress", Json::object());
+    return answer.contains("ok") && answer["ok"].is_array() ? answer["ok"][0].get<double>() : -1;
+  }
+  // Calls of `name` the page's journal holds as answered.
+  int ok_calls(const std::string& name) {
+    return page()
+        .execute("return window.__kvCallJournal.filter((e) => e.name === arguments[0] && e.outcome === 'ok').length",
+                 Json::array({name}))
+        .get<int>();
+  }
+  // Runs `body` (a script of `P`, the page's player objects) without waiting
+  // for it; its outcome lands in window.__kvRun.
+  void run(const std::string& body) {
+    page().execute("const P = window.__kvAutomation.player; window.__kvRun = Promise.resolve().then(() => " + body +
+                   ").then(() => 'ok', (e) => String(e));");
+  }
+
   std::unique_ptr<SoundServer> server_;
   std::unique_ptr<WindowHarness> harness_;
 };
