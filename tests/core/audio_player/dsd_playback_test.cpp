@@ -625,8 +625,8 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   player.set_volume(100);
   kal::test::PlayerEvents events;
   // Long enough for a stretch free of underruns on a loaded machine.
-  constexpr double tone_seconds = 3.0;
-  const fs::path file = dsd_sine("tone-3s.dsf", tone_seconds);
+  constexpr double tone_seconds = 5.0;
+  const fs::path file = dsd_sine("tone-5s.dsf", tone_seconds);
 
   auto recording = server.record(sink.name);
   // The sink runs once its monitor delivers: a tenth of a second recorded.
@@ -671,12 +671,19 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
     i = std::max(zeros, i + 1);
     stretches.back().to = i;
   }
-  EXPECT_NEAR(static_cast<double>(last - first - gaps) / 2.0, 48000.0 * tone_seconds, 2400.0)
+  // After an underrun the server either drops what came late or plays it
+  // after the gap: the tone spans at least its length, gaps included, and at
+  // most its length without them. A lost end or a repeated stretch shows.
+  const double span = static_cast<double>(last - first) / 2.0;
+  EXPECT_GE(span, 48000.0 * tone_seconds - 2400.0) << stretches.size() << " stretches";
+  EXPECT_LE(span - static_cast<double>(gaps) / 2.0, 48000.0 * tone_seconds + 2400.0)
       << stretches.size() << " stretches";
   const Stretch longest = *std::max_element(stretches.begin(), stretches.end(), [](const Stretch& x, const Stretch& y) {
     return x.to - x.from < y.to - y.from;
   });
-  ASSERT_GE(longest.to - longest.from, 2u * (16384 + 4800)) << stretches.size() << " stretches";
+  // One analysis window, after the fade-in when the stretch is the first.
+  ASSERT_GE(longest.to - longest.from, 2u * (16384 + (longest.from == first ? 4800u : 0u)))
+      << stretches.size() << " stretches";
   const std::vector<float> played(samples.begin() + static_cast<long>(longest.from),
                                   samples.begin() + static_cast<long>(longest.to));
   for (std::size_t channel : {0u, 1u}) {
