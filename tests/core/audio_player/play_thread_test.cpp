@@ -469,9 +469,10 @@ TEST_F(PlayThread, MinimalDecodesATrackLongerThanItsRing) {
 
 // A seek outside what is decoded relaunches the decoder there; the skipped
 // start is decoded after the end of the file, and a later seek into it plays
-// the reference.
+// the reference. The file is long enough that a slow decode on a loaded
+// machine never lets the playback reach its end before the second seek.
 TEST_F(PlayThread, SeeksRelaunchOutsideTheDecodedAndServeTheStartLater) {
-  const fs::path file = fixture(flac(20.0, 44100, 2, "seek-20s.flac"));
+  const fs::path file = fixture(flac(40.0, 44100, 2, "seek-40s.flac"));
   const auto expected = reference(file);
   services->download_reader = [file](const std::string& path)
       -> kal::Result<std::shared_ptr<kal::platform::ffmpeg::ByteSource>> {
@@ -491,7 +492,7 @@ TEST_F(PlayThread, SeeksRelaunchOutsideTheDecodedAndServeTheStartLater) {
   player.request_seek(1.0);
   ASSERT_TRUE(log.wait_for("⏩ Seek Phase6 → 1.00s (44100 frames, cursor=88200)", deadline));
   ASSERT_TRUE(capture()->wait_until([](const CaptureRecord& r) { return r.flushes.size() >= 2 && r.samples.size() > r.flushes[1].at + 44100; }, deadline));
-  player.request_seek(19.5);
+  player.request_seek(39.5);
   wait_idle();
 
   const auto got = capture()->snapshot();
