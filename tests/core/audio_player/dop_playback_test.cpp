@@ -181,6 +181,12 @@ class DopPlayback : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return reserved_;
   }
+  // What the player logged, for a wait that ran out.
+  std::string logged() const {
+    std::string out;
+    for (const auto& line : log_.lines()) out += line + "\n";
+    return out;
+  }
   std::size_t count_lines(std::string_view part) const {
     std::size_t n = 0;
     for (const auto& line : log_.lines()) n += line.find(part) != std::string::npos;
@@ -303,7 +309,7 @@ TEST_F(DopPlayback, ASeekMovesThePositionAndTheMusic) {
   const Audio audio = random_stereo(4.0, dsd64, 10);
   const fs::path file = write_track(audio, dsd64, "seek.dsf");
   start(file);
-  ASSERT_TRUE(wait_until([&] { return player_.position() > 0.2; })) << "the position moves";
+  ASSERT_TRUE(wait_until([&] { return player_.position() > 0.2; })) << "the position moves\n" << logged();
   player_.toggle_pause();
   player_.request_seek(3.0);
   constexpr std::size_t seek_frame = 528'384;
@@ -331,7 +337,7 @@ TEST_F(DopPlayback, ASeekMovesThePositionAndTheMusic) {
 
 TEST_F(DopPlayback, AStopSendsNoEnd) {
   start(write_track(random_stereo(3.0, dsd64, 11), dsd64, "stop.dsf"));
-  ASSERT_TRUE(wait_until([&] { return player_.position() > 0.1; }));
+  ASSERT_TRUE(wait_until([&] { return player_.position() > 0.1; })) << logged();
   player_.stop();
   const auto session = player_.current_session();
   EXPECT_FALSE(session->thread_running.load());

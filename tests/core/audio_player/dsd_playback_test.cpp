@@ -285,11 +285,7 @@ TEST_F(DsdPlayback, ASeekGivesSilenceThenTheRampAtTheTarget) {
   const std::size_t before = record->snapshot().size();
   player.request_seek(3.0);
   ASSERT_TRUE(log.wait_for("DSD seek à 3.0s", kal::test::event_deadline));
-  ASSERT_TRUE(record->wait_samples(before + 88200, kal::test::event_deadline));
-  const double position = player.position();
-  player.stop();
 
-  const auto samples = record->snapshot();
   const std::size_t buffer = 88200 / 20 * 2;
   const auto reference = kal::test::convert_dsd_file(file, kal::core::dsd::plan_for(dsd64, AudioQualityProfile::High),
                                                      3.0);
@@ -299,13 +295,20 @@ TEST_F(DsdPlayback, ASeekGivesSilenceThenTheRampAtTheTarget) {
     const float ramp = i < 2048 ? static_cast<float>(i + 1) / 2048.0f : 1.0f;
     expected[i] = std::clamp(reference[i] * 1.0f * ramp * 0.98f, -1.0f, 1.0f);
   }
-  // The ramp is found by its first samples: a loaded machine may play more
-  // silent buffers than the flush's before it.
+  // The ramp is found by its first samples, once it is captured whole: a
+  // loaded machine may play more silent buffers than the flush's before it.
+  std::vector<float> samples;
   std::size_t from = before;
-  while (from + expected.size() <= samples.size() &&
-         !std::equal(expected.begin(), expected.begin() + 64, samples.begin() + static_cast<long>(from)))
-    ++from;
-  ASSERT_LE(from + expected.size(), samples.size()) << "no ramp after the seek";
+  const auto ramp_found = [&] {
+    samples = record->snapshot();
+    while (from + expected.size() <= samples.size() &&
+           !std::equal(expected.begin(), expected.begin() + 64, samples.begin() + static_cast<long>(from)))
+      ++from;
+    return from + expected.size() <= samples.size();
+  };
+  ASSERT_TRUE(wait_until(ramp_found, kal::test::event_deadline)) << "no ramp after the seek";
+  const double position = player.position();
+  player.stop();
   ASSERT_GE(from, before + buffer);
   EXPECT_TRUE(std::all_of(samples.begin() + static_cast<long>(from - buffer), samples.begin() + static_cast<long>(from),
                           [](float x) { return x == 0.0f; }))
