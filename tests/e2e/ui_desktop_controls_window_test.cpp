@@ -164,17 +164,7 @@ TEST_F(UiDesktopControlsWindow, AReorderDraggedInTheQueuePanelComesBackAfterARes
   const int x = box["grip"]["x"].get<int>();
   const int y = box["grip"]["y"].get<int>();
   const int ty = box["row"]["y"].get<int>();
-  const Json actions = {
-      {"actions",
-       Json::array({{{"type", "pointer"},
-                     {"id", "mouse"},
-                     {"parameters", {{"pointerType", "mouse"}}},
-                     {"actions", Json::array({{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"duration", 0}},
-                                              {{"type", "pointerDown"}, {"button", 0}},
-                                              {{"type", "pointerMove"}, {"x", x + 40}, {"y", (y + ty) / 2}, {"duration", 100}},
-                                              {{"type", "pointerMove"}, {"x", x + 40}, {"y", ty}, {"duration", 100}},
-                                              {{"type", "pointerUp"}, {"button", 0}}})}}})}};
-  page().command("POST", "actions", &actions);
+  page().drag({x, y}, {{x + 40, (y + ty) / 2}, {x + 40, ty}});
 
   // Upcoming row 2 (the fourth entry) dropped on row 0 (the second): absolute indexes 3 → 1.
   const Json want = Json::array({ids[0], ids[3], ids[1], ids[2]});

@@ -98,17 +98,7 @@ TEST_F(UiTracksWindow, DraggedWidthLandsInTheSettingsTable) {
       " w: Number(document.querySelector('[data-resize=\"artist\"]').dataset.width)};");
   const int x = box["x"].get<int>();
   const int y = box["y"].get<int>();
-  const Json actions = {
-      {"actions",
-       Json::array({{{"type", "pointer"},
-                     {"id", "mouse"},
-                     {"parameters", {{"pointerType", "mouse"}}},
-                     {"actions", Json::array({{{"type", "pointerMove"}, {"x", x}, {"y", y}, {"duration", 0}},
-                                              {{"type", "pointerDown"}, {"button", 0}},
-                                              {{"type", "pointerMove"}, {"x", x + 25}, {"y", y}, {"duration", 100}},
-                                              {{"type", "pointerMove"}, {"x", x + 50}, {"y", y}, {"duration", 100}},
-                                              {{"type", "pointerUp"}, {"button", 0}}})}}})}};
-  page().command("POST", "actions", &actions);
+  page().drag({x, y}, {{x + 25, y}, {x + 50, y}});
   const std::string want = "{\"artist\":" + std::to_string(box["w"].get<int>() + 50) + "}";
   std::vector<std::string> stored;
   ASSERT_TRUE(harness_->wait_for_script(

@@ -111,8 +111,8 @@ void WebDriverSession::end() {
 Json WebDriverSession::command(const std::string& method, const std::string& path, const Json* body) {
   if (id_.empty()) throw WebDriverError("no session");
   // Longer than the script timeout, so that the driver's own answer comes first.
-  auto answer =
-      http_json(method, base_ + "/session/" + id_ + (path.empty() ? "" : "/" + path), body, 2 * event_deadline);
+  auto answer = http_json(method, base_ + "/session/" + id_ + (path.empty() ? "" : "/" + path), body,
+                          2 * event_deadline);
   if (answer.status != 200) throw WebDriverError(path + ": " + answer.body.dump());
   return answer.body.is_object() ? answer.body["value"] : Json();
 }
@@ -145,6 +145,19 @@ std::string WebDriverSession::find_css(const std::string& selector) {
 void WebDriverSession::click(const std::string& element) {
   Json empty = Json::object();
   command("POST", "element/" + element + "/click", &empty);
+}
+
+void WebDriverSession::drag(std::pair<int, int> from, const std::vector<std::pair<int, int>>& through) {
+  Json steps = Json::array({{{"type", "pointerMove"}, {"x", from.first}, {"y", from.second}, {"duration", 0}},
+                            {{"type", "pointerDown"}, {"button", 0}}});
+  for (const auto& [x, y] : through)
+    steps.push_back({{"type", "pointerMove"}, {"x", x}, {"y", y}, {"duration", 100}});
+  steps.push_back({{"type", "pointerUp"}, {"button", 0}});
+  Json actions = {{"actions", Json::array({{{"type", "pointer"},
+                                            {"id", "mouse"},
+                                            {"parameters", {{"pointerType", "mouse"}}},
+                                            {"actions", std::move(steps)}}})}};
+  command("POST", "actions", &actions);
 }
 
 }  // namespace kal::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/deadline.hpp"
@@ -66,6 +67,9 @@ class WebDriverSession {
   void refresh();
   std::string find_css(const std::string& selector);  // element id
   void click(const std::string& element);
+  // A mouse drag: the left button pressed at `from`, moved through each of
+  // `through` in 100 ms, released at the last one.
+  void drag(std::pair<int, int> from, const std::vector<std::pair<int, int>>& through);
   void end();
 
   // Raw command: POST/GET/DELETE on /session/{id}/{path}; throws WebDriverError

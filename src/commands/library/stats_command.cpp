@@ -2,9 +2,7 @@
 
 #include <array>
 #include <exception>
-#include <functional>
 #include <future>
-#include <memory>
 #include <optional>
 
 #include "platform/runtime/runtime.hpp"
@@ -21,32 +19,20 @@ T or_default(platform::db::DbResult<T> r) {
   return r ? std::move(*r) : T{};
 }
 
-// Runs `body` on the blocking pool; the future ends with it, or holds what it threw.
-std::future<void> on_blocking_pool(std::function<void()> body) {
-  auto done = std::make_shared<std::promise<void>>();
-  auto ended = done->get_future();
-  platform::runtime::spawn_blocking([done, body = std::move(body)] {
-    try {
-      body();
-      done->set_value();
-    } catch (...) {
-      done->set_exception(std::current_exception());
-    }
-  });
-  return ended;
-}
-
 }  // namespace
 
-Result<mapper::library::LibraryStats> get_library_stats(const state::AppState& state, std::int64_t library_id) {
+Result<mapper::library::LibraryStats> get_library_stats(const state::AppState& state,
+                                                        std::int64_t library_id) {
   const auto& pool = state.pool;
   mapper::library::LibraryStats s;
   // The three longest statements run beside the totals, each on a connection
   // of its own; the short ones share the third.
   std::array<std::future<void>, 3> parts = {
-      on_blocking_pool([&] { s.formats = or_default(LibraryStatsRepository::get_formats(pool, library_id)); }),
-      on_blocking_pool([&] { s.top_artists = or_default(LibraryStatsRepository::get_top_artists(pool, library_id)); }),
-      on_blocking_pool([&] {
+      platform::runtime::run_blocking(
+          [&] { s.formats = or_default(LibraryStatsRepository::get_formats(pool, library_id)); }),
+      platform::runtime::run_blocking(
+          [&] { s.top_artists = or_default(LibraryStatsRepository::get_top_artists(pool, library_id)); }),
+      platform::runtime::run_blocking([&] {
         s.total_albums = or_default(LibraryStatsRepository::count_albums(pool, library_id));
         s.total_artists = or_default(LibraryStatsRepository::count_artists(pool, library_id));
         s.total_genres = or_default(LibraryStatsRepository::count_genres(pool, library_id));

@@ -1,7 +1,6 @@
 #include "service/library/artist_split/file_tag.hpp"
 
 #include <future>
-#include <memory>
 
 #include "core/audio_analyser/audio_analyser.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -10,9 +9,7 @@
 namespace kal::service::library::artist_split {
 
 std::vector<std::string> tag_of_file(const std::string& path) {
-  auto done = std::make_shared<std::promise<std::vector<std::string>>>();
-  auto answer = done->get_future();
-  platform::runtime::spawn_blocking([done, path] {
+  auto answer = platform::runtime::run_blocking([path] {
     std::vector<std::string> values;
     try {
       auto file = core::audio_analyser::AudioAnalyser::analyse_inner(path, true, false);
@@ -20,7 +17,7 @@ std::vector<std::string> tag_of_file(const std::string& path) {
     } catch (...) {
       // An analyser fault counts as an unreadable file.
     }
-    done->set_value(std::move(values));
+    return values;
   });
   try {
     return answer.get();
