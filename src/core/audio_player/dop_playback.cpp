@@ -21,8 +21,6 @@ namespace dop = dsd::dop_engine;
 constexpr auto poll = 50ms;
 // A new engine reports its preparation at most this long.
 constexpr auto preparing_limit = 6s;
-// Frames that stand still this long after the decoder is done end the track.
-constexpr auto stall_limit = 1s;
 
 // Closes the engine whose renderer failed, unless another one took its place.
 void close_failed_engine(const std::shared_ptr<dop::ErrorSlot>& failure) {
@@ -104,7 +102,7 @@ Result<void> run_dsd_dop_thread(PlayContext& context, DopTrack track, const dop:
     if (frames != last || !finished || !warmed_up || context.paused->load()) {
       last = frames;
       still_since = now;
-    } else if (now - still_since >= stall_limit) {
+    } else if (now - still_since >= timings.stall_limit) {
       log::debug("✅ [DoP] Fin du tampon ({}/{} trames)", frames, target);
       break;
     }

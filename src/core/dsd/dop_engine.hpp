@@ -45,6 +45,10 @@ struct DopTimings {
   // How long a track that ended by itself may take to finish playing what it
   // left in the ring before the next track (or the engine's stop) drops it.
   std::chrono::milliseconds drain_wait{500};
+  // How long the frames played may stand still, once the decoder is done and
+  // the warm-up over, before the track counts as ended (a decoder that
+  // stopped short of the end).
+  std::chrono::milliseconds stall_limit{1000};
   // Silence sent once per device opening before any music, in seconds.
   double warm_up_seconds = 2.5;
 };

@@ -111,6 +111,7 @@ class DopPlayback : public ::testing::Test {
     env_.timings.track_pause = 30s;
     env_.timings.flush_wait = 30s;
     env_.timings.drain_wait = 30s;
+    env_.timings.stall_limit = 5s;
     env_.timings.busy_attempts = 3;
     env_.timings.busy_sleep = 10ms;
     services_->play_dsd_file_thread = kal::core::audio_player::play_dsd_file_thread;
