@@ -22,6 +22,7 @@
 #include "commands/library/stats_command.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
+#include "repository/library/library_stats_repository.hpp"
 
 namespace {
 
@@ -34,9 +35,12 @@ constexpr int runs = 5;
 
 std::string with_sqlite_lower(const std::string& text) { return bench::replace_all(text, "kal_lower(", "lower("); }
 
-template <class T>
-std::size_t size_of(const kal::Result<T>& r) {
-  if (!r) throw std::runtime_error(r.error());
+std::string text_of(const std::string& error) { return error; }
+std::string text_of(const db::DbError& error) { return error.text(); }
+
+template <class T, class E>
+std::size_t size_of(const std::expected<T, E>& r) {
+  if (!r) throw std::runtime_error(text_of(r.error()));
   if constexpr (requires { r->size(); })
     return r->size();
   else
@@ -94,6 +98,18 @@ int main() {
   row("get_genres", [&](kal::state::AppState& s) { return size_of(cmd::get_genres(s, f.library)); });
   row("get_mix_genres", [&](kal::state::AppState& s) { return size_of(cmd::get_mix_genres(s, f.library)); });
   row("get_library_stats", [&](kal::state::AppState& s) { return size_of(cmd::get_library_stats(s, f.library)); });
+  // Where its time goes: its statements one by one (the command runs four
+  // groups of them side by side).
+  using Stats = kal::repository::library::LibraryStatsRepository;
+  row("  totals", [&](kal::state::AppState& s) { return size_of(Stats::get_totals(*s.pool, f.library)); });
+  row("  formats", [&](kal::state::AppState& s) { return size_of(Stats::get_formats(*s.pool, f.library)); });
+  row("  top artists", [&](kal::state::AppState& s) { return size_of(Stats::get_top_artists(*s.pool, f.library)); });
+  row("  artists", [&](kal::state::AppState& s) { return size_of(Stats::count_artists(*s.pool, f.library)); });
+  row("  genres, quality, top genres, top played", [&](kal::state::AppState& s) {
+    return size_of(Stats::count_genres(*s.pool, f.library)) + size_of(Stats::count_hires(*s.pool, f.library)) +
+           size_of(Stats::count_lossless(*s.pool, f.library)) + size_of(Stats::get_top_genres(*s.pool, f.library)) +
+           size_of(Stats::get_top_played(*s.pool, f.library));
+  });
 
   // The genre page again with 300 genres in 600 spellings; the catalogue's own
   // genres are put back afterwards.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,12 @@ class FreshDatabase : public ::testing::Test {
 TEST_F(FreshDatabase, SchemaMatchesTheReviewedDescription) {
   const auto expected = read_lines(fs::path(KAL_SOURCE_DIR) / "tests/migrations/final_schema.txt");
   const auto actual = kal::test::describe_schema(*pool_);
+  // KAL_WRITE_SCHEMA=<file> writes what this database holds, to review and
+  // compare with the description.
+  if (const char* out = std::getenv("KAL_WRITE_SCHEMA")) {
+    std::ofstream file(out);
+    for (const auto& line : actual) file << line << '\n';
+  }
   ASSERT_FALSE(expected.empty());
   const std::size_t n = std::min(expected.size(), actual.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -80,8 +87,8 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 38u);
-  EXPECT_EQ(list.back().version, 202612160002);
+  ASSERT_EQ(list.size(), 40u);
+  EXPECT_EQ(list.back().version, 202612170002);
   std::string expected;
   for (const auto& m : list) {
     if (!expected.empty()) expected += ';';

@@ -359,7 +359,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
   fresh->close();
 
   const auto all = kal::migrations::embedded();
-  ASSERT_EQ(all.size(), 38u);
+  ASSERT_EQ(all.size(), 40u);
   for (std::size_t k = 1; k < all.size(); ++k) {
     SCOPED_TRACE("from version " + std::to_string(all[k - 1].version));
     kal::test::TempDir dir;
@@ -385,8 +385,17 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
               "kalvestra.db.avant-" + std::to_string(all[k - 1].version) + ".bak");
 
     EXPECT_EQ(kal::test::database_checks(*pool), kal::test::healthy);
-    EXPECT_EQ(text_of(*pool, "SELECT COUNT(*) FROM _kal_migrations WHERE success = 1"), "38");
+    EXPECT_EQ(text_of(*pool, "SELECT COUNT(*) FROM _kal_migrations WHERE success = 1"), "40");
     EXPECT_EQ(census_of(*pool), census_after + (k >= 2 ? "t1" : "NULL"));
+    // The tracks' copies of their cache entry and file row.
+    EXPECT_EQ(text_of(*pool,
+                      "SELECT group_concat(lt.id || ':' || COALESCE(lt.cache_genre, '-') || ':' || "
+                      "COALESCE(lt.file_size, '-'), ' ') FROM library_tracks lt INNER JOIN library_files lf "
+                      "ON lf.id = lt.file_id LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+                      "WHERE lt.cache_genre IS NOT lc.genre OR lt.cache_audio_format IS NOT lc.audio_format "
+                      "OR lt.cache_bits_per_sample IS NOT lc.bits_per_sample OR lt.file_size IS NOT lf.size "
+                      "OR lt.file_extension IS NOT lf.extension"),
+              "NULL");
     const auto schema = kal::test::describe_schema(*pool);
     EXPECT_EQ(schema, fresh_schema);
     pool->close();

@@ -25,16 +25,17 @@ Result<mapper::library::LibraryStats> get_library_stats(const state::AppState& s
                                                         std::int64_t library_id) {
   const auto& pool = state.pool;
   mapper::library::LibraryStats s;
-  // The three longest statements run beside the totals, each on a connection
-  // of its own; the short ones share the third.
-  std::array<std::future<void>, 3> parts = {
+  // The four longest statements run beside the totals, each on a connection
+  // of its own; the short ones share the fourth.
+  std::array<std::future<void>, 4> parts = {
       platform::runtime::run_blocking(
           [&] { s.formats = or_default(LibraryStatsRepository::get_formats(pool, library_id)); }),
       platform::runtime::run_blocking(
           [&] { s.top_artists = or_default(LibraryStatsRepository::get_top_artists(pool, library_id)); }),
+      platform::runtime::run_blocking(
+          [&] { s.total_artists = or_default(LibraryStatsRepository::count_artists(pool, library_id)); }),
       platform::runtime::run_blocking([&] {
         s.total_albums = or_default(LibraryStatsRepository::count_albums(pool, library_id));
-        s.total_artists = or_default(LibraryStatsRepository::count_artists(pool, library_id));
         s.total_genres = or_default(LibraryStatsRepository::count_genres(pool, library_id));
         s.quality_hires = or_default(LibraryStatsRepository::count_hires(pool, library_id));
         s.quality_lossless = or_default(LibraryStatsRepository::count_lossless(pool, library_id));

@@ -2,11 +2,25 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
 #include <utility>
 
 #include "platform/sqlite/error.hpp"
 
 namespace kal::platform::sqlite {
+
+namespace {
+
+// Before SQLite starts: no allocation statistics, whose one global mutex
+// every allocation of every connection would take (readers running side by
+// side then wait on each other). A misuse answer only means SQLite had
+// already started; it keeps its defaults.
+void configure_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
 
 Database::~Database() {
   close();
@@ -30,6 +44,7 @@ void Database::close() noexcept {
 }
 
 db::DbResult<Database> Database::open(const std::string& filename, int flags, const char* vfs) {
+  configure_once();
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(filename.c_str(), &handle, flags | SQLITE_OPEN_EXRESCODE, vfs);
   Database owner(handle);

@@ -14,31 +14,35 @@ using mapper::library::GenreView;
 
 namespace {
 
-// The library's tagged tracks with their genre key, and the display spelling
-// of each key. One bound value: the library id.
-#define KAL_GENRE_SET                                                                                        \
-  "WITH tagged AS MATERIALIZED ("                                                                            \
-  "SELECT lc.genre AS genre, kal_lower(lc.genre) AS k, lt.id AS track_id, lt.library_album_id AS album_id, " \
-  "lt.artist_id AS artist_id, lt.last_played_at AS last_played_at "                                          \
-  "FROM library_cache lc INNER JOIN library_tracks lt ON lt.cache_id = lc.id "                               \
-  "WHERE lt.library_id = ? AND lc.genre IS NOT NULL AND lc.genre != ''), "                                   \
-  "names AS (SELECT k, name FROM (SELECT k, genre AS name, "                                                 \
-  "ROW_NUMBER() OVER (PARTITION BY k ORDER BY COUNT(*) DESC, genre) AS r FROM tagged GROUP BY k, genre) "    \
-  "WHERE r = 1) "
+// The library's tagged tracks counted by (spelling, main artist, album) in
+// the order of idx_lt_stats, which holds the copy of the cache entry's genre
+// (NULL without an entry); each spelling is lower-cased once into its key,
+// and each key's display spelling is the one most tracks carry. One bound
+// value: the library id.
+#define KAL_GENRE_SET                                                                                          \
+  "WITH tagged AS MATERIALIZED ("                                                                              \
+  "SELECT cache_genre AS genre, artist_id, library_album_id AS album_id, COUNT(*) AS n, "                      \
+  "MAX(last_played_at) AS last_played_at FROM library_tracks INDEXED BY idx_lt_stats "                         \
+  "WHERE library_id = ? AND cache_genre IS NOT NULL AND cache_genre != '' "                                   \
+  "GROUP BY cache_genre, artist_id, library_album_id), "                                                       \
+  "spellings AS MATERIALIZED (SELECT genre, kal_lower(genre) AS k, SUM(n) AS n FROM tagged GROUP BY genre), " \
+  "names AS (SELECT k, name FROM (SELECT k, genre AS name, "                                                   \
+  "ROW_NUMBER() OVER (PARTITION BY k ORDER BY n DESC, genre) AS r FROM spellings) WHERE r = 1), "              \
+  "keyed AS (SELECT s.k AS k, t.artist_id AS artist_id, t.album_id AS album_id, t.n AS n, "                    \
+  "t.last_played_at AS last_played_at FROM tagged t JOIN spellings s ON s.genre = t.genre) "
 
-// Counted per key before the names are joined: joined first, the tagged
-// rows would be scanned once per genre. A tagged row is one track.
+// Counted per key before the names are joined.
 constexpr std::string_view genres_sql = KAL_GENRE_SET
     "SELECT n.name AS name, s.total_albums AS total_albums, s.total_tracks AS total_tracks, "
     "s.last_played_at AS last_played_at FROM ("
-    "SELECT g.k AS k, COUNT(DISTINCT la.id) AS total_albums, COUNT(*) AS total_tracks, "
+    "SELECT g.k AS k, COUNT(DISTINCT la.id) AS total_albums, SUM(g.n) AS total_tracks, "
     "MAX(g.last_played_at) AS last_played_at "
-    "FROM tagged g LEFT JOIN library_albums la ON la.id = g.album_id GROUP BY g.k) s "
+    "FROM keyed g LEFT JOIN library_albums la ON la.id = g.album_id GROUP BY g.k) s "
     "JOIN names n ON n.k = s.k ORDER BY s.total_tracks DESC, n.name";
 
 constexpr std::string_view mix_sql = KAL_GENRE_SET
     "SELECT n.name AS name, s.c AS c, s.artists AS artists FROM ("
-    "SELECT g.k AS k, COUNT(*) AS c, COUNT(DISTINCT g.artist_id) AS artists FROM tagged g GROUP BY g.k "
+    "SELECT g.k AS k, SUM(g.n) AS c, COUNT(DISTINCT g.artist_id) AS artists FROM keyed g GROUP BY g.k "
     "HAVING c >= ? AND artists >= ?) s "
     "JOIN names n ON n.k = s.k ORDER BY s.c DESC, n.name";
 
@@ -55,13 +59,14 @@ constexpr std::string_view covers_sql =
 
 // Up to three main artists per genre key: most tracks first, then by name.
 constexpr std::string_view artists_sql =
+    "WITH t AS MATERIALIZED (SELECT cache_genre AS genre, artist_id, COUNT(*) AS n "
+    "FROM library_tracks INDEXED BY idx_lt_stats WHERE library_id = ? AND cache_genre IS NOT NULL "
+    "AND cache_genre != '' AND artist_id IS NOT NULL GROUP BY cache_genre, artist_id), "
+    "spellings AS MATERIALIZED (SELECT genre, kal_lower(genre) AS k FROM (SELECT DISTINCT genre FROM t)) "
     "SELECT k, name FROM ("
-    "SELECT t.k AS k, a.name AS name, "
-    "ROW_NUMBER() OVER (PARTITION BY t.k ORDER BY COUNT(*) DESC, a.name) AS rang FROM ("
-    "SELECT kal_lower(lc.genre) AS k, lt.artist_id AS artist_id FROM library_tracks lt "
-    "JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ? AND lc.genre IS NOT NULL AND lc.genre != '') t "
-    "JOIN artists a ON a.id = t.artist_id GROUP BY t.k, a.id) "
+    "SELECT s.k AS k, a.name AS name, "
+    "ROW_NUMBER() OVER (PARTITION BY s.k ORDER BY SUM(t.n) DESC, a.name) AS rang "
+    "FROM t JOIN spellings s ON s.genre = t.genre JOIN artists a ON a.id = t.artist_id GROUP BY s.k, a.id) "
     "WHERE rang <= 3 ORDER BY k, rang";
 
 using KeyLists = std::unordered_map<std::string, std::vector<std::string>>;

@@ -1,9 +1,13 @@
 #include "repository/library/library_stats_repository.hpp"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "repository/library/id_list.hpp"
 
 namespace kal::repository::library {
 
@@ -13,58 +17,70 @@ using mapper::library::TrackPlayStat;
 
 namespace {
 
+// Every statement over the library's tracks reads idx_lt_stats alone: the
+// copies of the cache entry's genre, format and bit depth and of the file's
+// size and extension are on the track row. A copy of the cache entry is NULL
+// when the track has none, as the entry's columns were through a join; every
+// track has its file (file_id NOT NULL, deleted with it).
+#define KAL_STATS_FROM "FROM library_tracks INDEXED BY idx_lt_stats WHERE library_id = ?"
+
 constexpr std::string_view totals_sql =
-    "SELECT COUNT(*), CAST(COALESCE(SUM(COALESCE(lt.duration, 0)), 0) AS REAL), "
-    "CAST(COALESCE(SUM(lf.size), 0) AS INTEGER), CAST(COALESCE(AVG(NULLIF(lt.bitrate, 0)), 0) AS REAL), "
-    "CAST(COALESCE(SUM(lt.play_count), 0) AS INTEGER) "
-    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id WHERE lt.library_id = ?";
+    "SELECT COUNT(*), CAST(COALESCE(SUM(COALESCE(duration, 0)), 0) AS REAL), "
+    "CAST(COALESCE(SUM(file_size), 0) AS INTEGER), CAST(COALESCE(AVG(NULLIF(bitrate, 0)), 0) AS REAL), "
+    "CAST(COALESCE(SUM(play_count), 0) AS INTEGER) " KAL_STATS_FROM;
 
 constexpr std::string_view albums_sql = "SELECT COUNT(*) FROM library_albums WHERE library_id = ?";
 
-// library_artists.artist_id has INTEGER affinity: compare as text.
+// library_artists.artist_id has INTEGER affinity: compare as text. Each
+// track table gives its distinct ids from the walk of an index in id order.
 constexpr std::string_view artists_sql =
     "SELECT COUNT(*) FROM ("
     "SELECT CAST(artist_id AS TEXT) FROM library_artists WHERE library_id = ?1 "
     "INTERSECT SELECT * FROM ("
-    "SELECT artist_id FROM library_tracks WHERE library_id = ?1 AND artist_id IS NOT NULL "
-    "UNION SELECT artist_id FROM library_track_artists WHERE library_id = ?1 "
+    "SELECT DISTINCT artist_id FROM library_tracks INDEXED BY idx_lt_artist_tracks "
+    "WHERE library_id = ?1 AND artist_id IS NOT NULL "
+    "UNION SELECT DISTINCT artist_id FROM library_track_artists INDEXED BY idx_lta_library_artist "
+    "WHERE library_id = ?1 "
     "UNION SELECT artist_id FROM library_albums WHERE library_id = ?1 AND artist_id IS NOT NULL))";
 
+// The spellings first (a few hundred), each lower-cased once.
 constexpr std::string_view genres_sql =
-    "SELECT COUNT(DISTINCT kal_lower(lc.genre)) FROM library_tracks lt "
-    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ? AND lc.genre IS NOT NULL AND lc.genre != ''";
+    "SELECT COUNT(DISTINCT kal_lower(g)) FROM (SELECT DISTINCT cache_genre AS g " KAL_STATS_FROM
+    " AND cache_genre IS NOT NULL AND cache_genre != '')";
 
 constexpr std::string_view formats_sql =
-    "SELECT UPPER(COALESCE(lc.audio_format, lf.extension, '')) AS name, COUNT(*) AS count "
-    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
-    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ? GROUP BY 1 ORDER BY count DESC, name";
+    "SELECT UPPER(COALESCE(cache_audio_format, file_extension, '')) AS name, COUNT(*) AS count " KAL_STATS_FROM
+    " GROUP BY 1 ORDER BY count DESC, name";
 
-constexpr std::string_view hires_sql =
-    "SELECT COUNT(*) FROM library_tracks lt INNER JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ? AND lc.bits_per_sample >= 24";
+constexpr std::string_view hires_sql = "SELECT COUNT(*) " KAL_STATS_FROM " AND cache_bits_per_sample >= 24";
 
 // The format names compared are ASCII, so LOWER is exact here.
-constexpr std::string_view lossless_sql =
-    "SELECT COUNT(*) FROM library_tracks lt INNER JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ? AND lc.bits_per_sample = 16 "
-    "AND LOWER(lc.audio_format) IN ('flac', 'wav', 'alac', 'aiff')";
+constexpr std::string_view lossless_sql = "SELECT COUNT(*) " KAL_STATS_FROM
+                                          " AND cache_bits_per_sample = 16 "
+                                          "AND LOWER(cache_audio_format) IN ('flac', 'wav', 'alac', 'aiff')";
 
+// Tracks counted by spelling, then each spelling lower-cased once.
 constexpr std::string_view top_genres_sql =
-    "WITH t AS MATERIALIZED (SELECT lc.genre AS genre, kal_lower(lc.genre) AS k FROM library_tracks lt "
-    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ? AND lc.genre IS NOT NULL AND lc.genre != ''), "
-    "spellings AS (SELECT k, genre, COUNT(*) AS n FROM t GROUP BY k, genre), "
+    "WITH t AS MATERIALIZED (SELECT genre, kal_lower(genre) AS k, n FROM ("
+    "SELECT cache_genre AS genre, COUNT(*) AS n " KAL_STATS_FROM
+    " AND cache_genre IS NOT NULL AND cache_genre != '' GROUP BY cache_genre)), "
     "ranked AS (SELECT genre, ROW_NUMBER() OVER (PARTITION BY k ORDER BY n DESC, genre) AS r, "
-    "SUM(n) OVER (PARTITION BY k) AS total FROM spellings) "
+    "SUM(n) OVER (PARTITION BY k) AS total FROM t) "
     "SELECT genre, total FROM ranked WHERE r = 1 ORDER BY total DESC, genre LIMIT 10";
 
-constexpr std::string_view top_artists_sql =
-    "SELECT a.name, COUNT(*) AS n FROM ("
-    "SELECT artist_id, id AS track_id FROM library_tracks WHERE library_id = ?1 AND artist_id IS NOT NULL "
-    "UNION SELECT artist_id, library_track_id FROM library_track_artists WHERE library_id = ?1) p "
-    "INNER JOIN artists a ON a.id = p.artist_id GROUP BY a.id ORDER BY n DESC, a.name LIMIT 10";
+#undef KAL_STATS_FROM
+
+// The distinct (artist, track) pairs of main artists and credited artists,
+// merged in that order from two covering indexes: no temporary table, and
+// each artist's pairs come in one run.
+constexpr std::string_view artist_pairs_sql =
+    "SELECT artist_id, id FROM library_tracks INDEXED BY idx_lt_artist_tracks "
+    "WHERE library_id = ?1 AND artist_id IS NOT NULL "
+    "UNION SELECT artist_id, library_track_id FROM library_track_artists INDEXED BY idx_lta_library_artist "
+    "WHERE library_id = ?1 ORDER BY 1, 2";
+
+constexpr std::string_view artist_names_sql =
+    "SELECT id, name FROM artists WHERE id IN (SELECT value FROM json_each(?))";
 
 constexpr std::string_view top_played_sql =
     "SELECT COALESCE(lt.title, '') AS title, COALESCE(NULLIF(lc.artist, ''), a.name, '') AS artist, "
@@ -132,7 +148,55 @@ db::DbResult<std::vector<GenreStat>> LibraryStatsRepository::get_top_genres(db::
 
 db::DbResult<std::vector<GenreStat>> LibraryStatsRepository::get_top_artists(db::Executor ex,
                                                                             std::int64_t library_id) {
-  return name_counts(ex, top_artists_sql, library_id);
+  struct Count {
+    std::string id;
+    std::int64_t n = 0;
+  };
+  std::vector<Count> counts;
+  std::string artist;
+  auto pairs = db::Query(artist_pairs_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    if (row.is_null(0)) return db::Step::Next;
+    if (auto r = db::decode(row, 0, artist); !r) return db::fail(std::move(r.error()));
+    if (counts.empty() || counts.back().id != artist) counts.push_back({artist, 0});
+    ++counts.back().n;
+    return db::Step::Next;
+  });
+  if (!pairs) return db::fail(std::move(pairs.error()));
+  std::sort(counts.begin(), counts.end(), [](const Count& a, const Count& b) { return a.n > b.n; });
+
+  // The names of the largest counts; an id without its artist row counts
+  // for nothing, so more are read until ten named ones and every tie with
+  // the tenth are known.
+  constexpr std::size_t top = 10;
+  std::vector<GenreStat> named;
+  std::size_t asked = 0;
+  while (asked < counts.size()) {
+    std::size_t end = std::min(counts.size(), asked + top);
+    while (end < counts.size() && counts[end].n == counts[end - 1].n) ++end;
+    std::vector<std::string> ids;
+    std::unordered_map<std::string, std::int64_t> n_of;
+    for (std::size_t i = asked; i < end; ++i) {
+      ids.push_back(counts[i].id);
+      n_of.emplace(counts[i].id, counts[i].n);
+    }
+    auto names = db::Query(artist_names_sql).bind(json_text_array(ids)).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+      std::string id;
+      GenreStat s;
+      if (auto r = db::decode(row, 0, id); !r) return db::fail(std::move(r.error()));
+      if (auto r = db::decode(row, 1, s.name); !r) return db::fail(std::move(r.error()));
+      s.count = n_of.at(id);
+      named.push_back(std::move(s));
+      return db::Step::Next;
+    });
+    if (!names) return db::fail(std::move(names.error()));
+    asked = end;
+    if (named.size() >= top) break;
+  }
+  std::sort(named.begin(), named.end(), [](const GenreStat& a, const GenreStat& b) {
+    return a.count != b.count ? a.count > b.count : a.name < b.name;
+  });
+  if (named.size() > top) named.resize(top);
+  return named;
 }
 
 db::DbResult<std::vector<TrackPlayStat>> LibraryStatsRepository::get_top_played(db::Executor ex,

@@ -10,6 +10,7 @@
 #include "platform/icu/lower.hpp"
 #include "platform/icu/transliterate.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/id_list.hpp"
 #include "repository/library/search_support.hpp"
 #include "repository/library/track_list_keys.hpp"
 
@@ -29,9 +30,14 @@ std::string track_insert_head() {
          "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
          "favorite, created_at, updated_at, " +
          std::string(LIST_KEY_COLUMNS) +
+         ", cache_genre, cache_audio_format, cache_bits_per_sample, file_size, file_extension"
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
          "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
-         std::string(LIST_KEY_VALUES) + ")";
+         std::string(LIST_KEY_VALUES) +
+         // The copies of the cache entry ?4 and the file ?3 that the statistics read.
+         ", (SELECT genre FROM library_cache WHERE id = ?4), (SELECT audio_format FROM library_cache WHERE id = ?4), "
+         "(SELECT bits_per_sample FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = ?3), "
+         "(SELECT extension FROM library_files WHERE id = ?3))";
 }
 
 const std::string& insert_sql() {
@@ -156,30 +162,6 @@ const std::string& whole_library_sql() {
   return sql;
 }
 
-// A JSON array of texts, for json_each.
-std::string json_text_array(std::span<const std::string> items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    out += '"';
-    for (unsigned char c : items[i]) {
-      if (c == '"' || c == '\\') {
-        out += '\\';
-        out += static_cast<char>(c);
-      } else if (c < 0x20) {
-        static constexpr char hex[] = "0123456789abcdef";
-        out += "\\u00";
-        out += hex[c >> 4];
-        out += hex[c & 0x0f];
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-    out += '"';
-  }
-  out += ']';
-  return out;
-}
 
 // Binds the filter values in statement order.
 void bind_filters(db::Query& q, const FilterClauses& clauses, const TrackFilters& filters) {
@@ -262,8 +244,8 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
   };
   static constexpr Key fixed[] = {
       {"title", "lt.title_normalized", 0},
-      {"artist", "a.name COLLATE NOCASE", join_artist},
-      {"album", "la.title COLLATE NOCASE", join_album},
+      {"artist", "lt.sort_artist COLLATE NOCASE", 0},  // a.name, as the row keeps it
+      {"album", "lt.sort_album COLLATE NOCASE", 0},    // la.title
       {"album_artist", "lc.album_artist COLLATE NOCASE", join_cache},
       {"genre", "lc.genre COLLATE NOCASE", join_cache},
       {"year", "lc.year", join_cache},
@@ -303,7 +285,8 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
   if (key.starts_with(tag_prefix))
     return {"json_extract(lt.tags, ?) COLLATE NOCASE", "$." + std::string(key.substr(tag_prefix.size())), 0};
   for (const Key& k : fixed)
-    if (key == k.name) return {std::string(k.expression), std::nullopt, k.joins};
+    if (key == k.name)
+      return {std::string(k.expression), std::nullopt, k.joins, false, key == "artist" || key == "album"};
   return default_order;
 }
 
@@ -474,18 +457,21 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   // or by title sorts its matches read from the search index; ties keep the
   // order of the rows, as the index of that order and the sort of the joined
   // rows give them.
+  // The artist and album orders walk their index and keep ties in row order,
+  // as the sort of the joined rows did, in either direction.
   // Other pages pick ids, which keeps the plans, and so the order of ties,
   // that the sorts of those keys always had.
   const bool by_title = order.expression == "lt.title_normalized";
-  const bool searched = clauses.pattern && (order.is_default || by_title);
+  const bool searched = clauses.pattern && (order.is_default || by_title || order.row_key);
+  const bool by_rowid = searched || order.row_key;
   std::string ids_sql =
-      filtered(searched ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");
+      filtered(by_rowid ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");
   ids_sql += "\nORDER BY ";
   ids_sql += order.expression;
   ids_sql += ' ';
   ids_sql += sort_direction(sort_dir);
   // The title order's index is walked backwards for "desc": its ties too.
-  if (searched) ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
+  if (by_rowid) ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
   ids_sql += "\nLIMIT ? OFFSET ?";
   db::Query ids(ids_sql);
   ids.bind(library_id);
@@ -505,7 +491,7 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   if (!total) return db::fail(std::move(total.error()));
   page.total = *total;
   std::string picked;
-  if (searched) {
+  if (by_rowid) {
     auto rowids = ids.fetch_all<std::int64_t>(*tx);
     if (!rowids) return db::fail(std::move(rowids.error()));
     picked = "[";
@@ -520,7 +506,7 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
     picked = json_text_array(*page_ids);
   }
   if (picked != "[]") {
-    auto rows = db::Query(searched ? rows_by_rowid : rows_by_id)
+    auto rows = db::Query(by_rowid ? rows_by_rowid : rows_by_id)
                     .bind(picked)
                     .fetch_all<TrackListView>(*tx, TrackListViewReader{});
     if (!rows) return db::fail(std::move(rows.error()));

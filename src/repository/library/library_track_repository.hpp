@@ -108,6 +108,9 @@ struct SortOrder {
   std::optional<std::string> parameter;
   unsigned joins = 0;  // ListJoin mask
   bool is_default = false;  // the default order (artist, album, disc, track)
+  // A key kept on the track row with an index of its order (the main
+  // artist's name, the album title): pages pick row ids, ties in row order.
+  bool row_key = false;
 };
 SortOrder sort_order(const std::optional<std::string>& sort_by);
 // "DESC" for exactly "desc", otherwise "ASC".

@@ -190,8 +190,8 @@ TEST_F(StatsCommandTest, MissingValuesCountAsZero) {
 TEST_F(StatsCommandTest, OnlyTheTotalsFailTheCall) {
   EXPECT_EQ(error("get_library_stats", R"({"libraryId":"1"})"),
             "invalid args `libraryId` for command `get_library_stats`: invalid type: string \"1\", expected i64");
-  // A lost table fails the genre count and list only.
-  sql("DROP INDEX IF EXISTS idx_library_cache_genre; ALTER TABLE library_cache RENAME COLUMN genre TO genre_x");
+  // A lost column fails the genre count and list only.
+  sql("ALTER TABLE library_tracks RENAME COLUMN cache_genre TO cache_genre_x");
   const Json s = stats(lib_);
   EXPECT_EQ(s["total_tracks"], static_cast<std::int64_t>(lib().tracks.size()));
   EXPECT_EQ(s["total_genres"], 0);

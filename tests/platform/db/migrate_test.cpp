@@ -224,6 +224,10 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "639adccd51fdc7b65621fe3b7cad5959c1d2594209f363c4f4366598060ca8c39a4cb5f355239ad55f47aa065ffe31de"},
       {202612160002, "track list keys",
        "a1842591256510103e892ebc51b17a1b8ba1a80bf93d2d7ca26ab0cb3072b63b82b6ddfc984b2735dceef75b768ac610"},
+      {202612170001, "track stat copies",
+       "120088683043be2fa44966e417be0d046dbe984f9e6b9da014d70a6c40af7149adc56812a5c22a94f7b6c388136920fe"},
+      {202612170002, "album order index",
+       "8256883fe2572e20c7f5009e368376a7ebce52915bf9f2f759ec071a20e434241c520ebaf6800b49083be410dd6dcc3b"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));
