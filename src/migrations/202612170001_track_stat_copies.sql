@@ -63,7 +63,5 @@ BEGIN
     UPDATE library_tracks SET file_size = NEW.size, file_extension = NEW.extension WHERE file_id = NEW.id;
 END;
 
--- The (artist, track) pairs of the top artists, merged from both tables in
--- their order.
+-- The main artist of each track, for the top artists.
 CREATE INDEX idx_lt_artist_tracks ON library_tracks(library_id, artist_id, id);
-CREATE INDEX idx_lta_library_artist ON library_track_artists(library_id, artist_id, library_track_id);

@@ -96,6 +96,20 @@ DbResult<void> decode(const Row& row, int index, std::string& out) {
   return {};
 }
 
+DbResult<void> decode(const Row& row, int index, std::string_view& out) {
+  auto type = column_type(row, index);
+  if (!type) return fail(std::move(type.error()));
+  if (*type == SQLITE_NULL) {
+    out = {};
+    return {};
+  }
+  if (*type != SQLITE_TEXT) return fail(mismatch(row, index, "TEXT", *type));
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.statement(), index));
+  const int bytes = sqlite3_column_bytes(row.statement(), index);
+  out = text ? std::string_view(text, static_cast<std::size_t>(bytes)) : std::string_view();
+  return {};
+}
+
 DbResult<void> decode(const Row& row, int index, std::int64_t& out) {
   auto type = column_type(row, index);
   if (!type) return fail(std::move(type.error()));

@@ -22,6 +22,8 @@ class Row;
 
 // One decoder per field type, reading column `index` of the current row.
 DbResult<void> decode(const Row& row, int index, std::string& out);
+// The text in place, valid until the statement steps again (NULL gives "").
+DbResult<void> decode(const Row& row, int index, std::string_view& out);
 DbResult<void> decode(const Row& row, int index, std::int64_t& out);
 DbResult<void> decode(const Row& row, int index, std::int32_t& out);   // range-checked
 DbResult<void> decode(const Row& row, int index, std::uint32_t& out);  // range-checked

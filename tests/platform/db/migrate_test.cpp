@@ -225,7 +225,7 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
       {202612160002, "track list keys",
        "a1842591256510103e892ebc51b17a1b8ba1a80bf93d2d7ca26ab0cb3072b63b82b6ddfc984b2735dceef75b768ac610"},
       {202612170001, "track stat copies",
-       "120088683043be2fa44966e417be0d046dbe984f9e6b9da014d70a6c40af7149adc56812a5c22a94f7b6c388136920fe"},
+       "855c7329a2868d490e983f4fbab57de2bc7f8872ac6c2dddadf71b55112e0f40f26d9b6e5ebcb1d240b747bb3c24b271"},
       {202612170002, "album order index",
        "8256883fe2572e20c7f5009e368376a7ebce52915bf9f2f759ec071a20e434241c520ebaf6800b49083be410dd6dcc3b"},
   };

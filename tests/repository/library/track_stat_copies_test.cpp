@@ -70,6 +70,11 @@ constexpr std::string_view old_top_genres =
     "ranked AS (SELECT genre, ROW_NUMBER() OVER (PARTITION BY k ORDER BY n DESC, genre) AS r, "
     "SUM(n) OVER (PARTITION BY k) AS total FROM spellings) "
     "SELECT genre, total FROM ranked WHERE r = 1 ORDER BY total DESC, genre LIMIT 10";
+constexpr std::string_view old_top_artists =
+    "SELECT a.name, COUNT(*) AS n FROM ("
+    "SELECT artist_id, id AS track_id FROM library_tracks WHERE library_id = ?1 AND artist_id IS NOT NULL "
+    "UNION SELECT artist_id, library_track_id FROM library_track_artists WHERE library_id = ?1) p "
+    "INNER JOIN artists a ON a.id = p.artist_id GROUP BY a.id ORDER BY n DESC, a.name LIMIT 10";
 #define KAL_OLD_GENRE_SET                                                                                    \
   "WITH tagged AS MATERIALIZED ("                                                                            \
   "SELECT lc.genre AS genre, kal_lower(lc.genre) AS k, lt.id AS track_id, lt.library_album_id AS album_id, " \
@@ -165,6 +170,15 @@ class TrackStatCopiesTest : public ::testing::Test {
          "UPDATE library_tracks SET play_count = rowid % 9, "
          "last_played_at = CASE WHEN rowid % 4 = 0 THEN NULL ELSE '2026-0' || (rowid % 9 + 1) || '-01 10:00:00' END");
     exec(*pool_, "UPDATE library_tracks SET duration = NULL, bitrate = 0 WHERE rowid % 27 = 0");
+    // Credits: a track's own main artist credited again, a credit on a track
+    // without a main artist, credits dropped; more tracks for a few artists.
+    exec(*pool_,
+         "INSERT OR IGNORE INTO library_track_artists (library_id, library_track_id, artist_id) "
+         "SELECT library_id, id, artist_id FROM library_tracks WHERE artist_id IS NOT NULL AND rowid % 3 = 0");
+    exec(*pool_, "DELETE FROM library_track_artists WHERE rowid % 5 = 0");
+    exec(*pool_,
+         "UPDATE library_tracks SET artist_id = (SELECT artist_id FROM library_tracks WHERE rowid = 1) "
+         "WHERE rowid % 10 = 1 AND library_id = (SELECT library_id FROM library_tracks WHERE rowid = 1)");
   }
   void TearDown() override { pool_->close(); }
 
@@ -198,6 +212,8 @@ class TrackStatCopiesTest : public ::testing::Test {
                 rows_of(*pool_, old_formats, lib.id));
       EXPECT_EQ(lines(repo::LibraryStatsRepository::get_top_genres(*pool_, lib.id).value()),
                 rows_of(*pool_, old_top_genres, lib.id));
+      EXPECT_EQ(lines(repo::LibraryStatsRepository::get_top_artists(*pool_, lib.id).value()),
+                rows_of(*pool_, old_top_artists, lib.id));
 
       auto genres = repo::LibraryGenreRepository::find_all_genres(*pool_, lib.id);
       ASSERT_TRUE(genres);
