@@ -1,18 +1,19 @@
--- What the statistics and the genre cards read of a track's cache entry
--- (genre, audio format, bit depth) and of its file row (size, extension),
--- copied onto the track row, so those counts scan one narrow index instead
--- of joining every wide row. The track's inserts write the copies; the
+-- What the statistics, the genre cards and the quality order read of a
+-- track's cache entry (genre, audio format, bit depth, sample rate) and of
+-- its file row (size, extension), copied onto the track row, so they scan a
+-- narrow index instead of joining every wide row. The track's inserts write the copies; the
 -- triggers below keep them whoever writes: a track inserted without them, a
 -- track moved to another entry or file, an entry or a file changed.
 ALTER TABLE library_tracks ADD COLUMN cache_genre TEXT;
 ALTER TABLE library_tracks ADD COLUMN cache_audio_format TEXT;
 ALTER TABLE library_tracks ADD COLUMN cache_bits_per_sample INTEGER;
+ALTER TABLE library_tracks ADD COLUMN cache_sample_rate INTEGER;
 ALTER TABLE library_tracks ADD COLUMN file_size INTEGER;
 ALTER TABLE library_tracks ADD COLUMN file_extension TEXT;
 
 UPDATE library_tracks SET
-    (cache_genre, cache_audio_format, cache_bits_per_sample) =
-        (SELECT lc.genre, lc.audio_format, lc.bits_per_sample FROM library_cache lc
+    (cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate) =
+        (SELECT lc.genre, lc.audio_format, lc.bits_per_sample, lc.sample_rate FROM library_cache lc
          WHERE lc.id = library_tracks.cache_id),
     (file_size, file_extension) =
         (SELECT lf.size, lf.extension FROM library_files lf WHERE lf.id = library_tracks.file_id);
@@ -27,12 +28,13 @@ CREATE INDEX idx_lt_stats ON library_tracks(
 -- NULL is read again, which changes nothing).
 CREATE TRIGGER trg_library_tracks_copies_insert AFTER INSERT ON library_tracks
 WHEN (NEW.cache_id IS NOT NULL AND NEW.cache_genre IS NULL AND NEW.cache_audio_format IS NULL
-      AND NEW.cache_bits_per_sample IS NULL)
+      AND NEW.cache_bits_per_sample IS NULL AND NEW.cache_sample_rate IS NULL)
   OR (NEW.file_size IS NULL AND NEW.file_extension IS NULL)
 BEGIN
     UPDATE library_tracks SET
-        (cache_genre, cache_audio_format, cache_bits_per_sample) =
-            (SELECT lc.genre, lc.audio_format, lc.bits_per_sample FROM library_cache lc WHERE lc.id = NEW.cache_id),
+        (cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate) =
+            (SELECT lc.genre, lc.audio_format, lc.bits_per_sample, lc.sample_rate FROM library_cache lc
+             WHERE lc.id = NEW.cache_id),
         (file_size, file_extension) = (SELECT lf.size, lf.extension FROM library_files lf WHERE lf.id = NEW.file_id)
     WHERE rowid = NEW.rowid;
 END;
@@ -42,18 +44,20 @@ CREATE TRIGGER trg_library_tracks_copies_moved AFTER UPDATE OF cache_id, file_id
 WHEN NEW.cache_id IS NOT OLD.cache_id OR NEW.file_id IS NOT OLD.file_id
 BEGIN
     UPDATE library_tracks SET
-        (cache_genre, cache_audio_format, cache_bits_per_sample) =
-            (SELECT lc.genre, lc.audio_format, lc.bits_per_sample FROM library_cache lc WHERE lc.id = NEW.cache_id),
+        (cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate) =
+            (SELECT lc.genre, lc.audio_format, lc.bits_per_sample, lc.sample_rate FROM library_cache lc
+             WHERE lc.id = NEW.cache_id),
         (file_size, file_extension) = (SELECT lf.size, lf.extension FROM library_files lf WHERE lf.id = NEW.file_id)
     WHERE rowid = NEW.rowid;
 END;
 
-CREATE TRIGGER trg_library_cache_copies AFTER UPDATE OF genre, audio_format, bits_per_sample ON library_cache
+CREATE TRIGGER trg_library_cache_copies
+AFTER UPDATE OF genre, audio_format, bits_per_sample, sample_rate ON library_cache
 WHEN NEW.genre IS NOT OLD.genre OR NEW.audio_format IS NOT OLD.audio_format
-  OR NEW.bits_per_sample IS NOT OLD.bits_per_sample
+  OR NEW.bits_per_sample IS NOT OLD.bits_per_sample OR NEW.sample_rate IS NOT OLD.sample_rate
 BEGIN
     UPDATE library_tracks SET cache_genre = NEW.genre, cache_audio_format = NEW.audio_format,
-        cache_bits_per_sample = NEW.bits_per_sample
+        cache_bits_per_sample = NEW.bits_per_sample, cache_sample_rate = NEW.sample_rate
     WHERE cache_id = NEW.id;
 END;
 

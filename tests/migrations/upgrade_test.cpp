@@ -393,7 +393,8 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
                       "COALESCE(lt.file_size, '-'), ' ') FROM library_tracks lt INNER JOIN library_files lf "
                       "ON lf.id = lt.file_id LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
                       "WHERE lt.cache_genre IS NOT lc.genre OR lt.cache_audio_format IS NOT lc.audio_format "
-                      "OR lt.cache_bits_per_sample IS NOT lc.bits_per_sample OR lt.file_size IS NOT lf.size "
+                      "OR lt.cache_bits_per_sample IS NOT lc.bits_per_sample OR lt.cache_sample_rate IS NOT lc.sample_rate "
+                      "OR lt.file_size IS NOT lf.size "
                       "OR lt.file_extension IS NOT lf.extension"),
               "NULL");
     const auto schema = kal::test::describe_schema(*pool);

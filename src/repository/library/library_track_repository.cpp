@@ -30,13 +30,14 @@ std::string track_insert_head() {
          "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
          "favorite, created_at, updated_at, " +
          std::string(LIST_KEY_COLUMNS) +
-         ", cache_genre, cache_audio_format, cache_bits_per_sample, file_size, file_extension"
+         ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, file_extension"
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
          "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
          std::string(LIST_KEY_VALUES) +
          // The copies of the cache entry ?4 and the file ?3 that the statistics read.
          ", (SELECT genre FROM library_cache WHERE id = ?4), (SELECT audio_format FROM library_cache WHERE id = ?4), "
-         "(SELECT bits_per_sample FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = ?3), "
+         "(SELECT bits_per_sample FROM library_cache WHERE id = ?4), "
+         "(SELECT sample_rate FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = ?3), "
          "(SELECT extension FROM library_files WHERE id = ?3))";
 }
 
@@ -267,8 +268,10 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
       {"created_at", "lt.created_at", 0},
       {"date", "lt.created_at", 0},
       {"last_played_at", "lt.last_played_at", 0},
-      {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))",
-       join_cache},
+      // The cache entry's bit depth and sample rate, as the row keeps them
+      // (idx_lt_quality_order).
+      {"quality",
+       "(COALESCE(lt.cache_bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lt.cache_sample_rate, 0))", 0},
   };
   // a.name and la.title, as the row keeps them (idx_lt_default_order).
   const SortOrder default_order{
@@ -286,7 +289,8 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
     return {"json_extract(lt.tags, ?) COLLATE NOCASE", "$." + std::string(key.substr(tag_prefix.size())), 0};
   for (const Key& k : fixed)
     if (key == k.name)
-      return {std::string(k.expression), std::nullopt, k.joins, false, key == "artist" || key == "album"};
+      return {std::string(k.expression), std::nullopt, k.joins, false,
+              key == "artist" || key == "album" || key == "quality", key == "artist" || key == "album"};
   return default_order;
 }
 
@@ -457,12 +461,12 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   // or by title sorts its matches read from the search index; ties keep the
   // order of the rows, as the index of that order and the sort of the joined
   // rows give them.
-  // The artist and album orders walk their index and keep ties in row order,
-  // as the sort of the joined rows did, in either direction.
+  // The artist, album and quality orders walk their index and keep ties in
+  // row order, as the sort of the joined rows did, in either direction.
   // Other pages pick ids, which keeps the plans, and so the order of ties,
   // that the sorts of those keys always had.
   const bool by_title = order.expression == "lt.title_normalized";
-  const bool searched = clauses.pattern && (order.is_default || by_title || order.row_key);
+  const bool searched = clauses.pattern && (order.is_default || by_title || order.in_search_index);
   const bool by_rowid = searched || order.row_key;
   std::string ids_sql =
       filtered(by_rowid ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");

@@ -109,8 +109,11 @@ struct SortOrder {
   unsigned joins = 0;  // ListJoin mask
   bool is_default = false;  // the default order (artist, album, disc, track)
   // A key kept on the track row with an index of its order (the main
-  // artist's name, the album title): pages pick row ids, ties in row order.
+  // artist's name, the album title, the quality): pages pick row ids, ties
+  // in row order.
   bool row_key = false;
+  // A key the search index holds too (artist, album).
+  bool in_search_index = false;
 };
 SortOrder sort_order(const std::optional<std::string>& sort_by);
 // "DESC" for exactly "desc", otherwise "ASC".

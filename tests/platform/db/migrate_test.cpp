@@ -225,9 +225,9 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
       {202612160002, "track list keys",
        "a1842591256510103e892ebc51b17a1b8ba1a80bf93d2d7ca26ab0cb3072b63b82b6ddfc984b2735dceef75b768ac610"},
       {202612170001, "track stat copies",
-       "855c7329a2868d490e983f4fbab57de2bc7f8872ac6c2dddadf71b55112e0f40f26d9b6e5ebcb1d240b747bb3c24b271"},
-      {202612170002, "album order index",
-       "8256883fe2572e20c7f5009e368376a7ebce52915bf9f2f759ec071a20e434241c520ebaf6800b49083be410dd6dcc3b"},
+       "2a0f61ab02ea70965ffd105f28d2f90c883814da138fb5de35aa939d211e644c52b59bebc69ce982c052b91c94fe060d"},
+      {202612170002, "list order indexes",
+       "98ce340bb2941b5e6e94a96dbb8311f68567d144a43a4378ac37a4f3a9c72e02cf791f0207a9bcd42aa5c5abb0a805ea"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

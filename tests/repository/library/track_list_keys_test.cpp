@@ -39,6 +39,7 @@ constexpr std::string_view old_default_order =
 constexpr std::string_view old_order[][2] = {
     {"artist", "a.name COLLATE NOCASE"},
     {"album", "la.title COLLATE NOCASE"},
+    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))"},
 };
 constexpr std::string_view old_track_search =
     "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
@@ -94,6 +95,9 @@ class TrackListKeysTest : public ::testing::Test {
     exec(*pool_, "UPDATE library_tracks SET artist_id = 'x-plain' WHERE rowid % 19 = 3");
     exec(*pool_, "UPDATE library_tracks SET title = 'ÉTÉ ' || title WHERE rowid % 31 = 0");
     exec(*pool_, "UPDATE library_tracks SET rating = NULL WHERE rowid % 3 = 0");
+    exec(*pool_, "UPDATE library_tracks SET sample_rate = NULL WHERE rowid % 7 = 0");
+    exec(*pool_, "UPDATE library_cache SET bits_per_sample = 24, sample_rate = 96000 WHERE id % 5 = 0");
+    exec(*pool_, "DELETE FROM library_cache WHERE id % 41 = 0");
     exec(*pool_,
          "UPDATE library_tracks SET tags = json_set(tags, '$.composer', 'ÉMILIE CHOPIN') WHERE rowid % 37 = 0");
     for (const auto& lib : cat_.libraries)
@@ -157,7 +161,7 @@ class TrackListKeysTest : public ::testing::Test {
 };
 
 TEST_F(TrackListKeysTest, PagesCountsAndLettersAnswerAsTheJoinedStatements) {
-  const Opt sorts[] = {Opt(), Opt("artist"), Opt("album"), Opt("title"), Opt("rating"), Opt("path"),
+  const Opt sorts[] = {Opt(), Opt("artist"), Opt("album"), Opt("quality"), Opt("title"), Opt("rating"), Opt("path"),
                        Opt("duration"), Opt("tag:custom:MOOD"), Opt("Title")};
   const Opt searches[] = {Opt(), Opt("night"), Opt("ÉCHO"), Opt("été"), Opt("a_b%"), Opt(""), Opt("zzqx")};
   struct Filter {

@@ -35,7 +35,8 @@ constexpr std::string_view stale_copies_sql =
     "SELECT COUNT(*) FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
     "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
     "WHERE lt.cache_genre IS NOT lc.genre OR lt.cache_audio_format IS NOT lc.audio_format "
-    "OR lt.cache_bits_per_sample IS NOT lc.bits_per_sample OR lt.file_size IS NOT lf.size "
+    "OR lt.cache_bits_per_sample IS NOT lc.bits_per_sample OR lt.cache_sample_rate IS NOT lc.sample_rate "
+    "OR lt.file_size IS NOT lf.size "
     "OR lt.file_extension IS NOT lf.extension";
 
 // The statements as they read before the copies were kept on the row.
@@ -160,6 +161,7 @@ class TrackStatCopiesTest : public ::testing::Test {
     exec(*pool_, "UPDATE library_cache SET audio_format = 'Flac', bits_per_sample = 16 WHERE id % 9 = 1");
     exec(*pool_, "UPDATE library_cache SET bits_per_sample = 24 WHERE id % 8 = 3");
     exec(*pool_, "UPDATE library_cache SET bits_per_sample = NULL WHERE id % 8 = 5");
+    exec(*pool_, "UPDATE library_cache SET sample_rate = 96000 WHERE id % 6 = 1");
     exec(*pool_, "DELETE FROM library_cache WHERE id % 29 = 0");
     exec(*pool_, "UPDATE library_files SET size = NULL WHERE rowid % 31 = 0");
     exec(*pool_, "UPDATE library_files SET size = size * 3 + 1 WHERE rowid % 37 = 0");
