@@ -1,9 +1,10 @@
 -- What the statistics, the genre cards and the quality order read of a
 -- track's cache entry (genre, audio format, bit depth, sample rate) and of
 -- its file row (size, extension), copied onto the track row, so they scan a
--- narrow index instead of joining every wide row. The track's inserts write the copies; the
--- triggers below keep them whoever writes: a track inserted without them, a
--- track moved to another entry or file, an entry or a file changed.
+-- narrow index instead of joining every wide row. The track's inserts write
+-- the copies; the triggers below keep them whoever writes: a track inserted
+-- without them, a track moved to another entry or file, an entry or a file
+-- changed.
 ALTER TABLE library_tracks ADD COLUMN cache_genre TEXT;
 ALTER TABLE library_tracks ADD COLUMN cache_audio_format TEXT;
 ALTER TABLE library_tracks ADD COLUMN cache_bits_per_sample INTEGER;

@@ -225,7 +225,7 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
       {202612160002, "track list keys",
        "a1842591256510103e892ebc51b17a1b8ba1a80bf93d2d7ca26ab0cb3072b63b82b6ddfc984b2735dceef75b768ac610"},
       {202612170001, "track stat copies",
-       "2a0f61ab02ea70965ffd105f28d2f90c883814da138fb5de35aa939d211e644c52b59bebc69ce982c052b91c94fe060d"},
+       "de64684cbe9b9540fae7d5b4a71a14c3edab47baab0c67352f6a80ef3c605eda75abafacd0b90d1ec64043905192f6e3"},
       {202612170002, "list order indexes",
        "98ce340bb2941b5e6e94a96dbb8311f68567d144a43a4378ac37a4f3a9c72e02cf791f0207a9bcd42aa5c5abb0a805ea"},
   };
