@@ -98,7 +98,7 @@ int main() {
   row("get_genres", [&](kal::state::AppState& s) { return size_of(cmd::get_genres(s, f.library)); });
   row("get_mix_genres", [&](kal::state::AppState& s) { return size_of(cmd::get_mix_genres(s, f.library)); });
   row("get_library_stats", [&](kal::state::AppState& s) { return size_of(cmd::get_library_stats(s, f.library)); });
-  // Where its time goes: its statements one by one (the command runs four
+  // Where its time goes: its statements one by one (the command runs five
   // groups of them side by side).
   using Stats = kal::repository::library::LibraryStatsRepository;
   row("  totals", [&](kal::state::AppState& s) { return size_of(Stats::get_totals(*s.pool, f.library)); });

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -19,7 +19,8 @@ using mapper::library::TrackPlayStat;
 
 namespace {
 
-// Every statement over the library's tracks reads idx_lt_stats alone: the
+// Every statement over the library's tracks but the artists' reads
+// idx_lt_stats alone: the
 // copies of the cache entry's genre, format and bit depth and of the file's
 // size and extension are on the track row. A copy of the cache entry is NULL
 // when the track has none, as the entry's columns were through a join; every

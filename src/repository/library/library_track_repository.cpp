@@ -242,11 +242,13 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
     std::string_view name;
     std::string_view expression;
     unsigned joins;
+    bool row_key = false;          // see SortOrder
+    bool in_search_index = false;  // see SortOrder
   };
   static constexpr Key fixed[] = {
       {"title", "lt.title_normalized", 0},
-      {"artist", "lt.sort_artist COLLATE NOCASE", 0},  // a.name, as the row keeps it
-      {"album", "lt.sort_album COLLATE NOCASE", 0},    // la.title
+      {"artist", "lt.sort_artist COLLATE NOCASE", 0, true, true},  // a.name, as the row keeps it
+      {"album", "lt.sort_album COLLATE NOCASE", 0, true, true},    // la.title
       {"album_artist", "lc.album_artist COLLATE NOCASE", join_cache},
       {"genre", "lc.genre COLLATE NOCASE", join_cache},
       {"year", "lc.year", join_cache},
@@ -271,7 +273,8 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
       // The cache entry's bit depth and sample rate, as the row keeps them
       // (idx_lt_quality_order).
       {"quality",
-       "(COALESCE(lt.cache_bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lt.cache_sample_rate, 0))", 0},
+       "(COALESCE(lt.cache_bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lt.cache_sample_rate, 0))", 0,
+       true},
   };
   // a.name and la.title, as the row keeps them (idx_lt_default_order).
   const SortOrder default_order{
@@ -288,9 +291,7 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
   if (key.starts_with(tag_prefix))
     return {"json_extract(lt.tags, ?) COLLATE NOCASE", "$." + std::string(key.substr(tag_prefix.size())), 0};
   for (const Key& k : fixed)
-    if (key == k.name)
-      return {std::string(k.expression), std::nullopt, k.joins, false,
-              key == "artist" || key == "album" || key == "quality", key == "artist" || key == "album"};
+    if (key == k.name) return {std::string(k.expression), std::nullopt, k.joins, false, k.row_key, k.in_search_index};
   return default_order;
 }
 
