@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the reader fuzz targets with clang and runs each for SECONDS.
+# Builds the fuzz targets with clang and runs each for SECONDS.
 #   fuzz/run.sh BUILD_DIR [SECONDS]
 # Crashes are kept as BUILD_DIR/artifacts/<target>-crash-*; the corpora grow
 # in BUILD_DIR/corpus/<target> from one run to the next.
@@ -22,12 +22,17 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >"$build.confi
 cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; exit 1; }
 
 "$build/make_seeds" "$build/corpus/id3v2_fuzz" "$build/corpus/dsd_fuzz" "$build/corpus/dsd_reader_fuzz"
+mkdir -p "$build/corpus/http_request_fuzz"
+printf 'GET /cover/a%%20b.jpg?x HTTP/1.1\r\nHost: 127.0.0.1:80\r\nRange: bytes=0-9\r\n\r\n' \
+  >"$build/corpus/http_request_fuzz/get"
+printf 'POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n' \
+  >"$build/corpus/http_request_fuzz/chunked"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

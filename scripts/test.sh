@@ -1,8 +1,32 @@
 #!/usr/bin/env bash
-# Runs every test through ctest; its summary is the last thing printed.
+# Runs every test through ctest. A test that fails is run once more before it
+# counts as failed; every test that needed that second run is named at the
+# end, so that none goes unseen (a test that passes only on its retry is a
+# broken test).
 set -uo pipefail
 build_dir=${1:-build}
-# A test that fails is run once more before it counts as failed: a few real-time
-# tests (sound servers, windows) still fail now and then on a loaded machine, and
-# each of those is being made to wait on its own events instead.
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600 --repeat until-pass:2
+failed_log="$build_dir/Testing/Temporary/LastTestsFailed.log"
+rm -f "$failed_log"
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600
+status=$?
+[[ $status -eq 0 ]] && exit 0
+if [[ ! -s "$failed_log" ]]; then
+  exit $status
+fi
+first=$(cut -d: -f2- "$failed_log")
+echo
+echo "test.sh: running the failed tests once more:" $first
+ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600 --rerun-failed
+status=$?
+second=""
+[[ $status -ne 0 && -s "$failed_log" ]] && second=$(cut -d: -f2- "$failed_log")
+echo
+echo "test.sh: tests that failed on their first run:"
+for name in $first; do
+  if grep -qx -- "$name" <<<"$second"; then
+    echo "  $name (failed again)"
+  else
+    echo "  $name (passed on its retry: flaky)"
+  fi
+done
+exit $status

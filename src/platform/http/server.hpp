@@ -1,7 +1,9 @@
 #pragma once
 // The program's HTTP/1.1 servers: one listener on the Asio pool, sessions
-// with a read timeout and a header cap, a handler per request. Beast lives in
-// server.cpp only.
+// with a read deadline, size caps and keep-alive, a handler per request.
+// Whatever a peer sends ends at most its own connection: a request the rules
+// refuse gets its 4xx/5xx (request_parser.hpp) and the server goes on. Beast
+// lives in server.cpp only.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,17 +17,24 @@
 namespace kal::platform::http {
 
 // Runs on an I/O thread of the Asio pool, one request of a connection at a
-// time; must not wait on the network. An exception becomes a 500.
+// time; must not wait on the network. An exception becomes a 500. It may
+// still run for a request under way just after stop() has returned, so what
+// it uses must be its own (captured by value or shared).
 using Handler = std::function<Response(const Request&)>;
 
 struct Options {
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: the system picks a free one
-  std::chrono::seconds read_timeout{30};
+  std::chrono::seconds read_timeout{30};    // one whole request, the first byte after a keep-alive included
   std::chrono::seconds write_timeout{300};  // one whole response
   std::size_t header_limit = 16 * 1024;     // 431 past it
   std::size_t body_limit = 64 * 1024;       // 413 past it; bodies are read and dropped
   std::chrono::seconds drain_bound{30};     // open responses get this long after stop
+  // Open connections, in all and from one address. Past a cap the oldest idle
+  // connection (no request being answered) is closed to make room; a new one
+  // is refused only when all are busy.
+  std::size_t max_connections = 64;
+  std::size_t max_per_peer = 32;
   // Answer 421 unless Host is exactly "<address>:<port>" (a page reached
   // through another name, DNS rebinding, never reads the server).
   bool check_host = false;
@@ -44,10 +53,11 @@ class Server {
 
   std::uint16_t port() const;
 
-  // Closes the listener before returning, so new connections are refused;
-  // idle connections are closed, a response being sent finishes (its
-  // connection then closes), and whatever is still open after drain_bound is
-  // closed. Idempotent; blocking briefly; not from an I/O thread.
+  // The listener stops listening before returning, so new connections are
+  // refused; the rest is handed to the I/O threads: idle connections are
+  // closed, a response being sent finishes (its connection then closes), and
+  // whatever is still open after drain_bound is closed. Never waits on them.
+  // Idempotent; any thread.
   void stop();
 
   struct Impl;

@@ -6,14 +6,19 @@
 #include <netinet/in.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "core/media_controls/media_controls_fixture.hpp"
 #include "support/images.hpp"
+#include "support/raw_http.hpp"
 #include "support/service.hpp"
 
 namespace kal::test {
@@ -152,6 +157,82 @@ TEST_F(CoverServerTest, ListensOnLoopbackOnly) {
     }
   }
   EXPECT_EQ(listeners, (std::vector<std::string>{fmt::format("0100007F{}", port_hex.substr(0, 5))}));
+}
+
+// Each hostile request gets an answer or a closed connection, and the server
+// goes on: an honest request after it still gets its 404.
+TEST_F(CoverServerTest, NoRequestStopsTheServer) {
+  const std::string host = fmt::format("Host: 127.0.0.1:{}\r\n", port());
+  const auto get = [&](const std::string& target) { return "GET " + target + " HTTP/1.1\r\n" + host + "\r\n"; };
+  const std::string honest = get("/cover/none.jpg");
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"dot segments", get("/cover/../../../../etc/passwd"), 404},
+      {"encoded dots", get("/cover/%2e%2e/%2e%2e/etc/passwd"), 404},
+      {"encoded slash", get("/cover/..%2f..%2fetc/passwd"), 404},
+      {"double slash", get("//etc/passwd"), 404},
+      {"encoded nul", get("/cover/%00"), 404},
+      {"raw nul", get(std::string("/cover/a\0b", 10)), 400},
+      {"100 KB target", get("/cover/" + std::string(100 * 1024, 'a')), 414},
+      {"1 MiB header", "GET /cover/none.jpg HTTP/1.1\r\n" + host + "X-Big: " + std::string(1 << 20, 'x') + "\r\n\r\n",
+       431},
+      {"two Host fields", "GET /cover/none.jpg HTTP/1.1\r\n" + host + host + "\r\n", 400},
+      {"foreign Host", "GET /cover/none.jpg HTTP/1.1\r\nHost: evil.example\r\n\r\n", 421},
+      {"POST", "POST /cover/none.jpg HTTP/1.1\r\n" + host + "Content-Length: 3\r\n\r\nabc", 405},
+      {"body on GET", "GET /cover/none.jpg HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\nhello", 404},
+      {"huge body", "GET /cover/none.jpg HTTP/1.1\r\n" + host + "Content-Length: 99999999999\r\n\r\n", 413},
+      {"chunked garbage", "GET /cover/none.jpg HTTP/1.1\r\n" + host + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"bare LF", "GET /cover/none.jpg HTTP/1.1\n" + host.substr(0, host.size() - 2) + "\n\n", 400},
+      {"HTTP/0.9", "GET /cover/none.jpg\r\n", 400},
+      {"HTTP/2 preface", "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n", 505},
+      {"binary", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n", 15), 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(static_cast<std::uint16_t>(port()));
+    ASSERT_TRUE(connection.connected());
+    connection.send(c.request);  // a server that answers early may refuse the rest
+    const std::string answer = connection.response();
+    EXPECT_EQ(status_of(answer), c.status) << answer.substr(0, 200);
+    EXPECT_EQ(status_of(round_trip(static_cast<std::uint16_t>(port()), honest)), 404);
+  }
+  // Two requests on one connection, the second after the first's answer.
+  RawConnection kept(static_cast<std::uint16_t>(port()));
+  ASSERT_TRUE(kept.send(honest));
+  EXPECT_EQ(status_of(kept.response()), 404);
+  ASSERT_TRUE(kept.send(get("/cover/albums/full/x.jpg")));
+  EXPECT_EQ(status_of(kept.response()), 200);
+}
+
+// A client that sends a byte a second and hundreds of idle connections leave
+// room for an honest request; the controls then go off at once.
+TEST_F(CoverServerTest, SlowAndIdleClientsNeitherBlockRequestsNorTheStop) {
+  const auto port16 = static_cast<std::uint16_t>(port());
+  const std::string honest = fmt::format("GET /cover/none.jpg HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n\r\n", port());
+  RawConnection slow(port16);
+  ASSERT_TRUE(slow.connected());
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(slow.send(honest.substr(static_cast<std::size_t>(i), 1)));
+    EXPECT_EQ(status_of(round_trip(port16, honest)), 404);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ASSERT_TRUE(slow.send(honest.substr(3)));
+  EXPECT_EQ(status_of(slow.response()), 404);
+
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<RawConnection>(port16));
+  // Far below the 30 s read deadline: the oldest idle connections made room.
+  EXPECT_EQ(status_of(round_trip(port16, honest, std::chrono::seconds(10))), 404);
+
+  // A synchronous command: it must not wait on the teardown of connections.
+  auto disabled = std::async(std::launch::async, [&] { return call("disable_media_controls"); });
+  ASSERT_EQ(disabled.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(disabled.get(), "null");
+  for (auto& connection : idle) EXPECT_TRUE(connection->closed_by_peer());
 }
 
 TEST_F(CoverServerTest, AfterDisablingNewConnectionsAreRefusedWhileADownloadCompletes) {
