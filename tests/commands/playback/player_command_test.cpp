@@ -388,8 +388,11 @@ TEST_F(PlayerCommandTest, TransportCommandsReachTheEngine) {
   const auto s = sine(440, 0.5, "short").string();
   play(s);
   ASSERT_TRUE(events_.wait_for("playback-ended"));
-  for (const auto& e : events_.list())
-    if (e.name == "playback-ended") EXPECT_EQ(e.payload, Json(s).dump());
+  for (const auto& e : events_.list()) {
+    if (e.name == "playback-ended") {
+      EXPECT_EQ(e.payload, Json(s).dump());
+    }
+  }
 }
 
 TEST_F(PlayerCommandTest, OpenFileDescribesRemoteRowsEpisodesAndFiles) {
@@ -418,7 +421,7 @@ TEST_F(PlayerCommandTest, OpenFileDescribesRemoteRowsEpisodesAndFiles) {
   EXPECT_EQ(y["duration"], 0.0);
   EXPECT_TRUE(y["tags"]["attached_images"].empty());
   // Upper-case prefix and an unreadable file: analysed, so the empty record.
-  for (const std::string path : {std::string("REMOTE://1/x"), (dir_.path() / "covers").string()}) {
+  for (const std::string& path : {std::string("REMOTE://1/x"), (dir_.path() / "covers").string()}) {
     auto empty = ok("open_file", Json{{"path", path}}.dump());
     EXPECT_EQ(empty["path"], "") << path;
     EXPECT_EQ(empty["audio_format"], "Unknown");
