@@ -1,5 +1,8 @@
 #include "commands/playback/player_command.hpp"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -301,16 +304,25 @@ AudioFile open_file(platform::shell::App& app, std::string path) {
 std::vector<AudioFile> open_files(std::string directory) {
   std::vector<fs::path> files, unreadable;
   helper::files::read_dir_deep_with_progress(directory, files, unreadable, [](auto&&...) { return true; });
+  // Analysed on the data-parallel pool, each record kept in its file's place:
+  // the same list as one file after another. Isolated: this thread takes no
+  // unrelated task while it waits.
+  std::vector<std::optional<AudioFile>> analysed(files.size());
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+      auto record = analyse(files[i]);
+      if (!record) {
+        log::error("❌ Erreur d'analyse : {}", record.error());
+        return;
+      }
+      log::debug("✅ Analyse réussie : {}", record->path);
+      analysed[i] = std::move(*record);
+    });
+  });
   std::vector<AudioFile> records;
-  for (const auto& file : files) {
-    auto analysed = analyse(file);
-    if (!analysed) {
-      log::error("❌ Erreur d'analyse : {}", analysed.error());
-      continue;
-    }
-    log::debug("✅ Analyse réussie : {}", analysed->path);
-    records.push_back(std::move(*analysed));
-  }
+  records.reserve(files.size());
+  for (auto& record : analysed)
+    if (record) records.push_back(std::move(*record));
   std::stable_sort(records.begin(), records.end(), album_order);
   return records;
 }

@@ -38,7 +38,8 @@ float playback_speed();
 // (an empty record when that fails). Blocking.
 entity::audio::AudioFile open_file(platform::shell::App& app, std::string path);
 // Every audio file below `directory`, analysed, in folder, disc, track and
-// path order; files that cannot be analysed are left out. Blocking.
+// path order; files that cannot be analysed are left out. Blocking; the
+// files are analysed on the data-parallel pool.
 std::vector<entity::audio::AudioFile> open_files(std::string directory);
 
 namespace track_service {

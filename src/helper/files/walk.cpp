@@ -2,11 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -22,6 +25,43 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 2> never_entered = {"System Volume Information", "$RECYCLE.BIN"};
+
+// The kernel's own filesystems, which hold no music; /proc and /sys also lead
+// back into the whole tree through their links. Not tmpfs: devtmpfs reports
+// the same magic, and /tmp or /dev/shm hold real files.
+constexpr std::array<std::uint32_t, 21> pseudo_filesystems = {
+    PROC_SUPER_MAGIC,
+    SYSFS_MAGIC,
+    DEBUGFS_MAGIC,
+    TRACEFS_MAGIC,
+    SECURITYFS_MAGIC,
+    CGROUP_SUPER_MAGIC,
+    CGROUP2_SUPER_MAGIC,
+    DEVPTS_SUPER_MAGIC,
+    PSTOREFS_MAGIC,
+    BPF_FS_MAGIC,
+    EFIVARFS_MAGIC,
+    SELINUX_MAGIC,
+    SMACK_MAGIC,
+    BINFMTFS_MAGIC,
+    NSFS_MAGIC,
+    RDTGROUP_SUPER_MAGIC,
+    HUGETLBFS_MAGIC,
+    0x62656570,  // configfs
+    0x65735543,  // fusectl
+    0x19800202,  // mqueue
+    0x67596969,  // rpc_pipefs
+};
+
+bool on_pseudo_filesystem(int dir_fd) noexcept {
+  struct statfs st {};
+  if (::fstatfs(dir_fd, &st) != 0) return false;
+  const auto type = static_cast<std::uint32_t>(st.f_type);
+  for (std::uint32_t pseudo : pseudo_filesystems) {
+    if (type == pseudo) return true;
+  }
+  return false;
+}
 
 struct DirCloser {
   void operator()(DIR* dir) const noexcept { ::closedir(dir); }
@@ -157,6 +197,7 @@ bool read_dir_deep_with_progress(const fs::path& root, std::vector<fs::path>& fi
       continue;
     }
     const int dir_fd = ::dirfd(dir.get());
+    if (on_pseudo_filesystem(dir_fd)) continue;
     bool partly_unreadable = false;
     subfolders.clear();
     while (true) {

@@ -21,9 +21,12 @@ using WalkProgress = std::function<bool(std::size_t found)>;
 // ignored: mp3 flac wav aiff aif ogg opus m4a aac dsf dff), depth first, each
 // folder's own files in listing order before its subfolders. Symbolic links
 // are followed; a folder whose canonical path was already read is skipped;
-// "System Volume Information" and "$RECYCLE.BIN" are never entered. Paths are
-// `root` joined with the names, not made canonical. Folders that cannot be
-// listed (logged at warning level) or only in part go to `unreadable`, once.
+// "System Volume Information" and "$RECYCLE.BIN" are never entered, nor any
+// folder on one of the kernel's pseudo filesystems (proc, sysfs, debugfs,
+// tracefs, cgroup, devpts, configfs, ...; not tmpfs), the root included:
+// such a folder is skipped silently, it is not unreadable. Paths are `root`
+// joined with the names, not made canonical. Folders that cannot be listed
+// (logged at warning level) or only in part go to `unreadable`, once.
 // Calls `progress` after each file found and once at the end; stops at its
 // first false and answers false, otherwise answers its last answer. Blocks;
 // `progress` runs on the calling thread. Never fails as a whole.

@@ -3,15 +3,21 @@
 // events are recorded through the application's sink.
 #include "commands/playback/player_command.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -28,6 +34,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
 #include "support/null_output_port.hpp"
+#include "support/process.hpp"
 #include "support/service.hpp"
 
 namespace {
@@ -388,8 +395,11 @@ TEST_F(PlayerCommandTest, TransportCommandsReachTheEngine) {
   const auto s = sine(440, 0.5, "short").string();
   play(s);
   ASSERT_TRUE(events_.wait_for("playback-ended"));
-  for (const auto& e : events_.list())
-    if (e.name == "playback-ended") EXPECT_EQ(e.payload, Json(s).dump());
+  for (const auto& e : events_.list()) {
+    if (e.name == "playback-ended") {
+      EXPECT_EQ(e.payload, Json(s).dump());
+    }
+  }
 }
 
 TEST_F(PlayerCommandTest, OpenFileDescribesRemoteRowsEpisodesAndFiles) {
@@ -418,7 +428,7 @@ TEST_F(PlayerCommandTest, OpenFileDescribesRemoteRowsEpisodesAndFiles) {
   EXPECT_EQ(y["duration"], 0.0);
   EXPECT_TRUE(y["tags"]["attached_images"].empty());
   // Upper-case prefix and an unreadable file: analysed, so the empty record.
-  for (const std::string path : {std::string("REMOTE://1/x"), (dir_.path() / "covers").string()}) {
+  for (const std::string& path : {std::string("REMOTE://1/x"), (dir_.path() / "covers").string()}) {
     auto empty = ok("open_file", Json{{"path", path}}.dump());
     EXPECT_EQ(empty["path"], "") << path;
     EXPECT_EQ(empty["audio_format"], "Unknown");
@@ -472,6 +482,94 @@ TEST_F(PlayerCommandTest, OpenFilesSortsByFolderDiscAndTrack) {
   EXPECT_EQ(order, (std::vector<std::string>{"a/t1.flac", "a/t2.flac", "a/nodisc.flac", "a/none.flac", "a/d2.flac", "b/x.flac"}))
       << list.dump();
   EXPECT_EQ(ok("open_files", Json{{"directory", (root / "missing").string()}}.dump()), Json::array());
+}
+
+// /proc leads into the whole tree through its links; the answer comes at once.
+TEST_F(PlayerCommandTest, OpenFilesOnProcAnswers) {
+  auto answer = std::make_shared<std::promise<kal::Result<std::string>>>();
+  auto future = answer->get_future();
+  namespace handler = kal::commands::handler;
+  const handler::CommandContext context{&state_, &app_, nullptr};
+  handler::handle(handler::program_table(), context,
+                  {"open_files", Json{{"directory", "/proc"}}.dump(),
+                   [answer](kal::Result<std::string> r) { answer->set_value(std::move(r)); }});
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "no answer within 10 s";
+  EXPECT_EQ(future.get(), kal::Result<std::string>("[]"));
+}
+
+// Set in the child of the test below: the folder it opens.
+constexpr const char* child_root_env = "KAL_OPEN_FILES_ROOT";
+
+// 50,000 entries, mostly empty files of other kinds, around a few albums,
+// with a loop of folder links, a symbolic link loop, a link to the parent
+// folder, a folder only its owner may read and an empty file with an audio
+// name. open_files runs in a child without root's rights (this test again,
+// under setpriv), so that the permissions hold.
+TEST(OpenFilesTree, EachAudioFileOnceInAlbumOrder) {
+  if (const char* root = std::getenv(child_root_env)) {
+    for (const auto& record : pb::open_files(root)) std::printf("R %s\n", record.path.c_str());
+    std::fflush(stdout);
+    return;
+  }
+  kal::test::TempDir dir;
+  const fs::path root = dir.path() / "tree";
+  struct F {
+    std::string rel, track, disc;
+  } const albums[] = {{"Album B/disc2.flac", "1", "2"}, {"Album B/disc1.flac", "5", "1"},
+                      {"Album A/01.flac", "2", ""},     {"Album A/02.flac", "1", ""},
+                      {"single.flac", "", ""},          {"closed/hidden.flac", "1", ""}};
+  std::vector<AudioFixture> fixtures;
+  for (const auto& f : albums) {
+    AudioFixture fx;
+    fx.seconds = 0.2;
+    fx.name = fs::path(f.rel).filename().string();
+    fx.metadata = {{"title", f.rel}};
+    if (!f.track.empty()) fx.metadata.push_back({"track", f.track});
+    if (!f.disc.empty()) fx.metadata.push_back({"disc", f.disc});
+    fixtures.push_back(fx);
+  }
+  ASSERT_EQ(kal::test::make_audio_fixtures(fixtures), "");
+  for (std::size_t i = 0; i < fixtures.size(); ++i) {
+    fs::create_directories((root / albums[i].rel).parent_path());
+    fs::copy_file(kal::test::make_audio_fixture(fixtures[i]), root / albums[i].rel);
+    ::chmod((root / albums[i].rel).c_str(), 0644);
+  }
+  std::ofstream(root / "Album A" / "broken.mp3");
+  for (int d = 0; d < 50; ++d) {
+    const fs::path folder = root / "filler" / std::to_string(d);
+    fs::create_directories(folder);
+    for (int i = 0; i < 1000; ++i) {
+      const int fd = ::open((folder / ("f" + std::to_string(i) + ".txt")).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+      ASSERT_GE(fd, 0);
+      ::close(fd);
+    }
+  }
+  fs::create_directory_symlink("../1", root / "filler" / "0" / "to1");
+  fs::create_directory_symlink("../0", root / "filler" / "1" / "to0");
+  fs::create_symlink("y", root / "filler" / "x");
+  fs::create_symlink("x", root / "filler" / "y");
+  fs::create_directory_symlink("..", root / "Album A" / "up");
+  ::chmod(dir.path().c_str(), 0755);
+  ::chmod((root / "closed").c_str(), 0);
+
+  std::vector<std::string> argv = {fs::read_symlink("/proc/self/exe").string(),
+                                   "--gtest_filter=OpenFilesTree.EachAudioFileOnceInAlbumOrder"};
+  if (::geteuid() == 0)
+    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  auto env = kal::test::isolated_env(dir.path());
+  kal::test::set_env(env, child_root_env, root.string());
+  const auto child = kal::test::run_process(argv, env);
+  ::chmod((root / "closed").c_str(), 0755);
+  ASSERT_FALSE(child.timed_out);
+  ASSERT_EQ(child.status, 0) << child.out << child.err;
+
+  std::vector<std::string> order;
+  std::istringstream lines(child.out);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("R ")) order.push_back(fs::path(line.substr(2)).lexically_relative(root).string());
+  EXPECT_EQ(order, (std::vector<std::string>{"single.flac", "Album A/02.flac", "Album A/01.flac", "Album B/disc1.flac",
+                                             "Album B/disc2.flac"}))
+      << child.out;
 }
 
 }  // namespace

@@ -257,6 +257,44 @@ TEST(Walk, DeepTree) {
   EXPECT_EQ(files[0], p / "bottom.dsf");
 }
 
+// /proc and /sys lead back into the whole tree through their links; the
+// kernel's filesystems are skipped without being called unreadable, tmpfs is
+// walked.
+TEST(Walk, PseudoFilesystemsAreNotEntered) {
+  kal::test::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  touch(root / "a.mp3");
+  std::vector<fs::path> pseudo;
+  for (const char* p : {"/proc", "/sys", "/dev/pts"}) {
+    if (!fs::is_directory(p)) continue;
+    pseudo.emplace_back(p);
+    fs::create_directory_symlink(p, root / fs::path(p).filename());
+  }
+  ASSERT_FALSE(pseudo.empty());
+  std::string shm;
+  if (fs::is_directory("/dev/shm")) {
+    std::string tmpl = "/dev/shm/kal-walk-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    shm = tmpl;
+    touch(fs::path(shm) / "s.flac");
+    fs::create_directory_symlink(shm, root / "shm");
+  }
+
+  for (const fs::path& p : pseudo) {
+    Walk w = walk(p);
+    EXPECT_TRUE(w.answer) << p;
+    EXPECT_TRUE(w.files.empty()) << p << " " << w.files.size();
+    EXPECT_TRUE(w.unreadable.empty()) << p << " " << w.unreadable.size();
+    EXPECT_EQ(w.calls, (std::vector<std::size_t>{0})) << p;
+  }
+  Walk w = walk(root);
+  std::set<std::string> expected{"/a.mp3"};
+  if (!shm.empty()) expected.insert("/shm/s.flac");
+  EXPECT_EQ(names_below(root, w.files), expected);
+  EXPECT_TRUE(w.unreadable.empty()) << w.unreadable.size();
+  if (!shm.empty()) fs::remove_all(shm);
+}
+
 // Runs the walk in a child without root's rights, so that permissions hold.
 TEST(Walk, UnreadableFolderIsRecordedAndTheRestIsWalked) {
   kal::test::TempDir dir;
