@@ -7,10 +7,12 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -27,8 +29,18 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int cover_count = 500;
 constexpr int side = 1500;
+
+// 500, or KAL_THUMBNAIL_BENCH_COVERS for a quicker run.
+int cover_count() {
+  static const int count = [] {
+    const char* text = std::getenv("KAL_THUMBNAIL_BENCH_COVERS");
+    int value = 0;
+    if (text != nullptr) std::from_chars(text, text + std::strlen(text), value);
+    return value > 0 ? value : 500;
+  }();
+  return count;
+}
 
 // Smooth colour fields with rings, different for each cover.
 std::vector<fs::path> make_covers(const fs::path& folder) {
@@ -42,7 +54,7 @@ std::vector<fs::path> make_covers(const fs::path& folder) {
   std::uint8_t wave[1024];
   for (int k = 0; k < 1024; ++k)
     wave[k] = static_cast<std::uint8_t>(127 + 120 * std::sin(k * 2 * M_PI / 1024));
-  for (int i = 0; i < cover_count; ++i) {
+  for (int i = 0; i < cover_count(); ++i) {
     const float scale = 1024.0f / (2 * static_cast<float>(M_PI) * (9.0f + i % 7));
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) {
@@ -105,11 +117,13 @@ double peer(const std::vector<fs::path>& files, const fs::path& out) {
 }  // namespace
 
 int main() {
+  // Each line reaches a pipe when printed, also from a run that dies later.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char pattern[] = "/tmp/kal-thumbnail-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) return 1;
   const fs::path root(pattern);
   fs::create_directories(root / "albums" / "full");
-  fmt::print("thumbnail_bench: making {} covers of {} × {}…\n", cover_count, side, side);
+  fmt::print("thumbnail_bench: making {} covers of {} × {}…\n", cover_count(), side, side);
   const auto files = make_covers(root / "albums");
 
   const int pool = static_cast<int>(lib::thumbnail_pool::thread_count());

@@ -1,6 +1,8 @@
 #include "platform/vips/vips.hpp"
 
 #include <vips/vips.h>
+// Needs vips.h first.
+#include <vips/vector.h>
 
 #include <mutex>
 
@@ -21,6 +23,10 @@ Result<void> init() {
       vips_operation_block_set(name, TRUE);
     vips_concurrency_set(1);
     vips_cache_set_max(0);
+    // No run-time compiled (orc) kernels: liborc 0.4.33 frees compiled code
+    // without its lock, so the resizes of several threads, each compiling and
+    // freeing its own kernels, corrupt orc's code list and then the heap.
+    vips_vector_set_enabled(FALSE);
     started = true;
   });
   if (!started) return fail(failure);

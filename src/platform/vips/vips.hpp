@@ -12,8 +12,9 @@ namespace kal::platform::vips {
 
 // Starts libvips once for the process: untrusted loaders blocked (and SVG and
 // PDF by name), one worker per pipeline (our own pools give the parallelism),
-// no operation cache. Every function of this folder calls it; any thread.
-// Fails when the library cannot start.
+// no operation cache, no orc kernels (not safe on several threads at once).
+// Every function of this folder calls it; any thread. Fails when the library
+// cannot start.
 Result<void> init();
 
 // The library's pending error text, trailing newlines trimmed, and clears it;
