@@ -193,6 +193,15 @@ void SoundServer::start() {
   launch();
 }
 
+// pulseaudio, or pipewire-pulse: the last service started.
+void SoundServer::freeze() {
+  ::kill(services_.back().pid(), SIGSTOP);
+}
+
+void SoundServer::thaw() {
+  ::kill(services_.back().pid(), SIGCONT);
+}
+
 std::vector<SinkInput> SoundServer::sink_inputs() {
   std::vector<std::pair<std::string, std::string>> sinks;  // index, name
   for (const auto& line : lines_of(pactl({"list", "sinks", "short"}))) {

@@ -58,6 +58,10 @@ class SoundServer {
   // sinks it had.
   void stop();
   void start();
+  // Stops the process that speaks the protocol (SIGSTOP) and lets it go on
+  // (SIGCONT): a server that answers late, without losing a connection.
+  void freeze();
+  void thaw();
 
   std::vector<SinkInput> sink_inputs();
   // Waits until exactly `count` streams play into the server.

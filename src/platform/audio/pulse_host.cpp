@@ -12,7 +12,10 @@ using namespace std::chrono_literals;
 using pulse::Connection;
 using pulse::Lock;
 
-constexpr auto operation_timeout = 10s;
+// libpulse ends each request itself: with the server's answer, its own
+// timeout (30 s) when none comes, or the connection's failure. A slow server
+// is waited for; this only bounds a wait on a loop that never reports.
+constexpr auto request_backstop = 60s;
 // Without a wish, the server keeps 100 ms queued.
 constexpr std::uint32_t default_target_ms = 100;
 
@@ -107,8 +110,9 @@ class PulseStream final : public OutputStream {
           const auto state = pa_stream_get_state(s);
           return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
         },
-        operation_timeout);
-    if (!ready || pa_stream_get_state(s) != PA_STREAM_READY)
+        request_backstop);
+    if (!ready) return fail("pa_stream_connect_playback: the server did not answer in time");
+    if (pa_stream_get_state(s) != PA_STREAM_READY)
       return fail(pulse::error("pa_stream_connect_playback", connection_->context()));
     connected_ = true;
     return {};
@@ -118,7 +122,7 @@ class PulseStream final : public OutputStream {
     Lock lock(*connection_);
     if (!stream_ || pa_stream_get_state(stream_.get()) != PA_STREAM_READY)
       return fail("pa_stream_cork: the stream is not ready");
-    if (!connection_->wait(pa_stream_cork(stream_.get(), 0, on_success, connection_.get()), operation_timeout))
+    if (!connection_->wait(pa_stream_cork(stream_.get(), 0, on_success, connection_.get()), request_backstop))
       return fail(pulse::error("pa_stream_cork", connection_->context()));
     return {};
   }
@@ -206,7 +210,7 @@ class PulseHost final : public Host {
   Result<std::vector<OutputDevice>> devices() override {
     Lock lock(*connection_);
     SinkList list{connection_.get(), {}};
-    if (!connection_->wait(pa_context_get_sink_info_list(connection_->context(), on_sink, &list), operation_timeout))
+    if (!connection_->wait(pa_context_get_sink_info_list(connection_->context(), on_sink, &list), request_backstop))
       return fail(pulse::error("pa_context_get_sink_info_list", connection_->context()));
     return std::move(list.devices);
   }
@@ -217,7 +221,7 @@ class PulseHost final : public Host {
     SinkList list{connection_.get(), {}, true};
     if (!connection_->wait(
             pa_context_get_sink_info_by_name(connection_->context(), "@DEFAULT_SINK@", on_sink, &list),
-            operation_timeout) ||
+            request_backstop) ||
         list.devices.empty())
       return OutputDevice();
     return list.devices.front();

@@ -423,11 +423,27 @@ TEST_F(ExclusiveOutput, LostDeviceStopsThePlaybackAndTellsThePage) {
   EXPECT_EQ(lost_events().payloads.back(), R"({"device":"Kal Card","fallback":null})");
 }
 
-// start waits for the thread's verdict: a card busy for longer than the old
-// 600 ms still opens, an open that fails ends the wait, and a stop ends the
-// busy retries.
+// start waits for the thread's verdict: a slow reservation or a card busy
+// for a second still opens, an open that fails ends the wait, and a stop
+// ends the busy retries.
 TEST_F(ExclusiveOutput, StartWaitsForTheVerdictAndAStopEndsTheBusyRetries) {
+  use(KaltestPcm{.paced = true});
+  {
+    // A reservation of 2.5 s, far longer than the 60 ms of busy opens.
+    const ex::Seams slow{.reserve = [](std::uint32_t) -> std::expected<std::unique_ptr<ex::CardHold>, std::string> {
+                           std::this_thread::sleep_for(2500ms);
+                           return std::unique_ptr<ex::CardHold>{};
+                         },
+                         .busy_pause = 1ms};
+    auto output = build(ex::Accepted{64, SampleFormat::S32LE}, 4096, slow);
+    auto started = output->start();
+    ASSERT_TRUE(started) << started.error().display();
+    EXPECT_TRUE(log.contains("🎚️  Stream ALSA exclusive ouvert : hw:0,0 @ 48000 Hz / 2 ch (S32LE, bit-perfect)"));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(capture()) && fs::file_size(capture()) >= 64 * channels * 4; }));
+    EXPECT_EQ(output->failure(), std::nullopt);
+  }
   use(KaltestPcm{.busy_file = dir.path() / "long-busy", .busy_count = 10, .paced = true});
+  atomics.stop_requested->store(false);
   {
     auto output = build(ex::Accepted{64, SampleFormat::S32LE}, 4096);
     EXPECT_TRUE(output->start());  // after about a second of busy opens

@@ -275,6 +275,25 @@ TEST_P(SharedOutput, StreamReusedForTheSameConfigurationAndRenewedForAnother) {
   }, deadline));
 }
 
+// The server stalls for 12 s while the stream is made: start waits for its
+// answer.
+TEST_P(SharedOutput, StartWaitsForAServerThatAnswersLate) {
+  auto host = engine::host();
+  auto device = lookup::choose(*host, std::string("Sink A (Vendor A)"));
+  ASSERT_TRUE(device);
+  server_->freeze();
+  std::thread thaw([&] {
+    std::this_thread::sleep_for(12s);
+    server_->thaw();
+  });
+  auto p = play("Sink A (Vendor A)", 48000, *device);
+  thaw.join();
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(server_->wait_sink_inputs(1));
+  EXPECT_EQ(server_->sink_inputs().at(0).sink, sink_a.name);
+  EXPECT_FALSE(engine::snapshot()->invalid);
+}
+
 TEST_P(SharedOutput, IdleStreamReleasedOnlyAfterTheLastOutput) {
   engine::set_timings(engine::Timings{500ms, 30, 11, 6s});
   const auto checks = engine::idle_checks();

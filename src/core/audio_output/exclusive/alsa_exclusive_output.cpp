@@ -151,22 +151,22 @@ class RenderThread {
 
 AlsaExclusiveOutput::AlsaExclusiveOutput(std::string device_name, Cell<bool> stop, std::uint32_t rate,
                                          std::uint16_t channels, std::uint32_t bits,
-                                         std::chrono::milliseconds start_wait)
+                                         std::chrono::milliseconds start_backstop)
     : device_name_(std::move(device_name)),
       stop_(std::move(stop)),
       progress_(std::make_shared<Progress>()),
       rate_(rate),
       channels_(channels),
       bits_(bits),
-      start_wait_(start_wait) {}
+      start_backstop_(start_backstop) {}
 
 std::expected<std::unique_ptr<AlsaExclusiveOutput>, AudioOutputError> AlsaExclusiveOutput::try_new(
     std::string hw_id, std::string device_name, std::uint64_t /*period*/, SampleFormat format, std::uint32_t rate,
     std::uint16_t channels, RingReader<float> reader, PlaybackAtomics atomics, DecodeSharedState state,
     exclusive_alsa::Seams seams) {
-  const auto start_wait = seams.busy_pause * std::max(seams.busy_attempts, 0) + seams.start_margin;
+  const auto start_backstop = seams.busy_pause * std::max(seams.busy_attempts, 0) + seams.start_margin;
   std::unique_ptr<AlsaExclusiveOutput> output(new AlsaExclusiveOutput(
-      device_name, atomics.stop_requested, rate, channels, exclusive_alsa::exact_bits(format), start_wait));
+      device_name, atomics.stop_requested, rate, channels, exclusive_alsa::exact_bits(format), start_backstop));
   RenderJob job{std::move(hw_id), std::move(device_name), format,          rate,
                 channels,         std::move(reader),      std::move(atomics), std::move(state),
                 std::move(seams), output->progress_};
@@ -189,7 +189,8 @@ AlsaExclusiveOutput::~AlsaExclusiveOutput() {
 
 std::expected<void, AudioOutputError> AlsaExclusiveOutput::start() {
   std::unique_lock lock(progress_->mutex);
-  progress_->changed.wait_for(lock, start_wait_, [&] { return progress_->opened || progress_->ended; });
+  // The deadline is only a backstop: the thread reports opened or ended.
+  progress_->changed.wait_for(lock, start_backstop_, [&] { return progress_->opened || progress_->ended; });
   if (progress_->opened) return {};
   return std::unexpected(AudioOutputError(AudioOutputError::Kind::StartFailed, std::string(not_confirmed)));
 }

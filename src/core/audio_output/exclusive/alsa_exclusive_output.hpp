@@ -42,9 +42,13 @@ class AlsaExclusiveOutput final : public AudioOutput {
   // Sets stop_requested (the whole playback's) and waits for the thread.
   ~AlsaExclusiveOutput() override;
 
-  // Waits for the thread's verdict, at most the busy budget plus the margin:
-  // StartFailed "le thread ALSA n'a pas confirmé l'ouverture du stream"
-  // when it ended without opening or gave no verdict in time.
+  // Blocks until the render thread's verdict: success once the stream is
+  // open, StartFailed "le thread ALSA n'a pas confirmé l'ouverture du stream"
+  // as soon as the thread ended without opening it. The thread always reaches
+  // one, however slow the reservation or the card (its busy retries are
+  // bounded and a stop ends them); the busy budget plus the seams'
+  // start_margin only bounds the wait on a thread that hangs, with the same
+  // error.
   std::expected<void, AudioOutputError> start() override;
   std::uint32_t output_sample_rate() const override { return rate_; }
   std::uint16_t output_channels() const override { return channels_; }
@@ -59,7 +63,7 @@ class AlsaExclusiveOutput final : public AudioOutput {
 
  private:
   AlsaExclusiveOutput(std::string device_name, Cell<bool> stop, std::uint32_t rate, std::uint16_t channels,
-                      std::uint32_t bits, std::chrono::milliseconds start_wait);
+                      std::uint32_t bits, std::chrono::milliseconds start_backstop);
 
   std::string device_name_;
   Cell<bool> stop_;
@@ -68,7 +72,7 @@ class AlsaExclusiveOutput final : public AudioOutput {
   std::uint32_t rate_;
   std::uint16_t channels_;
   std::uint32_t bits_;
-  std::chrono::milliseconds start_wait_;
+  std::chrono::milliseconds start_backstop_;
 };
 
 }  // namespace kal::core::audio_output

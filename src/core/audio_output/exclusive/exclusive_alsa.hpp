@@ -51,7 +51,9 @@ struct Seams {
   Reserve reserve = reserve_card;
   int busy_attempts = 60;                         // opens of a busy device
   std::chrono::milliseconds busy_pause{100};      // between them
-  std::chrono::milliseconds start_margin{1000};   // start waits the busy budget plus this
+  // start gives up on a render thread that hangs after the busy budget plus
+  // this; a thread that opens or fails answers earlier.
+  std::chrono::milliseconds start_margin{30000};
 };
 
 // The first words of the open error once a busy device stayed busy.
