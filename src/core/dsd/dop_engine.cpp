@@ -164,6 +164,7 @@ Result<DopEngine> DopEngine::create(std::string device, CibleDop target, Cell<bo
   }
 
   const auto start = Clock::now();
+  const auto deadline = timings.busy_sleep * std::max(timings.busy_attempts, 0) + timings.start_wait;
   for (;;) {
     if (engine.ctl_.opened->load()) break;
     if (engine.render_end_->ended.load()) {
@@ -171,7 +172,7 @@ Result<DopEngine> DopEngine::create(std::string device, CibleDop target, Cell<bo
       auto error = engine.render_end_->error;
       return fail(error ? std::move(*error) : std::string("render DoP terminé avant start"));
     }
-    if (Clock::now() - start > timings.start_wait) {
+    if (Clock::now() - start > deadline) {
       engine.ctl_.stop->store(true);
       engine.render_thread_.detach();
       return fail("timeout ouverture stream DoP");

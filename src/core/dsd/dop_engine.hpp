@@ -30,8 +30,10 @@ struct DopTimings {
   // A busy device is tried this many times, this far apart, before giving up.
   int busy_attempts = 60;
   std::chrono::milliseconds busy_sleep{100};
-  // How long a new engine waits for its device to open.
-  std::chrono::milliseconds start_wait{3000};
+  // How long a new engine waits for its device to open beyond the busy
+  // budget above: the render thread always answers (opened or failed), so
+  // this only backs up a thread that hangs.
+  std::chrono::milliseconds start_wait{30000};
   // At a track change the renderer is waited for until it has taken the
   // flush: about one block, longer while a device starts (a sound server may
   // hold the first writes for a second or two); at most this long.

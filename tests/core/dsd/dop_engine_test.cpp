@@ -344,22 +344,17 @@ TEST_F(DopFailureTest, ABusyDeviceIsWaitedForThenGivenUp) {
   EXPECT_FALSE(engine_open());
 }
 
-// The device opens only after the start wait: the start gives up with ENGINE
-// empty, and the render thread left behind closes the device once it opened it.
-TEST_F(DopFailureTest, ADeviceSlowToOpenTimesOut) {
+// A device that opens only after several busy tries, longer than the start's
+// own margin, still starts: the start waits for the render thread's verdict.
+TEST_F(DopFailureTest, ADeviceSlowToOpenStillStarts) {
   use({.busy_count = 10});
   dop::DopTimings timings = quick();
   timings.busy_sleep = 50ms;
   timings.start_wait = 100ms;
   const auto played = play(timings);
-  ASSERT_FALSE(played);
-  EXPECT_EQ(played.error(), "timeout ouverture stream DoP");
-  EXPECT_FALSE(engine_open());
-  ASSERT_TRUE(log_.wait_for("⏹  ALSA DoP : stream fermé (hw:3,0)", kal::test::event_deadline));
-  const long opened = log_.find("🎚️  Stream ALSA DoP ouvert : hw:3,0 @ 176400 Hz / 2 ch");
-  EXPECT_GE(opened, 0);
-  EXPECT_LT(opened, log_.find("⏹  ALSA DoP : stream fermé (hw:3,0)"));
-  EXPECT_FALSE(engine_open());
+  ASSERT_TRUE(played) << played.error();
+  EXPECT_TRUE(engine_open());
+  EXPECT_TRUE(log_.wait_for("🎚️  Stream ALSA DoP ouvert : hw:3,0 @ 176400 Hz / 2 ch", kal::test::event_deadline));
 }
 
 // Writes that fail for good after the opening end the render thread; its
