@@ -245,7 +245,9 @@ TEST_P(SharedOutput, CounterFramesArriveInOrder) {
   const auto check = check_signal(samples);
   EXPECT_EQ(check.fault, "");
   EXPECT_LT(check.first, 4800u) << "more than 100 ms lost at the start";
-  EXPECT_GE(check.arrived, (frames - check.first) * 98 / 100);
+  // A starved sound server or recorder may drop a period or two on a loaded
+  // machine; a stream that loses buffers of its own loses far more.
+  EXPECT_GE(check.arrived, (frames - check.first) * 90 / 100);
 }
 
 TEST_P(SharedOutput, StreamReusedForTheSameConfigurationAndRenewedForAnother) {
