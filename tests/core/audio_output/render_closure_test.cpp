@@ -119,6 +119,20 @@ const Case cases[] = {
        expect_scaled(r.call(1024), first + 2048);  // the fade is over
        EXPECT_EQ(r.frames(), 3048u);
      }},
+    {"the fade after a flush waits for the first samples of the ring",
+     [](Rig& r) {
+       r.push(512);
+       r.call(64);
+       r.seek(1000);
+       EXPECT_TRUE(silent(r.call(64)));
+       for (int i = 0; i < 40; ++i) EXPECT_TRUE(silent(r.call(64)));  // a decoder slow to refill
+       const std::size_t first = r.push(16);
+       const auto partly = r.call(64);  // 32 samples, then an underrun
+       expect_scaled(std::vector<float>(partly.begin(), partly.begin() + 32), first, 2048);
+       EXPECT_TRUE(silent(std::vector<float>(partly.begin() + 32, partly.end())));
+       const std::size_t next = r.push(1024);
+       expect_scaled(r.call(1024), next, 2048 - 32);
+     }},
     {"a flush without a target",
      [](Rig& r) {
        r.push(512);

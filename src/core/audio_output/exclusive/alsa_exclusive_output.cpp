@@ -107,9 +107,10 @@ class RenderThread {
       if (job_.atomics.paused->load(relaxed)) {
         std::fill(samples.begin(), samples.end(), 0.0f);
       } else {
-        source.read(samples);
+        const std::size_t got = source.read(samples);
         const float g = static_cast<float>(volume.load(relaxed)) / 100.0f * factor.load(relaxed);
-        apply_gain(samples, g, fade);
+        // What an empty ring leaves silent does not use up the fade-in.
+        apply_gain(std::span<float>(samples).first(got), g, fade);
       }
       if (auto written = exclusive_alsa::write_chunk(*pcm_, job_.format, samples, scratch32, scratch16, channels);
           !written)

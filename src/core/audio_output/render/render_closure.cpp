@@ -62,11 +62,12 @@ void RenderClosure::operator()(std::span<float> out) noexcept {
       stretcher_.reset();
       if (fade_ < speed_fade + 1) fade_ = speed_fade;
     }
-    reader_.read(out);
-  } else {
-    stretching_ = true;
-    stretcher_.fill(out, speed, reader_);
+    // What an empty ring leaves silent does not use up the fade-in.
+    apply_gain(out.first(reader_.read(out)));
+    return;
   }
+  stretching_ = true;
+  stretcher_.fill(out, speed, reader_);
   apply_gain(out);
 }
 
