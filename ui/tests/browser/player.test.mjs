@@ -210,7 +210,14 @@ describe('compact players', () => {
 		await page.evaluate(() => window.__kvFake.log.splice(0));
 		await page.click('[data-mini-restore]');
 		await waitInPage(page, () => !!document.querySelector('[data-player-bar]'));
-		const left = windowNames(await opened.callLog());
+		// A slow machine may still deliver the opening animation's last size first.
+		const logged = windowNames(await opened.callLog());
+		const start = logged.findIndex((e) => e[0] === 'set_always_on_top');
+		assert.ok(
+			logged.slice(0, start).every((e) => e[0] === 'set_compact_window_size' && e[1][1] === base + 300),
+			`before leaving: ${JSON.stringify(logged.slice(0, start))}`
+		);
+		const left = logged.slice(start);
 		assert.deepEqual(left.slice(0, 7), [
 			['set_always_on_top', false],
 			['set_resizable', true],
