@@ -305,6 +305,9 @@ TEST_P(SharedOutput, IdleStreamReleasedOnlyAfterTheLastOutput) {
   ASSERT_TRUE(second);
   first.reset();  // its idle release waits 6 s
   ASSERT_TRUE(second->output->start());  // a reuse: microseconds
+  // Three seconds apart, so that the first release still wakes first on a
+  // loaded machine (each sleeps on a thread of its own).
+  std::this_thread::sleep_for(3s);
   second.reset();  // a newer output started: the first release must leave the stream
   ASSERT_TRUE(kal::test::wait_until([&] { return engine::idle_checks() >= checks + 1; }, deadline));
   if (engine::idle_checks() == checks + 1) {

@@ -528,6 +528,8 @@ TEST_F(PlayThread, SeeksAfterDecodingAreInstantAndClamped) {
   ASSERT_TRUE(capture()->wait_until([](const CaptureRecord& r) { return !r.flushes.empty() && r.samples.size() > r.flushes[0].at + 9600; }, deadline));
   player.request_seek(-3.0);
   ASSERT_TRUE(log.wait_for("⏩ Seek Phase6 → 0.00s (0 frames, cursor=0)", deadline));
+  // Taken by the output before the next seek: a newer seek replaces one not yet played.
+  ASSERT_TRUE(capture()->wait_until([](const CaptureRecord& r) { return r.flushes.size() >= 2; }, deadline));
   player.request_seek(1e9);
   ASSERT_TRUE(log.wait_for("⏩ Seek Phase6 → 16.00s (768000 frames, cursor=1536000)", deadline));
   wait_idle();
