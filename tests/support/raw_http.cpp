@@ -67,9 +67,8 @@ std::string RawConnection::response(std::chrono::milliseconds deadline) {
     const auto head_end = data.find("\r\n\r\n");
     if (head_end != std::string::npos) {
       const std::size_t total = head_end + 4 + content_length(std::string_view(data).substr(0, head_end + 2));
-      const bool head_only = data.find("HTTP/1.1 304") == 0 || data.find("HTTP/1.0 304") == 0;
-      if (data.size() >= total || head_only) {
-        std::string out = data.substr(0, head_only ? head_end + 4 : total);
+      if (data.size() >= total) {
+        std::string out = data.substr(0, total);
         data.erase(0, out.size());
         return out;
       }
