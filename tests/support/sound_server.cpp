@@ -229,15 +229,16 @@ void SoundServer::move_sink_input(unsigned index, const std::string& sink) {
   pactl({"move-sink-input", std::to_string(index), sink});
 }
 
-std::unique_ptr<SoundServer::Recording> SoundServer::record(const std::string& sink) {
+std::unique_ptr<SoundServer::Recording> SoundServer::record(const std::string& sink, Latency latency) {
   std::uint32_t rate = 48000;
   for (const auto& s : sinks_)
     if (s.name == sink) rate = s.rate;
   const fs::path file = dir_.path() / ("recording-" + std::to_string(++recordings_) + ".raw");
   const fs::path log = dir_.path() / ("recording-" + std::to_string(recordings_) + ".log");
-  std::vector<std::string> argv{"/usr/bin/parec", "--raw", "--latency-msec=50", "--format=float32le",
-                                "--rate=" + std::to_string(rate), "--channels=2", "--device=" + sink + ".monitor",
-                                "--client-name=kal-recorder", file.string()};
+  std::vector<std::string> argv{"/usr/bin/parec", "--raw", "--format=float32le", "--rate=" + std::to_string(rate),
+                                "--channels=2", "--device=" + sink + ".monitor", "--client-name=kal-recorder",
+                                file.string()};
+  if (latency == Latency::Short) argv.insert(argv.begin() + 2, "--latency-msec=50");
   Service service(argv, env_, log);
   const bool connected = wait_until([&] {
     auto r = run_process({"/usr/bin/pactl", "list", "source-outputs"}, env_, std::chrono::seconds(10));
@@ -245,6 +246,13 @@ std::unique_ptr<SoundServer::Recording> SoundServer::record(const std::string& s
   });
   if (!connected) throw std::runtime_error("parec did not connect");
   return std::make_unique<Recording>(std::move(service), file);
+}
+
+void SoundServer::force_clock_rate(std::uint32_t rate) {
+  if (kind_ != SoundServerKind::PipeWire) return;
+  auto r = run_process(
+      {"/usr/bin/pw-metadata", "-n", "settings", "0", "clock.force-rate", std::to_string(rate)}, env_);
+  if (r.status != 0) throw std::runtime_error("pw-metadata failed: " + r.err);
 }
 
 std::uintmax_t SoundServer::Recording::bytes() const {

@@ -84,7 +84,13 @@ class SoundServer {
     std::filesystem::path file_;
   };
   // Starts recording and waits until the recorder's stream is connected.
-  std::unique_ptr<Recording> record(const std::string& sink);
+  // A short latency shows the sound soon; a whole recording keeps parec's
+  // own, as the short one loses samples now and then on PulseAudio.
+  enum class Latency : std::uint8_t { Short, Whole };
+  std::unique_ptr<Recording> record(const std::string& sink, Latency latency = Latency::Short);
+  // PipeWire: the graph runs at `rate`, so that a sink and a stream at that
+  // rate are not resampled. Nothing on PulseAudio, which runs at the sink's.
+  void force_clock_rate(std::uint32_t rate);
 
   // pactl with this server; throws when it fails.
   std::string pactl(const std::vector<std::string>& args);

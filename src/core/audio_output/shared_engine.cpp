@@ -19,6 +19,8 @@ struct SourceSlot {
   std::mutex mutex;
   std::uint64_t id = 0;
   std::optional<RenderClosure> render;
+  // Frames of silence written since the last source left (stream thread).
+  std::atomic<std::uint64_t> idle_frames{0};
 };
 
 struct Engine {
@@ -83,13 +85,16 @@ std::expected<Engine, AudioOutputError> open_engine(std::shared_ptr<audio::Host>
   auto invalid = std::make_shared<std::atomic<bool>>(false);
   auto errors = std::make_shared<std::atomic<std::uint64_t>>(0);
 
-  audio::DataCallback data = [slot](std::span<float> out) {
+  audio::DataCallback data = [slot,
+                              channels = std::max<std::uint16_t>(config.channels, 1)](std::span<float> out) {
     std::unique_lock lock(slot->mutex, std::try_to_lock);
     if (lock.owns_lock() && slot->render) {
       (*slot->render)(out);
+      slot->idle_frames.store(0, std::memory_order_relaxed);
       return;
     }
     std::fill(out.begin(), out.end(), 0.0f);
+    if (lock.owns_lock()) slot->idle_frames.fetch_add(out.size() / channels, std::memory_order_relaxed);
   };
   audio::ErrorCallback error = [name, config, generation, errors, invalid](const audio::StreamError& e) {
     if (e.kind == audio::StreamErrorKind::Invalidated && !invalid->exchange(true)) {
@@ -257,8 +262,9 @@ std::expected<std::uint64_t, AudioOutputError> attach(std::shared_ptr<audio::Hos
         s.engine->slot->id = id;
         previous = std::exchange(s.engine->slot->render, std::move(render));
       }
-      // What is queued is the silence played while idle: the new source starts now.
-      s.engine->stream->restart();
+      // The silence queued since the last source left gives way: the new
+      // source starts now, after what the last one still has queued.
+      s.engine->stream->restart(s.engine->slot->idle_frames.load(std::memory_order_relaxed));
       log::debug("▶️  Sortie partagée réutilisée ({})", name);
     } else {
       s.engine.reset();

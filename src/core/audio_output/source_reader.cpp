@@ -16,7 +16,7 @@ namespace preload = audio_player::preload;
 }  // namespace
 
 SourceReader::SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics,
-                           const DecodeSharedState& state, bool gapless)
+                           const DecodeSharedState& state)
     : ring_(std::move(ring)),
       frames_played_(atomics.frames_played),
       memory_buffer_(state.memory_buffer),
@@ -26,8 +26,7 @@ SourceReader::SourceReader(RingReader<float> ring, const PlaybackAtomics& atomic
       flush_requested_(state.flush_requested),
       seek_target_(state.seek_target),
       promotion_armed_(state.promotion_armed),
-      channels_(std::max<std::uint16_t>(state.channels, 1)),
-      gapless_(gapless) {}
+      channels_(std::max<std::uint16_t>(state.channels, 1)) {}
 
 std::size_t SourceReader::read(std::span<float> out) noexcept {
   bool memory = memory_mode_->load(relaxed);
@@ -78,7 +77,7 @@ std::size_t SourceReader::read_memory(std::span<float> out) noexcept {
     }
   }
 
-  if (gapless_ && count < out.size() && promotion_armed_->load(relaxed) && preload::GAPLESS_ENABLED.load(relaxed)) {
+  if (count < out.size() && promotion_armed_->load(relaxed) && preload::GAPLESS_ENABLED.load(relaxed)) {
     std::unique_lock lock(memory_buffer_->lock, std::try_to_lock);
     if (lock.owns_lock()) {
       std::vector<float>& samples = memory_buffer_->samples;

@@ -18,10 +18,8 @@ namespace kal::core::audio_output {
 
 class SourceReader {
  public:
-  // Takes its own handles on the records. Without `gapless` the reader never
-  // hands over to the preloaded next track.
-  SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics, const DecodeSharedState& state,
-               bool gapless = true);
+  // Takes its own handles on the records.
+  SourceReader(RingReader<float> ring, const PlaybackAtomics& atomics, const DecodeSharedState& state);
 
   // Fills `out`, the part the source could not give set to 0; returns how
   // many samples came from the source, whole frames only. Once the memory
@@ -29,7 +27,7 @@ class SourceReader {
   // reached. An empty ring or an exhausted or not yet ready memory buffer is
   // silence and leaves the position alone. At the end of the memory buffer,
   // while promotion is armed and gapless is on, the preloaded next track
-  // follows in the same buffer (unless built without gapless).
+  // follows in the same buffer.
   std::size_t read(std::span<float> out) noexcept;
 
   // The flush of a seek, when one is requested: drops what the ring holds,
@@ -54,7 +52,6 @@ class SourceReader {
   Cell<std::int64_t> seek_target_;
   Cell<bool> promotion_armed_;
   std::uint16_t channels_;
-  bool gapless_;
 };
 
 }  // namespace kal::core::audio_output

@@ -144,10 +144,12 @@ class OutputStream {
  public:
   virtual ~OutputStream() = default;
   virtual Result<void> play() = 0;
-  // Replaces what the device still queues with a buffer asked of the data
-  // callback now, on the caller's thread: a new source starts at once. A
-  // stream that cannot does nothing.
-  virtual void restart() {}
+  // Replaces the silence the device still queues with a buffer asked of the
+  // data callback now, on the caller's thread, so that a new source starts
+  // at once. The last `idle_frames` frames written are that silence; what
+  // is queued before them (the end of the previous source) still plays, and
+  // the new buffer follows it. A stream that cannot does nothing.
+  virtual void restart(std::uint64_t idle_frames) { (void)idle_frames; }
 };
 
 enum class HostKind : std::uint8_t { Alsa, SoundServer };

@@ -127,13 +127,31 @@ class PulseStream final : public OutputStream {
     return {};
   }
 
-  // One target length written over the queue from the server's read index.
-  void restart() override {
+  // One target length written over the queued silence: from where the music
+  // written before it ends, or, when the server has read past that, a little
+  // after its read index (it reads ahead of the index it tells, and the
+  // index is already old when the write arrives).
+  void restart(std::uint64_t idle_frames) override {
     Lock lock(*connection_);
     pa_stream* s = stream_.get();
     if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
     const pa_buffer_attr* attr = pa_stream_get_buffer_attr(s);
     if (attr == nullptr) return;
+    if (!connection_->wait(pa_stream_update_timing_info(s, on_success, connection_.get()), request_backstop))
+      return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(s);
+    std::int64_t offset = 0;
+    pa_seek_mode_t mode = PA_SEEK_RELATIVE_ON_READ;
+    if (timing != nullptr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
+      const auto frame = static_cast<std::int64_t>(frame_bytes_);
+      const auto idle =
+          static_cast<std::int64_t>(std::min<std::uint64_t>(idle_frames, timing->write_index / frame));
+      const std::int64_t music_end = timing->write_index - idle * frame;
+      const std::int64_t guard = static_cast<std::int64_t>(attr->tlength) / 2 / frame * frame;
+      const std::int64_t read = timing->read_index / frame * frame;
+      offset = std::max(music_end, read + guard);
+      mode = PA_SEEK_ABSOLUTE;
+    }
     void* data = nullptr;
     std::size_t size = attr->tlength;
     if (pa_stream_begin_write(s, &data, &size) < 0 || data == nullptr) return;
@@ -144,7 +162,7 @@ class PulseStream final : public OutputStream {
       return;
     }
     data_(std::span<float>(static_cast<float*>(data), size / sizeof(float)));
-    pa_stream_write(s, data, size, nullptr, 0, PA_SEEK_RELATIVE_ON_READ);
+    pa_stream_write(s, data, size, nullptr, offset, mode);
   }
 
  private:

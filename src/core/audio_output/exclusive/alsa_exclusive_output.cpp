@@ -95,7 +95,9 @@ class RenderThread {
       scratch16.reserve(chunk);
     std::uint64_t fade = 0;
 
-    SourceReader source(std::move(job_.reader), job_.atomics, job_.state, /*gapless=*/false);
+    // The reader hands over to the preloaded next track inside the chunk, so
+    // a gapless join writes no silence.
+    SourceReader source(std::move(job_.reader), job_.atomics, job_.state);
     const auto& volume = *job_.atomics.volume;
     const auto& factor = audio_player::replay_gain::CURRENT_FACTOR;
     while (!stop_requested()) {

@@ -1,0 +1,299 @@
+// One continuous 441 Hz sine (a period of exactly 100 samples at 44.1 kHz)
+// cut into two FLAC tracks at a sample that is no frame boundary, played
+// through the play thread one after the other: onto the shared output of a
+// sound server (recorded from a null sink's monitor) and onto an exclusive
+// card (a capture over the paced test PCM). Across the cut the output must
+// carry the sine unbroken: nothing lost, repeated or faded.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "core/audio_output/output_factory.hpp"
+#include "core/audio_output/preference.hpp"
+#include "core/audio_output/shared_engine.hpp"
+#include "core/audio_player/audio_player.hpp"
+#include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/preload.hpp"
+#include "core/audio_player/replay_gain.hpp"
+#include "core/audio_quality/audio_quality.hpp"
+#include "support/alsa_config.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/deadline.hpp"
+#include "support/null_output_port.hpp"
+#include "support/player_events.hpp"
+#include "support/process.hpp"
+#include "support/sound_server.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ao = kal::core::audio_output;
+namespace preload = kal::core::audio_player::preload;
+using namespace std::chrono_literals;
+using kal::core::audio_player::AudioPlayer;
+using kal::core::audio_player::make_play_thread;
+using kal::core::audio_player::PlaybackServices;
+using kal::core::audio_quality::AudioQualityProfile;
+
+constexpr std::size_t cut = 132'347;
+constexpr std::size_t whole_frames = 264'600;  // 6 s
+
+struct Halves {
+  fs::path whole, first, second;
+};
+
+Halves cut_sine(const fs::path& dir) {
+  Halves h{dir / "whole.flac", dir / "first.flac", dir / "second.flac"};
+  const auto env = kal::test::isolated_env(dir);
+  auto run = [&](std::vector<std::string> args) {
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto r = kal::test::run_process(argv, env, std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 0) << r.err;
+  };
+  run({"-f", "lavfi", "-i", "sine=frequency=441:sample_rate=44100:duration=6", "-ac", "2", h.whole.string()});
+  run({"-i", h.whole.string(), "-af", "atrim=end_sample=" + std::to_string(cut), h.first.string()});
+  run({"-i", h.whole.string(), "-af", "atrim=start_sample=" + std::to_string(cut), h.second.string()});
+  return h;
+}
+
+// Stereo frames with runs of 16 zero frames or more taken out: silence the
+// server played while the stream was late (or before and after the music)
+// is no loss, as long as the music around it follows on.
+std::vector<float> without_silence(const std::vector<float>& samples) {
+  std::vector<float> out;
+  const std::size_t frames = samples.size() / 2;
+  auto zero = [&](std::size_t f) { return samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f; };
+  for (std::size_t f = 0; f < frames;) {
+    std::size_t end = f;
+    while (end < frames && zero(end)) ++end;
+    if (end - f < 16) {
+      for (std::size_t k = f; k < end; ++k) out.insert(out.end(), {0.0f, 0.0f});
+    }
+    if (end < frames) out.insert(out.end(), {samples[2 * end], samples[2 * end + 1]});
+    f = end + 1;
+  }
+  return out;
+}
+
+// The first frame where two stereo sample lists differ by more than `tolerance`,
+// or the shorter length when one starts the other; -1 when they are equal.
+long first_difference(const std::vector<float>& got, const std::vector<float>& expected, float tolerance) {
+  const std::size_t frames = std::min(got.size(), expected.size()) / 2;
+  for (std::size_t f = 0; f < frames; ++f) {
+    for (std::size_t c = 0; c < 2; ++c) {
+      if (std::fabs(got[2 * f + c] - expected[2 * f + c]) > tolerance) return static_cast<long>(f);
+    }
+  }
+  return got.size() == expected.size() ? -1 : static_cast<long>(frames);
+}
+
+class GaplessRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::High);
+    kal::core::audio_player::replay_gain::CURRENT_FACTOR.store(1.0f);
+    preload::set_gapless_enabled(true);
+    player.set_volume(100);
+    halves = cut_sine(dir.path());
+  }
+  void TearDown() override {
+    player.stop();
+    preload::announce_next(std::nullopt);
+    preload::set_gapless_enabled(true);
+  }
+
+  void start(const fs::path& file) {
+    auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
+    ASSERT_TRUE(started && *started);
+  }
+  bool ended(std::size_t count) {
+    return kal::test::wait_until([&] { return events.count("playback-ended") >= static_cast<int>(count); });
+  }
+
+  kal::test::TempDir dir;
+  Halves halves;
+  std::shared_ptr<PlaybackServices> services = std::make_shared<PlaybackServices>();
+  AudioPlayer player;
+  kal::test::PlayerEvents events;
+};
+
+class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal::test::SoundServerKind> {
+ protected:
+  void SetUp() override {
+    GaplessRoads::SetUp();
+    ao::shared_engine::set_host_factory(nullptr);  // a connection to this test's server
+    server = std::make_unique<kal::test::SoundServer>(GetParam(), std::vector<kal::test::NullSink>{sink});
+    server->set_default_sink(sink.name);
+    server->force_clock_rate(sink.rate);
+    services->outputs = ao::make_output_port();
+  }
+  void TearDown() override {
+    GaplessRoads::TearDown();
+    ao::shared_engine::close();
+    ao::shared_engine::set_host_factory(nullptr);
+  }
+
+  // Records the sink while `play` runs, until the music could have ended and
+  // two more seconds came through (the recorder delivers in large pieces).
+  std::vector<float> record(const std::function<void()>& play) {
+    auto recording = server->record(sink.name, kal::test::SoundServer::Latency::Whole);
+    // The sink runs once its monitor delivers: a tenth of a second recorded.
+    constexpr std::uintmax_t frame = 2 * sizeof(float);
+    EXPECT_TRUE(kal::test::wait_until([&] { return recording->bytes() >= 4410 * frame; },
+                                      kal::test::event_deadline, 2ms));
+    const std::uintmax_t before = recording->bytes();
+    play();
+    const std::uintmax_t after =
+        std::max(before + whole_frames * frame, recording->bytes()) + 2 * 44100 * frame;
+    EXPECT_TRUE(kal::test::wait_until([&] { return recording->bytes() >= after; }));
+    return recording->stop();
+  }
+
+  // The recording, its silences taken out, is the uncut file at the
+  // output's level (full volume, no replay gain, the output's headroom)
+  // from its first frames on (the recorder may miss the very start) to the
+  // end.
+  void expect_unbroken(const std::vector<float>& samples) {
+    std::string error;
+    auto expected = kal::test::ffmpeg_f32le(halves.whole, &error);
+    ASSERT_EQ(error, "");
+    for (float& x : expected) x *= 0.98f;
+    while (expected.size() >= 2 && expected[expected.size() - 1] == 0.0f &&
+           expected[expected.size() - 2] == 0.0f)
+      expected.resize(expected.size() - 2);
+    const auto music = without_silence(samples);
+    ASSERT_GE(music.size(), 2u * 4410);
+    std::size_t from = 0;
+    const std::vector<float> head(music.begin(), music.begin() + 128);
+    while (from < 4410 &&
+           first_difference(
+               head, std::vector<float>(expected.begin() + 2 * from, expected.begin() + 2 * from + 128),
+               1e-6f) != -1)
+      ++from;
+    ASSERT_LT(from, 4410u) << "the recording does not start within the file's first tenth of a second";
+    const std::vector<float> rest(expected.begin() + 2 * from, expected.end());
+    EXPECT_EQ(music.size() / 2, rest.size() / 2) << "from frame " << from;
+    EXPECT_EQ(first_difference(music, rest, 1e-6f), -1) << "from frame " << from << ", cut at " << cut;
+  }
+
+  const kal::test::NullSink sink{"gapless_sink", "Gapless Sink", "Vendor", 44100};
+  std::unique_ptr<kal::test::SoundServer> server;
+};
+
+TEST_P(SharedRoad, TheHandOverInsideOnePlaybackKeepsTheSine) {
+  preload::announce_next(halves.second.string());
+  const auto samples = record([&] {
+    start(halves.first);
+    ASSERT_TRUE(ended(1));
+  });
+  EXPECT_EQ(events.payloads("track-advanced"),
+            std::vector<std::string>{"\"" + halves.second.string() + "\""});
+  expect_unbroken(samples);
+}
+
+// Without a preload the page starts the next track when the first ends: the
+// music the server still queued for the first is heard before the second.
+TEST_P(SharedRoad, ANextPlaybackStartedAtTheEndKeepsTheSine) {
+  preload::set_gapless_enabled(false);
+  const auto samples = record([&] {
+    start(halves.first);
+    ASSERT_TRUE(ended(1));
+    start(halves.second);
+    ASSERT_TRUE(ended(2));
+  });
+  EXPECT_EQ(events.count("track-advanced"), 0);
+  expect_unbroken(samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SharedRoad,
+                         ::testing::Values(kal::test::SoundServerKind::PulseAudio,
+                                           kal::test::SoundServerKind::PipeWire),
+                         [](const auto& info) { return std::string(kal::test::server_name(info.param)); });
+
+kal::test::NullPortSettings card_device() {
+  kal::test::NullPortSettings settings;
+  settings.device_name = "Kal Test Card";
+  settings.rate = 48000;
+  return settings;
+}
+
+// The device of a null port, the program's factory for the rest.
+class ExclusivePort final : public ao::OutputPort {
+ public:
+  explicit ExclusivePort(ao::ExclusiveEnv env)
+      : null_(card_device()), program_(ao::make_output_port(std::move(env))) {}
+
+  bool host_is_alsa() override { return false; }
+  kal::Result<ao::ChosenDevice> choose(const std::optional<std::string>& name) override {
+    return null_.choose(name);
+  }
+  bool exclusif_au_rate_source(const std::string& device_name, std::uint32_t rate,
+                               std::uint16_t channels) override {
+    return program_->exclusif_au_rate_source(device_name, rate, channels);
+  }
+  bool exclusive_wanted() override { return program_->exclusive_wanted(); }
+  std::expected<ao::PcmOutput, ao::AudioOutputError> create_pcm_output(
+      bool exclusive, std::uint16_t channels, kal::platform::audio::OutputDevice device,
+      kal::platform::audio::StreamConfig config, std::string label, std::string device_name,
+      ao::PlaybackAtomics atomics, ao::DecodeSharedState state, ao::RingReader<float> reader) override {
+    return program_->create_pcm_output(exclusive, channels, std::move(device), config, std::move(label),
+                                       std::move(device_name), std::move(atomics), std::move(state),
+                                       std::move(reader));
+  }
+  std::unique_ptr<ao::AudioOutput> create_airplay_output(const kal::core::sender::Receiver& receiver,
+                                                         ao::PlaybackAtomics atomics,
+                                                         ao::DecodeSharedState state,
+                                                         ao::RingReader<float> reader) override {
+    return null_.create_airplay_output(receiver, std::move(atomics), std::move(state), std::move(reader));
+  }
+
+ private:
+  kal::test::NullOutputPort null_;
+  std::shared_ptr<ao::OutputPort> program_;
+};
+
+TEST_F(GaplessRoads, TheHandOverOnAnExclusiveCardIsBitExact) {
+  fs::create_directories(dir.path() / "root/dev/snd");
+  kal::test::AlsaConfig config(dir.path(), {},
+                               kal::test::HwPcm{dir.path(), kal::test::KaltestPcm{.paced = true}});
+  static kal::core::dsd::dop_alsa::SoundServerNames names;
+  ao::ExclusiveEnv env;
+  env.root = dir.path() / "root";
+  env.lookup.cards = [] { return std::vector<kal::platform::alsa::CardName>{{0, "Kal Test Card"}}; };
+  env.lookup.pw_dump = {};
+  env.lookup.cache = &names;
+  ao::preference::WASAPI_EXCLUSIVE.store(true);
+  ao::preference::SHARED_ONLY.store(false);
+  services->outputs = std::make_shared<ExclusivePort>(env);
+
+  std::string error;
+  const auto expected = kal::test::ffmpeg_s32le(halves.whole, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(expected.size(), whole_frames * 2);
+
+  preload::announce_next(halves.second.string());
+  start(halves.first);
+  ASSERT_TRUE(ended(1));
+  player.stop();
+  ao::preference::WASAPI_EXCLUSIVE.store(false);
+  EXPECT_EQ(events.count("track-advanced"), 1);
+
+  std::ifstream in(kal::test::hw_capture(dir.path(), 0), std::ios::binary);
+  const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+  std::vector<std::int32_t> got(bytes.size() / 4);
+  std::memcpy(got.data(), bytes.data(), got.size() * 4);
+  ASSERT_GE(got.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "frame " << i / 2;
+  for (std::size_t i = expected.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "frame " << i / 2;
+}
+
+}  // namespace
