@@ -6,8 +6,12 @@
 // made once and kept beside the program, in playback_files/.
 //
 //   playback_bench [SECTION...]    every figure, or only decoding, startup,
-//                                  memory, handover, seeks
+//                                  memory, footprint, handover, seeks
 //   playback_bench --rss MODE ...  child: one playback, for its peak RSS
+//
+// "footprint" is the peak RSS of 10-minute, 1-hour and 2-hour files at
+// 44.1 kHz and 192 kHz under each quality profile with the program's own
+// memory ceiling (its files, up to 3 GB, are made on first use).
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -407,6 +412,85 @@ int rss_child(const std::string& mode, const fs::path& file, const fs::path& nex
   return 0;
 }
 
+// Child: plays `file` to its end under `profile` with the default memory
+// ceiling; 0, with "streamed" or "memory" (and "+file" when the file was
+// read into memory) in `file`.note.
+int footprint_child(const std::string& profile, const fs::path& file, int rate) {
+  kal::test::LogLines log;
+  Player player;
+  kal::test::NullPortSettings settings;
+  settings.rate = static_cast<std::uint32_t>(rate);
+  settings.keep_samples = false;
+  player.configure(settings);
+  kal::core::audio_quality::set_resolved_profile(
+      kal::core::audio_quality::resolve(kal::core::audio_quality::parse_or_auto(profile)));
+  if (!player.start(file)) return 1;
+  if (!player.wait_idle()) return 3;
+  std::ofstream note(fs::path(file).concat(".note"), std::ios::trunc);
+  note << (log.contains("💾 Lecture en flux") ? "streamed" : "memory")
+       << (log.contains("📥 Fichier pré-chargé") ? " +file" : "");
+  return note ? 0 : 4;
+}
+
+void bench_footprint(const fs::path& self, const fs::path& dir) {
+  std::printf(
+      "Footprint: peak RSS of one playback in a child process, unpaced output at the file's rate,\n"
+      "           the program's own memory ceiling (min(2 GiB, a quarter of MemAvailable) = %.0f MB here)\n",
+      static_cast<double>(ap::default_memory_ceiling()) / 1048576);
+  struct Rate {
+    int rate;
+    const char* label;
+    std::vector<std::string> encode;
+  };
+  const Rate rates[] = {{44100, "16/44.1", {"-c:a", "flac", "-sample_fmt", "s16"}},
+                        {192000, "24/192", {"-c:a", "flac", "-sample_fmt", "s32"}}};
+  const int minutes[] = {10, 60, 120};
+  const char* profiles[] = {"high", "medium", "low", "minimal"};
+  for (const Rate& r : rates) {
+    // A pure tone: FLAC keeps it small, and what is decoded weighs the same.
+    const fs::path ten = dir / ("tone" + std::to_string(r.rate) + "-10.flac");
+    if (!fs::exists(ten)) {
+      std::vector<std::string> args = {
+          "-f",  "lavfi", "-i", "sine=frequency=997:sample_rate=" + std::to_string(r.rate) + ":duration=600",
+          "-ac", "2"};
+      args.insert(args.end(), r.encode.begin(), r.encode.end());
+      args.push_back(ten.string());
+      if (!ffmpeg(args)) {
+        std::printf("  %s: the file could not be made\n", r.label);
+        continue;
+      }
+    }
+    for (int m : minutes) {
+      fs::path file = ten;
+      if (m != 10) {
+        file = dir / ("tone" + std::to_string(r.rate) + "-" + std::to_string(m) + ".flac");
+        if (!fs::exists(file) && !ffmpeg({"-stream_loop", std::to_string(m / 10 - 1), "-i", ten.string(),
+                                          "-c", "copy", file.string()})) {
+          std::printf("  %s %d min: the file could not be made\n", r.label, m);
+          continue;
+        }
+      }
+      const double decoded = m * 60.0 * r.rate * 2 * 4 / 1048576;
+      std::printf("  FLAC %s, %3d min (file %.0f MB, decoded %.0f MB)\n", r.label, m,
+                  static_cast<double>(fs::file_size(file)) / 1048576, decoded);
+      for (const char* profile : profiles) {
+        const ChildRun run = run_child({self.string(), "--rss", std::string("footprint-") + profile,
+                                        file.string(), std::to_string(r.rate)});
+        if (!run.ok) {
+          std::printf("    %-8s failed\n", profile);
+          continue;
+        }
+        std::ifstream in(fs::path(file).concat(".note"));
+        std::string note;
+        std::getline(in, note);
+        std::printf("    %-8s %8.1f MB  %-15s (%.1f s, CPU %.1f s)\n", profile, run.peak_rss_mb, note.c_str(),
+                    run.wall, run.cpu);
+      }
+    }
+  }
+  std::printf("\n");
+}
+
 void bench_memory(const fs::path& self, const fs::path& dir) {
   std::printf("Memory: peak RSS of one playback in a child process (FLAC 16/44.1 stereo, unpaced output;\n"
               "        the preload run pauses until the next track is ready, then hands over)\n");
@@ -516,7 +600,12 @@ void bench_seeks(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "--rss") return rss_child(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::string(argv[1]) == "--rss") {
+    const std::string mode = argv[2];
+    if (mode.rfind("footprint-", 0) == 0)
+      return footprint_child(mode.substr(10), argv[3], std::stoi(argv[4]));
+    return rss_child(mode, argv[3], argv[4]);
+  }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const fs::path self = fs::canonical("/proc/self/exe");
   const fs::path dir = self.parent_path() / "playback_files";
@@ -531,6 +620,7 @@ int main(int argc, char** argv) {
   if (wanted("decoding")) bench_decoding(dir);
   if (wanted("startup")) bench_startup(dir);
   if (wanted("memory")) bench_memory(self, dir);
+  if (wanted("footprint")) bench_footprint(self, dir);
   if (wanted("handover")) bench_promotion();
   if (wanted("seeks")) bench_seeks(dir);
   return 0;

@@ -47,7 +47,8 @@ namespace ff = platform::ffmpeg;
 namespace audio = platform::audio;
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// Files above this size are read from disk even when memory is wanted.
+// Files above this size (or the memory ceiling) are read from disk even when
+// memory is wanted.
 constexpr std::uint64_t ram_read_limit = std::uint64_t{512} << 20;
 
 std::string json_text(const std::string& bytes) {
@@ -121,10 +122,12 @@ struct Source {
   std::string hint;
   bool live = false;
   bool growing = false;
+  std::uint64_t memory_bytes = 0;  // the file read whole into memory
 };
 
 Result<Source> open_source(const PlayContext& context, const PlaybackServices& services,
-                           const std::optional<std::string>& copy, AudioQualityProfile profile) {
+                           const std::optional<std::string>& copy, AudioQualityProfile profile,
+                           std::uint64_t ceiling) {
   const std::string& path = context.path;
   Source source;
   source.hint = file_extension(path).value_or("");
@@ -171,7 +174,7 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
   if (!file) return fail(file.error());
   if (want_memory) {
     const std::uint64_t size = (*file)->size().value_or(0);
-    if (size > ram_read_limit) {
+    if (size > std::min(ram_read_limit, ceiling)) {
       log::info("📥 Fichier trop grand pour la RAM ({} MB) : lu depuis le disque", size / 1048576);
     } else {
       std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
@@ -183,6 +186,7 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
         done += *got;
       }
       bytes.resize(done);
+      source.memory_bytes = done;
       log::info("📥 Fichier pré-chargé en RAM : {} MB ({})", done / 1048576, network ? "réseau" : "profil contraint");
       source.bytes = std::make_shared<ff::MemorySource>(std::move(bytes));
       return source;
@@ -270,9 +274,11 @@ Result<void> Playback::run(std::optional<sender::Receiver> receiver) {
 }
 
 Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
-  auto source = open_source(context_, services_, copy_, profile_);
+  const std::uint64_t ceiling = services_.memory_ceiling.value_or(default_memory_ceiling());
+  auto source = open_source(context_, services_, copy_, profile_, ceiling);
   if (!source) return fail(source.error());
   live_ = source->live;
+  const std::uint64_t memory_bytes = source->memory_bytes;
   timer_.mark("ouverture du fichier");
 
   auto input = ff::FormatInput::open(source->bytes, source->hint);
@@ -360,11 +366,12 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   log::debug("🎚️  Config sortie: {} Hz, {} canaux / Source : {} Hz, {} canaux", output_rate_, output_channels_,
              source_rate_, source_channels_);
 
-  // The whole decoded track in memory, unless it is too large or unknown.
-  const std::uint64_t ceiling = services_.memory_ceiling.value_or(default_memory_ceiling());
+  // The whole decoded track in memory, unless it is unknown or it would take,
+  // with the file read into memory, more than the ceiling.
   const double estimate_bytes =
       std::max(session_.duration(), 0.0) * output_rate_ * static_cast<double>(output_channels_) * 4.0;
-  streamed_ = live_ || !duration || estimate_bytes > static_cast<double>(ceiling);
+  streamed_ =
+      live_ || !duration || estimate_bytes + static_cast<double>(memory_bytes) > static_cast<double>(ceiling);
   if (streamed_ && !live_) {
     log::info("💾 Lecture en flux : {} ({} Mo, plafond {} Mo)",
               duration ? "morceau trop long pour la mémoire" : "durée inconnue",

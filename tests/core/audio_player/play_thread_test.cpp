@@ -572,6 +572,41 @@ TEST_F(PlayThread, StreamedTrackPlaysWholeAndSeeks) {
   EXPECT_EQ(first_difference(got, flushes[0].at, expected, 2 * 44100 * 2, got.size() - flushes[0].at), -1);
 }
 
+// Low and Minimal keep the file and the decoded track in memory only while
+// both fit under the ceiling: past it the file is read from disk, or the
+// track (longer than Minimal's ring) streams through the ring, whole.
+TEST_F(PlayThread, ConstrainedProfilesStreamWhatExceedsTheCeiling) {
+  const fs::path file = fixture(flac(12.0, 44100, 2, "long-streamed.flac"));
+  const auto expected = reference(file);
+  const std::uint64_t file_bytes = fs::file_size(file);
+  NullPortSettings settings;
+  settings.rate = 44100;
+  struct Case {
+    AudioQualityProfile profile;
+    std::uint64_t ceiling;
+    const char* file_line;
+  };
+  const Case cases[] = {
+      {AudioQualityProfile::Low, 4096, "📥 Fichier trop grand pour la RAM"},
+      {AudioQualityProfile::Minimal, 4096, "📥 Fichier trop grand pour la RAM"},
+      {AudioQualityProfile::Minimal, file_bytes + 65536, "📥 Fichier pré-chargé en RAM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(kal::core::audio_quality::debug_name(c.profile)) + " " +
+                 std::to_string(c.ceiling));
+    kal::core::audio_quality::set_resolved_profile(c.profile);
+    services->memory_ceiling = c.ceiling;
+    configure(settings);
+    log.clear();
+    play_to_end(file.string());
+    EXPECT_TRUE(log.contains(c.file_line));
+    EXPECT_TRUE(log.contains("💾 Lecture en flux"));
+    EXPECT_FALSE(log.contains("pré-décodage complet"));
+    EXPECT_EQ(capture()->snapshot(), expected);
+    EXPECT_EQ(events.names().back(), "playback-ended");
+  }
+}
+
 TEST_F(PlayThread, LiveRadioPlaysFromTheRingAndDropsSeeks) {
   AudioFixture f;
   f.codec = "libmp3lame";
