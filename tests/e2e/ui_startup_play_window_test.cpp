@@ -59,7 +59,8 @@ TEST_F(UiStartupPlayWindow, APlayAskedForWhileThePageStartsGoesOn) {
   ASSERT_TRUE(
       harness_->wait_for_script("return window.__kvCallJournal.some((e) => e.name === 'take_launch_commands' "
                                 "&& e.outcome !== 'pending')"));
-  ASSERT_TRUE(wait_until([&] { return position() >= 5; })) << position();
+  ASSERT_TRUE(wait_until([&] { return position() >= 5; }))
+      << position() << " " << page().execute("return window.__kvCallJournal.map((e) => e.name).join(' ')");
   expect_tone_only_on(*server_, "alpha", "beta", 880);
   EXPECT_NE(page().execute("return window.__kvAutomation.player.player.get().pathFile"), saved.string());
 }
