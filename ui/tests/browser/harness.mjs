@@ -160,6 +160,7 @@ export function firstStartFixtures(extra = {}) {
 		set_wasapi_exclusive_preference: { value: null },
 		set_dop_preference: { value: null },
 		get_queue: { value: { profilId: 1, currentIndex: -1, isShuffled: false, repeatMode: 'off', tracks: [] } },
+		get_progress: { value: [0, 0] },
 		stop_play: { value: null },
 		get_volume: { value: 80 },
 		get_output_devices: { value: [] },

@@ -23,7 +23,8 @@ async function savedPage() {
 			seek_to: { value: null },
 			insert_recent_file: { value: null },
 			get_recent_files: { value: [{ path: PATH, last_position: 125, duration: 200 }] },
-			get_progress: { sequence: [{ value: [0, 200] }, { value: [1, 200] }, { value: [125.5, 200] }] },
+			// First the start-up's question, answered before anything played.
+			get_progress: { sequence: [{ value: [0, 0] }, { value: [0, 200] }, { value: [1, 200] }, { value: [125.5, 200] }] },
 			save_playback_position: { value: null }
 		})
 	});

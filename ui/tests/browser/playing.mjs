@@ -38,7 +38,8 @@ export function playingFixtures(path, at = 40) {
 		seek_to: { value: null },
 		insert_recent_file: { value: null },
 		get_recent_files: { value: [] },
-		get_progress: { value: [at, 200] },
+		// First the start-up's question, answered before anything played.
+		get_progress: { sequence: [{ value: [0, 0] }, { value: [at, 200] }] },
 		save_playback_position: { value: null }
 	};
 }

@@ -29,7 +29,8 @@ async function queuePage(tracks, currentIndex, fixtures = {}) {
 			play_file: { value: null },
 			pause_play: { value: null },
 			playback_speed: { value: 1 },
-			get_progress: { value: [0, 180] },
+			// First the start-up's question, answered before anything played.
+			get_progress: { sequence: [{ value: [0, 0] }, { value: [0, 180] }] },
 			set_next_track: { value: null },
 			get_track_locations: { value: [] },
 			get_recent_files: { value: [] },

@@ -98,14 +98,46 @@ async function playing(t: Awaited<ReturnType<typeof load>>, ms = 5000) {
 describe('start-up', () => {
 	it('preloads the saved current entry without playing it', async () => {
 		const t = await load({ tracks: list(3), currentIndex: 1 });
-		expect(t.page.names()).toEqual(['get_queue', 'set_next_track', 'stop_play', 'open_file']);
+		expect(t.page.names()).toEqual(['get_queue', 'set_next_track', 'get_progress', 'stop_play', 'open_file']);
 		expect(t.sent('set_next_track')).toEqual([{ path: '/m/2.flac' }]);
 		expect(t.player.get()).toMatchObject({ status: 'idle', pathFile: '/m/1.flac', trackId: 'q1' });
 	});
 
 	it('an empty saved queue sends one stop_play', async () => {
 		const t = await load();
-		expect(t.page.names()).toEqual(['get_queue', 'stop_play']);
+		expect(t.page.names()).toEqual(['get_queue', 'get_progress', 'stop_play']);
+	});
+
+	describe('a playback begun by another caller while the page loaded goes on', () => {
+		const held = { progress: deferred<[number, number]>() };
+		const cases: { name: string; saved: Partial<QueueState>; progress: Answer; prepared?: boolean; loads: boolean }[] = [
+			{ name: 'heard already', saved: { tracks: list(3), currentIndex: 1 }, progress: () => [3.5, 40], loads: false },
+			{ name: 'its file opened, nothing heard yet', saved: { tracks: list(3), currentIndex: 1 }, progress: () => [0, 40], loads: false },
+			{ name: 'with an empty saved queue', saved: {}, progress: () => [3.5, 40], loads: false },
+			{
+				name: 'prepared while the question was out',
+				saved: { tracks: list(3), currentIndex: 1 },
+				progress: () => held.progress.promise,
+				prepared: true,
+				loads: false
+			},
+			{ name: 'a failed question: loaded as usual', saved: { tracks: list(3), currentIndex: 1 }, progress: () => Promise.reject('boom'), loads: true }
+		];
+		for (const c of cases) {
+			it(c.name, async () => {
+				held.progress = deferred<[number, number]>();
+				vi.spyOn(console, 'warn').mockImplementation(() => {});
+				const t = await load(c.saved, { get_progress: c.progress });
+				if (c.prepared) {
+					t.page.emit('playback-preparing', true);
+					held.progress.resolve([0, 0]);
+					await flush();
+				}
+				const names = t.page.names().filter((n) => n === 'stop_play' || n === 'open_file');
+				expect(names).toEqual(c.loads ? ['stop_play', 'open_file'] : []);
+				expect(t.player.get().trackId).toBe(c.loads ? 'q1' : null);
+			});
+		}
 	});
 });
 
@@ -401,12 +433,18 @@ const PROFILE = { id: 1, name: 'A', avatar: null, color: '#fff', role: 'Admin' }
 async function counting(duration: number, saved: Partial<QueueState> = { tracks: list(2), currentIndex: 0 }, extra: Record<string, Answer> = {}) {
 	let position = 0;
 	let reported = 0;
+	// As the backend: nothing to report before its first playback.
+	let played = false;
 	const at: Record<string, number[]> = {};
 	/** The positions of the reports a command followed. */
 	const note = (name: string) => (at[name] ??= []).push(reported);
 	const t = await load(saved, {
 		open_file: (a) => ({ path: a.path, duration, tags: {} }),
-		get_progress: () => [(reported = position++), duration],
+		get_progress: () => (played ? [(reported = position++), duration] : [0, 0]),
+		play_file: () => {
+			played = true;
+			return null;
+		},
 		insert_recent_file: () => null,
 		save_playback_position: () => note('save_playback_position'),
 		mark_track_played: () => {

@@ -87,6 +87,12 @@ function createPlayerService() {
 	let releases: (() => void)[] = [];
 	let generation = 0;
 	let running = false;
+	/** Until the first follow of the queue since the page loaded: the saved queue's load is to come. */
+	let restoring = true;
+	/** The page has sent a start of its own since it loaded. */
+	let startedHere = false;
+	/** A playback prepared that the page did not start (another caller's play_file). */
+	let startedElsewhere = false;
 
 	const fail = (what: string) => (e: unknown) => console.error(what, e);
 
@@ -208,6 +214,44 @@ function createPlayerService() {
 	function follow(): void {
 		service.syncNextTrack();
 		if (podcastQueue.isActive()) return;
+		if (restoring) {
+			restoring = false;
+			void restore();
+			return;
+		}
+		loadCurrent();
+	}
+
+	/**
+	 * The saved queue's first load, as any later one, unless a playback began while the page was
+	 * loading (another caller's play_file): that one goes on, and nothing is stopped or loaded.
+	 */
+	async function restore(): Promise<void> {
+		const mine = requests;
+		if (await playbackUnderWay()) {
+			const message = 'une lecture a commencé pendant le démarrage : la file restaurée ne la remplace pas';
+			invoke('log_player_event', { message }).catch(() => {});
+			return;
+		}
+		if (mine === requests) loadCurrent();
+	}
+
+	/** True when a playback the page did not start has begun since it loaded; a failed question counts as none. */
+	async function playbackUnderWay(): Promise<boolean> {
+		if (startedElsewhere) return true;
+		try {
+			const answer = await invoke<[number | null, number | null]>('get_progress');
+			const [position, duration] = Array.isArray(answer) ? answer : [0, 0];
+			// Both stay 0 until the backend's first playback.
+			return startedElsewhere || (position ?? 0) > 0 || (duration ?? 0) > 0;
+		} catch (e) {
+			console.warn('[lecture] get_progress :', e);
+			return startedElsewhere;
+		}
+	}
+
+	/** Loads or starts the queue's current entry when it changed; stops without one. */
+	function loadCurrent(): void {
 		const current = currentEntry();
 		if (!current) {
 			void service.stopPlay();
@@ -298,6 +342,7 @@ function createPlayerService() {
 	 */
 	async function start(entry: QueueItem, fromEpisodeQueue: boolean, continuing: boolean): Promise<void> {
 		explicitAction = false;
+		startedHere = true;
 		radioPort().detach();
 		if (!fromEpisodeQueue) podcastQueue.detach();
 		service.syncNextTrack();
@@ -359,6 +404,7 @@ function createPlayerService() {
 	}
 
 	function onPreparing(preparing: boolean): void {
+		if (!startedHere) startedElsewhere = true;
 		if (preparing) {
 			player.update({ isPreparing: true });
 			base = 0;
