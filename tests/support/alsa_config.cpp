@@ -28,7 +28,8 @@ void write_kaltest(std::ostream& out, const KaltestPcm& k) {
       << "    period_frames " << k.period_frames << "\n"
       << "    busy_count " << k.busy_count << "\n"
       << "    fail_after_periods " << k.fail_after_periods << "\n"
-      << "    paced " << (k.paced ? "true" : "false") << "\n";
+      << "    paced " << (k.paced ? "true" : "false") << "\n"
+      << "    stall_at " << k.stall_at << "\n    stall_ms " << k.stall_ms << "\n";
   if (k.busy_file) out << "    busy_file " << quoted(k.busy_file->string()) << "\n";
   if (k.file) out << "    file " << quoted(k.file->string()) << "\n";
   out << "  }";

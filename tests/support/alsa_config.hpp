@@ -39,6 +39,10 @@ struct KaltestPcm {
   unsigned busy_count = 0;  // the first opens answer EBUSY, counted in busy_file
   unsigned fail_after_periods = 0;  // 0: writes never fail with ENODEV
   bool paced = false;  // consumes in real time
+  // With `paced`: once stall_at frames were consumed since the open, nothing
+  // more is for stall_ms, then the device goes on (once per open).
+  unsigned stall_at = 0;
+  unsigned stall_ms = 0;
   std::optional<std::filesystem::path> file = std::nullopt;  // where the plugin appends what it takes
 };
 

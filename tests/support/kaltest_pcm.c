@@ -15,6 +15,10 @@
  *   fail_after_periods 0      when set, writes fail with ENODEV once that many
  *                             periods were written since the open
  *   paced false               consume in real time (a timer) instead of at once
+ *   stall_at 0                with paced: once that many frames were consumed
+ *   stall_ms 0                since the open, consume nothing for stall_ms
+ *                             (the device takes no more), then go on; once
+ *                             per open
  *   file "/path"              append every written byte there
  */
 #include <alsa/asoundlib.h>
@@ -43,6 +47,12 @@ typedef struct {
   uint64_t consumed;  /* frames consumed since the last prepare */
   struct timespec started;
   int running;
+  uint64_t stall_at;       /* 0: never stalls */
+  long stall_ms;
+  int stall_state;         /* 0 waiting, 1 stalled, 2 over */
+  uint64_t stall_mark;     /* consumed since the last prepare when the stall began */
+  struct timespec stall_until;
+  uint64_t before_prepare; /* frames consumed before the last prepare */
 } kaltest_t;
 
 static uint64_t elapsed_frames(const kaltest_t *k) {
@@ -52,12 +62,47 @@ static uint64_t elapsed_frames(const kaltest_t *k) {
   return seconds <= 0 ? 0 : (uint64_t)(seconds * k->io.rate);
 }
 
+static int reached(const struct timespec *when) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > when->tv_sec || (now.tv_sec == when->tv_sec && now.tv_nsec >= when->tv_nsec);
+}
+
+/* The clock starts again where the stall left it. */
+static void end_stall(kaltest_t *k) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double back = (double)k->stall_mark / k->io.rate;
+  const double at = (double)now.tv_sec + (double)now.tv_nsec / 1e9 - back;
+  k->started.tv_sec = (time_t)at;
+  k->started.tv_nsec = (long)((at - (double)k->started.tv_sec) * 1e9);
+  k->stall_state = 2;
+}
+
 static void update_consumed(kaltest_t *k) {
   if (!k->paced) {
     k->consumed = k->since_prepare;
-  } else if (k->running) {
-    const uint64_t frames = elapsed_frames(k);
-    k->consumed = frames < k->since_prepare ? frames : k->since_prepare;
+    return;
+  }
+  if (!k->running) return;
+  if (k->stall_state == 1) {
+    if (!reached(&k->stall_until)) return;
+    end_stall(k);
+  }
+  const uint64_t frames = elapsed_frames(k);
+  k->consumed = frames < k->since_prepare ? frames : k->since_prepare;
+  if (k->stall_state == 0 && k->stall_at > 0 && k->before_prepare + k->consumed >= k->stall_at) {
+    const uint64_t mark = k->stall_at > k->before_prepare ? k->stall_at - k->before_prepare : 0;
+    if (k->consumed > mark) k->consumed = mark;
+    k->stall_mark = k->consumed;
+    k->stall_state = 1;
+    clock_gettime(CLOCK_MONOTONIC, &k->stall_until);
+    k->stall_until.tv_sec += k->stall_ms / 1000;
+    k->stall_until.tv_nsec += (k->stall_ms % 1000) * 1000000L;
+    if (k->stall_until.tv_nsec >= 1000000000L) {
+      k->stall_until.tv_sec += 1;
+      k->stall_until.tv_nsec -= 1000000000L;
+    }
   }
 }
 
@@ -93,6 +138,8 @@ static int kaltest_stop(snd_pcm_ioplug_t *io) {
 
 static int kaltest_prepare(snd_pcm_ioplug_t *io) {
   kaltest_t *k = io->private_data;
+  if (k->stall_state == 1) k->stall_state = 2;
+  k->before_prepare += k->consumed;
   k->running = 0;
   k->since_prepare = 0;
   k->consumed = 0;
@@ -187,7 +234,7 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kaltest) {
   const char *busy_file = NULL;
   const char *file = NULL;
   long rate_min = 8000, rate_max = 768000, channels_min = 1, channels_max = 8;
-  long period_frames = 0, busy_count = 0, fail_after = 0;
+  long period_frames = 0, busy_count = 0, fail_after = 0, stall_at = 0, stall_ms = 0;
   int paced = 0;
 
   snd_config_iterator_t i, next;
@@ -207,6 +254,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kaltest) {
     else if (!strcmp(id, "period_frames")) err = snd_config_get_integer(n, &period_frames);
     else if (!strcmp(id, "busy_count")) err = snd_config_get_integer(n, &busy_count);
     else if (!strcmp(id, "fail_after_periods")) err = snd_config_get_integer(n, &fail_after);
+    else if (!strcmp(id, "stall_at")) err = snd_config_get_integer(n, &stall_at);
+    else if (!strcmp(id, "stall_ms")) err = snd_config_get_integer(n, &stall_ms);
     else if (!strcmp(id, "paced")) {
       paced = snd_config_get_bool(n);
       err = paced;
@@ -231,6 +280,8 @@ SND_PCM_PLUGIN_DEFINE_FUNC(kaltest) {
   if (!k) return -ENOMEM;
   k->paced = paced;
   k->fail_after_periods = fail_after > 0 ? (unsigned int)fail_after : 0;
+  k->stall_at = stall_at > 0 && stall_ms > 0 ? (uint64_t)stall_at : 0;
+  k->stall_ms = stall_ms;
   k->fd = paced ? timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC) : eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (k->fd < 0) {
     free(k);

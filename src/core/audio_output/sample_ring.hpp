@@ -19,6 +19,8 @@ template <class T>
 class RingWriter;
 template <class T>
 class RingReader;
+template <class T>
+class RingLevel;
 
 template <class T>
 class SampleRing {
@@ -41,6 +43,7 @@ class SampleRing {
  private:
   friend class RingWriter<T>;
   friend class RingReader<T>;
+  friend class RingLevel<T>;
 
   explicit SampleRing(std::size_t capacity) : capacity_(capacity), data_(std::make_unique<T[]>(capacity)) {}
 
@@ -104,6 +107,9 @@ class RingWriter {
 
   // The reading end has been destroyed: nobody will take more samples.
   bool reader_dropped() const noexcept { return !ring_->reader_alive_.load(std::memory_order_acquire); }
+
+  // A gauge of this ring for other threads.
+  RingLevel<T> level() const noexcept { return RingLevel<T>(ring_); }
 
  private:
   friend class SampleRing<T>;
@@ -191,6 +197,27 @@ class RingReader {
   std::shared_ptr<SampleRing<T>> ring_;
   std::size_t read_ = 0;         // this end's own count
   std::size_t write_cache_ = 0;  // the writer's count as last seen
+};
+
+// How much a ring holds, for threads that own neither end; it outlives both.
+// Any thread.
+template <class T>
+class RingLevel {
+ public:
+  RingLevel() = default;
+
+  // Samples pushed and not yet taken (popped or dropped); 0 without a ring.
+  std::size_t held() const noexcept {
+    if (!ring_) return 0;
+    // The read count first: it never passes the write count read after it.
+    const std::size_t read = ring_->read_count_.load(std::memory_order_acquire);
+    return ring_->write_count_.load(std::memory_order_acquire) - read;
+  }
+
+ private:
+  friend class RingWriter<T>;
+  explicit RingLevel(std::shared_ptr<SampleRing<T>> ring) : ring_(std::move(ring)) {}
+  std::shared_ptr<SampleRing<T>> ring_;
 };
 
 }  // namespace kal::core::audio_output

@@ -7,6 +7,7 @@
 #include "core/audio_player/audio_utils.hpp"
 #include "core/audio_player/pipeline_info.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/stall_watch.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "platform/log/log.hpp"
 
@@ -22,14 +23,18 @@ constexpr auto poll = 50ms;
 // A new engine reports its preparation at most this long.
 constexpr auto preparing_limit = 6s;
 
-// Closes the engine whose renderer failed, unless another one took its place.
-void close_failed_engine(const std::shared_ptr<dop::ErrorSlot>& failure) {
+// Closes the engine whose renderer failed, unless another one took its place;
+// one whose device takes nothing is left to close by itself.
+void close_failed_engine(const std::shared_ptr<dop::ErrorSlot>& failure, bool stalled) {
   std::lock_guard lock(dop::ENGINE.mutex);
   auto& engine = dop::ENGINE.engine;
   if (!engine || engine->ctl().failure != failure) return;
   std::optional<dop::DopEngine> closing = std::move(engine);
   engine.reset();
-  closing->stop();
+  if (stalled)
+    closing->abandon();
+  else
+    closing->stop();
 }
 
 }  // namespace
@@ -74,9 +79,9 @@ Result<void> run_dsd_dop_thread(PlayContext& context, DopTrack track, const dop:
   const std::uint64_t target = whole > quarter ? whole - quarter : 0;
 
   bool user_stopped = false;
+  bool stalled = false;
   std::optional<std::string> failure;
-  std::uint64_t last = handle.frames_played->load();
-  auto still_since = Clock::now();
+  StallWatch watch(timings.stall_limit);
   for (;;) {
     std::this_thread::sleep_for(poll);
     const auto now = Clock::now();
@@ -95,15 +100,21 @@ Result<void> run_dsd_dop_thread(PlayContext& context, DopTrack track, const dop:
       user_stopped = true;
       break;
     }
+    // The track has ended once the decoder is done and the device has taken
+    // every word it pushed; the decoder's count is final once it is done.
     const bool finished = handle.track_finished->load();
-    if (finished && frames >= target) break;
-    // A decoder that stopped short of the end: the track ends once what it
-    // left has played.
-    if (frames != last || !finished || !warmed_up || context.paused->load()) {
-      last = frames;
-      still_since = now;
-    } else if (now - still_since >= timings.stall_limit) {
-      log::debug("✅ [DoP] Fin du tampon ({}/{} trames)", frames, target);
+    const std::uint64_t fed = handle.words_fed->load();
+    const std::uint64_t done = handle.words_done->load();
+    if (finished && done >= fed) {
+      // A decoder that stopped short of the end.
+      if (frames < target) log::debug("✅ [DoP] Fin du tampon ({}/{} trames)", frames, target);
+      break;
+    }
+    if (watch.stalled(done, fed > done, !warmed_up || context.paused->load(), now)) {
+      log::error("❌ [DoP] Périphérique bloqué : {} ({} trames écrites)", watch.text(), frames);
+      handle.render_failure->set(watch.text());
+      failure = handle.render_failure->get();
+      stalled = true;
       break;
     }
   }
@@ -111,7 +122,7 @@ Result<void> run_dsd_dop_thread(PlayContext& context, DopTrack track, const dop:
   if (failure) {
     // The next track opens the device again.
     dop::end_track(true);
-    close_failed_engine(handle.render_failure);
+    close_failed_engine(handle.render_failure, stalled);
     session.stop_requested.store(false);
     session.playing.store(false);
     session.set_position(0.0);

@@ -26,13 +26,13 @@ struct DopTrack {
   std::string device_key;          // the output's label, reported as device_name
 };
 
-// Blocking for the whole track. The track ends when the frames played reach
-// a quarter second before its end once its decoder is done, when they stand
-// still for a second after the decoder is done (warmed up, not paused), or
-// on a stop (no "playback-ended" then). Fails with "DoP engine: {}" when the
-// engine cannot start, or when its renderer fails while playing (the engine
-// is then closed, and no "playback-ended" is sent). `timings` apply to a new
-// engine.
+// Blocking for the whole track. The track ends once its decoder is done and
+// the device has been written every frame it decoded, or on a stop (no
+// "playback-ended" then). Fails with "DoP engine: {}" when the engine cannot
+// start, when its renderer fails while playing, or when the device takes
+// nothing for the timings' stall limit while music waits (the engine is then
+// closed, and no "playback-ended" is sent). `timings` apply to a new engine;
+// the stall limit is this call's.
 Result<void> run_dsd_dop_thread(PlayContext& context, DopTrack track,
                                 const dsd::dop_engine::DopTimings& timings = {});
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/audio_player/audio_utils.hpp"
+#include "core/audio_player/stall_watch.hpp"
 #include "platform/log/log.hpp"
 
 namespace kal::core::audio_player {
@@ -14,7 +15,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto relaxed = std::memory_order_relaxed;
 constexpr auto poll = 100ms;
-constexpr int stalled_looks = 10;
 
 const char* kind_name(platform::audio::StreamErrorKind kind) {
   switch (kind) {
@@ -45,8 +45,7 @@ Result<void> finish(DsdStreamEnd& end, const std::function<void()>& destroy,
     end.frames->store(0, relaxed);
   };
 
-  std::uint64_t last = end.frames->load(relaxed);
-  int stalls = 0;
+  StallWatch watch(end.stall_limit);
   std::optional<std::string> lost;
   for (;;) {
     std::this_thread::sleep_for(poll);
@@ -54,22 +53,19 @@ Result<void> finish(DsdStreamEnd& end, const std::function<void()>& destroy,
     session.set_position(static_cast<double>(frames) / rate);
     if ((lost = dead())) break;
     if (session.stop_requested.load()) break;
-    if (!joined) {
-      // Until the decoding ends an empty ring is an underrun, not the end.
-      if (end.decoder.finished()) join();
-      last = frames;
-      continue;
+    // Until the decoding ends an empty ring is an underrun, not the end.
+    if (!joined && end.decoder.finished()) join();
+    const bool waiting = end.ring.held() > 0;
+    // Everything decoded was taken by the output, which writes what it took
+    // before it closes.
+    if (joined && !waiting) {
+      if (frames < expected) log::debug("✅ [DSD] Fin du tampon ({}/{} trames)", frames, expected);
+      break;
     }
-    if (frames >= expected) break;
-    if (frames == last && !end.context.paused->load(relaxed)) {
-      if (++stalls >= stalled_looks) {
-        log::debug("✅ [DSD] Fin du tampon ({}/{} trames)", frames, expected);
-        break;
-      }
-    } else {
-      stalls = 0;
+    if (watch.stalled(frames, waiting, end.context.paused->load(relaxed))) {
+      lost = watch.text();
+      break;
     }
-    last = frames;
   }
   // A lost exclusive card also raises the stop: its failure is looked at again.
   if (!lost) lost = dead();

@@ -1,10 +1,12 @@
 #pragma once
 // The end of a DSD-to-PCM playback once its output runs, on the play
 // thread: the position follows the frames played every 100 ms, the decode
-// thread is joined as soon as it ends, and the playback is over at the
-// expected frames, at a stop, or when the output stays still for ten looks
-// after the decoding ended. Also the full-buffer road of the Minimal profile
+// thread is joined as soon as it ends, and the playback is over once the
+// output has taken everything the decoding put in the ring, at a stop, or
+// fails when the output takes nothing for the stall limit while music waits.
+// Also the full-buffer road of the Minimal profile
 // and the error side of the DSD streams.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "core/audio_output/sample_ring.hpp"
 #include "core/audio_player/audio_player.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/stall_watch.hpp"
 #include "core/dsd/dsd_player.hpp"
 #include "platform/audio/host.hpp"
 #include "platform/result.hpp"
@@ -49,6 +52,8 @@ struct DsdStreamEnd {
   std::uint32_t output_rate = 0;
   double duration = 0.0;
   audio_output::Cell<std::uint64_t> frames;
+  audio_output::RingLevel<float> ring;  // what the output has still to take
+  std::chrono::milliseconds stall_limit = default_stall_limit;
 };
 
 // Logs how the decode thread of a streaming playback ended.
@@ -57,8 +62,8 @@ void log_decode_end(const dsd::DsdDecodeEnd& end);
 // The two forms: the shared-output stream with its error side, and the
 // exclusive output. Both destroy the output, put the session's flags back
 // and send "playback-ended" unless stopped. A dead output (invalidated
-// stream, the exclusive output's failure) stops the decode thread and fails
-// with its text, without the event.
+// stream, the exclusive output's failure, a stall past the limit) stops the
+// decode thread and fails with its text, without the event.
 Result<void> finish_dsd_playback(std::unique_ptr<platform::audio::OutputStream> stream,
                                  std::shared_ptr<DsdStreamErrors> errors, DsdStreamEnd& end);
 Result<void> finish_dsd_playback(std::unique_ptr<audio_output::AudioOutput> output, DsdStreamEnd& end);

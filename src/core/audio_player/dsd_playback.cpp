@@ -220,6 +220,7 @@ Result<void> DsdPlayback::pcm_roads() {
 
   auto job = std::make_shared<dsd::DsdDecodeJob>();
   job->reader = std::move(reader_);
+  const ao::RingLevel<float> level = ends.writer.level();
   job->ring = std::move(ends.writer);
   job->output_rate = output_rate;
   job->output_channels = output_channels;
@@ -243,7 +244,7 @@ Result<void> DsdPlayback::pcm_roads() {
   wait_first_block(decoder, ends.reader, threshold);
   (void)session_.resume_playing();
 
-  DsdStreamEnd end{context_, decoder, output_rate, duration_, frames};
+  DsdStreamEnd end{context_, decoder, output_rate, duration_, frames, level, services_.stall_limit};
   if (card) {
     ao::PlaybackAtomics atomics{context_.paused, PlaybackSession::stop_cell(context_.session), context_.volume,
                                 frames};

@@ -24,6 +24,7 @@ extern "C" {
 #include "core/audio_player/pipeline_info.hpp"
 #include "core/audio_player/preload.hpp"
 #include "core/audio_player/replay_gain.hpp"
+#include "core/audio_player/stall_watch.hpp"
 #include "core/audio_player/startup_timer.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "core/live/live.hpp"
@@ -217,6 +218,9 @@ class Playback {
   void follow_decoder();
   void end_of_track();
   bool drained();
+  // Whether the output stopped taking the music that waits for it; records
+  // the failure then.
+  bool stalled(StallWatch& watch);
   void release();
   void send(std::string_view name, std::string payload) { helper::event::send_event(context_.emit, name, std::move(payload)); }
   bool stop_requested() const { return session_.stop_requested.load(); }
@@ -246,11 +250,13 @@ class Playback {
   audio_output::PlaybackAtomics atomics_;
   audio_output::DecodeSharedState shared_;
   audio_output::RingReader<float> reader_;
+  audio_output::RingLevel<float> level_;
   std::size_t ring_capacity_ = 0;
   std::shared_ptr<DecoderJob> job_;
   DecoderThread decoder_;
   std::unique_ptr<audio_output::AudioOutput> output_;
   std::optional<audio_output::FallbackReason> fallback_;
+  std::optional<std::string> stall_;  // why the output was given up
 
   std::optional<preload::PreloadThread> preload_thread_;
   std::optional<std::string> preload_tried_;
@@ -270,6 +276,7 @@ Result<void> Playback::run(std::optional<sender::Receiver> receiver) {
   if (auto started = start_output(receiver); !started) return started;
   end_of_track();
   release();
+  if (stall_) return fail("AudioOutput: " + *stall_);
   return {};
 }
 
@@ -399,6 +406,7 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   atomics_ = context_.make_atomics();
   shared_ = audio_output::DecodeSharedState::create(output_channels_);
   reader_ = std::move(ends.reader);
+  level_ = ends.writer.level();
 
   job_ = std::make_shared<DecoderJob>(std::move(*input), std::move(*decoder));
   job_->resampler = std::move(*resampler);
@@ -528,9 +536,15 @@ Result<void> Playback::start_output(const std::optional<sender::Receiver>& recei
 
 // Waits for the decoder while publishing the position.
 void Playback::follow_decoder() {
+  StallWatch watch(services_.stall_limit);
   while (!decoder_.finished()) {
     publish_position(atomics_.frames_played->load(relaxed));
     std::this_thread::sleep_for(100ms);
+    // The decoder waits for room as long as the output takes nothing.
+    if (stalled(watch)) {
+      atomics_.stop_requested->store(true);
+      break;
+    }
   }
   if (auto joined = decoder_.join(); !joined) {
     log::error("❌ Panic dans le thread de décodage");
@@ -558,8 +572,24 @@ bool Playback::drained() {
   return job_->ring.free_space() == job_->ring.capacity();
 }
 
+bool Playback::stalled(StallWatch& watch) {
+  if (live_) return false;
+  bool waiting = level_.held() > 0;
+  if (!waiting && shared_.memory_mode->load(relaxed)) {
+    std::shared_lock lock(shared_.memory_buffer->lock);
+    waiting = shared_.memory_cursor->load(relaxed) < shared_.memory_buffer->samples.size();
+  }
+  if (!watch.stalled(atomics_.frames_played->load(relaxed), waiting, atomics_.paused->load(relaxed)))
+    return false;
+  log::error("❌ Sortie bloquée ({}) : {}", output_ ? output_->device_name() : std::string_view("?"),
+             watch.text());
+  stall_ = watch.text();
+  return true;
+}
+
 void Playback::end_of_track() {
   follow_decoder();
+  if (stall_) return;
   shared_.promotion_armed->store(true, relaxed);
 
   const bool can_preload =
@@ -569,8 +599,13 @@ void Playback::end_of_track() {
              announced ? platform::json::debug_quoted(*announced) : std::string("None"));
   log::debug("⏳ Attente de la fin de lecture du buffer...");
 
+  StallWatch watch(services_.stall_limit);
   for (;;) {
     std::this_thread::sleep_for(preload::is_ready() ? 5ms : 100ms);
+    if (!stop_requested() && stalled(watch)) {
+      atomics_.stop_requested->store(true);
+      return;
+    }
 
     if (can_preload) {
       if (preload_thread_ && preload_thread_->done->load()) {
@@ -598,6 +633,7 @@ void Playback::end_of_track() {
         if (restarted) {
           decoder_ = std::move(*restarted);
           follow_decoder();
+          if (stall_) return;
         } else {
           job_->finished.store(true);
           (void)session_.take_seek();
@@ -681,7 +717,7 @@ void Playback::release() {
   if (preload_thread_ && preload_thread_->thread.joinable()) preload_thread_->thread.join();
   // The end is told before the flags fall, so that the next playback never
   // receives this one's end.
-  if (!stopped) emit_ended(context_.emit, current_path_);
+  if (!stopped && !stall_) emit_ended(context_.emit, current_path_);
   session_.stop_requested.store(false);
   session_.set_position(0.0);
   atomics_.frames_played->store(0, relaxed);

@@ -4,6 +4,7 @@
 // the user interface. Each default is inert: no device, no DSD player, no
 // remote copy, no download, events sent nowhere. The program fills in the
 // parts it has; tests fill in what they play against.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "core/audio_output/output_port.hpp"
 #include "core/audio_player/preload.hpp"
+#include "core/audio_player/stall_watch.hpp"
 #include "helper/event/emitter.hpp"
 #include "platform/ffmpeg/byte_source.hpp"
 #include "platform/result.hpp"
@@ -88,6 +90,10 @@ struct PlaybackServices {
       download_reader = [](const std::string&) -> Result<std::shared_ptr<platform::ffmpeg::ByteSource>> {
     return nullptr;
   };
+
+  // How long an output may take nothing while music waits for it before the
+  // playback fails (the PCM and DSD-to-PCM roads; DoP has its engine's own).
+  std::chrono::milliseconds stall_limit = default_stall_limit;
 
   // The memory the whole decoded track may take (bytes); none: min(2 GiB,
   // a quarter of the memory available). Longer tracks play streamed.

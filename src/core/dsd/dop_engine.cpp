@@ -38,6 +38,7 @@ struct DecodeJob {
   Cell<std::uint64_t> frames_played;
   Cell<bool> flush_seek;
   Cell<bool> track_finished;
+  Cell<std::uint64_t> words_fed;
   std::uint32_t carrier_rate = 0;
   std::chrono::milliseconds flush_wait{0};
   std::shared_ptr<ErrorSlot> render_failure;  // no flush is taken once it is set
@@ -75,6 +76,7 @@ void push_words(DecodeJob& job, const std::vector<std::uint32_t>& words, std::si
       const std::size_t room = writer.free_space();
       const std::size_t take = std::min(words.size() - pushed, room - room % channels);
       n = writer.push(std::span(words.data() + pushed, take));
+      job.words_fed->fetch_add(n);
     }
     if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     pushed += n;
@@ -120,8 +122,15 @@ void run_decode(DecodeJob& job) {
 }  // namespace
 
 DopRenderCtl DopRenderCtl::create(Cell<bool> paused) {
-  return DopRenderCtl{std::move(paused), make_cell(false),   make_cell<std::uint64_t>(0), make_cell(false),
-                      make_cell(false),  make_cell(false),   make_cell(false),            std::make_shared<ErrorSlot>()};
+  return DopRenderCtl{std::move(paused),
+                      make_cell(false),
+                      make_cell<std::uint64_t>(0),
+                      make_cell<std::uint64_t>(0),
+                      make_cell(false),
+                      make_cell(false),
+                      make_cell(false),
+                      make_cell(false),
+                      std::make_shared<ErrorSlot>()};
 }
 
 std::size_t ring_capacity(std::uint32_t carrier_rate, std::uint16_t channels) noexcept {
@@ -181,6 +190,7 @@ Result<DopEngine> DopEngine::create(std::string device, CibleDop target, Cell<bo
   }
   engine.decode_stop_ = make_cell(false);
   engine.track_finished_ = make_cell(true);
+  engine.words_fed_ = make_cell<std::uint64_t>(0);
   engine.generation_ = make_cell<std::uint64_t>(0);
   return engine;
 }
@@ -234,9 +244,9 @@ Result<DopTrackHandle> DopEngine::begin_track(std::unique_ptr<DsdContainerReader
   generation_->fetch_add(1);
   (void)session->take_seek();
 
-  auto job = std::make_shared<DecodeJob>(DecodeJob{std::move(reader), producer_, decode_stop_, std::move(session),
-                                                   ctl_.frames_played, ctl_.flush_seek, track_finished_,
-                                                   carrier_rate_, timings_.flush_wait, ctl_.failure});
+  auto job = std::make_shared<DecodeJob>(DecodeJob{
+      std::move(reader), producer_, decode_stop_, std::move(session), ctl_.frames_played, ctl_.flush_seek,
+      track_finished_, words_fed_, carrier_rate_, timings_.flush_wait, ctl_.failure});
   try {
     decode_thread_ = std::thread([job] {
       name_this_thread("kalvestra-dop-decode");
@@ -252,7 +262,8 @@ Result<DopTrackHandle> DopEngine::begin_track(std::unique_ptr<DsdContainerReader
     track_finished_->store(true);
     return fail(fmt::format("spawn decode DoP: {}", e.what()));
   }
-  return DopTrackHandle{ctl_.frames_played, track_finished_, ctl_.warmed_up, ctl_.failure};
+  return DopTrackHandle{ctl_.frames_played, track_finished_, ctl_.warmed_up,
+                        ctl_.failure,       words_fed_,      ctl_.words_done};
 }
 
 void DopEngine::stop() {
@@ -265,6 +276,17 @@ void DopEngine::stop() {
     render_thread_.join();
   }
   log::info("⏹  Moteur DoP arrêté (stream fermé)");
+  producer_.reset();
+}
+
+void DopEngine::abandon() {
+  stop_decoder();
+  drain_next_ = false;
+  if (render_thread_.joinable()) {
+    ctl_.stop->store(true);
+    render_thread_.detach();
+  }
+  log::warn("⏹  Moteur DoP abandonné (le stream se fermera à la fin de son écriture)");
   producer_.reset();
 }
 

@@ -47,10 +47,10 @@ struct DopTimings {
   // How long a track that ended by itself may take to finish playing what it
   // left in the ring before the next track (or the engine's stop) drops it.
   std::chrono::milliseconds drain_wait{500};
-  // How long the frames played may stand still, once the decoder is done and
-  // the warm-up over, before the track counts as ended (a decoder that
-  // stopped short of the end).
-  std::chrono::milliseconds stall_limit{1000};
+  // How long the device may take nothing while music waits for it (not
+  // paused, the warm-up over) before the track fails. A loaded machine or a
+  // device that holds its writes for a while only delays the end.
+  std::chrono::milliseconds stall_limit{30000};
   // Silence sent once per device opening before any music, in seconds.
   double warm_up_seconds = 2.5;
 };
@@ -82,6 +82,9 @@ struct DopRenderCtl {
   Cell<bool> paused;                  // the player's own flag: silence, ring untouched
   Cell<bool> stop;                    // leave the render loop after the current block
   Cell<std::uint64_t> frames_played;  // music frames written for the current track
+  // Ring words written to the device or dropped by a flush, over the engine's
+  // life: once it reaches the words the decoders pushed, nothing is left to write.
+  Cell<std::uint64_t> words_done;
   Cell<bool> flush_seek;              // raised by the decoder after a seek
   Cell<bool> flush_track;             // raised by the engine at a track change or a user stop
   Cell<bool> warmed_up;               // set once the warm-up silence is over
@@ -108,6 +111,9 @@ struct DopTrackHandle {
   Cell<bool> track_finished;
   Cell<bool> warmed_up;
   std::shared_ptr<ErrorSlot> render_failure;
+  // Ring words pushed by the decoders, and taken by the renderer (DopRenderCtl::words_done).
+  Cell<std::uint64_t> words_fed;
+  Cell<std::uint64_t> words_done;
 };
 
 // The ring's writing end, kept by the engine and lent to each track's decode thread.
@@ -143,6 +149,10 @@ class DopEngine {
 
   // Closing silence, drain, device closed and card released. Blocking.
   void stop();
+  // For a device that takes nothing: the decoder is stopped and joined, the
+  // render thread told to stop and left to close the device and release the
+  // card once its write returns. Blocking (the decoder's join only).
+  void abandon();
 
   // Whether a track of this carrier rate, channel count and device key plays
   // on this engine as it is (the key compared byte for byte).
@@ -175,6 +185,7 @@ class DopEngine {
   Cell<bool> decode_stop_;
   std::thread decode_thread_;
   Cell<bool> track_finished_;
+  Cell<std::uint64_t> words_fed_;
   Cell<std::uint64_t> generation_;
   std::uint32_t carrier_rate_ = 0;
   std::uint16_t channels_ = 0;

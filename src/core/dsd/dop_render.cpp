@@ -175,10 +175,10 @@ Result<void> render_loop(Render& render, const std::string& device, audio_output
   while (!ctl.stop->load()) {
     std::size_t n = 0;
     if (ctl.flush_track->load()) {
-      ring.drop_all();
+      ctl.words_done->fetch_add(ring.drop_all());
       ctl.flush_track->store(false);
     } else if (ctl.flush_seek->load()) {
-      ring.drop_all();
+      ctl.words_done->fetch_add(ring.drop_all());
       ctl.flush_seek->store(false);
     } else if (warm_up < warm_up_target) {
       warm_up += block_frames;
@@ -191,7 +191,10 @@ Result<void> render_loop(Render& render, const std::string& device, audio_output
       n = ring.pop(std::span(music.data(), frames * channels)) / channels;
     }
     if (auto written = render.music(n); !written) return written;
-    if (n > 0) ctl.frames_played->fetch_add(n);
+    if (n > 0) {
+      ctl.frames_played->fetch_add(n);
+      ctl.words_done->fetch_add(n * channels);
+    }
   }
 
   for (int i = 0; i < 2; ++i) (void)render.silence();

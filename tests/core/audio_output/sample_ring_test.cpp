@@ -158,4 +158,26 @@ TEST(SampleRing, EachEndSeesTheOtherGo) {
   EXPECT_TRUE(w2.writer.reader_dropped());
 }
 
+// The gauge follows pushes, pops and drops, and outlives both ends.
+TEST(RingLevel, HoldsWhatWasPushedAndNotYetTaken) {
+  auto [writer, reader] = SampleRing<float>::create(8);
+  const auto level = writer.level();
+  EXPECT_EQ(level.held(), 0u);
+  const std::vector<float> five(5, 1.0f);
+  ASSERT_EQ(writer.push(five), 5u);
+  EXPECT_EQ(level.held(), 5u);
+  std::vector<float> two(2);
+  ASSERT_EQ(reader.pop(two), 2u);
+  EXPECT_EQ(level.held(), 3u);
+  ASSERT_EQ(writer.push(five), 5u);
+  EXPECT_EQ(level.held(), 8u);
+  writer = {};
+  EXPECT_EQ(level.held(), 8u) << "what the ring holds stays after the writer is gone";
+  EXPECT_EQ(reader.drop_all(), 8u);
+  EXPECT_EQ(level.held(), 0u);
+  reader = {};
+  EXPECT_EQ(level.held(), 0u);
+  EXPECT_EQ(kal::core::audio_output::RingLevel<float>{}.held(), 0u);
+}
+
 }  // namespace

@@ -111,7 +111,6 @@ class DopPlayback : public ::testing::Test {
     env_.timings.track_pause = 30s;
     env_.timings.flush_wait = 30s;
     env_.timings.drain_wait = 30s;
-    env_.timings.stall_limit = 5s;
     env_.timings.busy_attempts = 3;
     env_.timings.busy_sleep = 10ms;
     services_->play_dsd_file_thread = kal::core::audio_player::play_dsd_file_thread;
@@ -370,6 +369,61 @@ TEST_F(DopPlayback, ATrackCutShortEndsOnceItsMusicHasPlayed) {
   EXPECT_GE(got.payload.size(), std::size_t{2 * 176'400 * 2}) << "at least two seconds";
   ASSERT_LT(got.payload.size(), whole.size());
   EXPECT_TRUE(std::equal(got.payload.begin(), got.payload.end(), whole.begin()));
+}
+
+// A device that takes nothing for 3 s: in the middle of the track or in its
+// last tenth of a second, the track ends once the device was written every
+// frame (what the card took, as the card saw it, at the end of the playback);
+// past the stall limit the playback fails with the stall, without an end.
+TEST_F(DopPlayback, ADeviceThatStallsGetsTheWholeTrackOrFailsPastTheLimit) {
+  struct Case {
+    const char* what;
+    double stall_second;  // of the track's music
+    std::optional<std::chrono::milliseconds> stall_limit;
+  };
+  const std::vector<Case> cases = {
+      {"in the middle", 1.0, std::nullopt},
+      {"near the end", 1.9, std::nullopt},
+      {"past the limit", 1.0, 1s},
+  };
+  const Audio audio = random_stereo(2.0, dsd64, 19);
+  const fs::path file = write_track(audio, dsd64, "stall.dsf");
+  // Two pre-roll blocks and the warm-up's five come before the music.
+  constexpr unsigned before_music = 7 * 2048;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dop::teardown_engine();
+    const fs::path taken = dir_.path() / ("taken-" + std::to_string(n++) + ".raw");
+    use_kaltest({.paced = true,
+                 .stall_at = before_music + static_cast<unsigned>(c.stall_second * 176'400),
+                 .stall_ms = 3000,
+                 .file = taken});
+    auto env = env_;
+    if (c.stall_limit) env.timings.stall_limit = *c.stall_limit;
+    services_->dop_road = kal::core::audio_player::make_dop_road(env);
+    log_.clear();
+    events_.clear();
+
+    const auto played = play_here(file);
+    if (c.stall_limit) {
+      ASSERT_FALSE(played);
+      EXPECT_EQ(played.error(), "DoP engine: sortie audio bloquée : rien pris depuis 1 s");
+      EXPECT_EQ(events_.count("playback-ended"), 0);
+      EXPECT_FALSE(engine_open()) << "the next track opens the device again";
+      // The render thread left behind closes the device once the stall is over.
+      EXPECT_TRUE(wait_until([&] { return log_.contains("⏹  ALSA DoP : stream fermé (hw:0,0)"); }))
+          << logged();
+      continue;
+    }
+    ASSERT_TRUE(played) << played.error();
+    EXPECT_EQ(events_.payloads("playback-ended"), std::vector<std::string>{quoted(file)});
+    const Capture got = read_capture(taken, 2);
+    EXPECT_EQ(got.fault, "");
+    const Words expected = payload_of(audio);
+    EXPECT_TRUE(got.payload == expected) << got.payload.size() << " words of " << expected.size() << "\n"
+                                         << logged();
+  }
 }
 
 // Writes that fail for good once the device plays end the playback with the

@@ -610,6 +610,48 @@ TEST_F(DsdOnCard, ACardLostWhilePlayingEndsThePlaybackWithItsError) {
   EXPECT_FALSE(player.current_session()->stop_requested.load());
 }
 
+// A card that takes nothing for 3 s in the middle of the track: the playback
+// ends once the card was written every converted frame; past the stall limit
+// it fails with the stall and sends no end.
+TEST_F(DsdOnCard, ACardThatStallsGetsTheWholeTrackOrFailsPastTheLimit) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> stall_limit;
+  };
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::Low);
+  const fs::path file = dsd_sine("tone-3s.dsf", 3.0);
+  const auto reference =
+      kal::test::convert_dsd_file(file, kal::core::dsd::plan_for(dsd64, AudioQualityProfile::Low));
+  ASSERT_GT(reference.size(), 240000u);
+  // Half way through the track's frames; the decoding is over by then.
+  const auto middle = static_cast<unsigned>(reference.size() / 4);
+  kal::test::TempDir dir;
+  int n = 0;
+  for (const Case& c : {Case{"a 3 s stall", std::nullopt}, Case{"past the limit", 1s}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path here = dir.path() / std::to_string(n++);
+    use_card(here, true, kal::test::KaltestPcm{.paced = true, .stall_at = middle, .stall_ms = 3000});
+    services->stall_limit = c.stall_limit.value_or(kal::core::audio_player::default_stall_limit);
+    log.clear();
+    const auto ended = events.count("playback-ended");
+    play_to_end(file.string());
+    EXPECT_TRUE(has(events.last_payload("playback-pipeline"), "\"backend\":\"ALSA exclusive (hw:)\""));
+    if (c.stall_limit) {
+      EXPECT_TRUE(log.contains("❌ Erreur lecture fichier: sortie audio bloquée : rien pris depuis 1 s"));
+      EXPECT_EQ(events.count("playback-ended"), ended);
+      continue;
+    }
+    EXPECT_EQ(events.count("playback-ended"), ended + 1);
+    const auto got = s32_samples(kal::test::hw_capture(here, 0));
+    ASSERT_GE(got.size(), reference.size());
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      const double scaled = std::clamp(std::round(static_cast<double>(reference[i]) * 2147483648.0),
+                                       -2147483648.0, 2147483647.0);
+      ASSERT_EQ(got[i], static_cast<std::int32_t>(scaled)) << i;
+    }
+  }
+}
+
 // The program's own port on a null sink of a sound server, recorded from
 // its monitor.
 TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {

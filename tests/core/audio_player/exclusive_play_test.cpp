@@ -20,6 +20,7 @@
 #include "support/alsa_config.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
+#include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
 
@@ -138,6 +139,80 @@ TEST(ExclusivePlay, FlacReachesTheCardBitPerfect) {
     ASSERT_GE(got.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;
     for (std::size_t i = expected.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << i;
+  }
+  player.stop();
+  ao::preference::WASAPI_EXCLUSIVE.store(false);
+}
+
+// A card that takes nothing for 3 s in the middle of a FLAC track gets the
+// whole of it; past the stall limit the playback fails with the stall and
+// sends no end.
+TEST(ExclusivePlay, ACardThatStallsGetsTheWholeTrackOrFailsPastTheLimit) {
+  struct Case {
+    const char* what;
+    std::optional<std::chrono::milliseconds> stall_limit;
+  };
+  kal::test::TempDir dir;
+  fs::create_directories(dir.path() / "root/dev/snd");
+  static kal::core::dsd::dop_alsa::SoundServerNames names;
+  ao::ExclusiveEnv env;
+  env.root = dir.path() / "root";
+  env.lookup.cards = [] { return std::vector<kal::platform::alsa::CardName>{{0, "Kal Test Card"}}; };
+  env.lookup.pw_dump = {};
+  env.lookup.cache = &names;
+  ao::preference::WASAPI_EXCLUSIVE.store(true);
+  ao::preference::SHARED_ONLY.store(false);
+  auto services = std::make_shared<kal::core::audio_player::PlaybackServices>();
+  services->outputs = std::make_shared<ExclusivePort>(env);
+  kal::core::audio_player::AudioPlayer player;
+  player.set_volume(100);
+  kal::test::LogLines log;
+
+  kal::test::AudioFixture f;
+  f.sox = true;
+  f.codec_args = {"-b", "16"};
+  f.seconds = 3.0;
+  f.name = "stalling.flac";
+  std::string error;
+  const fs::path file = kal::test::make_audio_fixture(f, &error);
+  ASSERT_EQ(error, "");
+  const auto expected = kal::test::ffmpeg_s32le(file, &error);
+  ASSERT_EQ(error, "");
+  int n = 0;
+  for (const Case& c : {Case{"a 3 s stall", std::nullopt}, Case{"past the limit", 1s}}) {
+    SCOPED_TRACE(c.what);
+    const fs::path here = dir.path() / std::to_string(n++);
+    fs::create_directories(here);
+    kal::test::AlsaConfig config(
+        here, {},
+        kal::test::HwPcm{here, kal::test::KaltestPcm{.paced = true, .stall_at = 66'150, .stall_ms = 3000}});
+    services->stall_limit = c.stall_limit.value_or(kal::core::audio_player::default_stall_limit);
+    log.clear();
+    Events events;
+    auto emit = [&events](std::string_view name, std::string payload) {
+      std::lock_guard lock(events.mutex);
+      events.list.emplace_back(std::string(name), std::move(payload));
+    };
+    auto started = player.play_file(file.string(), emit, kal::core::audio_player::make_play_thread(services));
+    ASSERT_TRUE(started && *started);
+    const auto session = player.current_session();
+    const auto until = std::chrono::steady_clock::now() + kal::test::event_deadline;
+    while (session->thread_running.load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_FALSE(session->thread_running.load()) << "the playback did not end";
+    EXPECT_NE(events.payload_of("playback-pipeline").find("\"backend\":\"ALSA exclusive (hw:)\""),
+              std::string::npos);
+
+    if (c.stall_limit) {
+      EXPECT_TRUE(
+          log.contains("❌ Erreur lecture fichier: AudioOutput: sortie audio bloquée : rien pris depuis 1 s"));
+      EXPECT_EQ(events.payload_of("playback-ended"), "");
+      continue;
+    }
+    EXPECT_NE(events.payload_of("playback-ended"), "");
+    const auto got = s32_samples(kal::test::hw_capture(here, 0));
+    ASSERT_GE(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;
   }
   player.stop();
   ao::preference::WASAPI_EXCLUSIVE.store(false);
