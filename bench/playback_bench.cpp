@@ -447,25 +447,20 @@ void bench_footprint(const fs::path& self, const fs::path& dir) {
   const int minutes[] = {10, 60, 120};
   const char* profiles[] = {"high", "medium", "low", "minimal"};
   for (const Rate& r : rates) {
-    // A pure tone: FLAC keeps it small, and what is decoded weighs the same.
-    const fs::path ten = dir / ("tone" + std::to_string(r.rate) + "-10.flac");
-    if (!fs::exists(ten)) {
-      std::vector<std::string> args = {
-          "-f",  "lavfi", "-i", "sine=frequency=997:sample_rate=" + std::to_string(r.rate) + ":duration=600",
-          "-ac", "2"};
-      args.insert(args.end(), r.encode.begin(), r.encode.end());
-      args.push_back(ten.string());
-      if (!ffmpeg(args)) {
-        std::printf("  %s: the file could not be made\n", r.label);
-        continue;
-      }
-    }
     for (int m : minutes) {
-      fs::path file = ten;
-      if (m != 10) {
-        file = dir / ("tone" + std::to_string(r.rate) + "-" + std::to_string(m) + ".flac");
-        if (!fs::exists(file) && !ffmpeg({"-stream_loop", std::to_string(m / 10 - 1), "-i", ten.string(),
-                                          "-c", "copy", file.string()})) {
+      // A pure tone: FLAC keeps it small, and what is decoded weighs the same.
+      // Encoded whole, so that its header tells its true length.
+      const fs::path file = dir / ("tone" + std::to_string(r.rate) + "-" + std::to_string(m) + "min.flac");
+      if (!fs::exists(file)) {
+        std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                         "sine=frequency=997:sample_rate=" + std::to_string(r.rate) +
+                                             ":duration=" + std::to_string(m * 60),
+                                         "-ac", "2"};
+        args.insert(args.end(), r.encode.begin(), r.encode.end());
+        const fs::path part = file.string() + ".part.flac";
+        args.push_back(part.string());
+        std::error_code ec;
+        if (!ffmpeg(args) || (fs::rename(part, file, ec), ec)) {
           std::printf("  %s %d min: the file could not be made\n", r.label, m);
           continue;
         }

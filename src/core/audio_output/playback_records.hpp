@@ -51,7 +51,11 @@ struct DecodeSharedState {
   Cell<bool> flush_requested;       // the output drops what it holds and restarts at seek_target
   Cell<std::int64_t> seek_target;   // frame reported as the position after a flush; -1 = none
   Cell<bool> promotion_armed;       // the output may hand over to the preloaded next track
-  std::uint16_t channels = 0;       // of the decoded samples = the output stream's
+  // The memory copy stopped at the memory ceiling: what follows its end comes
+  // through the ring, and the output stays on the ring from then on.
+  Cell<bool> ring_resumes;
+  Cell<bool> ring_drop_requested;  // the output drops what the ring holds, then clears it
+  std::uint16_t channels = 0;      // of the decoded samples = the output stream's
 
   // Empty buffer, cursor 0, flags clear, no seek target.
   static DecodeSharedState create(std::uint16_t channels) {
@@ -61,6 +65,8 @@ struct DecodeSharedState {
                              make_cell(false),
                              make_cell(false),
                              make_cell<std::int64_t>(-1),
+                             make_cell(false),
+                             make_cell(false),
                              make_cell(false),
                              channels};
   }

@@ -26,9 +26,17 @@ SourceReader::SourceReader(RingReader<float> ring, const PlaybackAtomics& atomic
       flush_requested_(state.flush_requested),
       seek_target_(state.seek_target),
       promotion_armed_(state.promotion_armed),
+      ring_resumes_(state.ring_resumes),
+      ring_drop_requested_(state.ring_drop_requested),
       channels_(std::max<std::uint16_t>(state.channels, 1)) {}
 
 std::size_t SourceReader::read(std::span<float> out) noexcept {
+  // Read first: a drop asked for before the ring resumed is seen with it.
+  const bool resumes = ring_resumes_->load(std::memory_order_acquire);
+  if (ring_drop_requested_->load(std::memory_order_acquire)) {
+    if (ring_) ring_.drop_all();
+    ring_drop_requested_->store(false, std::memory_order_release);
+  }
   bool memory = memory_mode_->load(relaxed);
   if (!memory && memory_ready_->load(relaxed)) {
     // The memory buffer holds the track from its start: go on there from
@@ -38,25 +46,38 @@ std::size_t SourceReader::read(std::span<float> out) noexcept {
     memory = true;
   }
   std::size_t count = 0;
+  std::size_t from_ring = 0;
   if (memory) {
     count = read_memory(out);
-  } else {
-    // Whole frames only, so the channels stay in place.
-    if (ring_) {
-      const std::size_t held = ring_.available();
-      count = ring_.pop(out.first(std::min(out.size(), held) / channels_ * channels_));
+    if (count < out.size() && resumes && memory_ready_->load(relaxed)) {
+      // The memory copy ends here; the ring holds what follows.
+      memory_mode_->store(false, relaxed);
+      memory_ready_->store(false, relaxed);
+      if (count > 0 && !flush_requested_->load(relaxed))
+        frames_played_->store(memory_cursor_->load(relaxed) / channels_, relaxed);
+      from_ring = read_ring(out.subspan(count));
     }
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0f);
+  } else {
+    from_ring = read_ring(out);
   }
 
-  if (count == 0) return 0;
+  const std::size_t total = count + from_ring;
+  if (total == 0) return 0;
   // A seek arrived meanwhile: the flush sets the position.
-  if (flush_requested_->load(relaxed)) return count;
-  if (memory) {
-    frames_played_->store(memory_cursor_->load(relaxed) / channels_, relaxed);
+  if (flush_requested_->load(relaxed)) return total;
+  if (from_ring > 0) {
+    frames_played_->fetch_add(from_ring / channels_, relaxed);
   } else {
-    frames_played_->fetch_add(count / channels_, relaxed);
+    frames_played_->store(memory_cursor_->load(relaxed) / channels_, relaxed);
   }
+  return total;
+}
+
+std::size_t SourceReader::read_ring(std::span<float> out) noexcept {
+  // Whole frames only, so the channels stay in place.
+  std::size_t count = 0;
+  if (ring_) count = ring_.pop(out.first(std::min(out.size(), ring_.available()) / channels_ * channels_));
+  std::fill(out.begin() + static_cast<std::ptrdiff_t>(count), out.end(), 0.0f);
   return count;
 }
 
@@ -105,6 +126,12 @@ std::optional<std::uint64_t> SourceReader::flush_if_requested() noexcept {
     position = frames_played_->load(relaxed);
   }
   memory_cursor_->store(static_cast<std::size_t>(position) * channels_, relaxed);
+  // The ring refills from the new position; nothing is left to drop.
+  ring_drop_requested_->store(false, relaxed);
+  if (ring_resumes_->load(std::memory_order_acquire)) {
+    memory_mode_->store(false, relaxed);
+    memory_ready_->store(false, relaxed);
+  }
   flush_requested_->store(false, relaxed);
   return position;
 }

@@ -27,20 +27,24 @@ class SourceReader {
   // reached. An empty ring or an exhausted or not yet ready memory buffer is
   // silence and leaves the position alone. At the end of the memory buffer,
   // while promotion is armed and gapless is on, the preloaded next track
-  // follows in the same buffer.
+  // follows in the same buffer. When the memory copy stopped at the memory
+  // ceiling, its end is followed by what the ring holds, and the reader stays
+  // on the ring.
   std::size_t read(std::span<float> out) noexcept;
 
   // The flush of a seek, when one is requested: drops what the ring holds,
   // takes seek_target (or the current frames_played when none) as the new
   // position, points memory_cursor there and clears flush_requested.
   // Returns the new position in frames, or none when no flush was pending.
-  // The caller then plays silence for this buffer.
+  // After the memory copy stopped at the ceiling, the reader goes on from the
+  // ring. The caller then plays silence for this buffer.
   std::optional<std::uint64_t> flush_if_requested() noexcept;
 
   std::uint16_t channels() const noexcept { return channels_; }
 
  private:
   std::size_t read_memory(std::span<float> out) noexcept;
+  std::size_t read_ring(std::span<float> out) noexcept;
 
   RingReader<float> ring_;
   Cell<std::uint64_t> frames_played_;
@@ -51,6 +55,8 @@ class SourceReader {
   Cell<bool> flush_requested_;
   Cell<std::int64_t> seek_target_;
   Cell<bool> promotion_armed_;
+  Cell<bool> ring_resumes_;
+  Cell<bool> ring_drop_requested_;
   std::uint16_t channels_;
 };
 

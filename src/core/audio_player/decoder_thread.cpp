@@ -54,6 +54,8 @@ class Decoder {
   Step end_of_file();
   Step start_filling(std::span<const float> block);
   void append(std::span<const float> block);
+  // The memory copy reached the ceiling: what follows goes through the ring.
+  void overflow();
   void grow(std::size_t needed);
   void push_ring(std::span<const float> block, bool seek_interrupts);
   void flush_resampler_tail();
@@ -75,7 +77,7 @@ class Decoder {
   const std::size_t out_channels_;
   const std::size_t src_channels_;
   const std::size_t one_second_;
-  const bool ring_only_;
+  bool ring_only_;  // also once the memory copy reached the ceiling
 
   std::uint64_t packets_read_ = 0;
   Phase phase_ = Phase::Normal;
@@ -207,8 +209,7 @@ Decoder::Step Decoder::process_block(std::span<const float> interleaved) {
   bool switched = false;
   if (!ring_only_) {
     append(block);
-    if (over_limit_) return Step::Finish;
-    if (!job_.shared.memory_ready->load(relaxed)) {
+    if (!ring_only_ && !job_.shared.memory_ready->load(relaxed)) {
       // Ready once it holds more than the output has reached; the output
       // moves over by itself at its next read.
       const std::size_t reached =
@@ -220,7 +221,7 @@ Decoder::Step Decoder::process_block(std::span<const float> interleaved) {
       }
     }
   }
-  if (!switched && !job_.shared.memory_mode->load(relaxed)) push_ring(block, true);
+  if (!switched && (ring_only_ || !job_.shared.memory_mode->load(relaxed))) push_ring(block, true);
   return Step::Next;
 }
 
@@ -246,9 +247,7 @@ void Decoder::append(std::span<const float> block) {
   // capacity can be read without the lock.
   const std::size_t needed = buffer_.samples.size() + block.size();
   if (needed > job_.limit_samples) {
-    log::warn("⚠️ Décodage arrêté : le morceau dépasse le plafond mémoire ({} Mo)",
-              job_.limit_samples * sizeof(float) / 1048576);
-    over_limit_ = true;
+    overflow();
     return;
   }
   if (needed > buffer_.samples.capacity() || !reserved_) grow(needed);
@@ -256,11 +255,35 @@ void Decoder::append(std::span<const float> block) {
   buffer_.samples.insert(buffer_.samples.end(), block.begin(), block.end());
 }
 
+void Decoder::overflow() {
+  log::warn("⚠️ Le morceau dépasse le plafond mémoire ({} Mo) : la suite est lue en flux",
+            job_.limit_samples * sizeof(float) / 1048576);
+  over_limit_ = true;
+  ring_only_ = true;
+  job_.streamed = true;  // later seeks restart the decoding in the ring
+  auto& shared = job_.shared;
+  if (shared.memory_ready->load(relaxed) || shared.memory_mode->load(relaxed)) {
+    // The output plays the memory copy to its end, then the ring: what the
+    // ring holds now was pushed after the copy took over.
+    shared.ring_drop_requested->store(true, std::memory_order_release);
+    while (shared.ring_drop_requested->load(std::memory_order_acquire) && !stopping() && !seek_pending() &&
+           !job_.ring.reader_dropped()) {
+      std::this_thread::sleep_for(1ms);
+    }
+  } else {
+    // The output never left the ring, which is up to date.
+    std::vector<float> dropped;
+    std::unique_lock lock(buffer_.lock);
+    dropped.swap(buffer_.samples);
+  }
+  shared.ring_resumes->store(true, std::memory_order_release);
+}
+
 void Decoder::push_ring(std::span<const float> block, bool seek_interrupts) {
   std::size_t done = 0;
   while (done < block.size()) {
     if (stopping() || (seek_interrupts && seek_pending()) || job_.ring.reader_dropped() ||
-        job_.shared.memory_mode->load(relaxed)) {
+        (!ring_only_ && job_.shared.memory_mode->load(relaxed))) {
       return;
     }
     const std::size_t n = job_.ring.push(block.subspan(done));
@@ -284,7 +307,7 @@ void Decoder::flush_resampler_tail() {
     block = adapted_;
   }
   if (!ring_only_) append(block);
-  if (!job_.shared.memory_mode->load(relaxed)) push_ring(block, false);
+  if (ring_only_ || !job_.shared.memory_mode->load(relaxed)) push_ring(block, false);
 }
 
 void Decoder::request_flush(std::uint64_t frame) {

@@ -216,6 +216,8 @@ class Playback {
   void pre_decode();
   Result<void> start_output(const std::optional<sender::Receiver>& receiver);
   void follow_decoder();
+  // Frees the memory copy cut at the ceiling once the output left it.
+  void release_cut_copy();
   void end_of_track();
   bool drained();
   // Whether the output stopped taking the music that waits for it; records
@@ -540,6 +542,7 @@ void Playback::follow_decoder() {
   while (!decoder_.finished()) {
     publish_position(atomics_.frames_played->load(relaxed));
     std::this_thread::sleep_for(100ms);
+    release_cut_copy();
     // The decoder waits for room as long as the output takes nothing.
     if (stalled(watch)) {
       atomics_.stop_requested->store(true);
@@ -551,6 +554,15 @@ void Playback::follow_decoder() {
   } else {
     log::debug("🎵 Décodage terminé");
   }
+}
+
+void Playback::release_cut_copy() {
+  if (!shared_.ring_resumes->load(std::memory_order_acquire) || shared_.memory_mode->load(relaxed)) return;
+  std::vector<float> dropped;  // freed once the lock is given back
+  std::unique_lock lock(shared_.memory_buffer->lock);
+  if (shared_.memory_buffer->samples.empty()) return;
+  dropped.swap(shared_.memory_buffer->samples);
+  log::debug("💾 Copie en mémoire libérée : la suite du morceau est lue en flux");
 }
 
 bool Playback::drained() {
@@ -602,6 +614,7 @@ void Playback::end_of_track() {
   StallWatch watch(services_.stall_limit);
   for (;;) {
     std::this_thread::sleep_for(preload::is_ready() ? 5ms : 100ms);
+    release_cut_copy();
     if (!stop_requested() && stalled(watch)) {
       atomics_.stop_requested->store(true);
       return;

@@ -607,6 +607,32 @@ TEST_F(PlayThread, ConstrainedProfilesStreamWhatExceedsTheCeiling) {
   }
 }
 
+// A file whose header tells a quarter of its length (three copies of a
+// four-second stream) fits the ceiling by its estimate: its memory copy
+// stops at the ceiling and the rest of the track follows through the ring.
+TEST_F(PlayThread, AMemoryCopyCutAtTheCeilingGoesOnThroughTheRing) {
+  const fs::path four = fixture(flac(4.0, 44100, 2, "four-seconds.flac"));
+  const fs::path file = four.parent_path() / "told-four-is-twelve.flac";
+  const auto looped = kal::test::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "quiet", "-y", "-stream_loop", "2",
+                                              "-i", four.string(), "-c", "copy", file.string()},
+                                             kal::test::isolated_env(file.parent_path()), std::chrono::seconds(60));
+  ASSERT_EQ(looped.status, 0) << looped.err;
+  const auto expected = reference(file);
+  ASSERT_EQ(expected.size(), 12u * 44100 * 2);
+  NullPortSettings settings;
+  settings.rate = 44100;
+  configure(settings);
+  // The estimate of 4 s (1.4 MB) fits; the copy stops near 7 s (2.5 MB).
+  services->memory_ceiling = 2'000'000;
+  play_to_end(file.string());
+  EXPECT_FALSE(log.contains("💾 Lecture en flux"));
+  EXPECT_TRUE(log.contains("la suite est lue en flux"));
+  const auto got = capture()->snapshot();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_EQ(first_difference(got, 0, expected, 0, expected.size()), -1);
+  EXPECT_EQ(events.names().back(), "playback-ended");
+}
+
 TEST_F(PlayThread, LiveRadioPlaysFromTheRingAndDropsSeeks) {
   AudioFixture f;
   f.codec = "libmp3lame";
