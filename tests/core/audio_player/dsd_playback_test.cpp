@@ -108,6 +108,7 @@ class DsdPlayback : public ::testing::Test {
   }
   void TearDown() override {
     player.stop();
+    kal::core::audio_player::preload::announce_next(std::nullopt);
     kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::High);
   }
 
@@ -413,7 +414,6 @@ TEST_F(DsdPlayback, AnAnnouncedDsdFileFollowsWithoutAGap) {
   preload::announce_next(second.string());
   play_to_end(first.string());
   const auto announced = preload::announced_next();
-  preload::announce_next(std::nullopt);
   const auto joined = port->last_capture()->snapshot();
   ASSERT_EQ(joined.size(), alone.size());
   for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(joined[i], alone[i]) << i;
