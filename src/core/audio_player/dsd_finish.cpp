@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "core/audio_player/audio_utils.hpp"
@@ -32,7 +33,6 @@ Result<void> finish(DsdStreamEnd& end, const std::function<void()>& destroy,
   PlaybackSession& session = *end.context.session;
   helper::event::send_event(end.context.emit, "playback-preparing", "false");
   const double rate = static_cast<double>(end.output_rate);
-  const std::uint64_t expected = saturating<std::uint64_t>(end.duration * rate);
   bool joined = false;
   auto join = [&] {
     if (joined) return;
@@ -45,12 +45,30 @@ Result<void> finish(DsdStreamEnd& end, const std::function<void()>& destroy,
     end.frames->store(0, relaxed);
   };
 
+  std::string path = end.context.path;
+  std::uint64_t start = 0;  // frames played when the current file began
+  std::uint64_t expected = saturating<std::uint64_t>(end.duration * rate);
+  auto advance = [&](const DsdJoin& join) {
+    start = join.start_frame;
+    expected = start + saturating<std::uint64_t>(join.duration * rate);
+    path = join.path;
+    session.set_duration(join.duration);
+    replay_gain::apply_track(join.replay_gain);
+    log::info("🔗 Enchaînement sans blanc → {}", path);
+    emit_advanced(end.context.emit, path);
+  };
+  auto take_joins = [&](std::uint64_t frames) {
+    if (!end.joins) return;
+    while (auto join = end.joins->reached(frames)) advance(*join);
+  };
+
   StallWatch watch(end.stall_limit);
   std::optional<std::string> lost;
   for (;;) {
     std::this_thread::sleep_for(poll);
     const std::uint64_t frames = end.frames->load(relaxed);
-    session.set_position(static_cast<double>(frames) / rate);
+    take_joins(frames);
+    session.set_position(static_cast<double>(frames > start ? frames - start : 0) / rate);
     if ((lost = dead())) break;
     if (session.stop_requested.load()) break;
     // Until the decoding ends an empty ring is an underrun, not the end.
@@ -84,14 +102,29 @@ Result<void> finish(DsdStreamEnd& end, const std::function<void()>& destroy,
     end.decoder.job()->abort.store(true);
     join();
   }
+  // Everything was played: a file joined at the very end counts too.
+  if (!stopped) take_joins(std::numeric_limits<std::uint64_t>::max());
   // The end is told before the flags fall, so that the next playback never
   // receives this one's end.
-  if (!stopped) emit_ended(end.context.emit, end.context.path);
+  if (!stopped) emit_ended(end.context.emit, path);
   put_back();
   return {};
 }
 
 }  // namespace
+
+void DsdJoins::add(DsdJoin join) {
+  const std::lock_guard lock(mutex_);
+  pending_.push_back(std::move(join));
+}
+
+std::optional<DsdJoin> DsdJoins::reached(std::uint64_t frames) {
+  const std::lock_guard lock(mutex_);
+  if (pending_.empty() || frames < pending_.front().start_frame) return std::nullopt;
+  DsdJoin join = std::move(pending_.front());
+  pending_.pop_front();
+  return join;
+}
 
 void DsdStreamErrors::on_error(const platform::audio::StreamError& error) {
   if (error.kind == platform::audio::StreamErrorKind::Invalidated) {

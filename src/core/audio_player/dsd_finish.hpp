@@ -4,10 +4,13 @@
 // thread is joined as soon as it ends, and the playback is over once the
 // output has taken everything the decoding put in the ring, at a stop, or
 // fails when the output takes nothing for the stall limit while music waits.
+// The gapless joins the decode thread made are reported as the output
+// passes their first frame.
 // Also the full-buffer road of the Minimal profile
 // and the error side of the DSD streams.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +22,7 @@
 #include "core/audio_output/sample_ring.hpp"
 #include "core/audio_player/audio_player.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/replay_gain.hpp"
 #include "core/audio_player/stall_watch.hpp"
 #include "core/dsd/dsd_player.hpp"
 #include "platform/audio/host.hpp"
@@ -45,6 +49,27 @@ class DsdStreamErrors {
 
 platform::audio::ErrorCallback error_callback(std::shared_ptr<DsdStreamErrors> errors);
 
+// A next file the decode thread went on with.
+struct DsdJoin {
+  std::string path;  // as announced
+  double duration = 0.0;
+  replay_gain::ReplayGainInfo replay_gain;
+  std::uint64_t start_frame = 0;  // frames played when its first frame plays
+};
+
+// The joins of one playback, added by the decode thread and taken in order
+// by the end loop. Any thread.
+class DsdJoins {
+ public:
+  void add(DsdJoin join);
+  // The oldest join whose start `frames` has reached, taken.
+  std::optional<DsdJoin> reached(std::uint64_t frames);
+
+ private:
+  std::mutex mutex_;
+  std::deque<DsdJoin> pending_;
+};
+
 // What the end of a streaming playback follows.
 struct DsdStreamEnd {
   PlayContext& context;
@@ -54,6 +79,7 @@ struct DsdStreamEnd {
   audio_output::Cell<std::uint64_t> frames;
   audio_output::RingLevel<float> ring;  // what the output has still to take
   std::chrono::milliseconds stall_limit = default_stall_limit;
+  std::shared_ptr<DsdJoins> joins;  // none: the playback is one file
 };
 
 // Logs how the decode thread of a streaming playback ended.
@@ -61,7 +87,9 @@ void log_decode_end(const dsd::DsdDecodeEnd& end);
 
 // The two forms: the shared-output stream with its error side, and the
 // exclusive output. Both destroy the output, put the session's flags back
-// and send "playback-ended" unless stopped. A dead output (invalidated
+// and send "playback-ended" (with the last file's path) unless stopped. At
+// each join reached: "track-advanced", the file's duration and replay gain,
+// and the position counted from its start. A dead output (invalidated
 // stream, the exclusive output's failure, a stall past the limit) stops the
 // decode thread and fails with its text, without the event.
 Result<void> finish_dsd_playback(std::unique_ptr<platform::audio::OutputStream> stream,

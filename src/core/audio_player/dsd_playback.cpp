@@ -11,6 +11,7 @@
 #include "core/audio_player/dsd_finish.hpp"
 #include "core/audio_player/pipeline_info.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/preload.hpp"
 #include "core/audio_player/replay_gain.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "core/dsd/dsd_converter.hpp"
@@ -64,6 +65,40 @@ std::uint32_t filter_taps(AudioQualityProfile profile) {
     case AudioQualityProfile::Minimal: return 256;
   }
   return 2048;
+}
+
+// The decode thread's way on into the announced next file when gapless is
+// on and the file is a DSD one of the same rate and channel count: the
+// announcement is taken and the join recorded for the end loop.
+std::function<std::unique_ptr<dsd::DsdContainerReader>(std::uint64_t)> next_file_hook(
+    const PlaybackServices& services, std::uint32_t dsd_rate, std::uint8_t channels,
+    std::shared_ptr<DsdJoins> joins) {
+  return [remote_cached = services.remote_cached, dsd_rate, channels,
+          joins = std::move(joins)](std::uint64_t start_frame) -> std::unique_ptr<dsd::DsdContainerReader> {
+    if (!preload::GAPLESS_ENABLED.load()) return nullptr;
+    const auto next = preload::announced_next();
+    if (!next) return nullptr;
+    const std::string local = remote_cached(*next).value_or(*next);
+    auto reader = dsd::open_container(local);
+    if (!reader) {
+      log::debug("📦 [DSD] Pas d'enchaînement vers {} : {}", platform::json::debug_quoted(*next),
+                 reader.error().text());
+      return nullptr;
+    }
+    if ((*reader)->sample_rate() != dsd_rate || (*reader)->channel_count() != channels) {
+      log::debug("📦 [DSD] Pas d'enchaînement vers {} : DSD {} Hz × {} ch au lieu de {} Hz × {} ch",
+                 platform::json::debug_quoted(*next), (*reader)->sample_rate(), (*reader)->channel_count(),
+                 dsd_rate, channels);
+      return nullptr;
+    }
+    if (!preload::take_announced(*next)) return nullptr;
+    auto file = audio_metadata::extract(local);
+    joins->add(
+        DsdJoin{*next, (*reader)->duration_seconds(),
+                file ? replay_gain::from_custom_tags(file->tags.custom_tags) : replay_gain::ReplayGainInfo{},
+                start_frame});
+    return std::move(*reader);
+  };
 }
 
 class DsdPlayback {
@@ -226,6 +261,11 @@ Result<void> DsdPlayback::pcm_roads() {
   job->output_channels = output_channels;
   job->session = context_.session;
   job->conversion.emplace(std::move(*conversion));
+  std::shared_ptr<DsdJoins> joins;
+  if (!full_decode) {
+    joins = std::make_shared<DsdJoins>();
+    job->next_file = next_file_hook(services_, dsd_rate_, channels_, joins);
+  }
   const auto frames = job->frames_played;
   const auto flush = job->flush;
   // Every return from here on aborts and joins the thread (its destructor).
@@ -244,7 +284,7 @@ Result<void> DsdPlayback::pcm_roads() {
   wait_first_block(decoder, ends.reader, threshold);
   (void)session_.resume_playing();
 
-  DsdStreamEnd end{context_, decoder, output_rate, duration_, frames, level, services_.stall_limit};
+  DsdStreamEnd end{context_, decoder, output_rate, duration_, frames, level, services_.stall_limit, joins};
   if (card) {
     ao::PlaybackAtomics atomics{context_.paused, PlaybackSession::stop_cell(context_.session), context_.volume,
                                 frames};

@@ -764,6 +764,10 @@ void emit_ended(const helper::event::Emitter& emit, const std::string& path) {
   }
 }
 
+void emit_advanced(const helper::event::Emitter& emit, const std::string& path) {
+  helper::event::send_event(emit, "track-advanced", json_text(path));
+}
+
 bool StreamErrorCounter::on_error(std::string_view debug_text) {
   const std::uint64_t n = count_.fetch_add(1);
   if (!logged(n)) return false;

@@ -57,5 +57,7 @@ class StreamErrorCounter {
 // Sends "playback-ended" with `path` as JSON text (invalid UTF-8 replaced);
 // a failed emission is logged.
 void emit_ended(const helper::event::Emitter& emit, const std::string& path);
+// Sends "track-advanced" with `path` as JSON text: a gapless hand-over.
+void emit_advanced(const helper::event::Emitter& emit, const std::string& path);
 
 }  // namespace kal::core::audio_player

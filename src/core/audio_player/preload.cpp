@@ -137,6 +137,20 @@ std::optional<PreloadedTrack> take_ready() {
   return track;
 }
 
+bool take_announced(std::string_view path) {
+  std::optional<PreloadedTrack> dropped;
+  {
+    State& state = STATE();
+    std::lock_guard lock(state.mutex);
+    if (!state.announced || !same_path(*state.announced, path)) return false;
+    state.announced.reset();
+    dropped = std::move(state.ready);
+    state.ready.reset();
+  }
+  GENERATION.fetch_add(1);
+  return true;
+}
+
 void abort_current_decode() {
   std::optional<PreloadedTrack> dropped;
   {

@@ -69,6 +69,9 @@ bool store_ready(PreloadedTrack track, std::uint64_t generation);
 // The ready track when it is the announced one (the announcement is then
 // consumed); none otherwise.
 std::optional<PreloadedTrack> take_ready();
+// Consumes the announcement when it still names `path` (a player that went
+// on with that track by itself); false otherwise. The ready track goes too.
+bool take_announced(std::string_view path);
 // Drops the ready track and a pending hand-over; the announcement stays.
 void abort_current_decode();
 void forget_promotion();

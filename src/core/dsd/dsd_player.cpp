@@ -37,6 +37,11 @@ class DecodeLoop {
     return job_.session->stop_requested.load(relaxed) || job_.abort.load(relaxed) || job_.ring.reader_dropped();
   }
   void seek(double requested);
+  // A seek is waiting that applies; one asked for while the output still
+  // plays the file before a join is taken and dropped.
+  bool seek_waiting();
+  // The next file when the hook gives one; its start is recorded.
+  bool join_next();
   void wait_flush_taken();
   // Channel mapping, then the ring; a stop or a new seek drops the rest.
   void write(std::span<const float> samples);
@@ -47,6 +52,10 @@ class DecodeLoop {
   const std::size_t source_channels_;
   const std::size_t output_channels_;
   std::vector<float> adapted_;
+  // The frames_played value at which the file being decoded starts, and
+  // the converter's frames of that file so far.
+  std::uint64_t file_start_ = 0;
+  std::uint64_t file_pcm_frames_ = 0;
 };
 
 DecodeResult<void> DecodeLoop::run() {
@@ -55,17 +64,19 @@ DecodeResult<void> DecodeLoop::run() {
       log::debug("DSD: stop détecté");
       break;
     }
-    if (const auto request = job_.session->take_seek()) {
+    if (const auto request = seek_waiting() ? job_.session->take_seek() : std::nullopt) {
       seek(*request);
     } else {
       auto blocks = job_.reader->read_next_blocks();
       if (!blocks) return fail(std::move(blocks.error()));
       if (!*blocks) {
         log::debug("DSD: fin du fichier");
+        if (join_next()) continue;
         if (resampler_) write(resampler_->finish());
         break;
       }
       std::vector<float> pcm = DsdToPcmConverter::interleave(converter_.process_blocks(**blocks));
+      file_pcm_frames_ += pcm.size() / source_channels_;
       if (resampler_) pcm = resampler_->process_interleaved(pcm);
       write(pcm);
     }
@@ -79,7 +90,7 @@ DecodeResult<void> DecodeLoop::run() {
 }
 
 void DecodeLoop::seek(double requested) {
-  const double top = std::max(job_.session->duration(), 0.0);
+  const double top = std::max(job_.reader->duration_seconds(), 0.0);
   const double target = std::isnan(requested) ? 0.0 : std::clamp(requested, 0.0, top);
   auto reached = job_.reader->seek_to_seconds(target);
   if (!reached) {
@@ -88,10 +99,42 @@ void DecodeLoop::seek(double requested) {
   }
   converter_.reset();
   if (resampler_) resampler_->reset();
-  job_.frames_played->store(audio_player::saturating<std::uint64_t>(job_.output_rate * *reached), relaxed);
+  file_pcm_frames_ = samples_at(*reached, converter_.pcm_rate());
+  const std::uint64_t into = audio_player::saturating<std::uint64_t>(job_.output_rate * *reached);
+  job_.frames_played->store(file_start_ + into, relaxed);
   job_.flush->store(true, std::memory_order_release);
   wait_flush_taken();
   log::debug("DSD seek à {:.1f}s", *reached);
+}
+
+bool DecodeLoop::seek_waiting() {
+  if (!job_.session->seek_pending()) return false;
+  if (job_.frames_played->load(relaxed) >= file_start_) return true;
+  if (job_.session->take_seek())
+    log::debug("DSD: seek ignoré, l'enchaînement vers la piste suivante est en cours");
+  return false;
+}
+
+bool DecodeLoop::join_next() {
+  if (!job_.next_file) return false;
+  const std::uint32_t pcm_rate = converter_.pcm_rate();
+  const std::uint64_t into =
+      pcm_rate == job_.output_rate
+          ? file_pcm_frames_
+          : static_cast<std::uint64_t>(std::llround(static_cast<double>(file_pcm_frames_) * job_.output_rate /
+                                                    static_cast<double>(pcm_rate)));
+  const std::uint64_t start = file_start_ + into;
+  auto next = job_.next_file(start);
+  if (!next) return false;
+  if (next->sample_rate() != job_.reader->sample_rate() || next->channel_count() != source_channels_) {
+    log::error("DSD: fichier suivant incompatible, fin de l'enchaînement");
+    return false;
+  }
+  job_.reader = std::move(next);
+  file_start_ = start;
+  file_pcm_frames_ = 0;
+  log::debug("DSD: enchaînement sans blanc, la piste suivante commence à la trame {}", start);
+  return true;
 }
 
 void DecodeLoop::wait_flush_taken() {
@@ -116,7 +159,7 @@ void DecodeLoop::write(std::span<const float> samples) {
   }
   std::size_t done = 0;
   while (done < samples.size()) {
-    if (stopping() || job_.session->seek_pending()) break;
+    if (stopping() || seek_waiting()) break;
     const std::size_t n = job_.ring.push(samples.subspan(done));
     if (n == 0) {
       std::this_thread::sleep_for(1ms);

@@ -1,10 +1,12 @@
 #pragma once
 // The decode thread of one DSD-to-PCM playback: the container reader through
 // the converter, the resampler (when the PCM rate is not the output's) and
-// the channel mapping into the ring, with the user's seeks. It never touches
-// the player's position or playing flags.
+// the channel mapping into the ring, with the user's seeks, and at the end
+// of a file the gapless join into the next one. It never touches the
+// player's position or playing flags.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -48,6 +50,12 @@ struct DsdDecodeJob {
   std::optional<DsdConversion> conversion;
   // The play thread's own way to end the thread, as a stop does.
   std::atomic<bool> abort{false};
+  // Called on this thread at the end of each file with the value of
+  // frames_played at which a next file's samples would start; the reader of
+  // the next file (same DSD rate and channel count) to go on decoding into
+  // the ring with the same converter and resampler, or null to end. May
+  // block on files. None: every playback ends with its file.
+  std::function<std::unique_ptr<DsdContainerReader>(std::uint64_t start_frame)> next_file;
 
   // What the thread chose and wrote; read them after the join.
   std::uint32_t pcm_rate = 0;
@@ -56,8 +64,11 @@ struct DsdDecodeJob {
   std::uint64_t frames_written = 0;  // output frames pushed into the ring
 };
 
-// The thread body: runs to the end of the file, a stop (or abort) or the
-// first read error, which it returns. Fails with InvalidConfig when the
+// The thread body: runs to the end of the file (and of the files joined
+// after it), a stop (or abort) or the first read error, which it returns.
+// Frames played count on across joins: a seek in a joined file sets them
+// to that file's start plus the target; a seek asked for before the output
+// has reached the start of the file being decoded is dropped. Fails with InvalidConfig when the
 // converter or the resampler refuses the rates. Blocking; never throws
 // except on memory exhaustion.
 DecodeResult<void> run_dsd_decode(DsdDecodeJob& job);

@@ -26,6 +26,7 @@
 #include "core/audio_player/dsd_finish.hpp"
 #include "core/audio_player/dsd_playback.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/preload.hpp"
 #include "core/audio_player/replay_gain.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "core/dsd/dsd_converter.hpp"
@@ -107,6 +108,7 @@ class DsdPlayback : public ::testing::Test {
   }
   void TearDown() override {
     player.stop();
+    kal::core::audio_player::preload::announce_next(std::nullopt);
     kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::High);
   }
 
@@ -380,6 +382,50 @@ TEST_F(DsdPlayback, ExclusiveRoadPlaysTheConverterOutputAtItsRate) {
   const auto got = port->last_capture()->snapshot();
   ASSERT_GE(got.size(), reference.size());
   for (std::size_t i = 0; i < reference.size(); ++i) ASSERT_EQ(got[i], reference[i]) << i;
+}
+
+// One tone cut inside a block and between two PCM samples into two DSF
+// files: with the second announced, the first goes on into it on the same
+// output, sample for sample as the uncut file plays alone.
+TEST_F(DsdPlayback, AnAnnouncedDsdFileFollowsWithoutAGap) {
+  namespace preload = kal::core::audio_player::preload;
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::Low);
+  NullPortSettings settings;
+  settings.exclusive_wanted = true;
+  settings.device_name = "Kal Card";
+  configure(settings);
+  const auto audio = kal::test::dsd_sines(dsd64, 1.5, {1000.0, 1000.0}, 0.5);
+  const std::size_t cut = 30 * 4096 + 1001;  // bytes per channel; Low takes 8 a sample
+  std::vector<kal::test::ByteVector> head, tail;
+  for (const auto& channel : audio) {
+    head.emplace_back(channel.begin(), channel.begin() + static_cast<long>(cut));
+    tail.emplace_back(channel.begin() + static_cast<long>(cut), channel.end());
+  }
+  const fs::path whole = files_dir() / "join-whole.dsf", first = files_dir() / "join-1.dsf",
+                 second = files_dir() / "join-2.dsf";
+  kal::test::write_bytes(whole, kal::test::make_dsf_of(audio, dsd64));
+  kal::test::write_bytes(first, kal::test::make_dsf_of(head, dsd64));
+  kal::test::write_bytes(second, kal::test::make_dsf_of(tail, dsd64));
+
+  play_to_end(whole.string());
+  const auto alone = port->last_capture()->snapshot();
+  ASSERT_GT(alone.size(), 2u * 44100);
+
+  preload::announce_next(second.string());
+  play_to_end(first.string());
+  const auto announced = preload::announced_next();
+  const auto joined = port->last_capture()->snapshot();
+  ASSERT_EQ(joined.size(), alone.size());
+  for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(joined[i], alone[i]) << i;
+
+  EXPECT_EQ(events.payloads("track-advanced"), std::vector<std::string>{"\"" + second.string() + "\""});
+  EXPECT_EQ(events.payloads("playback-ended"),
+            (std::vector<std::string>{"\"" + whole.string() + "\"", "\"" + second.string() + "\""}));
+  EXPECT_TRUE(log.contains("🔗 Enchaînement sans blanc → " + second.string()));
+  EXPECT_EQ(announced, std::nullopt);        // taken by the join
+  EXPECT_EQ(port->dsd_probes().size(), 2u);  // one card opened per playback
+  EXPECT_NEAR(player.current_session()->duration(), static_cast<double>((audio[0].size() - cut) * 8) / dsd64,
+              1e-9);
 }
 
 TEST_F(DsdPlayback, AProbeRefusalFallsBackToTheSharedOutputWithItsReason) {

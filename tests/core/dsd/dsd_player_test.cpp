@@ -1,7 +1,7 @@
 // The DSD decode thread over real files and a test consumer of its ring:
-// totals, rates and channels; seeks before the start, past the end and while
-// the ring is full; the flush handshake and its timeout; stop, abort and the
-// read error of a file that shrinks.
+// totals, rates and channels; the join into a next file; seeks before the
+// start, past the end and while the ring is full; the flush handshake and
+// its timeout; stop, abort and the read error of a file that shrinks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -138,6 +138,55 @@ TEST_F(DsdPlayerTest, WritesTheWholeFileAtTheOutputRateAndChannels) {
         for (std::size_t ch = 0; ch < c.output_channels; ++ch)
           ASSERT_EQ(got[f * c.output_channels + ch], direct[f * source_channels + ch % source_channels]) << f;
     }
+  }
+}
+
+// A tone cut in two files off a block boundary: the thread goes on into the
+// second with the same converter and resampler, and writes what the uncut
+// file gives. The hook hears of the second file's start in output frames; a
+// seek asked for before the output reaches it is dropped.
+TEST_F(DsdPlayerTest, GoesOnIntoTheNextFileAsIfUncut) {
+  const auto audio = dsd_sines(dsd64, 0.5, {1000.0, 1000.0}, 0.5);
+  const std::size_t cut = 10 * 4096 + 1001;  // bytes per channel
+  std::vector<ByteVector> head, tail;
+  for (const auto& channel : audio) {
+    head.emplace_back(channel.begin(), channel.begin() + static_cast<long>(cut));
+    tail.emplace_back(channel.begin() + static_cast<long>(cut), channel.end());
+  }
+  const fs::path whole = file_of(audio, "whole.dsf"), first = file_of(head, "first.dsf"),
+                 second = file_of(tail, "second.dsf");
+  const std::uint64_t first_frames = reference(first, AudioQualityProfile::High).size() / 2;
+  for (const std::uint32_t rate : {48000u, 88200u}) {
+    SCOPED_TRACE(rate);
+    auto alone = job_of(whole, rate, 2, 8192);
+    DsdDecodeThread thread = start(alone);
+    const auto expected = consume(thread, alone);
+    EXPECT_FALSE(thread.join().error);
+
+    LogLines log;
+    auto job = job_of(first, rate, 2, 8192);
+    std::vector<std::uint64_t> starts;
+    job->next_file = [&](std::uint64_t start_frame) -> std::unique_ptr<DsdContainerReader> {
+      starts.push_back(start_frame);
+      if (starts.size() > 1) return nullptr;
+      job->session->request_seek(0.1);
+      auto reader = open_container(second);
+      EXPECT_TRUE(reader);
+      return reader ? std::move(*reader) : nullptr;
+    };
+    thread = start(job);
+    const auto got = consume(thread, job);
+    EXPECT_FALSE(thread.join().error);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;
+    const auto at =
+        static_cast<std::uint64_t>(std::llround(static_cast<double>(first_frames) * rate / 88200.0));
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0], at);
+    // The end of the second: all the frames, within the rounding of each file's share.
+    EXPECT_NEAR(static_cast<double>(starts[1]), static_cast<double>(got.size() / 2), 1.0);
+    EXPECT_TRUE(log.contains("DSD: seek ignoré"));
+    EXPECT_FALSE(log.contains("DSD seek à"));
   }
 }
 
