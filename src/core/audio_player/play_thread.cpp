@@ -31,9 +31,9 @@ extern "C" {
 #include "core/sender/sender.hpp"
 #include "core/system_detect/system_detect.hpp"
 #include "helper/string/utf8.hpp"
+#include "platform/json/debug_text.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
-#include "platform/json/debug_text.hpp"
 #include "platform/log/log.hpp"
 
 namespace kal::core::audio_player {
@@ -196,7 +196,6 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
   source.bytes = std::shared_ptr<ff::ByteSource>(std::move(*file));
   return source;
 }
-
 
 // One PCM playback from its set-up to its end.
 class Playback {

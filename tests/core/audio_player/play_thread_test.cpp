@@ -613,9 +613,10 @@ TEST_F(PlayThread, ConstrainedProfilesStreamWhatExceedsTheCeiling) {
 TEST_F(PlayThread, AMemoryCopyCutAtTheCeilingGoesOnThroughTheRing) {
   const fs::path four = fixture(flac(4.0, 44100, 2, "four-seconds.flac"));
   const fs::path file = four.parent_path() / "told-four-is-twelve.flac";
-  const auto looped = kal::test::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "quiet", "-y", "-stream_loop", "2",
-                                              "-i", four.string(), "-c", "copy", file.string()},
-                                             kal::test::isolated_env(file.parent_path()), std::chrono::seconds(60));
+  const auto looped =
+      kal::test::run_process({"/usr/bin/ffmpeg", "-nostdin", "-v", "quiet", "-y", "-stream_loop", "2", "-i",
+                              four.string(), "-c", "copy", file.string()},
+                             kal::test::isolated_env(file.parent_path()), std::chrono::seconds(60));
   ASSERT_EQ(looped.status, 0) << looped.err;
   const auto expected = reference(file);
   ASSERT_EQ(expected.size(), 12u * 44100 * 2);
