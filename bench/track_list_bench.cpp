@@ -87,28 +87,38 @@ int main() {
   std::printf("%-44s %9s %9s %9s\n", "", "sqlite3", "records", "+JSON");
   const Opt sorts[] = {Opt(),         Opt("title"), Opt("artist"),  Opt("album"),          Opt("rating"),
                        Opt("duration"), Opt("date"),  Opt("quality"), Opt("tag:custom:MOOD")};
+  // KAL_BENCH_SORT=<key> (or "default") runs the pages of that key only.
+  const char* sort_env = std::getenv("KAL_BENCH_SORT");
+  const std::string only_sort = sort_env ? sort_env : "";
   for (const Opt& sort : sorts) {
     if (!part("pages")) break;
-    for (const Opt& search : {Opt(), Opt("night")}) {
-      TrackFilters filters;
-      filters.search = search;
-      const std::int64_t total =
-          LibraryTrackRepository::find_tracks_paginated(*f.pool, f.library, 0, 0, sort, {}, filters).value().total;
-      for (const std::int64_t offset : {std::int64_t{0}, std::min<std::int64_t>(50'000, total / 2),
-                                        std::max<std::int64_t>(0, total - 100)}) {
-        auto page = [&](kal::state::AppState& s) {
-          check(kal::commands::library::get_tracks_paginated(s, f.library, offset, 100, sort, {}, search, {}, {}, {},
-                                                             {}));
-        };
-        const double records = time_ms(3, [&] {
-          auto r = LibraryTrackRepository::find_tracks_paginated(*f.pool, f.library, offset, 100, sort, {}, filters);
-          if (!r) throw std::runtime_error(r.error().text());
-        });
-        const double command = time_ms(3, [&] { page(state); });
-        const double tool = tool_ms(page, 3);
-        line("page " + sort.value_or("default") + (search ? " search " + *search : "") + " @" +
-                 std::to_string(offset) + " of " + std::to_string(total),
-             tool, records, command);
+    if (!only_sort.empty() && only_sort != sort.value_or("default")) continue;
+    // The artist and album orders run their groups either way.
+    const bool both_ways = sort == Opt("artist") || sort == Opt("album");
+    for (const Opt& dir : {Opt(), Opt("desc")}) {
+      if (dir && !both_ways) break;
+      for (const Opt& search : {Opt(), Opt("night")}) {
+        TrackFilters filters;
+        filters.search = search;
+        const std::int64_t total =
+            LibraryTrackRepository::find_tracks_paginated(*f.pool, f.library, 0, 0, sort, dir, filters).value().total;
+        for (const std::int64_t offset : {std::int64_t{0}, std::min<std::int64_t>(50'000, total / 2),
+                                          std::max<std::int64_t>(0, total - 100)}) {
+          auto page = [&](kal::state::AppState& s) {
+            check(kal::commands::library::get_tracks_paginated(s, f.library, offset, 100, sort, dir, search, {}, {},
+                                                               {}, {}));
+          };
+          const double records = time_ms(3, [&] {
+            auto r =
+                LibraryTrackRepository::find_tracks_paginated(*f.pool, f.library, offset, 100, sort, dir, filters);
+            if (!r) throw std::runtime_error(r.error().text());
+          });
+          const double command = time_ms(3, [&] { page(state); });
+          const double tool = tool_ms(page, 3);
+          line("page " + sort.value_or("default") + (dir ? " desc" : "") + (search ? " search " + *search : "") +
+                   " @" + std::to_string(offset) + " of " + std::to_string(total),
+               tool, records, command);
+        }
       }
     }
   }

@@ -30,7 +30,8 @@ std::string track_insert_head() {
          "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
          "favorite, created_at, updated_at, " +
          std::string(LIST_KEY_COLUMNS) +
-         ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, file_extension"
+         ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, file_extension, "
+         "file_path, cache_album_artist"
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
          "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
          std::string(LIST_KEY_VALUES) +
@@ -38,7 +39,9 @@ std::string track_insert_head() {
          ", (SELECT genre FROM library_cache WHERE id = ?4), (SELECT audio_format FROM library_cache WHERE id = ?4), "
          "(SELECT bits_per_sample FROM library_cache WHERE id = ?4), "
          "(SELECT sample_rate FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = ?3), "
-         "(SELECT extension FROM library_files WHERE id = ?3))";
+         "(SELECT extension FROM library_files WHERE id = ?3), "
+         // The tie-breakers of the artist and album orders.
+         "(SELECT path FROM library_files WHERE id = ?3), (SELECT album_artist FROM library_cache WHERE id = ?4))";
 }
 
 const std::string& insert_sql() {
@@ -248,7 +251,7 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
   static constexpr Key fixed[] = {
       {"title", "lt.title_normalized", 0},
       {"artist", "lt.sort_artist COLLATE NOCASE", 0, true, true},  // a.name, as the row keeps it
-      {"album", "lt.sort_album COLLATE NOCASE", 0, true, true},    // la.title
+      {"album", "lt.sort_album COLLATE NOCASE", 0, true, true},    // la.title, then the album artist
       {"album_artist", "lc.album_artist COLLATE NOCASE", join_cache},
       {"genre", "lc.genre COLLATE NOCASE", join_cache},
       {"year", "lc.year", join_cache},
@@ -276,23 +279,69 @@ SortOrder sort_order(const std::optional<std::string>& sort_by) {
        "(COALESCE(lt.cache_bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lt.cache_sample_rate, 0))", 0,
        true},
   };
-  // a.name and la.title, as the row keeps them (idx_lt_default_order).
-  const SortOrder default_order{
-      "lt.sort_artist COLLATE NOCASE, lt.sort_album COLLATE NOCASE, lt.disc_number, lt.track_number", std::nullopt,
-      0, true};
+  // An album's tracks in the album page's order, whichever way its group
+  // runs; the path, unique in a library, settles the rest.
+  constexpr std::string_view in_album = "lt.disc_number, lt.track_number, lt.file_path";
+  // a.name and la.title, as the row keeps them, then the album itself, so two
+  // albums of one title never mix (idx_lt_artist_order). The direction goes
+  // to the track number alone.
+  const SortOrder default_order{"lt.sort_artist COLLATE NOCASE, lt.sort_album COLLATE NOCASE, lt.library_album_id, "
+                                "lt.disc_number, lt.track_number",
+                                std::nullopt,
+                                0,
+                                true,
+                                false,
+                                false,
+                                {},
+                                "lt.file_path"};
   constexpr std::string_view custom_prefix = "tag:custom:";
   constexpr std::string_view tag_prefix = "tag:";
   if (!sort_by) return default_order;
   const std::string_view key = *sort_by;
-  if (key.starts_with(custom_prefix))
-    return {"(SELECT json_extract(je.value, '$[1]') FROM json_each(json_extract(lt.tags, '$.custom_tags')) je "
-            "WHERE json_extract(je.value, '$[0]') = ? LIMIT 1) COLLATE NOCASE",
-            std::string(key.substr(custom_prefix.size())), 0};
-  if (key.starts_with(tag_prefix))
-    return {"json_extract(lt.tags, ?) COLLATE NOCASE", "$." + std::string(key.substr(tag_prefix.size())), 0};
+  SortOrder order;
+  if (key.starts_with(custom_prefix)) {
+    order.expression =
+        "(SELECT json_extract(je.value, '$[1]') FROM json_each(json_extract(lt.tags, '$.custom_tags')) je "
+        "WHERE json_extract(je.value, '$[0]') = ? LIMIT 1) COLLATE NOCASE";
+    order.parameter = std::string(key.substr(custom_prefix.size()));
+    return order;
+  }
+  if (key.starts_with(tag_prefix)) {
+    order.expression = "json_extract(lt.tags, ?) COLLATE NOCASE";
+    order.parameter = "$." + std::string(key.substr(tag_prefix.size()));
+    return order;
+  }
   for (const Key& k : fixed)
-    if (key == k.name) return {std::string(k.expression), std::nullopt, k.joins, false, k.row_key, k.in_search_index};
+    if (key == k.name) {
+      order.expression = k.expression;
+      order.joins = k.joins;
+      order.row_key = k.row_key;
+      order.in_search_index = k.in_search_index;
+      // The album title and the album (idx_lt_artist_order); the cache
+      // entry's album artist and the album (idx_lt_album_order).
+      if (key == "artist") order.groups = {"lt.sort_album COLLATE NOCASE", "lt.library_album_id"};
+      if (key == "album") order.groups = {"lt.cache_album_artist COLLATE NOCASE", "lt.library_album_id"};
+      if (!order.groups.empty()) order.within = in_album;
+      return order;
+    }
   return default_order;
+}
+
+std::string order_terms(const SortOrder& order, std::string_view direction) {
+  std::string terms = order.expression;
+  terms += ' ';
+  terms += direction;
+  for (const std::string_view group : order.groups) {
+    terms += ", ";
+    terms += group;
+    terms += ' ';
+    terms += direction;
+  }
+  if (!order.within.empty()) {
+    terms += ", ";
+    terms += order.within;
+  }
+  return terms;
 }
 
 std::string_view sort_direction(const std::optional<std::string>& sort_dir) {
@@ -462,8 +511,9 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   // or by title sorts its matches read from the search index; ties keep the
   // order of the rows, as the index of that order and the sort of the joined
   // rows give them.
-  // The artist, album and quality orders walk their index and keep ties in
-  // row order, as the sort of the joined rows did, in either direction.
+  // The default, artist and album orders are whole (the path ends them) and
+  // walk their index, an album's tracks by disc, track and path in either
+  // direction; the quality order walks its index and keeps ties in row order.
   // Other pages pick ids, which keeps the plans, and so the order of ties,
   // that the sorts of those keys always had.
   const bool by_title = order.expression == "lt.title_normalized";
@@ -472,11 +522,10 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   std::string ids_sql =
       filtered(by_rowid ? "SELECT lt.rowid" : "SELECT lt.id", clauses, order.joins, searched ? search_index : "");
   ids_sql += "\nORDER BY ";
-  ids_sql += order.expression;
-  ids_sql += ' ';
-  ids_sql += sort_direction(sort_dir);
+  ids_sql += order_terms(order, sort_direction(sort_dir));
   // The title order's index is walked backwards for "desc": its ties too.
-  if (by_rowid) ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
+  if (by_rowid && order.within.empty())
+    ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
   ids_sql += "\nLIMIT ? OFFSET ?";
   db::Query ids(ids_sql);
   ids.bind(library_id);

@@ -109,13 +109,20 @@ struct SortOrder {
   unsigned joins = 0;  // ListJoin mask
   bool is_default = false;  // the default order (artist, album, disc, track)
   // A key kept on the track row with an index of its order (the main
-  // artist's name, the album title, the quality): pages pick row ids, ties
-  // in row order.
+  // artist's name, the album title, the quality): pages pick row ids; ties
+  // that the order leaves, in row order.
   bool row_key = false;
   // A key the search index holds too (artist, album).
   bool in_search_index = false;
+  // Keys after the expression that take its direction too (the album of the
+  // artist order), then keys that stay ascending either way (the disc, track
+  // and path inside an album).
+  std::vector<std::string_view> groups;
+  std::string_view within;
 };
 SortOrder sort_order(const std::optional<std::string>& sort_by);
+// The ORDER BY terms of `order` in the direction `direction` ("ASC" or "DESC").
+std::string order_terms(const SortOrder& order, std::string_view direction);
 // "DESC" for exactly "desc", otherwise "ASC".
 std::string_view sort_direction(const std::optional<std::string>& sort_dir);
 

@@ -100,6 +100,39 @@ TEST_F(TrackCommandTest, GetTracksPaginatedAnswersThePageAndTheTotal) {
             std::string("Failed to get tracks: ") + closed);
 }
 
+// What "Play all" of the track list queues: the page it asks for (the first
+// 1000 rows in the list's order) holds an album in its track order under the
+// artist and album sorts, either way, whatever order its files came in.
+TEST_F(TrackCommandTest, PlayAllPageHoldsAnAlbumInTrackOrder) {
+  const auto ines = seed_->artist("Inès");
+  const auto suite = seed_->album(lib_, ines, "Suite", {}, "/m/suite");
+  const struct {
+    const char* title;
+    std::optional<std::int32_t> track;
+    std::int32_t disc;
+    const char* path;
+  } files[] = {
+      {"II-1", 1, 2, "/m/suite/01.flac"}, {"I-10", 10, 1, "/m/suite/02.flac"}, {"I-2b", 2, 1, "/m/suite/a.flac"},
+      {"I-3", 3, 1, "/m/suite/00.flac"},  {"I-2a", 2, 1, "/m/suite/0a.flac"},  {"I-1", 1, 1, "/m/suite/99.flac"},
+  };
+  for (const auto& f : files)
+    seed_->track(lib_, {.title = f.title, .artist_id = ines, .album_id = suite, .track_number = f.track,
+                        .disc_number = f.disc, .path = std::string(f.path)});
+  const std::vector<std::string> want = {"I-1", "I-2a", "I-2b", "I-3", "I-10", "II-1"};
+  for (const char* sort : {"artist", "album"})
+    for (const char* dir : {"asc", "desc"}) {
+      SCOPED_TRACE(std::string(sort) + " " + dir);
+      const Json page = ok("get_tracks_paginated", R"({"libraryId":)" + lib() + R"(,"sortBy":")" + sort +
+                                                       R"(","sortDir":")" + dir +
+                                                       R"(","filter":null,"missingCover":false,"quality":null,)"
+                                                       R"("favorites":false,"genre":null,"offset":0,"limit":1000})");
+      std::vector<std::string> queued;
+      for (const auto& row : page["tracks"])
+        if (row["album"] == "Suite") queued.push_back(row["title"].get<std::string>());
+      EXPECT_EQ(queued, want);
+    }
+}
+
 TEST_F(TrackCommandTest, GetTrackLetterOffsets) {
   const Json index = ok("get_track_letter_offsets", R"({"libraryId":)" + lib() + "}");
   EXPECT_EQ(index.dump(), R"([{"letter":"N","offset":0},{"letter":"R","offset":1},{"letter":"E","offset":2}])");

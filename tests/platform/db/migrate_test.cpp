@@ -228,6 +228,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "de64684cbe9b9540fae7d5b4a71a14c3edab47baab0c67352f6a80ef3c605eda75abafacd0b90d1ec64043905192f6e3"},
       {202612170002, "list order indexes",
        "98ce340bb2941b5e6e94a96dbb8311f68567d144a43a4378ac37a4f3a9c72e02cf791f0207a9bcd42aa5c5abb0a805ea"},
+      {202612180001, "track order keys",
+       "26b4db06a69b6aaf3945f5b4ac2fdbfd196a5bec52e9c29cd94f20d0429525278edf68dc0fb20745d5047b0af4da1ad3"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

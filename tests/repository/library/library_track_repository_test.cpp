@@ -368,6 +368,80 @@ TEST_F(CatalogueTest, SortOrders) {
   EXPECT_EQ(t, d) << "sort keys are compared exactly";
 }
 
+// Albums whose tracks went in out of order (discs, numbers, two tracks with
+// one number): under the artist and album orders each album plays in its
+// page's order (disc, track, path) whichever way the groups run, and pages
+// of three, across album boundaries, join into the same list.
+TEST_F(TrackTest, AlbumsKeepTheirTrackOrderUnderArtistAndAlbumSorts) {
+  const std::int64_t lib = seed().library("L");
+  const std::string alpha = seed().artist("alpha"), bravo = seed().artist("Bravo"), various = seed().artist("V");
+  const std::string night = seed().album(lib, alpha, "Night"), night_b = seed().album(lib, bravo, "Night", {}, "/m/b"),
+                    day = seed().album(lib, alpha, "day"), zulu = seed().album(lib, various, "Zulu");
+  struct Row {
+    const char* title;
+    const std::string& artist;
+    const std::string& album;
+    Opt album_artist;
+    std::optional<std::int32_t> track;
+    std::int32_t disc;
+    Opt path;
+  };
+  const Row rows[] = {
+      {"N13", alpha, night, "alpha", 13, 1, {}},  {"Z3", bravo, zulu, "Various", 3, 1, {}},
+      {"N2.1", alpha, night, "alpha", 1, 2, {}},  {"D10", alpha, day, {}, 10, 1, {}},
+      {"N1b", alpha, night, "alpha", 1, 1, "/m/n1b.flac"},
+      {"B2", bravo, night_b, "Bravo", 2, 1, {}},  {"N3", alpha, night, "alpha", 3, 1, {}},
+      {"Z1", bravo, zulu, "Various", 1, 1, {}},   {"D1", alpha, day, {}, 1, 1, {}},
+      {"N1a", alpha, night, "alpha", 1, 1, "/m/n1a.flac"},
+      {"N0", alpha, night, "alpha", {}, 1, {}},   {"Z2", alpha, zulu, "Various", 2, 1, {}},
+      {"B1", bravo, night_b, "Bravo", 1, 1, {}},  {"D9", alpha, day, {}, 9, 1, {}},
+      {"N2", alpha, night, "alpha", 2, 1, {}},
+  };
+  for (const Row& r : rows) {
+    TrackSeed s;
+    s.title = r.title;
+    s.artist_id = r.artist;
+    s.album_id = r.album;
+    s.album_artist = r.album_artist;
+    s.track_number = r.track;
+    s.cache_track_number = r.track;
+    s.disc_number = r.disc;
+    s.path = r.path;
+    seed().track(lib, s);
+  }
+  using Titles = std::vector<std::string>;
+  const Titles night_a = {"N0", "N1a", "N1b", "N2", "N3", "N13", "N2.1"};
+  auto cat = [](std::initializer_list<Titles> parts) {
+    Titles out;
+    for (const Titles& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const struct {
+    Opt sort;
+    Opt dir;
+    Titles want;
+  } cases[] = {
+      {"artist", {}, cat({{"D1", "D9", "D10"}, night_a, {"Z2"}, {"B1", "B2"}, {"Z1", "Z3"}})},
+      {"artist", "desc", cat({{"Z1", "Z3"}, {"B1", "B2"}, {"Z2"}, night_a, {"D1", "D9", "D10"}})},
+      {"album", {}, cat({{"D1", "D9", "D10"}, night_a, {"B1", "B2"}, {"Z1", "Z2", "Z3"}})},
+      {"album", "desc", cat({{"Z1", "Z2", "Z3"}, {"B1", "B2"}, night_a, {"D1", "D9", "D10"}})},
+      {{}, {}, cat({{"D1", "D9", "D10"}, night_a, {"Z2"}, {"B1", "B2"}, {"Z1", "Z3"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sort.value_or("default") + " " + c.dir.value_or("asc"));
+    EXPECT_EQ(titles(page(lib, 0, -1, c.sort, c.dir)), c.want);
+    Titles joined;
+    for (std::int64_t offset = 0; offset < 18; offset += 3) {
+      const Titles part = titles(page(lib, offset, 3, c.sort, c.dir));
+      joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_EQ(joined, c.want);
+    TrackFilters searched;
+    searched.search = "";
+    EXPECT_EQ(titles(page(lib, 0, -1, c.sort, c.dir, searched)), c.want) << "a search reads another index";
+  }
+}
+
 TEST_F(CatalogueTest, LetterOffsetsPointAtTheFirstTitleOfEachLetter) {
   for (const Opt& dir : {Opt(), Opt("desc")}) {
     for (const TrackFilters& f : {TrackFilters{}, TrackFilters{.search = "e"}}) {

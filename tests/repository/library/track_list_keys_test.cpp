@@ -35,11 +35,17 @@ constexpr std::string_view old_search =
     "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
     "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
 constexpr std::string_view old_default_order =
-    "a.name COLLATE NOCASE, la.title COLLATE NOCASE, lt.disc_number, lt.track_number";
-constexpr std::string_view old_order[][2] = {
-    {"artist", "a.name COLLATE NOCASE"},
-    {"album", "la.title COLLATE NOCASE"},
-    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))"},
+    "a.name COLLATE NOCASE, la.title COLLATE NOCASE, la.id, lt.disc_number, lt.track_number";
+constexpr std::string_view old_in_album = "lt.disc_number, lt.track_number, lf.path";
+struct OldOrder {
+  std::string_view key, expression;
+  std::vector<std::string_view> groups;
+  std::string_view within;
+};
+const OldOrder old_order[] = {
+    {"artist", "a.name COLLATE NOCASE", {"la.title COLLATE NOCASE", "la.id"}, old_in_album},
+    {"album", "la.title COLLATE NOCASE", {"lc.album_artist COLLATE NOCASE", "la.id"}, old_in_album},
+    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))", {}, {}},
 };
 constexpr std::string_view old_track_search =
     "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
@@ -60,7 +66,9 @@ constexpr std::string_view stale_keys_sql =
     "OR lt.title_lower IS NOT kal_lower(lt.title) OR lt.artist_lower IS NOT kal_lower(a.name) "
     "OR lt.album_lower IS NOT kal_lower(la.title) "
     "OR lt.composer IS NOT json_extract(lt.tags, '$.composer') "
-    "OR lt.composer_lower IS NOT kal_lower(json_extract(lt.tags, '$.composer'))";
+    "OR lt.composer_lower IS NOT kal_lower(json_extract(lt.tags, '$.composer')) "
+    "OR lt.file_path IS NOT (SELECT lf.path FROM library_files lf WHERE lf.id = lt.file_id) "
+    "OR lt.cache_album_artist IS NOT (SELECT lc.album_artist FROM library_cache lc WHERE lc.id = lt.cache_id)";
 
 struct Old {
   std::vector<std::string> ids;
@@ -98,6 +106,11 @@ class TrackListKeysTest : public ::testing::Test {
     exec(*pool_, "UPDATE library_tracks SET sample_rate = NULL WHERE rowid % 7 = 0");
     exec(*pool_, "UPDATE library_cache SET bits_per_sample = 24, sample_rate = 96000 WHERE id % 5 = 0");
     exec(*pool_, "DELETE FROM library_cache WHERE id % 41 = 0");
+    // Album artists missing or in other capitals; paths that no longer
+    // follow the track numbers.
+    exec(*pool_, "UPDATE library_cache SET album_artist = NULL WHERE id % 7 = 3");
+    exec(*pool_, "UPDATE library_cache SET album_artist = upper(album_artist) WHERE id % 7 = 4");
+    exec(*pool_, "UPDATE library_files SET path = path || '.moved' WHERE rowid % 3 = 1");
     exec(*pool_,
          "UPDATE library_tracks SET tags = json_set(tags, '$.composer', 'ÉMILIE CHOPIN') WHERE rowid % 37 = 0");
     for (const auto& lib : cat_.libraries)
@@ -112,9 +125,16 @@ class TrackListKeysTest : public ::testing::Test {
                const repo::TrackFilters& f) {
     const repo::FilterClauses c = repo::filter_clauses(f.search, f.missing_cover, f.quality, f.genre, f.favorites);
     repo::SortOrder order = repo::sort_order(sort_by);
-    if (!sort_by) order.expression = old_default_order;
-    for (const auto& [key, expression] : old_order)
-      if (sort_by == key) order.expression = expression;
+    if (!sort_by) {
+      order.expression = old_default_order;
+      order.within = "lf.path";
+    }
+    for (const OldOrder& o : old_order)
+      if (sort_by == o.key) {
+        order.expression = o.expression;
+        order.groups = o.groups;
+        order.within = o.within;
+      }
     std::string where = std::string(old_from) + " WHERE lt.library_id = ?\n" +
                         (c.pattern ? std::string(old_search) : std::string()) + "\n" + c.other_clauses;
     auto bind = [&](db::Query& q) {
@@ -124,8 +144,8 @@ class TrackListKeysTest : public ::testing::Test {
     };
     db::Query count("SELECT COUNT(*) " + where);
     bind(count);
-    db::Query ids("SELECT lt.id " + where + "\nORDER BY " + order.expression + " " +
-                  std::string(repo::sort_direction(sort_dir)) + "\nLIMIT ? OFFSET ?");
+    db::Query ids("SELECT lt.id " + where + "\nORDER BY " + repo::order_terms(order, repo::sort_direction(sort_dir)) +
+                  "\nLIMIT ? OFFSET ?");
     bind(ids);
     if (order.parameter) ids.bind(*order.parameter);
     ids.bind(limit).bind(offset);
@@ -291,6 +311,13 @@ TEST_F(TrackListKeysTest, EverySaveKeepsTheKeys) {
   v.tags = std::nullopt;
   ASSERT_TRUE(repo::refresh_library_track(*pool_, inserted->id, v));
   ASSERT_TRUE(repo::LibraryAlbumRepository::move_tracks(*pool_, lib.albums[3].id, lib.albums[2].id));
+  EXPECT_EQ(stale(), 0);
+  // Another file or cache entry, a path or an album artist changed.
+  exec(*pool_, "UPDATE library_tracks SET cache_id = (SELECT MAX(id) FROM library_cache) WHERE id = '" +
+                   inserted->id + "'");
+  EXPECT_EQ(stale(), 0);
+  exec(*pool_, "UPDATE library_files SET path = '/elsewhere/' || path WHERE rowid % 4 = 0");
+  exec(*pool_, "UPDATE library_cache SET album_artist = 'Autre' WHERE id % 4 = 1");
   EXPECT_EQ(stale(), 0);
   // A deleted album or artist clears the keys through its foreign key.
   exec(*pool_, "DELETE FROM library_albums WHERE id = '" + lib.albums[3].id + "'");
