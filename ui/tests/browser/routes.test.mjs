@@ -1,6 +1,7 @@
 // Paths without a page in Debian's chromium with a fake shell: the client router shows the error
 // page inside the frame, in the chosen language, and never loads the document again; the settings
-// area is left by its back control, Escape, Alt+Left and the mouse's back button.
+// area is left by its back control, Escape and Alt+Left (the mouse's side buttons are
+// the shell's).
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
@@ -47,7 +48,7 @@ describe('unknown routes', () => {
 		}
 	});
 
-	it('the settings area is left by its back control, Escape, Alt+Left and the mouse back button', async () => {
+	it('the settings area is left by its back control, Escape and Alt+Left', async () => {
 		const page = await started('fr');
 		const enter = async () => {
 			await navigate(page, '/import');
@@ -67,8 +68,6 @@ describe('unknown routes', () => {
 		await at(page, '/import');
 		await page.keyboard.press('Alt+ArrowRight');
 		await at(page, '/settings/audio');
-		await page.evaluate(() => window.dispatchEvent(new MouseEvent('mouseup', { button: 3, bubbles: true })));
-		await at(page, '/import');
 		assert.ok(await sameDocument(page));
 	});
 });

@@ -1,6 +1,6 @@
 import { isHttpError } from '@sveltejs/kit';
 import { describe, expect, it } from 'vitest';
-import { historyStepOfButton, historyStepOfKey, settingsExitPath } from './history-gestures';
+import { historyStepOfKey, settingsExitPath } from './history-gestures';
 import { unknownRoute } from './unknown-route';
 
 const key = (k: string, mods: Partial<Record<'altKey' | 'ctrlKey' | 'metaKey' | 'shiftKey', boolean>> = {}) => ({
@@ -24,9 +24,6 @@ describe('history gestures', () => {
 		expect(historyStepOfKey(event)).toBe(step);
 	});
 
-	it('maps the side buttons of the mouse, and no other', () => {
-		expect([0, 1, 2, 3, 4].map(historyStepOfButton)).toEqual([null, null, null, 'back', 'forward']);
-	});
 
 	it('leaves the settings area home, or to the last page outside it on Windows', () => {
 		expect(settingsExitPath('linux', '/library/2/albums?tri=annee')).toBe('/');

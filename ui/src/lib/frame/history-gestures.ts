@@ -1,4 +1,4 @@
-// The keys and mouse buttons that step the navigation history, and the settings area's way out.
+// The keys that step the navigation history, and the settings area's way out.
 import type { OsKind } from '$lib/bridge/os';
 
 export type HistoryStep = 'back' | 'forward';
@@ -16,13 +16,6 @@ export function historyStepOfKey(event: KeyLike): HistoryStep | null {
 	if (!event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return null;
 	if (event.key === 'ArrowLeft') return 'back';
 	if (event.key === 'ArrowRight') return 'forward';
-	return null;
-}
-
-/** The mouse's side buttons: DOM button 3 is "back", 4 "forward". */
-export function historyStepOfButton(button: number): HistoryStep | null {
-	if (button === 3) return 'back';
-	if (button === 4) return 'forward';
 	return null;
 }
 
