@@ -143,4 +143,23 @@ void X11Display::pointer_button(bool down) {
   XFlush(display_);
 }
 
+void X11Display::pointer_click(unsigned button) {
+  XTestFakeButtonEvent(display_, button, True, CurrentTime);
+  XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  XFlush(display_);
+}
+
+void X11Display::key_combo(const std::vector<std::string>& keysyms) {
+  std::vector<KeyCode> codes;
+  for (const std::string& name : keysyms) {
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
+    if (code == 0) throw std::runtime_error("no key for " + name);
+    codes.push_back(code);
+  }
+  for (KeyCode c : codes) XTestFakeKeyEvent(display_, c, True, CurrentTime);
+  for (auto c = codes.rbegin(); c != codes.rend(); ++c) XTestFakeKeyEvent(display_, *c, False, CurrentTime);
+  XFlush(display_);
+}
+
 }  // namespace kal::test

@@ -39,6 +39,11 @@ class X11Display {
   // releases the primary button.
   void pointer_move(int x, int y);
   void pointer_button(bool down);
+  // Any pointer button (8 is the mouse's back button, 9 forward), pressed and released.
+  void pointer_click(unsigned button);
+  // Presses the keys named by X keysyms ("Alt_L", "Left", "Escape") in order, then releases
+  // them in reverse: a key combination as typed.
+  void key_combo(const std::vector<std::string>& keysyms);
 
  private:
   unsigned long atom(const char* name);

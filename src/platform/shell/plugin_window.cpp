@@ -338,6 +338,16 @@ constexpr Command commands[] = {
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
+  // The mouse's side buttons step the page's history, as in a browser: WebKit would hand them to
+  // the page as an unnamed button. The page's own history is asked, since the view's list learns
+  // of the router's entries only later.
+  if (event->button == 8 || event->button == 9) {
+    if (event->type == GDK_BUTTON_PRESS) {
+      const char* step = event->button == 8 ? "history.back()" : "history.forward()";
+      webkit_web_view_evaluate_javascript(impl->view, step, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    return TRUE;
+  }
   if (event->type == GDK_BUTTON_PRESS) {
     impl->press = {true, event->button, event->x_root, event->y_root, event->time};
   }

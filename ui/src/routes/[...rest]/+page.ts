@@ -1,0 +1,3 @@
+import { unknownRoute } from '$lib/frame/unknown-route';
+
+export const load = unknownRoute;
