@@ -32,6 +32,8 @@ void play_local(helper::event::Emitter emit, const std::string& path, Start star
   const auto player = AUDIO_PLAYER.get();
   if (!player) {
     log::error("⚠️ AudioPlayer non initialisé !");
+    helper::event::send_event(emit, "playback-preparing", "false");
+    core::audio_player::send_playback_error(emit, "AudioPlayer non initialisé");
     return;
   }
   std::lock_guard lock(engine_mutex());
@@ -44,7 +46,10 @@ void play_local(helper::event::Emitter emit, const std::string& path, Start star
     if (wanted && !wanted()) return;
     if (player->playing()) player->stop();
   }
-  (void)player->play_file(path, std::move(emit), play_thread());
+  if (auto started = player->play_file(path, emit, play_thread()); !started) {
+    helper::event::send_event(emit, "playback-preparing", "false");
+    core::audio_player::send_playback_error(emit, started.error());
+  }
 }
 
 void play_on_renderer(helper::event::Emitter emit, const std::string& path) {
@@ -72,7 +77,8 @@ void install_play_thread(core::audio_player::PlayThreadBody body) {
   installed_body = std::move(body);
 }
 
-void play(helper::event::Emitter emit, const std::string& path, Start start, const std::function<bool()>& wanted) {
+void play(helper::event::Emitter emit, const std::string& path, Start start,
+          const std::function<bool()>& wanted) {
   if (path != core::audio_player::live_marker) core::live::stop();
   if (session::is_active()) {
     play_on_renderer(std::move(emit), path);
@@ -105,6 +111,8 @@ void stop_local() {
   if (player->playing()) player->stop();
 }
 
-void stop_play() { stop(); }
+void stop_play() {
+  stop();
+}
 
 }  // namespace kal::commands::playback
