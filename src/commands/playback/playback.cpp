@@ -77,8 +77,7 @@ void install_play_thread(core::audio_player::PlayThreadBody body) {
   installed_body = std::move(body);
 }
 
-void play(helper::event::Emitter emit, const std::string& path, Start start,
-          const std::function<bool()>& wanted) {
+void play(helper::event::Emitter emit, const std::string& path, Start start, const std::function<bool()>& wanted) {
   if (path != core::audio_player::live_marker) core::live::stop();
   if (session::is_active()) {
     play_on_renderer(std::move(emit), path);
@@ -111,8 +110,6 @@ void stop_local() {
   if (player->playing()) player->stop();
 }
 
-void stop_play() {
-  stop();
-}
+void stop_play() { stop(); }
 
 }  // namespace kal::commands::playback

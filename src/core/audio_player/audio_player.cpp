@@ -40,8 +40,7 @@ void run_entry(ThreadStart& start) {
     session.thread_running.store(false);
     helper::event::send_event(start.context.emit, "playback-preparing", "false");
     if (sender::is_active()) {
-      auto payload = platform::json::dump(
-          platform::json::Json("AirPlay : " + helper::string::to_utf8_lossy(result.error())));
+      auto payload = platform::json::dump(platform::json::Json("AirPlay : " + helper::string::to_utf8_lossy(result.error())));
       if (payload) helper::event::send_event(start.context.emit, "network-player-error", std::move(*payload));
       return;
     }
