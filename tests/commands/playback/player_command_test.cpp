@@ -347,7 +347,8 @@ TEST_F(PlayerCommandTest, AStartWithoutAnOutputIsReported) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events[events.size() - 2], (Event{"playback-preparing", "false"}));
   EXPECT_EQ(events.back().name, "playback-error");
-  EXPECT_NE(events.back().payload.find("Pas de périphérique audio"), std::string::npos) << events.back().payload;
+  EXPECT_NE(events.back().payload.find("Pas de périphérique audio"), std::string::npos)
+      << events.back().payload;
   EXPECT_FALSE(player_->playing());
 }
 
