@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -89,17 +88,16 @@ class UiPlayerStatusWindow : public ::testing::Test {
   }
   Json player() { return page().execute("return window.__kvAutomation.player.player.get()"); }
 
-  // The window as it is now, as screenshots/<name>.png.
+  // The screen as it is now, as screenshots/<name>.png (ImageMagick's import
+  // on the private X server: the driver's own screenshot waits a minute after
+  // a restart).
   void screenshot(const std::string& name) {
-    const Json png = page().command("GET", "screenshot");
-    ASSERT_TRUE(png.is_string());
     const fs::path dir = fs::current_path() / "screenshots";
     fs::create_directories(dir);
-    const fs::path encoded = harness_->environment().root() / (name + ".b64");
-    std::ofstream(encoded) << png.get<std::string>();
-    const auto decoded = run_process({"/usr/bin/base64", "-d", encoded.string()}, {});
-    ASSERT_EQ(decoded.status, 0) << decoded.err;
-    std::ofstream(dir / (name + ".png"), std::ios::binary) << decoded.out;
+    const auto shot = run_process({"/usr/bin/import", "-display", harness_->environment().display(),
+                                   "-window", "root", (dir / (name + ".png")).string()},
+                                  {}, 60s);
+    ASSERT_EQ(shot.status, 0) << shot.err;
   }
 
   TempDir nowhere_;
