@@ -32,6 +32,8 @@ void play_local(helper::event::Emitter emit, const std::string& path, Start star
   const auto player = AUDIO_PLAYER.get();
   if (!player) {
     log::error("⚠️ AudioPlayer non initialisé !");
+    helper::event::send_event(emit, "playback-preparing", "false");
+    core::audio_player::send_playback_error(emit, "AudioPlayer non initialisé");
     return;
   }
   std::lock_guard lock(engine_mutex());
@@ -44,7 +46,10 @@ void play_local(helper::event::Emitter emit, const std::string& path, Start star
     if (wanted && !wanted()) return;
     if (player->playing()) player->stop();
   }
-  (void)player->play_file(path, std::move(emit), play_thread());
+  if (auto started = player->play_file(path, emit, play_thread()); !started) {
+    helper::event::send_event(emit, "playback-preparing", "false");
+    core::audio_player::send_playback_error(emit, started.error());
+  }
 }
 
 void play_on_renderer(helper::event::Emitter emit, const std::string& path) {

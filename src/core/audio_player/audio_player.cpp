@@ -42,7 +42,9 @@ void run_entry(ThreadStart& start) {
     if (sender::is_active()) {
       auto payload = platform::json::dump(platform::json::Json("AirPlay : " + helper::string::to_utf8_lossy(result.error())));
       if (payload) helper::event::send_event(start.context.emit, "network-player-error", std::move(*payload));
+      return;
     }
+    send_playback_error(start.context.emit, result.error());
     return;
   }
   session.playing.store(false);
@@ -70,6 +72,11 @@ Result<void> start_detached(std::unique_ptr<ThreadStart> start, std::size_t stac
 }
 
 }  // namespace
+
+void send_playback_error(const helper::event::Emitter& emit, const std::string& error) {
+  auto payload = platform::json::dump(platform::json::Json(helper::string::to_utf8_lossy(error)));
+  helper::event::send_event(emit, "playback-error", payload ? std::move(*payload) : std::string("\"\""));
+}
 
 audio_output::PlaybackAtomics PlayContext::make_atomics() const {
   return audio_output::PlaybackAtomics{paused, PlaybackSession::stop_cell(session), volume,

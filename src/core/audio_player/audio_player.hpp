@@ -40,6 +40,10 @@ struct PlayContext {
 // player, which then marks the session ended.
 using PlayThreadBody = std::function<Result<void>(PlayContext& context)>;
 
+// Sends "playback-error" with `error` as JSON text (invalid UTF-8 replaced):
+// a local start that failed, after "playback-preparing" false.
+void send_playback_error(const helper::event::Emitter& emit, const std::string& error);
+
 class AudioPlayer {
  public:
   struct Options {

@@ -334,6 +334,24 @@ TEST_F(PlayerCommandTest, ALaterCallReplacesThePlayingTrack) {
   EXPECT_TRUE(player_->playing());
 }
 
+TEST_F(PlayerCommandTest, AStartWithoutAnOutputIsReported) {
+  const auto path = sine(440, 5, "no_output").string();
+  kal::test::NullPortSettings settings;
+  settings.no_device = true;
+  auto services = std::make_shared<kal::core::audio_player::PlaybackServices>();
+  services->outputs = std::make_shared<kal::test::NullOutputPort>(settings);
+  pb::install_play_thread(kal::core::audio_player::make_play_thread(services));
+  play(path);
+  ASSERT_TRUE(events_.wait_for("playback-error"));
+  const auto events = events_.list();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events[events.size() - 2], (Event{"playback-preparing", "false"}));
+  EXPECT_EQ(events.back().name, "playback-error");
+  EXPECT_NE(events.back().payload.find("Pas de périphérique audio"), std::string::npos)
+      << events.back().payload;
+  EXPECT_FALSE(player_->playing());
+}
+
 TEST_F(PlayerCommandTest, PlayKeepsItsToggleForItsOtherCallers) {
   const auto a = sine(440, 30, "toggle_a").string(), b = sine(440, 30, "toggle_b").string();
   const kal::helper::event::Emitter emit = [this](std::string_view n, std::string p) { events_.add(n, p); };

@@ -284,8 +284,10 @@ TEST(AudioPlayer, BodyErrorIsLoggedAndEndsThePlayback) {
   EXPECT_TRUE(ran.load());
   EXPECT_FALSE(player.playing());
   ASSERT_TRUE(wait_for([&] { return !events.all().empty(); }));
+  ASSERT_TRUE(wait_for([&] { return events.all().size() >= 2; }));
   EXPECT_EQ(events.all(),
-            (std::vector<std::pair<std::string, std::string>>{{"playback-preparing", "false"}}));
+            (std::vector<std::pair<std::string, std::string>>{
+                {"playback-preparing", "false"}, {"playback-error", "\"Aucune piste audio trouvée\""}}));
   EXPECT_NE(mark.since().find("❌ Erreur lecture fichier: Aucune piste audio trouvée"), std::string::npos);
   FakeBody next;
   EXPECT_EQ(player.play_file("/good.flac", {}, next.body()), true);

@@ -143,3 +143,15 @@ export function advancedIndex(tracks: readonly QueueItem[], currentIndex: number
 	for (let i = currentIndex + 1; i < tracks.length; i++) if (tracks[i].path === path) return i;
 	return tracks.findIndex((t) => t.path === path);
 }
+
+/** Seconds of playing the shown position may run past a report whose position moved. */
+export const SHOWN_AHEAD_S = 1.5;
+
+/**
+ * The highest position the shown one may reach: up to SHOWN_AHEAD_S of playing past the last
+ * report when that report moved, the report itself when it did not (the backend stands still).
+ */
+export function shownLimit(reported: number, moving: boolean, secondsSince: number, speed: number): number {
+	if (!moving) return reported;
+	return reported + Math.min(Math.max(secondsSince, 0), SHOWN_AHEAD_S) * speed;
+}

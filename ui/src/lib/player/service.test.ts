@@ -26,7 +26,7 @@ afterEach(() => {
 /** Lets promise callbacks and due timers run. */
 const flush = (ms = 1) => vi.advanceTimersByTimeAsync(ms);
 
-async function load(saved: Partial<QueueState> = {}, extra: Record<string, Answer> = {}) {
+async function load(saved: Partial<QueueState> = {}, extra: Record<string, Answer> = {}, options: { profile?: boolean } = {}) {
 	const backend: Backend = { progress: [0, 0], durations: {} };
 	const commands: Record<string, Answer> = {
 		get_queue: () => ({ profilId: 1, currentIndex: -1, tracks: [], isShuffled: false, repeatMode: 'off', ...saved }),
@@ -63,6 +63,7 @@ async function load(saved: Partial<QueueState> = {}, extra: Record<string, Answe
 	const { settingsStore } = await import('$lib/stores/settings');
 	const { toasts } = await import('$lib/stores/toasts');
 	const { playStats } = await import('$lib/stores/player');
+	if (options.profile) profilSelector.setProfile(PROFILE as never);
 	await queueState.init();
 	await playerService.init();
 	await flush();
@@ -748,4 +749,68 @@ describe('a lost output', () => {
 		expect(t.count('stop_play')).toBe(1);
 		expect(t.player.get().status).toBe('idle');
 	});
+});
+
+describe('a failed start', () => {
+	it('playback-error: stopped, an error toast, no more polls, the clock at 0', async () => {
+		const t = await load({ tracks: list(2), currentIndex: 0 });
+		await t.playerService.playFile(t.queueState.get().tracks[0]);
+		t.page.emit('playback-preparing', false);
+		t.page.emit('playback-error', 'snd_pcm_open failed (Connection refused)');
+		await flush(50);
+		expect(t.player.get()).toMatchObject({ status: 'idle', isPreparing: false, shownPosition: 0, pathFile: '/m/0.flac' });
+		expect(get(t.toasts)).toEqual([
+			{ id: 0, type: 'error', title: 'Lecture impossible', message: 'snd_pcm_open failed (Connection refused)', duration: 8000 }
+		]);
+		const polls = t.count('get_progress');
+		await flush(5000);
+		expect(t.count('get_progress')).toBe(polls);
+		expect(t.player.get().shownPosition).toBe(0);
+		// Play starts it again.
+		await t.playerService.handleTogglePlay();
+		expect(t.count('play_file')).toBe(2);
+		expect(t.player.get().status).toBe('playing');
+	});
+
+	describe('the clock follows the backend', () => {
+		const cases: { name: string; progress: (s: number) => number; highest: number; lowest: number }[] = [
+			{ name: 'a backend that never moves: 0:00', progress: () => 0, highest: 0, lowest: 0 },
+			{ name: 'one that stops at 3 s: at most 1.5 s past it', progress: (s) => Math.min(s, 3), highest: 4.5, lowest: 3 },
+			{ name: 'one that plays: it runs along', progress: (s) => s, highest: 8, lowest: 7 }
+		];
+		for (const c of cases) {
+			it(c.name, async () => {
+				const t = await load({ tracks: list(2), currentIndex: 0 });
+				let t0 = 0;
+				t.backend.progress = () => [t0 ? c.progress((Date.now() - t0) / 1000) : 0, 180];
+				await t.playerService.playFile(t.queueState.get().tracks[0]);
+				t.page.emit('playback-preparing', false);
+				t0 = Date.now();
+				let highest = 0;
+				const stop = t.player.subscribe((p) => (highest = Math.max(highest, p.shownPosition)));
+				await flush(8000);
+				stop();
+				expect(highest).toBeLessThanOrEqual(c.highest);
+				expect(t.player.get().shownPosition).toBeGreaterThanOrEqual(c.lowest);
+				expect(t.player.get().status).toBe('playing');
+			});
+		}
+	});
+});
+
+describe('the restored entry before Play', () => {
+	const row = (last_position: number) => ({ path: '/m/0.flac', last_position, duration: 180 });
+	const cases: { name: string; recent: Answer; shown: number }[] = [
+		{ name: 'saved at 125 s: shows 125 s of 180 s', recent: () => [row(125)], shown: 125 },
+		{ name: 'saved at 3 s: shows the start', recent: () => [row(3)], shown: 0 },
+		{ name: 'no recent row: shows the start', recent: () => [], shown: 0 }
+	];
+	for (const c of cases) {
+		it(c.name, async () => {
+			const t = await load({ tracks: list(2), currentIndex: 0 }, { get_recent_files: c.recent }, { profile: true });
+			await flush(50);
+			expect(t.player.get()).toMatchObject({ status: 'idle', pathFile: '/m/0.flac', duration: 180, shownPosition: c.shown });
+			expect(t.count('play_file')).toBe(0);
+		});
+	}
 });

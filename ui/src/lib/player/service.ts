@@ -25,7 +25,7 @@ import {
 	shouldSave,
 	type RecentRow
 } from './plays';
-import { advancedIndex, endChoice, nextIndex, seekSettled } from './rules';
+import { advancedIndex, endChoice, nextIndex, seekSettled, shownLimit } from './rules';
 import { sendTrackNotification } from './track-notification';
 
 const POLL_MS = 1000;
@@ -35,6 +35,7 @@ const READY_CHECK_MS = 100;
 /** However long a start prepares, a wait for it ends after this. */
 const READY_BOUND_MS = 120_000;
 const OUTPUT_LOST_MS = 8000;
+const PLAY_FAILED_MS = 8000;
 
 interface Announced {
 	entry: QueueItem;
@@ -67,6 +68,10 @@ function createPlayerService() {
 	let baseTime = 0;
 	let speed = 1;
 	let lastShown = 0;
+	/** Wall-clock ms of the last position the backend reported (or of a seek). */
+	let reportTime = 0;
+	/** The backend's position moved at its last report: the shown one may run ahead of it. */
+	let moving = false;
 	/** Wall-clock ms at which the current file started playing; 0 when unknown. */
 	let startedAt = 0;
 	let seekPending = false;
@@ -124,11 +129,14 @@ function createPlayerService() {
 			trackId: entry.queueId,
 			isPreparing: preparing,
 			shownPosition: 0,
-			backendPosition: 0
+			backendPosition: 0,
+			// The file's length until the backend reports its own.
+			duration: record?.duration > 0 ? record.duration : 0
 		});
 		lastSaved = 0;
 		// A seek of the track before says nothing about this one's reports.
 		seekPending = false;
+		moving = false;
 		// A restart on another output goes on with the same listen: counted and scrobbled once.
 		if (continuing && previous === entry.path) return;
 		countedPath = null;
@@ -151,6 +159,14 @@ function createPlayerService() {
 	 * position is saved, the play counted and the listen scrobbled at their thresholds.
 	 */
 	function positionReported(position: number, duration: number): void {
+		const held = !moving;
+		moving = position > player.get().backendPosition;
+		reportTime = now();
+		// The backend moves again after standing still: the shown position goes on from its report.
+		if (held && moving) {
+			base = position;
+			baseTime = reportTime;
+		}
 		player.update({ backendPosition: position, duration });
 		const path = player.get().pathFile;
 		if (path && shouldSave(position, lastSaved)) {
@@ -195,6 +211,12 @@ function createPlayerService() {
 				base = p.backendPosition;
 				baseTime = t;
 				x = base;
+			}
+			const ahead = shownLimit(p.backendPosition, moving, (t - reportTime) / 1000, speed);
+			if (x > ahead) {
+				base = ahead;
+				baseTime = t;
+				x = ahead;
 			}
 			const shown = Math.min(x, p.duration);
 			if (Math.floor(shown) !== Math.floor(p.shownPosition) || t - lastShown >= SHOWN_EVERY_MS) {
@@ -403,6 +425,18 @@ function createPlayerService() {
 		});
 	}
 
+	/** A local start failed in the backend: the player stops there and says why. */
+	function onPlaybackError(error: string): void {
+		if (radioPort().isActive()) return;
+		cancelPoll();
+		service.stopAnimation();
+		startedAt = 0;
+		moving = false;
+		player.update({ status: 'idle', isPreparing: false, shownPosition: 0, backendPosition: 0 });
+		const text = get(t);
+		toasts.push({ type: 'error', title: text('player.play_failed'), message: error, duration: PLAY_FAILED_MS });
+	}
+
 	function onPreparing(preparing: boolean): void {
 		if (!startedHere) startedElsewhere = true;
 		if (preparing) {
@@ -411,6 +445,7 @@ function createPlayerService() {
 			baseTime = now();
 			return;
 		}
+		moving = false;
 		player.update({ isPreparing: false, shownPosition: 0, backendPosition: 0 });
 		startedAt = now();
 		service.startAnimation();
@@ -425,7 +460,8 @@ function createPlayerService() {
 				['playback-ended', () => onEnded()],
 				['playback-preparing', (payload) => onPreparing(payload === true)],
 				['track-advanced', (payload) => onAdvanced(String(payload))],
-				['audio-output-lost', (payload) => onOutputLost(payload as OutputLost | null)]
+				['audio-output-lost', (payload) => onOutputLost(payload as OutputLost | null)],
+				['playback-error', (payload) => onPlaybackError(typeof payload === 'string' ? payload : '')]
 			];
 			// The shell registers a listener at once; only its release arrives later.
 			const registrations = handlers.map(([event, handle]) =>
@@ -471,7 +507,13 @@ function createPlayerService() {
 				await service.stopPlay();
 				const record = await invoke<OpenedFile>('open_file', { path: entry.path });
 				if (mine !== requests) return;
-				player.update({ status: 'idle', pathFile: entry.path, audioFile: record, trackId: entry.queueId });
+				// The bar shows the length and where Play starts before anything plays.
+				const duration = record?.duration > 0 ? record.duration : 0;
+				player.update({ status: 'idle', pathFile: entry.path, audioFile: record, trackId: entry.queueId, duration });
+				if (!firstPlay || settingsStore.get('resume_playback') === 'false') return;
+				const at = await service.resumePosition(entry.path);
+				if (mine !== requests || at <= 0) return;
+				player.update({ shownPosition: at });
 			} catch (e) {
 				console.error('Erreur preload:', e);
 			}
@@ -571,6 +613,8 @@ function createPlayerService() {
 				player.update({ shownPosition: position, backendPosition: position });
 				base = position;
 				baseTime = now();
+				reportTime = baseTime;
+				moving = true;
 				seekPending = true;
 				seekTarget = position;
 				seekTime = baseTime;
