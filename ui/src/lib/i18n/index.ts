@@ -24,10 +24,12 @@ export {
 	formatAgo,
 	formatBytes,
 	formatClock,
+	formatLabelled,
 	formatListDate,
 	formatLongDuration,
 	formatMinSec,
 	formatNumber,
+	formatPercent,
 	formatRelative,
 	readDate,
 	type RelativeStyle

@@ -95,13 +95,13 @@ export const BUILTIN_COLUMNS: readonly Column[] = [
 		widget: 'quality',
 		numeric: true,
 		sortKind: 'number',
-		display: (r, c) => `${c.t(tierKey(qualityTier(r)))} · ${shortQuality(r)}`,
+		display: (r, c) => `${c.t(tierKey(qualityTier(r)))} · ${shortQuality(r, c.locale)}`,
 		sortValue: (r) => (num(r.bits_per_sample) ?? 0) * 1_000_000 + (num(r.sample_rate) ?? 0)
 	}),
 	col('audio_format', 'Format', 64),
 	col('extension', 'Extension', 64),
-	numberCol('bitrate', 'Débit', 80, { display: (r) => bitrateText(r.bitrate) }),
-	numberCol('sample_rate', 'Fréquence', 80, { display: (r) => (num(r.sample_rate) ? `${khz(r.sample_rate!)} kHz` : '') }),
+	numberCol('bitrate', 'Débit', 80, { display: (r, c) => bitrateText(r.bitrate, c.locale) }),
+	numberCol('sample_rate', 'Fréquence', 80, { display: (r, c) => (num(r.sample_rate) ? `${khz(r.sample_rate!, c.locale)} kHz` : '') }),
 	numberCol('bits_per_sample', 'Bits', 48, { display: (r) => (num(r.bits_per_sample) ? `${r.bits_per_sample} bit` : '') }),
 	col('channels', 'Canaux', 64, {
 		numeric: true,
