@@ -252,7 +252,7 @@ describe('compact players', () => {
 		await load(page, 10);
 		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
 		await waitInPage(page, () => !!document.querySelector('[data-mini-player] [data-volume-button]'));
-		assert.equal(await page.getAttribute('[data-volume-button]', 'title'), 'Volume : 80 %');
+		assert.equal((await page.getAttribute('[data-volume-button]', 'title')).replace(/[\u00a0\u202f]/g, ' '), 'Volume : 80 %');
 		await page.evaluate(() => window.__kvFake.log.splice(0));
 		await page.click('[data-volume-button]');
 		// Four keys in one go, so no wait of 50 ms falls between them.
@@ -265,9 +265,9 @@ describe('compact players', () => {
 		assert.deepEqual((await calls(opened, 'set_volume')).map((e) => e.args.volume), [80]);
 		const mute = '[data-volume-popover] [data-volume-mute]';
 		await page.click(mute);
-		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 0 %');
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title.replace(/[\u00a0\u202f]/g, ' ') === 'Volume : 0 %');
 		await page.click(mute);
-		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 80 %');
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title.replace(/[\u00a0\u202f]/g, ' ') === 'Volume : 80 %');
 		await page.hover('[data-volume-button]');
 		await page.mouse.wheel(0, -100);
 		await waitInPage(page, () => window.__kvAutomation.player.volume.get() === 85);
@@ -299,7 +299,7 @@ describe('compact players', () => {
 		await page.mouse.move(120, 110);
 		await waitInPage(page, () => !!document.querySelector('[data-micro-overlay]'));
 		await page.mouse.wheel(0, 100);
-		await waitInPage(page, () => document.querySelector('[data-micro-level]')?.textContent.trim() === '75 %');
+		await waitInPage(page, () => document.querySelector('[data-micro-level]')?.textContent.trim().replace(/[\u00a0\u202f]/g, ' ') === '75 %');
 		await waitInPage(page, () => !document.querySelector('[data-micro-level]'));
 	});
 
