@@ -39,7 +39,7 @@ function foreignTexts(lang, other) {
 }
 
 // The stored words of the backend and the messages of the router, shown only through the dictionary.
-const NEVER_SHOWN = ['Not Found', 'Internal Error'];
+const NEVER_SHOWN = ['Unknown Artist', 'Unknown', 'Not Found', 'Internal Error'];
 const BOTH_TYPOGRAPHY = [
 	[/\d\p{Ll}{2,}/u, 'a number glued to a word'],
 	[/\d\/ \d|\d \/\d/u, 'a slash spaced on one side']
@@ -91,14 +91,14 @@ const track = (id, n, extra = {}) => ({
 	created_at: '2026-01-01 10:00:00',
 	...extra
 });
-const TRACKS = [track('t1', 1), track('t2', 2, { artist: 'Arvo Pärt', artist_id: 'ar2', duration: 3600, sample_rate: 88200, bits_per_sample: 24 }), track('t3', 3, { album: 'Tabula' })];
+const TRACKS = [track('t1', 1), track('t2', 2, { artist: 'Unknown Artist', artist_id: 'ar2', duration: 3600, sample_rate: 88200, bits_per_sample: 24 }), track('t3', 3, { album: 'Unknown' })];
 const ALBUMS = [
 	{ id: 'al1', library_id: 1, title: 'Debut', artist: 'Björk', artist_id: 'ar1', year: 1993, genre: 'Pop', cover_url: null, album_type: 'album', total_tracks: 3, total_duration: 16, created_at: '2026-01-01 10:00:00', max_bits: 24, max_sample_rate: 88200 },
-	{ id: 'al2', library_id: 1, title: 'Tabula', artist: 'Arvo Pärt', artist_id: 'ar2', year: null, genre: null, cover_url: null, album_type: 'album', total_tracks: 1, total_duration: 5400, created_at: '2026-01-01 10:00:00', max_bits: 16, max_sample_rate: 44100 }
+	{ id: 'al2', library_id: 1, title: 'Unknown', artist: 'Unknown Artist', artist_id: 'ar2', year: null, genre: null, cover_url: null, album_type: 'album', total_tracks: 1, total_duration: 5400, created_at: '2026-01-01 10:00:00', max_bits: 16, max_sample_rate: 44100 }
 ];
 const ARTISTS = [
 	{ id: 'ar1', name: 'Björk', total_albums: 1, total_tracks: 3, total_duration: 3632, thumbnail_path: null },
-	{ id: 'ar2', name: 'Arvo Pärt', total_albums: 1, total_tracks: 1, total_duration: 5400, thumbnail_path: null }
+	{ id: 'ar2', name: 'Unknown Artist', total_albums: 1, total_tracks: 1, total_duration: 5400, thumbnail_path: null }
 ];
 const DIR = { id: 'd1', library_id: 1, path: '/musique', name: 'musique', total_files: 12, total_size: 5 * 1024 * 1024 + 512 * 1024, scan_status: 'completed', last_scan_at: '2026-01-01 10:00:00' };
 const DEVICES = [{ name: 'null', displayName: 'Null Output', isDefault: true, maxSampleRate: 192000, maxBitDepth: 24, sampleRates: [44100, 88200, 192000], formats: ['S16_LE', 'S24_LE'], channels: 2 }];
