@@ -79,6 +79,7 @@ const track = (id, n, extra = {}) => ({
 	genre: 'Pop',
 	disc_number: 1,
 	track_number: n,
+	total_tracks: 3,
 	duration: 16,
 	audio_format: 'FLAC',
 	bits_per_sample: 16,
@@ -238,6 +239,12 @@ describe('texts in the chosen language', () => {
 				const texts = await shownTexts(page);
 				for (const f of faults(language, texts)) found.push(`${path}: ${f}`);
 			}
+			// The library picker's counts.
+			await page.evaluate(() => window.__kvAutomation.navigate('/library/1/albums'));
+			await page.click('[data-library-picker]');
+			await page.waitForSelector('[data-picker-counts]');
+			for (const f of faults(language, await shownTexts(page))) found.push(`library picker: ${f}`);
+			await page.keyboard.press('Escape');
 			// A path of no route is loaded by the browser itself and shows the error page.
 			await page.goto(harness.url + '/no/such/page');
 			await page.waitForSelector('[data-error-page]');
