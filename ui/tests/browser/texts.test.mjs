@@ -79,7 +79,7 @@ const track = (id, n, extra = {}) => ({
 	genre: 'Pop',
 	disc_number: 1,
 	track_number: n,
-	total_tracks: 3,
+	tags: JSON.stringify({ total_tracks: '3', total_discs: '2' }),
 	duration: 16,
 	audio_format: 'FLAC',
 	bits_per_sample: 16,
@@ -187,7 +187,7 @@ const shownTexts = (page) =>
 		}
 		// A whole element's text too, so a sentence built from several nodes is read as one.
 		for (const el of document.body.querySelectorAll('span, div, p, dd, dt, h1, h2, h3, button, a, li, option')) {
-			if (el.children.length > 0 && el.children.length < 6) {
+			if (el.childNodes.length > 1 && el.children.length < 6) {
 				const text = el.textContent.replace(/\s+/g, ' ').trim();
 				if (text && text.length < 120) out.add(text);
 			}
