@@ -252,7 +252,7 @@ describe('compact players', () => {
 		await load(page, 10);
 		await page.evaluate(() => window.__kvAutomation.compact.enterMini());
 		await waitInPage(page, () => !!document.querySelector('[data-mini-player] [data-volume-button]'));
-		assert.equal(await page.getAttribute('[data-volume-button]', 'title'), 'Volume : 80 %');
+		assert.equal((await page.getAttribute('[data-volume-button]', 'title')).replace(/[\u00a0\u202f]/g, ' '), 'Volume : 80 %');
 		await page.evaluate(() => window.__kvFake.log.splice(0));
 		await page.click('[data-volume-button]');
 		// Four keys in one go, so no wait of 50 ms falls between them.
@@ -265,9 +265,9 @@ describe('compact players', () => {
 		assert.deepEqual((await calls(opened, 'set_volume')).map((e) => e.args.volume), [80]);
 		const mute = '[data-volume-popover] [data-volume-mute]';
 		await page.click(mute);
-		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 0 %');
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title.replace(/[\u00a0\u202f]/g, ' ') === 'Volume : 0 %');
 		await page.click(mute);
-		await waitInPage(page, () => document.querySelector('[data-volume-button]').title === 'Volume : 80 %');
+		await waitInPage(page, () => document.querySelector('[data-volume-button]').title.replace(/[\u00a0\u202f]/g, ' ') === 'Volume : 80 %');
 		await page.hover('[data-volume-button]');
 		await page.mouse.wheel(0, -100);
 		await waitInPage(page, () => window.__kvAutomation.player.volume.get() === 85);
@@ -299,7 +299,7 @@ describe('compact players', () => {
 		await page.mouse.move(120, 110);
 		await waitInPage(page, () => !!document.querySelector('[data-micro-overlay]'));
 		await page.mouse.wheel(0, 100);
-		await waitInPage(page, () => document.querySelector('[data-micro-level]')?.textContent.trim() === '75 %');
+		await waitInPage(page, () => document.querySelector('[data-micro-level]')?.textContent.trim().replace(/[\u00a0\u202f]/g, ' ') === '75 %');
 		await waitInPage(page, () => !document.querySelector('[data-micro-level]'));
 	});
 
@@ -346,16 +346,16 @@ describe('output menu and audio chain', () => {
 		await page.click('[data-output-button]');
 		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
 		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
-		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio : USB Audio DAC');
+		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio\u00a0: USB Audio DAC');
 		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
 		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_device' && e.outcome === 'error'));
 		assert.deepEqual((await calls(opened, 'set_device')).map((e) => e.args), [{ deviceName: 'alsa_output.hdmi' }]);
-		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : USB Audio DAC');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio\u00a0: USB Audio DAC');
 		await page.click('[data-output-button]');
 		await waitInPage(page, () => document.querySelectorAll('[data-output-row]').length === 2);
 		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
 		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
-		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Card');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio\u00a0: Card');
 	});
 
 	it('a choice while playing sends set_device, then restarts the track there at its position', async () => {
@@ -371,7 +371,7 @@ describe('output menu and audio chain', () => {
 		assert.deepEqual(after.map((e) => e.name), ['set_device', 'stop_play', 'open_file', 'play_file', 'seek_to']);
 		assert.deepEqual(after[0].args, { deviceName: 'alsa_output.hdmi' });
 		assert.ok(after[4].args.position >= 40 && after[4].args.position < 43, String(after[4].args.position));
-		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio : Card');
+		assert.equal(await page.getAttribute('[data-output-button]', 'title'), 'Sortie audio\u00a0: Card');
 	});
 
 	it('with network players on, lists them, marks no local row while one is chosen, and comes back to a local device', async () => {
@@ -407,7 +407,7 @@ describe('output menu and audio chain', () => {
 		assert.deepEqual(lines, [['Salon', 'WiiM · Pro'], ['Cuisine', 'AirPlay']]);
 		assert.deepEqual(await rows(page), [['USB Audio DAC', true], ['Card', false]]);
 		await page.click('[data-network-row="uuid:salon"]');
-		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Salon');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio\u00a0: Salon');
 		await page.click('[data-output-button]');
 		await waitInPage(page, () => !!document.querySelector('[data-network-check]'));
 		assert.deepEqual(await rows(page), [['USB Audio DAC', false], ['Card', false]]);
@@ -415,7 +415,7 @@ describe('output menu and audio chain', () => {
 		// One search at the first opening only.
 		assert.deepEqual(await page.evaluate(() => window.__kvNet.asked), ['discover', ['select', 'uuid:salon', 0]]);
 		await page.click('[data-output-row="Card, HDMI 0"] [data-output-choose]');
-		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio : Card');
+		await waitInPage(page, () => document.querySelector('[data-output-button]').title === 'Sortie audio\u00a0: Card');
 		assert.deepEqual(await page.evaluate(() => window.__kvNet.asked.slice(2)), [['select', null, 1]]);
 		assert.deepEqual((await calls(opened, 'set_device')).map((e) => e.args), [{ deviceName: 'alsa_output.hdmi' }]);
 		await page.click('[data-output-button]');

@@ -89,7 +89,7 @@ describe('queue panel', () => {
 		assert.equal(await page.$('[data-queue-more]'), null);
 		// Numbers count the upcoming list from 1; durations are mm:ss.
 		assert.equal(await page.textContent('[data-queue-row][data-row="399"] [data-queue-number]'), '400');
-		assert.equal(await page.textContent('[data-queue-row][data-row="0"] [data-queue-duration]'), '01:02');
+		assert.equal(await page.textContent('[data-queue-row][data-row="0"] [data-queue-duration]'), '1:02');
 		assert.equal(await page.textContent('[data-queue-current-title]'), 'Titre 0');
 		// Closed, it stays mounted for the slide-out, then shows 150 again when reopened.
 		await page.keyboard.press('Escape');

@@ -267,7 +267,9 @@ describe('routes', () => {
 
 		const missing = await startedPage({ fixtures: firstStartFixtures() }, '/library/2/bogus');
 		await waitInPage(missing.page, () => document.querySelector('h1')?.textContent === '404');
-		assert.equal(await missing.page.evaluate(() => document.querySelector('p')?.textContent), 'Not Found');
+		// The router's English message gives way to the dictionary's, in the language shown.
+		const shown = await missing.page.evaluate(() => [document.documentElement.lang, document.querySelector('p')?.textContent]);
+		assert.equal(shown[1], { fr: 'Erreur', en: 'Error', es: 'Error', de: 'Fehler', it: 'Errore' }[shown[0]]);
 		assert.ok(!missing.consoleLines.some((l) => l.startsWith('[routeur]')), missing.consoleLines.join('\n'));
 	});
 });

@@ -39,8 +39,8 @@ describe('best quality', () => {
 		{ name: 'lossy with a bit rate', tracks: [{ audio_format: 'mp3', bitrate: 320, sample_rate: 44100, bits_per_sample: 16 }], text: 'MP3 320 kb/s', tier: 'lossy' },
 		{ name: 'format alone', tracks: [{ audio_format: 'ogg' }], text: 'OGG', tier: 'lossy' }
 	];
-	for (const c of cases) it(c.name, () => expect(bestQuality(c.tracks)).toEqual({ text: c.text, tier: c.tier }));
-	it('no tracks, no badge', () => expect(bestQuality([])).toBeNull());
+	for (const c of cases) it(c.name, () => expect(bestQuality(c.tracks, 'fr')).toEqual({ text: c.text, tier: c.tier }));
+	it('no tracks, no badge', () => expect(bestQuality([], 'fr')).toBeNull());
 });
 
 describe('menus', () => {

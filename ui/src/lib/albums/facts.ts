@@ -8,7 +8,7 @@ const positive = (n: number | null | undefined): n is number => typeof n === 'nu
 
 /** Badge of an album from its best bits and rate: DSD name, "24/96", or nothing up to 16/48. */
 export function albumShortQuality(bits: number | null | undefined, rate: number | null | undefined): string {
-	if (bits === 1) return shortQuality({ bits_per_sample: 1, sample_rate: rate ?? null });
+	if (bits === 1) return shortQuality({ bits_per_sample: 1, sample_rate: rate ?? null }, 'en');
 	if (!positive(bits) || !positive(rate)) return '';
 	if (bits <= 16 && rate <= 48000) return '';
 	return `${bits}/${Math.floor(rate / 1000)}`;
@@ -26,17 +26,17 @@ export interface BestQuality {
 }
 
 /** The header badge: the best-scored track's tier and text. */
-export function bestQuality(tracks: readonly AudioFacts[]): BestQuality | null {
+export function bestQuality(tracks: readonly AudioFacts[], locale: string): BestQuality | null {
 	let best: AudioFacts | null = null;
 	for (const t of tracks) if (!best || qualityScore(t) > qualityScore(best)) best = t;
 	if (!best) return null;
 	const tier = qualityTier(best);
 	const format = (best.audio_format ?? best.extension ?? '').toUpperCase();
 	let text: string;
-	if (isDsd(best)) text = shortQuality(best);
+	if (isDsd(best)) text = shortQuality(best, locale);
 	else if (tier !== 'lossy' && positive(best.bits_per_sample) && positive(best.sample_rate))
-		text = `${format} ${best.bits_per_sample} bit / ${khz(best.sample_rate)} kHz`;
-	else text = [format, bitrateText(best.bitrate)].filter((s) => s !== '').join(' ');
+		text = `${format} ${best.bits_per_sample} bit / ${khz(best.sample_rate, locale)} kHz`;
+	else text = [format, bitrateText(best.bitrate, locale)].filter((s) => s !== '').join(' ');
 	return { tier, text };
 }
 

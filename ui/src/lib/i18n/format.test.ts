@@ -5,9 +5,11 @@ import {
 	formatAgo,
 	formatBytes,
 	formatClock,
+	formatLabelled,
 	formatListDate,
 	formatLongDuration,
 	formatMinSec,
+	formatPercent,
 	formatRelative,
 	readDate
 } from './format';
@@ -36,6 +38,9 @@ describe('clock texts', () => {
 describe('formatLongDuration', () => {
 	const cases: [number, string, string][] = [
 		[0, '0 min', '0 min'],
+		[16, '< 1 min', '< 1 min'],
+		[29, '< 1 min', '< 1 min'],
+		[30, '1 min', '1 min'],
 		[89, '1 min', '1 min'],
 		[3599, '1 h 00 min', '1 h 00 min'],
 		[3600, '1 h 00 min', '1 h 00 min'],
@@ -164,4 +169,21 @@ describe('formatListDate', () => {
 		expect(formatListDate('2023-03-02 12:00:00', 'fr', now)).toBe(withYear.format(Date.UTC(2023, 2, 2, 12)));
 		expect(formatListDate('?', 'fr', now)).toBe('');
 	});
+});
+
+describe('formatPercent and formatLabelled', () => {
+	// The space before a percent sign is the platform's (no-break or narrow no-break).
+	const cases: [string, number, RegExp, RegExp][] = [
+		['fr', 66, /^66[\u00a0\u202f]%$/, /^Volume\u00a0: 66[\u00a0\u202f]%$/],
+		['en', 66, /^66%$/, /^Volume: 66%$/],
+		['de', 66, /^66[\u00a0\u202f]%$/, /^Volume: 66[\u00a0\u202f]%$/],
+		['en', 0, /^0%$/, /^Volume: 0%$/],
+		['en', 99.6, /^100%$/, /^Volume: 100%$/]
+	];
+	for (const [locale, level, percent, labelled] of cases) {
+		it(`${level} in ${locale}`, () => {
+			expect(formatPercent(level, locale)).toMatch(percent);
+			expect(formatLabelled('Volume', formatPercent(level, locale), locale)).toMatch(labelled);
+		});
+	}
 });

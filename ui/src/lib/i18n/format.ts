@@ -29,6 +29,7 @@ export function formatMinSec(seconds: number): string {
 /**
  * A duration rounded to whole minutes with the units of the language: days and hours from one
  * day on, hours and two-digit minutes from one hour on, else minutes ("1 j 1 h", "1 h 00 min").
+ * A duration too short to round to a minute reads "< 1 min" rather than "0 min".
  */
 export function formatLongDuration(seconds: number, t: Translate): string {
 	const minutes = Number.isFinite(seconds) && seconds > 0 ? Math.round(seconds / 60) : 0;
@@ -36,6 +37,7 @@ export function formatLongDuration(seconds: number, t: Translate): string {
 	const hours = Math.floor((minutes % 1440) / 60);
 	if (days >= 1) return `${days} ${t('units.day_short')} ${hours} ${t('units.hour_short')}`;
 	if (hours >= 1) return `${hours} ${t('units.hour_short')} ${pad2(minutes % 60)} ${t('units.min_short')}`;
+	if (minutes === 0 && seconds > 0) return `< 1 ${t('units.min_short')}`;
 	return `${minutes} ${t('units.min_short')}`;
 }
 
@@ -160,4 +162,19 @@ export function formatListDate(date: string | null | undefined, locale: string, 
 		? { day: 'numeric', month: 'short' }
 		: { day: 'numeric', month: 'short', year: 'numeric' };
 	return cached('d', locale, options, (l) => new Intl.DateTimeFormat(l, options)).format(ms);
+}
+
+/** A whole percentage in the marks of `locale`: "66%" in English, "66 %" (no-break space) in French. */
+export function formatPercent(level: number, locale: string): string {
+	const value = Number.isFinite(level) ? Math.round(level) / 100 : 0;
+	return formatNumber(value, locale, { style: 'percent', maximumFractionDigits: 0 });
+}
+
+/**
+ * A label and its value joined by a colon in the typography of `locale`: a no-break space
+ * before the colon in French ("Volume : 66 %"), none elsewhere ("Volume: 66%").
+ */
+export function formatLabelled(label: string, value: string, locale: string): string {
+	const french = locale.toLowerCase().startsWith('fr');
+	return `${label}${french ? '\u00a0:' : ':'} ${value}`;
 }

@@ -2,6 +2,7 @@
 // $lib/stores/locale.
 export { LANGUAGES, SOURCE_LANGUAGE, isLanguage, type Language } from './languages';
 export { dictionaries, lookup, translator, type Translate, type Tree } from './dictionary';
+export { shownAlbum, shownArtist, storedAlbum, storedArtist, STORED_UNKNOWN_ALBUM, STORED_UNKNOWN_ARTIST } from './stored';
 export { createLocaleStores, followDocumentLanguage, type LocaleStores } from './stores';
 export {
 	fill,
@@ -24,10 +25,12 @@ export {
 	formatAgo,
 	formatBytes,
 	formatClock,
+	formatLabelled,
 	formatListDate,
 	formatLongDuration,
 	formatMinSec,
 	formatNumber,
+	formatPercent,
 	formatRelative,
 	readDate,
 	type RelativeStyle

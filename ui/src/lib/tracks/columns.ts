@@ -1,5 +1,6 @@
 // The columns of the track table, the stored column list and the stored widths.
 import { formatBytes, formatMinSec, readDate } from '$lib/i18n/format';
+import { storedAlbum, storedArtist } from '$lib/i18n/stored';
 import { bitrateText, channelsText, khz, shortQuality, qualityTier, tierKey } from './quality';
 import type { TrackRow } from './row';
 import { tagColumnValue } from './tag-cache';
@@ -66,9 +67,9 @@ export const BUILTIN_COLUMNS: readonly Column[] = [
 	}),
 	col('cover', 'Pochette', 40, { widget: 'cover', display: () => '', sortValue: null }),
 	col('title', 'Titre', 240, { widget: 'title', flexible: true, minWidth: 180, display: (r) => text(r.title ?? r.filename) }),
-	col('artist', 'Artiste', 160),
-	col('album', 'Album', 176),
-	col('album_artist', "Artiste d'album", 160),
+	col('artist', 'Artiste', 160, { display: (r, c) => storedArtist(text(r.artist), c.t) }),
+	col('album', 'Album', 176, { display: (r, c) => storedAlbum(text(r.album), c.t) }),
+	col('album_artist', "Artiste d'album", 160, { display: (r, c) => storedArtist(text(r.album_artist), c.t) }),
 	col('year', 'Année', 56),
 	col('genre', 'Genre', 112),
 	col('rating', 'Notation', 80, { widget: 'rating', numeric: true, sortKind: 'number', sortValue: (r) => num(r.rating) }),
@@ -95,13 +96,13 @@ export const BUILTIN_COLUMNS: readonly Column[] = [
 		widget: 'quality',
 		numeric: true,
 		sortKind: 'number',
-		display: (r, c) => `${c.t(tierKey(qualityTier(r)))} · ${shortQuality(r)}`,
+		display: (r, c) => `${c.t(tierKey(qualityTier(r)))} · ${shortQuality(r, c.locale)}`,
 		sortValue: (r) => (num(r.bits_per_sample) ?? 0) * 1_000_000 + (num(r.sample_rate) ?? 0)
 	}),
 	col('audio_format', 'Format', 64),
 	col('extension', 'Extension', 64),
-	numberCol('bitrate', 'Débit', 80, { display: (r) => bitrateText(r.bitrate) }),
-	numberCol('sample_rate', 'Fréquence', 80, { display: (r) => (num(r.sample_rate) ? `${khz(r.sample_rate!)} kHz` : '') }),
+	numberCol('bitrate', 'Débit', 80, { display: (r, c) => bitrateText(r.bitrate, c.locale) }),
+	numberCol('sample_rate', 'Fréquence', 80, { display: (r, c) => (num(r.sample_rate) ? `${khz(r.sample_rate!, c.locale)} kHz` : '') }),
 	numberCol('bits_per_sample', 'Bits', 48, { display: (r) => (num(r.bits_per_sample) ? `${r.bits_per_sample} bit` : '') }),
 	col('channels', 'Canaux', 64, {
 		numeric: true,

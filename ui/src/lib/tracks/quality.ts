@@ -1,4 +1,5 @@
 // The audio quality vocabulary shared by every list: tier, short label, bit rate and channels.
+import { formatNumber } from '$lib/i18n/format';
 
 export type QualityTier = 'hires' | 'lossless' | 'lossy';
 
@@ -31,10 +32,9 @@ const TIER_KEYS: Record<QualityTier, string> = {
 /** Dictionary key of a tier's label. */
 export const tierKey = (tier: QualityTier) => TIER_KEYS[tier];
 
-/** Hz as kHz with at most one decimal, a comma when not whole: 44100 → "44,1". */
-export function khz(rate: number): string {
-	const tenths = Math.round(rate / 100);
-	return tenths % 10 === 0 ? String(tenths / 10) : `${Math.floor(tenths / 10)},${tenths % 10}`;
+/** Hz as kHz with at most one decimal in the marks of `locale`: 44100 → "44.1" in English, "44,1" in French. */
+export function khz(rate: number, locale: string): string {
+	return formatNumber(Math.round(rate / 100) / 10, locale, { maximumFractionDigits: 1 });
 }
 
 export function isDsd(r: AudioFacts): boolean {
@@ -42,22 +42,22 @@ export function isDsd(r: AudioFacts): boolean {
 	return r.bits_per_sample === 1 || f === 'DSF' || f === 'DFF';
 }
 
-export function shortQuality(r: AudioFacts): string {
+export function shortQuality(r: AudioFacts, locale: string): string {
 	if (isDsd(r)) {
 		const multiple = positive(r.sample_rate) ? Math.round(r.sample_rate / 44100) : 0;
 		return DSD_RATES.has(multiple) ? `DSD${multiple}` : 'DSD';
 	}
 	if (!positive(r.bits_per_sample) || !positive(r.sample_rate)) return format(r);
-	return `${format(r)} ${r.bits_per_sample}/${khz(r.sample_rate)}`;
+	return `${format(r)} ${r.bits_per_sample}/${khz(r.sample_rate, locale)}`;
 }
 
-export function bitrateText(kbps: number | null | undefined): string {
+export function bitrateText(kbps: number | null | undefined, locale: string): string {
 	if (!positive(kbps)) return '';
 	if (kbps < 1000) {
 		const rounded = Math.round(kbps);
-		if (rounded < 1000) return `${rounded} kb/s`;
+		if (rounded < 1000) return `${formatNumber(rounded, locale)} kb/s`;
 	}
-	return `${(kbps / 1000).toFixed(1)} Mb/s`;
+	return `${formatNumber(kbps / 1000, locale, { minimumFractionDigits: 1, maximumFractionDigits: 1 })} Mb/s`;
 }
 
 /** Channel text; `mono` and `stereo` are the localised words. */
@@ -71,10 +71,10 @@ export function channelsText(n: number | null | undefined, mono: string, stereo:
 }
 
 /** The detailed line's quality text. */
-export function qualityLine(r: AudioFacts): string {
+export function qualityLine(r: AudioFacts, locale: string): string {
 	if ((r.bits_per_sample ?? 0) > 1 && positive(r.sample_rate)) {
-		return [format(r), `${r.bits_per_sample} bit`, `${khz(r.sample_rate)} kHz`].join(' · ');
+		return [format(r), `${r.bits_per_sample} bit`, `${khz(r.sample_rate, locale)} kHz`].join(' · ');
 	}
-	if (positive(r.bitrate)) return [format(r), bitrateText(r.bitrate)].join(' · ');
-	return shortQuality(r);
+	if (positive(r.bitrate)) return [format(r), bitrateText(r.bitrate, locale)].join(' · ');
+	return shortQuality(r, locale);
 }

@@ -21,20 +21,22 @@ describe('track page facts', () => {
 	])('reads %s', (_, tags, want) => expect(tagFacts(row('a', tags))).toEqual(want));
 
 	it.each([
-		[{ audio_format: 'DSF', bits_per_sample: 1, sample_rate: 2822400 }, 'track_view.q_dsd', 'DSD64 2.82 MHz', 'HI-RES'],
+		[{ audio_format: 'DSF', bits_per_sample: 1, sample_rate: 2822400 }, 'track_view.q_dsd', 'DSD64 2,82 MHz', 'HI-RES'],
 		[{ audio_format: 'flac', bits_per_sample: 24, sample_rate: 96000 }, 'track_view.q_hires', 'FLAC <track_view.lossless_word> 24 bit / 96 kHz', 'HI-RES'],
 		[{ audio_format: 'FLAC', bits_per_sample: 16, sample_rate: 44100 }, 'track_view.q_cd', 'FLAC <track_view.lossless_word> 16 bit / 44,1 kHz', 'LOSSLESS'],
 		[{ audio_format: 'FLAC', bits_per_sample: 16, sample_rate: 48000 }, 'track_view.q_lossless', 'FLAC <track_view.lossless_word> 16 bit / 48 kHz', 'LOSSLESS'],
 		[{ audio_format: 'MP3', bitrate: 320, sample_rate: 44100 }, 'track_view.q_lossy', 'MP3 <track_view.lossy_word> 320 kb/s', 'LOSSY']
 	])('quality of %j', (facts, key, line, level) => {
-		const panel = qualityPanel(facts);
+		const panel = qualityPanel(facts, 'fr');
 		expect([panel.key, words(panel), panel.level]).toEqual([key, line, level]);
 	});
 
 	it('gives the rate in MHz for DSD, else kHz', () => {
-		expect(sampleRateText({ extension: 'dff', sample_rate: 5644800 })).toBe('5.64 MHz');
-		expect(sampleRateText({ audio_format: 'FLAC', sample_rate: 88200 })).toBe('88,2 kHz');
-		expect(sampleRateText({ audio_format: 'FLAC' })).toBeNull();
+		expect(sampleRateText({ extension: 'dff', sample_rate: 5644800 }, 'en')).toBe('5.64 MHz');
+		expect(sampleRateText({ extension: 'dff', sample_rate: 5644800 }, 'fr')).toBe('5,64 MHz');
+		expect(sampleRateText({ audio_format: 'FLAC', sample_rate: 88200 }, 'fr')).toBe('88,2 kHz');
+		expect(sampleRateText({ audio_format: 'FLAC', sample_rate: 88200 }, 'en')).toBe('88.2 kHz');
+		expect(sampleRateText({ audio_format: 'FLAC' }, 'en')).toBeNull();
 	});
 
 	it('orders the album by disc, number and file name for previous and next', () => {

@@ -2,7 +2,8 @@
 // audio fact texts and the neighbours in the album's order.
 import { recordLabel } from '$lib/albums/facts';
 import { discOrder } from '$lib/albums/track-order';
-import { isDsd, khz, qualityTier, shortQuality, type AudioFacts } from './quality';
+import { formatNumber } from '$lib/i18n/format';
+import { bitrateText, isDsd, khz, qualityTier, shortQuality, type AudioFacts } from './quality';
 import type { TrackRow } from './row';
 import { tagsOf } from './tag-cache';
 
@@ -53,18 +54,19 @@ export interface QualityPanel {
 
 const format = (r: AudioFacts) => (r.audio_format ?? r.extension ?? '').toUpperCase();
 
-/** A rate in MHz with two decimals: 2822400 → "2.82 MHz". */
-export const mhz = (rate: number) => `${(rate / 1_000_000).toFixed(2)} MHz`;
+/** A rate in MHz with two decimals in the marks of `locale`: 2822400 → "2.82 MHz" in English. */
+export const mhz = (rate: number, locale: string) =>
+	`${formatNumber(rate / 1_000_000, locale, { minimumFractionDigits: 2, maximumFractionDigits: 2 })} MHz`;
 
 /** The quality panel of a track: DSD, Hi-Res, CD or lossless, else lossy. */
-export function qualityPanel(r: AudioFacts): QualityPanel {
+export function qualityPanel(r: AudioFacts, locale: string): QualityPanel {
 	if (isDsd(r)) {
-		const parts: QualityPanel['parts'] = [{ text: shortQuality(r) }];
-		if (positive(r.sample_rate)) parts.push({ text: mhz(r.sample_rate) });
+		const parts: QualityPanel['parts'] = [{ text: shortQuality(r, locale) }];
+		if (positive(r.sample_rate)) parts.push({ text: mhz(r.sample_rate, locale) });
 		return { key: 'track_view.q_dsd', parts, level: 'HI-RES' };
 	}
 	const tier = qualityTier(r);
-	const resolution = positive(r.bits_per_sample) && positive(r.sample_rate) ? `${r.bits_per_sample} bit / ${khz(r.sample_rate)} kHz` : null;
+	const resolution = positive(r.bits_per_sample) && positive(r.sample_rate) ? `${r.bits_per_sample} bit / ${khz(r.sample_rate, locale)} kHz` : null;
 	if (tier === 'hires') {
 		return { key: 'track_view.q_hires', parts: [{ text: format(r) }, { word: 'track_view.lossless_word' }, ...(resolution ? [{ text: resolution }] : [])], level: 'HI-RES' };
 	}
@@ -72,14 +74,14 @@ export function qualityPanel(r: AudioFacts): QualityPanel {
 		const cd = r.bits_per_sample === 16 && r.sample_rate === 44100;
 		return { key: cd ? 'track_view.q_cd' : 'track_view.q_lossless', parts: [{ text: format(r) }, { word: 'track_view.lossless_word' }, ...(resolution ? [{ text: resolution }] : [])], level: 'LOSSLESS' };
 	}
-	const rate = positive(r.bitrate) ? [{ text: `${Math.round(r.bitrate)} kb/s` }] : [];
+	const rate = positive(r.bitrate) ? [{ text: bitrateText(r.bitrate, locale) }] : [];
 	return { key: 'track_view.q_lossy', parts: [{ text: format(r) }, { word: 'track_view.lossy_word' }, ...rate], level: 'LOSSY' };
 }
 
 /** The sample rate fact: MHz for DSD, else kHz; null when unknown. */
-export function sampleRateText(r: AudioFacts): string | null {
+export function sampleRateText(r: AudioFacts, locale: string): string | null {
 	if (!positive(r.sample_rate)) return null;
-	return isDsd(r) ? mhz(r.sample_rate) : `${khz(r.sample_rate)} kHz`;
+	return isDsd(r) ? mhz(r.sample_rate, locale) : `${khz(r.sample_rate, locale)} kHz`;
 }
 
 /** The album's rows in disc, number and file order, with the neighbours of `trackId`. */

@@ -102,7 +102,8 @@ describe('quality', () => {
 		[{ audio_format: 'MP3', bitrate: 320 }, 'MP3', 'lossy'],
 		[{ audio_format: 'FLAC', bits_per_sample: 16, sample_rate: 96000 }, 'FLAC 16/96', 'hires']
 	])('%o', (facts, label, tier) => {
-		expect(shortQuality(facts)).toBe(label);
+		expect(shortQuality(facts, 'fr')).toBe(label);
+		expect(shortQuality(facts, 'en')).toBe(label.replace(',', '.'));
 		expect(qualityTier(facts)).toBe(tier);
 	});
 	it.each([
@@ -114,7 +115,10 @@ describe('quality', () => {
 		[1000, '1.0 Mb/s'],
 		[1411, '1.4 Mb/s'],
 		[null, '']
-	])('bit rate %s', (kbps, text) => expect(bitrateText(kbps)).toBe(text));
+	])('bit rate %s', (kbps, text) => {
+		expect(bitrateText(kbps, 'en')).toBe(text);
+		expect(bitrateText(kbps, 'fr')).toBe(text.replace('.', ','));
+	});
 	it.each([
 		[1, 'Mono'],
 		[2, 'Stéréo'],
@@ -124,9 +128,11 @@ describe('quality', () => {
 		[0, '']
 	])('channels %s', (n, text) => expect(channelsText(n, 'Mono', 'Stéréo')).toBe(text));
 	it('writes the detailed line', () => {
-		expect(qualityLine({ audio_format: 'flac', bits_per_sample: 24, sample_rate: 96000 })).toBe('FLAC · 24 bit · 96 kHz');
-		expect(qualityLine({ audio_format: 'MP3', bitrate: 256 })).toBe('MP3 · 256 kb/s');
-		expect(qualityLine({ audio_format: 'DSF', bits_per_sample: 1, sample_rate: 2822400 })).toBe('DSD64');
+		expect(qualityLine({ audio_format: 'flac', bits_per_sample: 24, sample_rate: 96000 }, 'fr')).toBe('FLAC · 24 bit · 96 kHz');
+		expect(qualityLine({ audio_format: 'flac', bits_per_sample: 24, sample_rate: 88200 }, 'en')).toBe('FLAC · 24 bit · 88.2 kHz');
+		expect(qualityLine({ audio_format: 'flac', bits_per_sample: 24, sample_rate: 88200 }, 'fr')).toBe('FLAC · 24 bit · 88,2 kHz');
+		expect(qualityLine({ audio_format: 'MP3', bitrate: 256 }, 'fr')).toBe('MP3 · 256 kb/s');
+		expect(qualityLine({ audio_format: 'DSF', bits_per_sample: 1, sample_rate: 2822400 }, 'fr')).toBe('DSD64');
 	});
 });
 
