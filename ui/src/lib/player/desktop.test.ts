@@ -141,13 +141,15 @@ describe('mediaControlsService', () => {
 		for (const [e, want] of cases) expect(t.mediaMetadata(e)).toEqual(want);
 	});
 
-	it('sends the position only when finite and above 0, and "stopped" for any other status', () => {
+	it('sends the position when playing or paused and finite and not negative, and "stopped" for any other status', () => {
 		return load().then((t) => {
 			const cases = [
 				['playing', 12.5, { state: 'playing', position_secs: 12.5 }],
-				['paused', 0, { state: 'paused' }],
+				['playing', 0, { state: 'playing', position_secs: 0 }],
+				['paused', 0, { state: 'paused', position_secs: 0 }],
+				['paused', -1, { state: 'paused' }],
 				['paused', Number.NaN, { state: 'paused' }],
-				['idle', 3, { state: 'stopped', position_secs: 3 }],
+				['idle', 3, { state: 'stopped' }],
 				['ended', -1, { state: 'stopped' }],
 				['ready', Infinity, { state: 'stopped' }]
 			] as const;
@@ -168,7 +170,7 @@ describe('mediaControlsService', () => {
 		await t.playerService.stopPlay();
 		expect(t.sent('update_media_metadata')).toEqual([]);
 		expect(t.sent('update_media_playback').map((a) => a.payload)).toEqual([
-			{ state: 'playing' },
+			{ state: 'playing', position_secs: 0 },
 			{ state: 'paused', position_secs: 42 },
 			{ state: 'stopped' }
 		]);
@@ -176,6 +178,13 @@ describe('mediaControlsService', () => {
 		await t.playerService.nextTrack();
 		await flush(100);
 		expect(t.sent('update_media_metadata')).toEqual([{ payload: { title: 'T2', duration_secs: 180 } }]);
+		// A new track while the status goes on restarts the published position.
+		t.player.update({ status: 'playing', shownPosition: 170 });
+		t.page.calls.length = 0;
+		t.player.update({ trackId: 'q0', shownPosition: 0 });
+		t.player.update({ shownPosition: 1 });
+		expect(t.sent('update_media_metadata')).toEqual([{ payload: { title: 'T0', duration_secs: 180 } }]);
+		expect(t.sent('update_media_playback').map((a) => a.payload)).toEqual([{ state: 'playing', position_secs: 0 }]);
 	});
 
 	it('pushes nothing at enable without a loaded track, and the first status that follows', async () => {

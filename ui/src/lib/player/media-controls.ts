@@ -54,11 +54,11 @@ export interface MediaPlayback {
 	position_secs?: number;
 }
 
-/** The playback state for `status`; the position only when it is finite and above 0. */
+/** The playback state for `status`; while a track is loaded, its position when it is finite and not negative. */
 export function mediaPlayback(status: PlayerStatus, position: number): MediaPlayback {
 	const state = status === 'playing' ? 'playing' : status === 'paused' ? 'paused' : 'stopped';
 	const out: MediaPlayback = { state };
-	if (Number.isFinite(position) && position > 0) out.position_secs = position;
+	if (state !== 'stopped' && Number.isFinite(position) && position >= 0) out.position_secs = position;
 	return out;
 }
 
@@ -93,11 +93,14 @@ function createMediaControlsService() {
 
 	function follow(p: PlayerState): void {
 		if (!enabled) return;
+		// A new track restarts the position, also when the status goes on (a hand-over).
+		let newTrack = false;
 		if (p.trackId && p.trackId !== lastTrackId) {
+			newTrack = true;
 			lastTrackId = p.trackId;
 			pushMetadata(p.trackId);
 		}
-		if (p.status !== lastStatus) {
+		if (p.status !== lastStatus || newTrack) {
 			lastStatus = p.status;
 			pushPlayback(p);
 		}
