@@ -33,16 +33,17 @@ class UiDesktopControlsWindow : public SoundWindowTest {
     ASSERT_NO_FATAL_FAILURE(open_window(pulse_with_one_sink()));
   }
 
-  // Tones long enough that none ends while a test looks at it, unless
-  // `seconds` gives their lengths.
+  // Tones of the album "Sines", long enough that none ends while a test
+  // looks at it, unless `seconds` gives their lengths.
   std::vector<std::string> make_tones(std::size_t count, std::vector<int> seconds = {}) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < count; ++i) {
       const fs::path file = harness_->environment().root() / ("tone" + std::to_string(i) + ".flac");
-      const auto r = run_process({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.string(),
-                                  "synth", std::to_string(i < seconds.size() ? seconds[i] : 40), "sine",
-                                  std::to_string(tones[i]), "vol", "0.5"},
-                                 {});
+      const auto r =
+          run_process({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "--comment", "ALBUM=Sines",
+                       file.string(), "synth", std::to_string(i < seconds.size() ? seconds[i] : 40), "sine",
+                       std::to_string(tones[i]), "vol", "0.5"},
+                      {});
       EXPECT_EQ(r.status, 0) << r.err;
       paths.push_back(file.string());
     }
@@ -181,6 +182,7 @@ TEST_F(UiDesktopControlsWindow, ThePositionTheDesktopReadsFollowsThePlayingTrack
     return desktop >= 0 && desktop < 8;
   })) << "desktop " << desktop_position() << ", backend " << position();
   EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 1\n"));
+  EXPECT_EQ(playerctl({"metadata", "xesam:album"}).out, "Sines\n");
   EXPECT_TRUE(hears(tones[1]));
 
   // The backend goes on into the next file by itself: the page's status stays "playing".
