@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -32,14 +33,17 @@ class UiDesktopControlsWindow : public SoundWindowTest {
     ASSERT_NO_FATAL_FAILURE(open_window(pulse_with_one_sink()));
   }
 
-  // Tones long enough that none ends while a test looks at it.
-  std::vector<std::string> make_tones(std::size_t count) {
+  // Tones of the album "Sines", long enough that none ends while a test
+  // looks at it, unless `seconds` gives their lengths.
+  std::vector<std::string> make_tones(std::size_t count, std::vector<int> seconds = {}) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < count; ++i) {
       const fs::path file = harness_->environment().root() / ("tone" + std::to_string(i) + ".flac");
-      const auto r = run_process({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", file.string(), "synth",
-                                  "40", "sine", std::to_string(tones[i]), "vol", "0.5"},
-                                 {});
+      const auto r =
+          run_process({"/usr/bin/sox", "-n", "-r", "44100", "-c", "2", "-b", "16", "--comment", "ALBUM=Sines",
+                       file.string(), "synth", std::to_string(i < seconds.size() ? seconds[i] : 40), "sine",
+                       std::to_string(tones[i]), "vol", "0.5"},
+                      {});
       EXPECT_EQ(r.status, 0) << r.err;
       paths.push_back(file.string());
     }
@@ -132,6 +136,62 @@ TEST_F(UiDesktopControlsWindow, TheDesktopsMediaControlsAndASecondStartDriveTheP
   ASSERT_TRUE(plays(ids[2])) << player().dump();
   EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 2\n"));
   EXPECT_TRUE(hears(tones[2]));
+}
+
+// playerctl's position follows what plays: from the track's start, on while
+// it plays, where the player stands at a pause, from 0 again at the next
+// track, also when the player goes on into it by itself.
+TEST_F(UiDesktopControlsWindow, ThePositionTheDesktopReadsFollowsThePlayingTrack) {
+  // The profile a test machine resolves to hands nothing over: the last start is then a stop and a play.
+  const Json quality = page().execute_async(
+      "const done = arguments[arguments.length - 1];"
+      "window.__KV_IPC__.invoke('set_audio_quality_setting', {value: 'medium'})"
+      "  .then(() => done('ok'), (e) => done(String(e)));");
+  ASSERT_EQ(quality, "ok");
+  const Json ids = load_queue(make_tones(3, {40, 12}));
+  auto position = [&]() -> double {
+    const Json p = page().execute_async(
+        "const done = arguments[arguments.length - 1];"
+        "window.__KV_IPC__.invoke('get_progress', {}).then((r) => done(r[0]), () => done(-1));");
+    return p.is_number() ? p.get<double>() : -1;
+  };
+  auto desktop_position = [&]() -> double {
+    const ProcessResult r = playerctl({"position"});
+    return r.status == 0 && !r.out.empty() ? std::stod(r.out) : -1;
+  };
+  ASSERT_EQ(playerctl({"play"}).status, 0);
+  ASSERT_TRUE(plays(ids[0])) << player().dump();
+  EXPECT_TRUE(hears(tones[0]));
+  EXPECT_TRUE(wait_until([&] { return position() >= 2 && desktop_position() >= 2; }))
+      << "desktop " << desktop_position() << ", backend " << position() << ", "
+      << playerctl({"position"}).err;
+
+  ASSERT_EQ(playerctl({"pause"}).status, 0);
+  ASSERT_TRUE(
+      harness_->wait_for_script("return window.__kvAutomation.player.player.get().status === 'paused'"));
+  EXPECT_TRUE(wait_until([&] { return std::abs(desktop_position() - position()) < 2; }))
+      << "desktop " << desktop_position() << ", backend " << position();
+
+  ASSERT_EQ(playerctl({"play"}).status, 0);
+  ASSERT_TRUE(plays(ids[0])) << player().dump();
+  EXPECT_TRUE(wait_until([&] { return desktop_position() >= 8; })) << desktop_position();
+  ASSERT_EQ(playerctl({"next"}).status, 0);
+  ASSERT_TRUE(plays(ids[1])) << player().dump();
+  EXPECT_TRUE(wait_until([&] {
+    const double desktop = desktop_position();
+    return desktop >= 0 && desktop < 8;
+  })) << "desktop " << desktop_position() << ", backend " << position();
+  EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 1\n"));
+  EXPECT_EQ(playerctl({"metadata", "xesam:album"}).out, "Sines\n");
+  EXPECT_TRUE(hears(tones[1]));
+
+  // The backend goes on into the next file by itself: the page's status stays "playing".
+  ASSERT_TRUE(plays(ids[2])) << player().dump();
+  EXPECT_TRUE(wait_until([&] {
+    const double desktop = desktop_position();
+    return desktop >= 0 && desktop < 10;
+  })) << "desktop " << desktop_position() << ", backend " << position();
+  EXPECT_TRUE(playerctl_says({"metadata", "title"}, "Tone 2\n"));
 }
 
 TEST_F(UiDesktopControlsWindow, AStartWithPlayPlaysTheSavedQueueAtOnce) {

@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 
 #include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include "support/log_lines.hpp"
 #include "support/service.hpp"
@@ -190,6 +191,60 @@ TEST_F(MediaControlsTest, StatusAndPositionAreReadBackByPlayerctl) {
   EXPECT_TRUE(followed("Stopped"));
   EXPECT_EQ(position().out, "") << "a stop passes no position";
   follow.stop();
+}
+
+// playerctl's own commands on a paused track. Seeking and volume writes reach
+// no one: the page keeps both, so the position and the volume stay as they are.
+TEST_F(MediaControlsTest, PlayerctlPositionVolumeAndAlbum) {
+  enable_recording();
+  Service monitor({"/usr/bin/gdbus", "monitor", "--session", "--dest", "org.mpris.MediaPlayer2.kalvestra"},
+                  env_, home_.path() / "monitor.log");
+  auto monitored = [&](const std::string& line) {
+    return wait_until(
+        [&] { return read_file(home_.path() / "monitor.log").find(line) != std::string::npos; });
+  };
+  ASSERT_TRUE(monitored("is owned by"));
+  ASSERT_EQ(
+      call("update_media_metadata",
+           body_of({{"title", "Titre"}, {"artist", "Artiste"}, {"album", "Album é"}, {"duration_secs", 60}})),
+      "null");
+  ASSERT_EQ(call("update_media_playback", body_of({{"state", "paused"}, {"position_secs", 10}})), "null");
+  ASSERT_TRUE(wait_until([&] { return chomp(playerctl({"position"}).out) == "10.000000"; }));
+  EXPECT_TRUE(monitored("Seeked (int64 10000000,)")) << "a new position is a jump for the desktop";
+
+  const char* refused = "No player could handle this command\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"position"}, 0, "10.000000\n", ""},
+      {{"position", "10"}, 1, "", refused},
+      {{"position", "5+"}, 1, "", refused},
+      {{"position", "5-"}, 1, "", refused},
+      {{"position"}, 0, "10.000000\n", ""},
+      {{"volume"}, 0, "1.000000\n", ""},
+      {{"volume", "0.5"}, 0, "", ""},
+      {{"volume"}, 0, "1.000000\n", ""},
+      {{"metadata", "xesam:album"}, 0, "Album é\n", ""},
+      {{"metadata", "xesam:title"}, 0, "Titre\n", ""},
+      {{"metadata", "xesam:artist"}, 0, "Artiste\n", ""},
+      {{"metadata", "mpris:length"}, 0, "60000000\n", ""},
+  };
+  for (const auto& c : cases) {
+    const auto r = playerctl(c.args);
+    SCOPED_TRACE(fmt::format("playerctl {}", fmt::join(c.args, " ")));
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_TRUE(monitored("{'Volume': <1.0>}")) << "the written volume is answered with the one that stands";
+  // Nothing reached the page before this Next.
+  EXPECT_EQ(playerctl({"next"}).status, 0);
+  EXPECT_EQ(wait_events(1), std::vector<std::string>{"smtc-command \"next\""});
+  monitor.stop();
 }
 
 TEST_F(MediaControlsTest, PayloadsTheBridgeRefuses) {

@@ -21,6 +21,8 @@ constexpr const char* root_interface = "org.mpris.MediaPlayer2";
 constexpr const char* player_interface = "org.mpris.MediaPlayer2.Player";
 constexpr const char* track_path_prefix = "/com/zembraloque/kalvestra/track/";
 constexpr int name_timeout_ms = 5000;
+// A pushed position this far from the one counted on is a jump: Seeked.
+constexpr microseconds seek_tolerance{1'500'000};
 
 // RequestName: allow replacement, replace an existing owner, do not queue.
 constexpr guint32 request_flags = 1 | 2 | 4;
@@ -224,9 +226,18 @@ struct MediaControls::Service {
 
   void publish(Playback next) {
     const bool status_changed = next.status != playback.status;
+    const std::optional<std::int64_t> counted = position_now();
     playback = next;
     pushed_at = std::chrono::steady_clock::now();
     if (status_changed) changed("PlaybackStatus", g_variant_new_string(status_text(playback.status)));
+    if (playback.position && bus) {
+      const std::int64_t at = playback.position->count();
+      const bool jumped =
+          !counted || (at > *counted ? at - *counted : *counted - at) > seek_tolerance.count();
+      if (jumped)
+        g_dbus_connection_emit_signal(bus, nullptr, object_path, player_interface, "Seeked",
+                                      g_variant_new("(x)", at), nullptr);
+    }
   }
 
   void emit(ControlEvent event) {
@@ -273,7 +284,10 @@ struct MediaControls::Service {
   static gboolean on_set_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                                   GVariant*, GError** error, gpointer data) {
     if (g_strcmp0(property, "Volume") == 0) {
-      static_cast<Service*>(data)->emit(ControlEvent::set_volume);
+      auto& self = *static_cast<Service*>(data);
+      self.emit(ControlEvent::set_volume);
+      // The write is not acted on: clients that took it learn the value stands.
+      self.changed("Volume", g_variant_new_double(1.0));
       return TRUE;
     }
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s is read-only", property);

@@ -66,8 +66,8 @@ class MediaControls {
   Result<void> attach(EventHandler handler);
 
   // Hand the change to the service thread and return at once; it publishes
-  // them (PropertiesChanged for metadata and status). Fail when the player
-  // is not attached.
+  // them (PropertiesChanged for metadata and status, Seeked for a position
+  // away from the counted one). Fail when the player is not attached.
   Result<void> set_metadata(Metadata metadata);
   Result<void> set_playback(Playback playback);
 

@@ -141,13 +141,29 @@ describe('mediaControlsService', () => {
 		for (const [e, want] of cases) expect(t.mediaMetadata(e)).toEqual(want);
 	});
 
-	it('sends the position only when finite and above 0, and "stopped" for any other status', () => {
+	it('publishes the album of the loaded file when it is the entry\'s', async () => {
+		const t = await load();
+		const e = { ...entry(0), artist: null, cover: null, duration: null };
+		const file = (path: string, album: unknown) => ({ path, duration: 1, tags: { album } }) as never;
+		const cases = [
+			[file(e.path, 'Album é'), { title: e.title, album: 'Album é' }],
+			[file('/other.flac', 'Album é'), { title: e.title }],
+			[file(e.path, ''), { title: e.title }],
+			[file(e.path, 3), { title: e.title }],
+			[null, { title: e.title }]
+		] as const;
+		for (const [record, want] of cases) expect(t.mediaMetadata(e, record)).toEqual(want);
+	});
+
+	it('sends the position when playing or paused and finite and not negative, and "stopped" for any other status', () => {
 		return load().then((t) => {
 			const cases = [
 				['playing', 12.5, { state: 'playing', position_secs: 12.5 }],
-				['paused', 0, { state: 'paused' }],
+				['playing', 0, { state: 'playing', position_secs: 0 }],
+				['paused', 0, { state: 'paused', position_secs: 0 }],
+				['paused', -1, { state: 'paused' }],
 				['paused', Number.NaN, { state: 'paused' }],
-				['idle', 3, { state: 'stopped', position_secs: 3 }],
+				['idle', 3, { state: 'stopped' }],
 				['ended', -1, { state: 'stopped' }],
 				['ready', Infinity, { state: 'stopped' }]
 			] as const;
@@ -168,7 +184,7 @@ describe('mediaControlsService', () => {
 		await t.playerService.stopPlay();
 		expect(t.sent('update_media_metadata')).toEqual([]);
 		expect(t.sent('update_media_playback').map((a) => a.payload)).toEqual([
-			{ state: 'playing' },
+			{ state: 'playing', position_secs: 0 },
 			{ state: 'paused', position_secs: 42 },
 			{ state: 'stopped' }
 		]);
@@ -176,6 +192,24 @@ describe('mediaControlsService', () => {
 		await t.playerService.nextTrack();
 		await flush(100);
 		expect(t.sent('update_media_metadata')).toEqual([{ payload: { title: 'T2', duration_secs: 180 } }]);
+		// A new track while the status goes on restarts the published position.
+		t.player.update({ status: 'playing', shownPosition: 170 });
+		t.page.calls.length = 0;
+		t.player.update({ trackId: 'q0', shownPosition: 0 });
+		t.player.update({ shownPosition: 1 });
+		expect(t.sent('update_media_metadata')).toEqual([{ payload: { title: 'T0', duration_secs: 180 } }]);
+		expect(t.sent('update_media_playback').map((a) => a.payload)).toEqual([{ state: 'playing', position_secs: 0 }]);
+	});
+
+	it('pushes the album the started file is tagged with', async () => {
+		const t = await load(
+			{},
+			{ open_file: (a) => ({ path: a.path, duration: 180, tags: { album: 'Sines' } }) }
+		);
+		await t.mediaControlsService.enable();
+		await t.queueState.loadTracks(entries(2));
+		await startPlaying(t);
+		expect(t.sent('update_media_metadata').at(-1)).toEqual({ payload: { title: 'T0', album: 'Sines', duration_secs: 180 } });
 	});
 
 	it('pushes nothing at enable without a loaded track, and the first status that follows', async () => {

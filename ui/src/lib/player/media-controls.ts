@@ -2,6 +2,7 @@
 // backend's bridge, and the words the desktop sends back run against the player. The words of
 // a second start and of the program's own launch go through the same runMediaCommand.
 import { invoke, listenWhileMounted } from '$lib/bridge';
+import type { OpenedFile } from '$lib/frame/open-files';
 import { player, type PlayerState, type PlayerStatus } from '$lib/stores/player';
 import { podcastQueue } from '$lib/stores/podcast-queue';
 import { queueState, type QueueItem } from '$lib/stores/queue';
@@ -36,14 +37,20 @@ export async function runMediaCommand(word: string): Promise<void> {
 export interface MediaMetadata {
 	title: string;
 	artist?: string;
+	album?: string;
 	cover_path?: string;
 	duration_secs?: number;
 }
 
-/** What the desktop shows for `entry`: "Kalvestra" for an untitled one, never the empty cover. */
-export function mediaMetadata(entry: QueueItem): MediaMetadata {
+/**
+ * What the desktop shows for `entry`: "Kalvestra" for an untitled one, never the empty cover;
+ * the album from the tags of `record` when it is the entry's file.
+ */
+export function mediaMetadata(entry: QueueItem, record?: OpenedFile | null): MediaMetadata {
 	const out: MediaMetadata = { title: entry.title || 'Kalvestra' };
 	if (entry.artist) out.artist = entry.artist;
+	const album = record?.path === entry.path ? record.tags?.album : undefined;
+	if (typeof album === 'string' && album !== '') out.album = album;
 	if (entry.cover && entry.cover !== EMPTY_COVER) out.cover_path = entry.cover;
 	if (typeof entry.duration === 'number' && Number.isFinite(entry.duration)) out.duration_secs = entry.duration;
 	return out;
@@ -54,11 +61,11 @@ export interface MediaPlayback {
 	position_secs?: number;
 }
 
-/** The playback state for `status`; the position only when it is finite and above 0. */
+/** The playback state for `status`; while a track is loaded, its position when it is finite and not negative. */
 export function mediaPlayback(status: PlayerStatus, position: number): MediaPlayback {
 	const state = status === 'playing' ? 'playing' : status === 'paused' ? 'paused' : 'stopped';
 	const out: MediaPlayback = { state };
-	if (Number.isFinite(position) && position > 0) out.position_secs = position;
+	if (state !== 'stopped' && Number.isFinite(position) && position >= 0) out.position_secs = position;
 	return out;
 }
 
@@ -81,10 +88,10 @@ function createMediaControlsService() {
 
 	const warn = (what: string) => (e: unknown) => console.warn(`[smtc] ${what} :`, e);
 
-	function pushMetadata(trackId: string | null): void {
-		const entry = loadedEntry(trackId);
+	function pushMetadata(p: PlayerState): void {
+		const entry = loadedEntry(p.trackId);
 		if (!entry) return;
-		invoke('update_media_metadata', { payload: mediaMetadata(entry) }).catch(warn('update_media_metadata'));
+		invoke('update_media_metadata', { payload: mediaMetadata(entry, p.audioFile) }).catch(warn('update_media_metadata'));
 	}
 
 	function pushPlayback(p: PlayerState): void {
@@ -93,11 +100,14 @@ function createMediaControlsService() {
 
 	function follow(p: PlayerState): void {
 		if (!enabled) return;
+		// A new track restarts the position, also when the status goes on (a hand-over).
+		let newTrack = false;
 		if (p.trackId && p.trackId !== lastTrackId) {
+			newTrack = true;
 			lastTrackId = p.trackId;
-			pushMetadata(p.trackId);
+			pushMetadata(p);
 		}
-		if (p.status !== lastStatus) {
+		if (p.status !== lastStatus || newTrack) {
 			lastStatus = p.status;
 			pushPlayback(p);
 		}
