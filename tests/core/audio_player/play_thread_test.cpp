@@ -372,9 +372,12 @@ TEST_F(PlayThread, FailuresEndThroughTheEntryWithTheirText) {
     const long line = log.find("❌ Erreur lecture fichier: " + c.text);
     EXPECT_GE(line, 0);
     const auto list = events.list();
-    ASSERT_GT(list.size(), before);
-    EXPECT_EQ(list.back().name, "playback-preparing");
-    EXPECT_EQ(list.back().payload, "false");
+    ASSERT_GT(list.size(), before + 1);
+    // The page hears the start is over, then why it failed.
+    EXPECT_EQ(list[list.size() - 2].name, "playback-preparing");
+    EXPECT_EQ(list[list.size() - 2].payload, "false");
+    EXPECT_EQ(list.back().name, "playback-error");
+    EXPECT_TRUE(list.back().payload.starts_with("\"" + c.text)) << list.back().payload;
     for (std::size_t i = before; i < list.size(); ++i) EXPECT_NE(list[i].name, "playback-ended");
     EXPECT_FALSE(player.playing());
     // A decoder that had started is stopped and joined first.

@@ -269,7 +269,8 @@ describe('routes', () => {
 		await waitInPage(missing.page, () => document.querySelector('h1')?.textContent === '404');
 		// The router's English message gives way to the dictionary's, in the language shown.
 		const shown = await missing.page.evaluate(() => [document.documentElement.lang, document.querySelector('p')?.textContent]);
-		assert.equal(shown[1], { fr: 'Erreur', en: 'Error', es: 'Error', de: 'Fehler', it: 'Errore' }[shown[0]]);
+		const notFound = { fr: 'Page introuvable', en: 'Page not found', es: 'Página no encontrada', de: 'Seite nicht gefunden', it: 'Pagina non trovata' };
+		assert.equal(shown[1], notFound[shown[0]]);
 		assert.ok(!missing.consoleLines.some((l) => l.startsWith('[routeur]')), missing.consoleLines.join('\n'));
 	});
 });
