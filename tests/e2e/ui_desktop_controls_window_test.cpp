@@ -9,7 +9,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -140,32 +139,17 @@ class UiDesktopControlsWindow : public SoundWindowTest {
     page().command("POST", "actions", &actions);
   }
 
-  // The window as WebDriver shows it, as a PNG under the temporary folder's
-  // "kal-screenshots" (kept after the test, to be looked at).
+  // The screen of the window's display (ImageMagick's import), as a PNG under
+  // the temporary folder's "kal-screenshots", kept to be looked at.
   void screenshot(const std::string& name) {
-    const std::string text = page().command("GET", "screenshot").get<std::string>();
-    std::string png;
-    unsigned bits = 0;
-    int count = 0;
-    for (char c : text) {
-      int v = c >= 'A' && c <= 'Z'   ? c - 'A'
-              : c >= 'a' && c <= 'z' ? c - 'a' + 26
-              : c >= '0' && c <= '9' ? c - '0' + 52
-              : c == '+'             ? 62
-              : c == '/'             ? 63
-                                     : -1;
-      if (v < 0) continue;
-      bits = (bits << 6) | static_cast<unsigned>(v);
-      count += 6;
-      if (count >= 8) {
-        count -= 8;
-        png.push_back(static_cast<char>((bits >> count) & 0xFF));
-      }
-    }
     const fs::path dir = fs::temp_directory_path() / "kal-screenshots";
     fs::create_directories(dir);
-    std::ofstream(dir / (name + ".png"), std::ios::binary) << png;
-    std::cerr << "screenshot: " << (dir / (name + ".png")).string() << "\n";
+    const fs::path file = dir / (name + ".png");
+    auto& env = harness_->environment();
+    const auto r = run_process(
+        {"/usr/bin/import", "-display", env.display(), "-window", "root", file.string()}, env.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::cerr << "screenshot: " << file.string() << "\n";
   }
 
   Json saved_queue_ids() {
@@ -276,10 +260,10 @@ TEST_F(UiDesktopControlsWindow, ADoubleClickOrEnterOnARowOfTheQueuePanelPlaysTha
   ASSERT_TRUE(harness_->wait_for_script(
       "return document.querySelector('[data-queue-current-title]')?.textContent === 'Tone 2' &&"
       " document.querySelectorAll('[data-queue-row]').length === 1"));
-  screenshot("queue-panel-double-click");
 
-  // Enter on the one row left (the fourth entry) plays it.
+  // Enter on the one row left (the fourth entry), focused, plays it.
   page().execute("document.querySelector('[data-queue-row][data-row=\"0\"]').focus()");
+  screenshot("queue-panel-double-clicked-row-focused");
   press_enter();
   ASSERT_TRUE(plays(ids[3])) << player().dump();
   EXPECT_EQ(page().execute("return window.__kvAutomation.player.queueState.get().currentIndex"), 3);
