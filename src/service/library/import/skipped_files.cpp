@@ -31,10 +31,6 @@ std::vector<SkippedFolder> SkippedFiles::of_library(std::int64_t library_id) con
   return it == libraries_.end() ? std::vector<SkippedFolder>{} : it->second;
 }
 
-void SkippedFiles::forget_folder(std::int64_t library_id, std::string_view directory) {
-  store(library_id, directory, {});
-}
-
 SkippedFiles& skipped_files() {
   static SkippedFiles files;
   return files;

@@ -33,7 +33,6 @@ class SkippedFiles {
   void store(std::int64_t library_id, std::string_view directory, std::vector<SkippedFile> files);
   // The folders of `library_id` that left files out, in the order first stored.
   std::vector<SkippedFolder> of_library(std::int64_t library_id) const;
-  void forget_folder(std::int64_t library_id, std::string_view directory);
 
  private:
   mutable std::mutex mutex_;
