@@ -58,6 +58,7 @@ constexpr Command rows[] = {
     async<&library::add_files, State, AppHandle, Arg<"libraryId", std::int64_t>,
           Arg<"files", std::vector<std::string>>>("add_files"),
     sync<&library::cancel_task, Arg<"taskId", std::string>>("cancel_task"),
+    sync<&library::get_import_skipped, Arg<"libraryId", std::int64_t>>("get_import_skipped"),
     async<&library::rescan_library, State, AppHandle, Arg<"libraryId", std::int64_t>>("rescan_library"),
     async<&library::rescan_library_dir, State, AppHandle, Arg<"libraryId", std::int64_t>, Arg<"dirId", std::string>>(
         "rescan_library_dir"),

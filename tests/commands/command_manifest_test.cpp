@@ -67,7 +67,7 @@ std::map<std::string, ManifestRow> load_manifest(std::vector<std::string>& names
 TEST(CommandManifest, ListsEveryCommandOnce) {
   std::vector<std::string> names;
   auto manifest = load_manifest(names);
-  EXPECT_EQ(names.size(), 287u);
+  EXPECT_EQ(names.size(), 288u);
   EXPECT_EQ(manifest.size(), names.size()) << "a name is listed twice";
   int async = 0, sync = 0, no_input = 0, state = 0, app = 0, window = 0;
   for (const auto& [name, row] : manifest) {
@@ -84,7 +84,7 @@ TEST(CommandManifest, ListsEveryCommandOnce) {
     EXPECT_TRUE(std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '_' || (c >= '0' && c <= '9'); })) << name;
   }
   EXPECT_EQ(async, 241);
-  EXPECT_EQ(sync, 46);
+  EXPECT_EQ(sync, 47);
   EXPECT_EQ(no_input, 25);
   EXPECT_EQ(state, 202);
   EXPECT_EQ(app, 26);
@@ -145,7 +145,7 @@ TEST(CommandManifest, ProgramRowsMatchTheManifest) {
   EXPECT_EQ(sync, manifest_sync);
   if (seen.size() == manifest.size()) {
     EXPECT_EQ(async, 241);
-    EXPECT_EQ(sync, 46);
+    EXPECT_EQ(sync, 47);
   }
 }
 

@@ -1,9 +1,10 @@
 // The desktop around the real window: playerctl on the private session bus
 // reads what the page publishes and drives the player, a second start of the
 // program hands its launch word over, a start with "--play" plays the saved
-// queue at once, and a reorder dragged in the queue panel is kept by the
-// backend. Sound goes to a PulseAudio null sink whose monitor gives the tone
-// of the playing entry back.
+// queue at once, a reorder dragged in the queue panel is kept by the
+// backend, and a double click or Enter on a row of the panel plays that
+// entry. Sound goes to a PulseAudio null sink whose monitor gives the tone of
+// the playing entry back.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,8 +16,8 @@
 #include "support/process.hpp"
 #include "support/service.hpp"
 #include "support/sound_server.hpp"
-#include "support/spectrum.hpp"
 #include "support/sound_window.hpp"
+#include "support/spectrum.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -97,6 +98,62 @@ class UiDesktopControlsWindow : public SoundWindowTest {
     const std::span<const float> tail(left.data() + left.size() - static_cast<std::size_t>(sink_rate / 2),
                                       static_cast<std::size_t>(sink_rate / 2));
     return measure_tone(tail, sink_rate, hz).snr_db > 20;
+  }
+
+  // Opens the queue panel and waits until it has slid in and its rows faded in.
+  void open_queue_panel(std::size_t rows) {
+    page().click(page().find_css("[data-queue-toggle]"));
+    ASSERT_TRUE(harness_->wait_for_script(
+        "return document.querySelector('[data-queue-panel]')?.dataset.queuePanel === 'open' &&"
+        " document.querySelectorAll('[data-queue-row]').length === " +
+        std::to_string(rows)));
+    ASSERT_TRUE(harness_->wait_for_script(
+        "return document.querySelector('[data-queue-panel]').getAnimations({subtree: true})"
+        ".every((a) => a.playState === 'finished')"));
+  }
+
+  // The centre of the first element matching `selector`, in viewport pixels.
+  std::pair<int, int> centre_of(const std::string& selector) {
+    const Json at = page().execute(
+        "const b = document.querySelector(arguments[0]).getBoundingClientRect();"
+        "return [Math.round(b.left + b.width / 2), Math.round(b.top + b.height / 2)];",
+        Json::array({selector}));
+    return {at[0].get<int>(), at[1].get<int>()};
+  }
+
+  void double_click(std::pair<int, int> at) {
+    Json steps = Json::array({{{"type", "pointerMove"}, {"x", at.first}, {"y", at.second}, {"duration", 0}}});
+    for (int i = 0; i < 2; ++i) {
+      steps.push_back({{"type", "pointerDown"}, {"button", 0}});
+      steps.push_back({{"type", "pointerUp"}, {"button", 0}});
+    }
+    Json actions = {{"actions", Json::array({{{"type", "pointer"},
+                                              {"id", "mouse"},
+                                              {"parameters", {{"pointerType", "mouse"}}},
+                                              {"actions", std::move(steps)}}})}};
+    page().command("POST", "actions", &actions);
+  }
+
+  void press_enter() {
+    Json actions = {
+        {"actions", Json::array({{{"type", "key"},
+                                  {"id", "keyboard"},
+                                  {"actions", Json::array({{{"type", "keyDown"}, {"value", "\uE007"}},
+                                                           {{"type", "keyUp"}, {"value", "\uE007"}}})}}})}};
+    page().command("POST", "actions", &actions);
+  }
+
+  // The screen of the window's display (ImageMagick's import), as a PNG under
+  // the temporary folder's "kal-screenshots", kept to be looked at.
+  void screenshot(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / "kal-screenshots";
+    fs::create_directories(dir);
+    const fs::path file = dir / (name + ".png");
+    auto& env = harness_->environment();
+    const auto r = run_process(
+        {"/usr/bin/import", "-display", env.display(), "-window", "root", file.string()}, env.env());
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::cerr << "screenshot: " << file.string() << "\n";
   }
 
   Json saved_queue_ids() {
@@ -248,6 +305,32 @@ TEST_F(UiDesktopControlsWindow, AReorderDraggedInTheQueuePanelComesBackAfterARes
       "const p = window.__kvAutomation.player.player.get();"
       "return p.status === 'idle' && p.trackId === '" + ids[0].get<std::string>() + "'"))
       << player().dump();
+}
+
+TEST_F(UiDesktopControlsWindow, ADoubleClickOrEnterOnARowOfTheQueuePanelPlaysThatEntry) {
+  const Json ids = load_queue(make_tones(4));
+  ASSERT_NO_FATAL_FAILURE(open_queue_panel(3));
+  screenshot("queue-panel-loaded");
+
+  // Upcoming row 1 is the third entry: a double click plays it.
+  double_click(centre_of("[data-queue-row][data-row=\"1\"] [data-queue-title]"));
+  ASSERT_TRUE(plays(ids[2])) << player().dump();
+  EXPECT_EQ(page().execute("return window.__kvAutomation.player.queueState.get().currentIndex"), 2);
+  EXPECT_TRUE(hears(tones[2]));
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return document.querySelector('[data-queue-current-title]')?.textContent === 'Tone 2' &&"
+      " document.querySelectorAll('[data-queue-row]').length === 1"));
+
+  // Enter on the one row left (the fourth entry), focused, plays it.
+  page().execute("document.querySelector('[data-queue-row][data-row=\"0\"]').focus()");
+  screenshot("queue-panel-double-clicked-row-focused");
+  press_enter();
+  ASSERT_TRUE(plays(ids[3])) << player().dump();
+  EXPECT_EQ(page().execute("return window.__kvAutomation.player.queueState.get().currentIndex"), 3);
+  EXPECT_TRUE(hears(tones[3]));
+  ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-queue-empty=\"next\"]')"));
+  screenshot("queue-panel-enter");
+  EXPECT_EQ(saved_queue_ids(), ids) << "the order stays";
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/single_file.hpp"
+#include "service/library/import/skipped_files.hpp"
 
 namespace kal::commands::library {
 
@@ -102,6 +103,10 @@ Result<bool> cancel_task(const std::string& task_id) {
   if (task_id == "artist-images") return service::artwork::PORTRAIT_FETCH.request_cancel();
   if (task_id == "album-covers") return service::artwork::COVER_FETCH.request_cancel();
   return false;
+}
+
+handler::JsonText get_import_skipped(std::int64_t library_id) {
+  return {imp::skipped_payload(imp::skipped_files().of_library(library_id))};
 }
 
 }  // namespace kal::commands::library

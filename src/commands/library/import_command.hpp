@@ -49,4 +49,8 @@ Result<handler::JsonText> add_files(state::AppState& state, platform::shell::App
 // and was asked to stop.
 Result<bool> cancel_task(const std::string& task_id);
 
+// The files the last import of each of the library's folders left out:
+// [{"directory","path","kind","message"}]. Never fails.
+handler::JsonText get_import_skipped(std::int64_t library_id);
+
 }  // namespace kal::commands::library

@@ -178,8 +178,15 @@ bool has_audio_extension(std::string_view name) noexcept {
   return false;
 }
 
+bool has_padded_audio_extension(std::string_view name) noexcept {
+  const std::size_t end = name.find_last_not_of(" \t\r\n\v\f");
+  if (end == std::string_view::npos || end + 1 == name.size()) return false;
+  return has_audio_extension(name.substr(0, end + 1));
+}
+
 bool read_dir_deep_with_progress(const fs::path& root, std::vector<fs::path>& files,
-                                 std::vector<fs::path>& unreadable, const WalkProgress& progress) {
+                                 std::vector<fs::path>& unreadable, const WalkProgress& progress,
+                                 std::vector<fs::path>* misnamed) {
   std::unordered_set<std::string> seen;
   std::vector<fs::path> stack{root};
   std::vector<fs::path> subfolders;
@@ -220,6 +227,8 @@ bool read_dir_deep_with_progress(const fs::path& root, std::vector<fs::path>& fi
           if (has_audio_extension(name)) {
             files.push_back(folder / name);
             if (!progress(files.size())) return false;
+          } else if (misnamed && has_padded_audio_extension(name)) {
+            misnamed->push_back(folder / name);
           }
           break;
       }

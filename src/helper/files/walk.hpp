@@ -29,10 +29,12 @@ using WalkProgress = std::function<bool(std::size_t found)>;
 // (logged at warning level) or only in part go to `unreadable`, once.
 // Calls `progress` after each file found and once at the end; stops at its
 // first false and answers false, otherwise answers its last answer. Blocks;
-// `progress` runs on the calling thread. Never fails as a whole.
+// `progress` runs on the calling thread. Never fails as a whole. Files that
+// would be audio files but for white space after their extension go to
+// `misnamed` when given.
 bool read_dir_deep_with_progress(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
-                                 std::vector<std::filesystem::path>& unreadable,
-                                 const WalkProgress& progress);
+                                 std::vector<std::filesystem::path>& unreadable, const WalkProgress& progress,
+                                 std::vector<std::filesystem::path>* misnamed = nullptr);
 
 // The same walk without progress; unreadable folders are dropped.
 std::vector<std::filesystem::path> read_dir_deep(const std::filesystem::path& root);
@@ -40,5 +42,9 @@ std::vector<std::filesystem::path> read_dir_deep(const std::filesystem::path& ro
 // Whether a file name has one of the audio extensions (the part after the
 // last dot, a leading dot not counting).
 bool has_audio_extension(std::string_view name) noexcept;
+
+// Whether a name lacks an audio extension only by white space after it
+// ("a.flac ", "b.mp3\t").
+bool has_padded_audio_extension(std::string_view name) noexcept;
 
 }  // namespace kal::helper::files

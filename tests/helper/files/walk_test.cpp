@@ -184,6 +184,27 @@ TEST(Walk, NamesThatAreNotUtf8) {
             (std::set<std::string>{"/\xff\xfe/in.mp3", "/\xff.mp3", "/System Volume Information\xff/x.mp3"}));
 }
 
+// A blank after an audio extension leaves a file out of the list; it goes to the misnamed list when asked.
+TEST(Walk, BlanksAfterTheExtensionAreMisnamed) {
+  static const std::pair<const char*, bool> names[] = {
+      {"a.flac ", true}, {"b.MP3\t", true}, {"c.flac  \n", true}, {"d.flac", false},
+      {"e.txt ", false}, {" ", false},      {".flac ", false},    {"f. flac", false},
+  };
+  for (const auto& [name, padded] : names)
+    EXPECT_EQ(kal::helper::files::has_padded_audio_extension(name), padded) << '"' << name << '"';
+
+  kal::test::TempDir dir;
+  const fs::path root = dir.path();
+  touch(root / "ok.flac");
+  touch(root / "sub" / "espace.flac ");
+  touch(root / "notes.txt ");
+  std::vector<fs::path> files, unreadable, misnamed;
+  EXPECT_TRUE(read_dir_deep_with_progress(
+      root, files, unreadable, [](std::size_t) { return true; }, &misnamed));
+  EXPECT_EQ(names_below(root, files), (std::set<std::string>{"/ok.flac"}));
+  EXPECT_EQ(names_below(root, misnamed), (std::set<std::string>{"/sub/espace.flac "}));
+}
+
 TEST(Walk, StopsAtFirstFalse) {
   kal::test::TempDir dir;
   for (int i = 0; i < 6; ++i) touch(dir.path() / ("t" + std::to_string(i) + ".mp3"));

@@ -1,9 +1,10 @@
 // The import page, the outcomes of both imports and the folders dialog in Debian's chromium with a
 // fake shell: the first library made from the page, the toasts, the folder statuses fed by
-// import events, rescans while an import runs and the two-click removal.
+// import events, rescans while an import runs and the two-click removal; the files an import left
+// out, told at its end and listed with their reasons, and the time left from the measured pace.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
+import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
@@ -122,6 +123,78 @@ describe('import outcomes', () => {
 	}
 });
 
+describe('import end', () => {
+	const SKIPPED = [
+		{ directory: '/musique', path: '/musique/cassé.flac', kind: 'unreadable', message: 'Invalid data found when processing input' },
+		{ directory: '/musique', path: '/musique/caf\ufffd.flac', kind: 'name', message: 'Invalid UTF-8 path' },
+		{ directory: '/musique', path: '/musique/espace.flac ', kind: 'extension', message: '' },
+		{ directory: '/ailleurs', path: '/ailleurs/x.flac', kind: 'unreadable', message: 'x' }
+	];
+
+	it('tells the files left out in the toast and the panel, the folders dialog lists them; no time left before a pace', async () => {
+		const maison = lib(1, { name: 'Maison' });
+		const opened = await importPage({
+			fixtures: {
+				get_libraries: { value: [maison] },
+				get_library: { value: maison },
+				'plugin:dialog|open': { value: '/musique' },
+				add_directory: { value: [{ id: 't1' }, { id: 't2' }], held: true },
+				get_library_dirs: { value: [{ id: 'a', path: '/musique', name: 'musique', total_files: 2, total_size: 4096, last_scan_at: null, scan_status: 'completed' }] },
+				get_import_skipped: { value: SKIPPED }
+			}
+		});
+		const { page } = opened;
+		await page.waitForSelector('[data-import-panel]');
+		await page.click('[data-import-folder]');
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'add_directory'));
+		await pauseClock(page);
+		await emit(page, 'import-start', { library_id: 1, directory: '/musique' });
+		// The page's clock stands still: steps it a millisecond at a time until `fn` holds.
+		const until = async (fn, arg) => {
+			for (let i = 0; i < 200; i++) {
+				if (await page.evaluate(fn, arg)) return;
+				await page.clock.runFor(1);
+			}
+			assert.fail(`never: ${fn}`);
+		};
+		const progress = (current) => ({ library_id: 1, directory: '/musique', current, total: 4003, percent: Math.floor((current * 100) / 4003), file_name: `${current}.flac`, added: 0 });
+		// Unchanged files race by at first: no time left from them.
+		await emit(page, 'import-progress', progress(1));
+		await page.clock.runFor(400);
+		await emit(page, 'import-progress', progress(648));
+		await until(() => document.querySelector('[data-import-counts]')?.textContent.startsWith('648'));
+		assert.equal(await page.textContent('[data-import-counts]'), '648 / 4\u202f003 · 0:00');
+		// Then 10 files a second: the time left comes from that pace.
+		for (let s = 1; s <= 5; s++) {
+			await page.clock.runFor(1000);
+			await emit(page, 'import-progress', progress(648 + s * 10));
+		}
+		await until(() => document.querySelector('[data-import-counts]')?.textContent.startsWith('698'));
+		assert.equal(await page.textContent('[data-import-counts]'), '698 / 4\u202f003 · 0:05 · ~5:30 restant');
+
+		await emit(page, 'import-complete', { library_id: 1, directory: '/musique', total: 2, cancelled: false, duration_ms: 5400, skipped: 3 });
+		await page.evaluate(() => window.__kvFake.release('add_directory'));
+		await until(() => window.__kvToasts.length >= 1);
+		assert.deepEqual(await toasts(page), [{ type: 'warning', title: 'Fichiers ajoutés', message: '2 pistes ajoutées · 3 fichiers ignorés' }]);
+		await until(() => document.querySelector('[data-import-status]')?.textContent === 'Importation terminée');
+		assert.equal(await page.textContent('[data-import-counts]'), '698 / 4\u202f003 · 0:05 · 3 fichiers ignorés');
+
+		await page.clock.resume();
+		await page.click('[data-import-folders]');
+		await page.waitForSelector('[data-folder="a"] [data-folder-skipped="3"]');
+		assert.deepEqual((await calls(opened, 'get_import_skipped')).map((e) => e.args), [{ libraryId: 1 }]);
+		await page.click('[data-folder="a"] [data-folder-skipped] summary');
+		const listed = await page.$$eval('[data-folder="a"] [data-skipped-file]', (rows) =>
+			rows.map((r) => [r.querySelector('[data-skipped-name]').textContent, r.querySelector('[data-skipped-reason]').textContent, r.title])
+		);
+		assert.deepEqual(listed, [
+			['cassé.flac', 'Fichier illisible', '/musique/cassé.flac\nInvalid data found when processing input'],
+			['caf\ufffd.flac', 'Nom illisible (pas en UTF-8)', '/musique/caf\ufffd.flac\nInvalid UTF-8 path'],
+			['espace.flac ', "Blanc après l'extension", '/musique/espace.flac ']
+		]);
+	});
+});
+
 describe('folders dialog', () => {
 	const DIRS = [
 		{ id: 'a', path: '/m/a', name: 'a', total_files: 40, total_size: 3 * 1024 * 1024, last_scan_at: null, scan_status: 'completed' },
@@ -138,6 +211,7 @@ describe('folders dialog', () => {
 				get_library_dirs: { value: DIRS },
 				cancel_task: { value: true },
 				remove_library_dir: { value: null },
+				get_import_skipped: { value: [] },
 				...fixtures
 			}
 		});

@@ -1,6 +1,7 @@
 // The queue panel and the sleep-timer popover in Debian's chromium with a fake shell: the
-// upcoming rows shown by pages, the status pill, reordering by dragging a grip, removing, the
-// episode section, the empty states, and the timer's choices.
+// upcoming rows shown by pages, the status pill, starting a row by a double click or Enter,
+// reordering by dragging a grip, removing, the episode section, the empty states, and the
+// timer's choices.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
@@ -137,6 +138,47 @@ describe('queue panel', () => {
 			assert.equal(await page.evaluate(() => window.__kvAutomation.player.queueState.get().currentIndex), c.current);
 		});
 	}
+
+	for (const c of [
+		{ how: 'a double click', current: 0, row: 2, want: 3 },
+		{ how: 'Enter', current: 0, row: 1, want: 2 },
+		{ how: 'a double click without a current entry', current: -1, row: 1, want: 1 }
+	]) {
+		it(`${c.how} on an upcoming row makes it current and plays it`, async () => {
+			const opened = await queuePage(entries(5), c.current);
+			const { page } = opened;
+			await openPanel(page);
+			const row = `[data-queue-row][data-row="${c.row}"]`;
+			if (c.how === 'Enter') {
+				await page.focus(row);
+				await page.keyboard.press('Enter');
+			} else {
+				// The first click alone starts nothing.
+				await page.click(`${row} [data-queue-title]`);
+				await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+				assert.deepEqual(await calls(opened, 'play_file'), []);
+				await page.dblclick(`${row} [data-queue-title]`);
+			}
+			await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'play_file'));
+			await waitInPage(page, (id) => window.__kvAutomation.player.player.get().trackId === id, `e${c.want}`);
+			assert.deepEqual((await calls(opened, 'play_file')).map((e) => e.args.path), [`/musique/e${c.want}.flac`]);
+			assert.equal(await page.evaluate(() => window.__kvAutomation.player.queueState.get().currentIndex), c.want);
+			assert.deepEqual((await calls(opened, 'update_queue_state_index')).map((e) => e.args.currentIndex).slice(-1), [c.want]);
+			await waitInPage(page, (title) => document.querySelector('[data-queue-current-title]')?.textContent === title, `Titre ${c.want}`);
+			assert.equal(await page.textContent('[data-queue-row][data-row="0"] [data-queue-title]'), `Titre ${c.want + 1}`);
+		});
+	}
+
+	it('Enter on the remove button of a row removes it and plays nothing', async () => {
+		const opened = await queuePage(entries(4), 0);
+		const { page } = opened;
+		await openPanel(page);
+		await page.hover('[data-queue-row="e2"]');
+		await page.focus('[data-queue-row="e2"] [data-queue-remove]');
+		await page.keyboard.press('Enter');
+		await waitInPage(page, () => !document.querySelector('[data-queue-row="e2"]'));
+		assert.deepEqual(await calls(opened, 'play_file'), []);
+	});
 
 	it('removes a row from its hover button', async () => {
 		const opened = await queuePage(entries(4), 0);

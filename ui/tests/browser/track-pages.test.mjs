@@ -1,5 +1,5 @@
-// The tracks list over 100,000 generated rows (answers after 5 to 20 ms), the track page's
-// previous and next, and the folder browser, in Debian's chromium with a fake shell.
+// The tracks list over 100,000 generated rows (answers after 5 to 20 ms) and its Play all, the
+// track page's previous and next, and the folder browser, in Debian's chromium with a fake shell.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
@@ -153,6 +153,26 @@ describe('tracks list', () => {
 		}
 		assert.ok(prepends >= 20, `${prepends} prepends`);
 		assert.equal(s.offset, 0);
+	});
+
+	it('Play all queues the first 1,000 of 100,000 tracks and says so', async () => {
+		const { page } = await openAt('/library/1/tracks', libraryFixtures());
+		await page.waitForSelector('[data-track-row="t0"]');
+		await page.evaluate(() => {
+			window.__kvToasts = [];
+			window.__kvAutomation.toasts.subscribe((list) => {
+				for (const t of list) if (!window.__kvToasts.some((s) => s.id === t.id)) window.__kvToasts.push(t);
+			});
+		});
+		await page.click('[data-head-action]');
+		await waitInPage(page, () => window.__played.length === 1 && window.__kvToasts.length === 1);
+		const [path, entries] = await page.evaluate(() => window.__played[0]);
+		assert.equal(path, '/m/0.flac');
+		assert.equal(entries.length, 1000);
+		assert.deepEqual(
+			await page.evaluate(() => window.__kvToasts.map((t) => [t.type, t.title, t.message])),
+			[['info', 'Tout lire', 'Seuls les 1\u202f000 premiers titres sur 100\u202f000 ont été mis dans la file.']]
+		);
 	});
 
 	it('jumps to a far letter by reloading 20 rows before it, its first track at the top', async () => {

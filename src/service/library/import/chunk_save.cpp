@@ -28,6 +28,7 @@
 #include "service/library/import/context.hpp"
 #include "service/library/import/failed_files.hpp"
 #include "service/library/import/save_analysed.hpp"
+#include "service/library/import/skipped_files.hpp"
 
 namespace kal::service::library::import {
 
@@ -336,12 +337,10 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
   return dump(j);
 }
 
-Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Emitter& emit,
-                                                         std::string_view directory,
-                                                         const std::vector<fs::path>& files,
-                                                         const std::shared_ptr<db::Pool>& pool,
-                                                         const ImportGuard& guard, std::int64_t library_id,
-                                                         RescanProgress* progress) {
+Result<std::vector<TrackListView>> save_files_to_library(
+    const helper::event::Emitter& emit, std::string_view directory, const std::vector<fs::path>& files,
+    const std::shared_ptr<db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
+    RescanProgress* progress, const std::vector<fs::path>& misnamed) {
   const auto start = Clock::now();
   std::vector<TrackListView> rows;
   const auto context = create_context(pool);
@@ -363,7 +362,11 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
   const std::uint64_t total = files.size();
   log::info("📁 {} fichiers trouvés dans {}", total, directory);
   std::uint64_t current_count = 0;
-  std::vector<std::pair<std::string, std::string>> skipped;
+  std::vector<SkippedFile> skipped;
+  for (const auto& path : misnamed) {
+    log::warn("⚠️ Extension suivie d'un blanc, ignoré : {}", display_name(path));
+    skipped.push_back({path.native(), "extension", {}});
+  }
   const fs::path covers_dir = context.covers_dir;
   bool cancelled = false;
   std::uint64_t added = 0;
@@ -498,7 +501,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       if (auto* failed = std::get_if<Failed>(&outcomes[i])) {
         log::warn("⚠️ Analyse ignorée {} : {}", name, failed->message);
         if (failed->stamp) failed_files().remember(path.native(), *failed->stamp, failed->message);
-        skipped.emplace_back(path.native(), failed->message);
+        skipped.push_back({path.native(), std::string(refusal_kind(failed->message)), failed->message});
         continue;
       }
       auto* analysed = std::get_if<Analysed>(&outcomes[i]);
@@ -506,7 +509,7 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
       auto saved = save_analysed_to_db(*tx, std::move(analysed->result), dir->id, library_id);
       if (!saved) {
         log::warn("⚠️ DB ignoré {} : {}", name, saved.error());
-        skipped.emplace_back(path.native(), saved.error());
+        skipped.push_back({path.native(), "database", saved.error()});
         continue;
       }
       if (saved->is_new) ++added;
@@ -544,9 +547,11 @@ Result<std::vector<TrackListView>> save_files_to_library(const helper::event::Em
   (void)repo::LibraryDirRepository::update_scan_result(*pool, dir->id, static_cast<std::int64_t>(rows.size()), size,
                                                        cancelled ? "cancelled" : "completed", std::nullopt);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  const std::uint64_t skipped_count = skipped.size();
+  skipped_files().store(library_id, directory, std::move(skipped));
   helper::event::send_event(emit, "import-complete",
                             complete_payload(library_id, directory, rows.size(), cancelled,
-                                             static_cast<std::uint64_t>(ms), skipped.size()));
+                                             static_cast<std::uint64_t>(ms), skipped_count));
   return rows;
 }
 

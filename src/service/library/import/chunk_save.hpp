@@ -56,10 +56,13 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // its limit is left to the checkpoint thread (a bounded wait). Errors: those
 // of find_or_create_dir and of the thumbnail migration, "Failed to begin
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
-// the blocking pool.
+// the blocking pool. The files left out (those refused, those whose save
+// failed, and `misnamed`, which the walk left out) are counted in
+// "import-complete" and kept in skipped_files() for the folder.
 Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory,
     const std::vector<std::filesystem::path>& files, const std::shared_ptr<platform::db::Pool>& pool,
-    const ImportGuard& guard, std::int64_t library_id, RescanProgress* progress);
+    const ImportGuard& guard, std::int64_t library_id, RescanProgress* progress,
+    const std::vector<std::filesystem::path>& misnamed = {});
 
 }  // namespace kal::service::library::import

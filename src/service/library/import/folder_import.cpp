@@ -44,7 +44,8 @@ Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emit
       !r)
     log::warn("📁 Renommages de {} non suivis : {}", directory, r.error());
 
-  auto rows = save_files_to_library(emit, directory, listing->files, pool, guard, library_id, nullptr);
+  auto rows = save_files_to_library(emit, directory, listing->files, pool, guard, library_id, nullptr,
+                                    listing->misnamed);
   if (!rows) return fail(std::move(rows.error()));
 
   if (!guard.is_cancelled()) {

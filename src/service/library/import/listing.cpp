@@ -38,8 +38,8 @@ std::optional<Listing> list_files(const helper::event::Emitter& emit, std::strin
       }
       return !IMPORT.cancel.load();
     };
-    const bool complete =
-        helper::files::read_dir_deep_with_progress(directory, listing.files, listing.unreadable_dirs, progress);
+    const bool complete = helper::files::read_dir_deep_with_progress(
+        directory, listing.files, listing.unreadable_dirs, progress, &listing.misnamed);
     helper::event::send_event(emit, "import-listing",
                               listing_payload(library_id, directory, listing.files.size()));
     if (!complete) return std::nullopt;

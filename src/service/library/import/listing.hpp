@@ -17,6 +17,8 @@ struct Listing {
   std::vector<std::filesystem::path> files;
   // Folders that could not be read (in whole or in part), each once.
   std::vector<std::filesystem::path> unreadable_dirs;
+  // Files left out only for white space after their audio extension.
+  std::vector<std::filesystem::path> misnamed;
 };
 
 // {"library_id":…,"directory":…,"found":…}; bad UTF-8 replaced.

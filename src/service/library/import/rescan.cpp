@@ -111,7 +111,8 @@ Result<std::vector<TrackListView>> rescan_library(const helper::event::Emitter& 
   std::vector<TrackListView> answer;
   for (auto& s : scanned) {
     if (guard->is_cancelled()) break;
-    auto rows = save_files_to_library(emit, s.dir.path, s.listing.files, pool, *guard, library_id, &progress);
+    auto rows = save_files_to_library(emit, s.dir.path, s.listing.files, pool, *guard, library_id, &progress,
+                                      s.listing.misnamed);
     if (!rows) {
       log::error("Erreur rescan dossier {}: {}", s.dir.name, rows.error());
       continue;

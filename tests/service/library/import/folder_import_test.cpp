@@ -1,6 +1,8 @@
 // The folder import from start to end on generated trees of real FLAC files: events in order, re-import of an
 // unchanged tree, renamed and deleted files, a refused file inside a chunk, a cancel from the event sink, the
 // chunks read ahead of the one being saved, and files the analyser refused, not read again while unchanged.
+#include "service/library/import/folder_import.hpp"
+
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
@@ -9,19 +11,19 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <thread>
-
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
-#include "import_support.hpp"
 #include "helper/files/atomic_write.hpp"
 #include "helper/library/thumbnail_helper.hpp"
+#include "import_support.hpp"
 #include "migrations/migrations_support.hpp"
 #include "service/library/import/chunk_save.hpp"
-#include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/missing_files.hpp"
+#include "service/library/import/skipped_files.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -381,6 +383,61 @@ TEST(RescanProgress, FirstAndLastAlwaysSentCloseOnesHeldBack) {
   progress.emit_progress(emit);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent.back(), (nlohmann::json{{"library_id", 3}, {"current", 3}, {"total", 3}}));
+}
+
+// A broken file, a name that is not UTF-8 and an extension followed by a blank: each is left out, counted in
+// "import-complete" and kept with its kind; the next import of a mended tree forgets them.
+TEST_F(FolderImportTest, SkippedFilesAreCountedAndKeptWithTheirKinds) {
+  make_tree(2);
+  const fs::path broken = root_ / "Marées" / "cassé.flac";
+  std::ofstream(broken, std::ios::binary) << std::string(4096, 'Z');
+  const fs::path latin1 = root_ / "Marées" / std::string("caf\xe9.flac");
+  make_track(latin1, "Café", 0);
+  const fs::path spaced = root_ / "Marées" / "espace.flac ";
+  make_track(root_ / "tmp.flac", "Espace", 0);
+  fs::rename(root_ / "tmp.flac", spaced);
+  std::ofstream(root_ / "Marées" / "notes.txt ") << "pas de la musique";
+
+  Sink sink;
+  auto rows = run(sink);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 2u);
+  const auto done = sink.last("import-complete");
+  EXPECT_EQ(done["total"], 2);
+  EXPECT_EQ(done["skipped"], 3);
+
+  // Other tests of this process import other folders into library 1.
+  const auto of_root = [this] {
+    std::vector<imp::SkippedFolder> mine;
+    for (auto& f : imp::skipped_files().of_library(1))
+      if (f.directory == root_.native()) mine.push_back(std::move(f));
+    return mine;
+  };
+  std::map<std::string, std::string> kinds;
+  const auto folders = of_root();
+  ASSERT_EQ(folders.size(), 1u);
+  for (const auto& f : folders[0].files) kinds[f.path] = f.kind;
+  EXPECT_EQ(kinds,
+            (std::map<std::string, std::string>{
+                {broken.native(), "unreadable"}, {latin1.native(), "name"}, {spaced.native(), "extension"}}));
+  const auto listed = nlohmann::json::parse(imp::skipped_payload(folders));
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& e : listed) {
+    EXPECT_EQ(e["directory"], root_.native());
+    if (e["kind"] == "unreadable") {
+      EXPECT_NE(e["message"], "") << "the analyser's reason";
+    }
+  }
+
+  fs::remove(broken);
+  fs::remove(latin1);
+  fs::rename(spaced, root_ / "Marées" / "espace.flac");
+  Sink again;
+  rows = run(again);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 3u);
+  EXPECT_EQ(again.last("import-complete")["skipped"], 0);
+  EXPECT_TRUE(of_root().empty());
 }
 
 }  // namespace

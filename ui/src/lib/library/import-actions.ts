@@ -4,7 +4,7 @@ import { goto } from '$app/navigation';
 import { get } from 'svelte/store';
 import { dialog, errorText, invoke } from '$lib/bridge';
 import { formatNumber, plural } from '$lib/i18n';
-import { importProgressStore } from '$lib/stores/import-progress';
+import { importProgressStore, skippedText } from '$lib/stores/import-progress';
 import { libraryContentStore, libraryStore } from '$lib/stores/library';
 import { currentLocale, t } from '$lib/stores/locale';
 import { toasts } from '$lib/stores/toasts';
@@ -35,15 +35,14 @@ export async function chooseFiles(): Promise<string[]> {
 	return asPaths(answer);
 }
 
-async function reloadAndTell(libraryId: number, added: number) {
+async function reloadAndTell(libraryId: number, added: number, skipped = 0) {
 	clearTrackLocations();
 	await libraryContentStore.refresh(libraryId);
 	await libraryStore.refresh();
-	toasts.push({
-		type: 'success',
-		title: tr('notify.files_added'),
-		message: tr(plural(added, 'notify.tracks_added_one', 'notify.tracks_added_n'), { n: formatNumber(added, get(currentLocale)) })
-	});
+	const locale = get(currentLocale);
+	const parts = [tr(plural(added, 'notify.tracks_added_one', 'notify.tracks_added_n'), { n: formatNumber(added, locale) })];
+	if (skipped > 0) parts.push(skippedText(skipped, tr, locale));
+	toasts.push({ type: skipped > 0 ? 'warning' : 'success', title: tr('notify.files_added'), message: parts.join(' · ') });
 }
 
 function failed(message: string) {
@@ -70,8 +69,10 @@ export async function importFolder(libraryId: number, goToLibrary: boolean, fold
 			libraryStore.setImporting(false);
 		}
 		const n = Array.isArray(added) ? added.length : 0;
-		if (n === 0 || get(importProgressStore).cancelled) return;
-		await reloadAndTell(libraryId, n);
+		const run = get(importProgressStore);
+		// Files left out are told even when nothing else came in.
+		if (run.cancelled || (n === 0 && run.skipped === 0)) return;
+		await reloadAndTell(libraryId, n, run.skipped);
 	} catch (e) {
 		const text = errorText(e);
 		console.error('[import] dossier :', text);

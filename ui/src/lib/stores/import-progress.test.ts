@@ -155,13 +155,37 @@ describe('texts', () => {
 		expect(partialImportText(before, before, t, 'fr')).toBe(null);
 	});
 
-	it('time left: under 5 s reads almost done, else the minutes and seconds', async () => {
+	it('time left: under 5 s reads almost done, else the minutes and seconds; none before a pace is measured', async () => {
 		const { progressCounts, IMPORT_START, t } = await load();
 		const run = { ...IMPORT_START, active: true, phase: 'importing' as const };
-		// 0.98 s per file and 5 files left: 4.9 s.
-		expect(progressCounts({ ...run, current: 10, total: 15, elapsedMs: 9_800 }, t, 'fr')).toMatch(/^10 \/ 15 · 0:\d\d · Presque terminé$/);
-		expect(progressCounts({ ...run, current: 10, total: 100, elapsedMs: 10_000 }, t, 'fr')).toBe('10 / 100 · 0:10 · ~1:30 restant');
+		// 5 files left at 1.0204 files/s: 4.9 s.
+		expect(progressCounts({ ...run, current: 10, total: 15, elapsedMs: 9_800, pace: 5 / 4.9 }, t, 'fr')).toBe('10 / 15 · 0:09 · Presque terminé');
+		expect(progressCounts({ ...run, current: 10, total: 100, elapsedMs: 10_000, pace: 1 }, t, 'fr')).toBe('10 / 100 · 0:10 · ~1:30 restant');
+		expect(progressCounts({ ...run, current: 648, total: 4003, elapsedMs: 400 }, t, 'fr')).toBe('648 / 4\u202f003 · 0:00');
 		expect(progressCounts({ ...run, phase: 'listing', found: 3 }, t, 'fr')).toBe('3 fichiers trouvés');
+		expect(progressCounts({ ...IMPORT_START, current: 12, total: 15, percent: 100, elapsedMs: 3_000, skipped: 3 }, t, 'fr')).toBe(
+			'12 / 15 · 0:03 · 3 fichiers ignorés'
+		);
+	});
+
+	it('pace: measured over three chunks and five seconds at least, from the recent events only', async () => {
+		const { addPaceSample, measuredPace } = await load();
+		let samples: { at: number; current: number }[] = [];
+		const feed = (at: number, current: number) => (samples = addPaceSample(samples, { at, current }));
+		// 648 unchanged files within 0.4 s: no pace yet.
+		feed(0, 1);
+		feed(400, 648);
+		expect(measuredPace(samples)).toBe(0);
+		// Then 10 files a second: the pace is that of the last five seconds, the fast start left out.
+		for (let s = 1; s <= 4; s++) feed(400 + s * 1000, 648 + s * 10);
+		expect(measuredPace(samples)).toBe(0);
+		feed(5400, 698);
+		expect(measuredPace(samples)).toBeCloseTo(10, 5);
+		for (let s = 6; s <= 90; s++) feed(400 + s * 1000, 648 + s * 10);
+		expect(measuredPace(samples)).toBeCloseTo(10, 5);
+		expect(samples.length).toBeLessThanOrEqual(62);
+		// Too few files in the span: none.
+		expect(measuredPace([{ at: 0, current: 0 }, { at: 5000, current: 20 }])).toBe(0);
 	});
 });
 

@@ -22,6 +22,10 @@ export interface ImportProgress {
 	stopping: boolean;
 	cancelled: boolean;
 	added: number;
+	/** Files left out by the run, as its end tells. */
+	skipped: number;
+	/** Files per second measured over the recent events; 0 until enough is measured. */
+	pace: number;
 }
 
 export const IMPORT_START: ImportProgress = {
@@ -37,7 +41,9 @@ export const IMPORT_START: ImportProgress = {
 	elapsedMs: 0,
 	stopping: false,
 	cancelled: false,
-	added: 0
+	added: 0,
+	skipped: 0,
+	pace: 0
 };
 
 export const IMPORT_RESET_MS = 3000;
@@ -67,13 +73,52 @@ export function partialImportText(before: Totals, after: Totals, tr: (key: strin
 	return parts.length > 0 ? parts.join(' · ') : null;
 }
 
-/** Whole seconds left at the pace so far, or null when no estimate can be made. */
-export function secondsLeft(p: Pick<ImportProgress, 'active' | 'current' | 'total' | 'elapsedMs'>): number | null {
-	if (!p.active || p.current <= 0 || p.elapsedMs <= 0) return null;
-	return ((p.elapsedMs / p.current) * Math.max(0, p.total - p.current)) / 1000;
+/** Files a pace is measured over at least: three chunks of the backend's save. */
+export const PACE_MIN_FILES = 24;
+/** Time a pace is measured over at least, ms: the pace is that of about the last span this long. */
+export const PACE_MIN_MS = 5000;
+/** Samples older than this are dropped, ms (one older sample stays as the far end). */
+export const PACE_KEEP_MS = 60_000;
+
+export interface PaceSample {
+	at: number;
+	current: number;
+}
+
+/** `samples` (oldest first) with `sample` added, those out of the kept span dropped. */
+export function addPaceSample(samples: PaceSample[], sample: PaceSample): PaceSample[] {
+	const out = [...samples.filter((s) => s.at <= sample.at && s.current <= sample.current), sample];
+	let first = 0;
+	while (first + 1 < out.length && out[first + 1].at <= sample.at - PACE_KEEP_MS) first++;
+	return out.slice(first);
+}
+
+/**
+ * Files per second of the recent files: from the newest sample back to the latest one that lies
+ * at least PACE_MIN_MS and PACE_MIN_FILES behind it, so a fast start (unchanged files) fades
+ * out; 0 while no sample lies that far behind.
+ */
+export function measuredPace(samples: readonly PaceSample[]): number {
+	const b = samples[samples.length - 1];
+	if (!b) return 0;
+	for (let i = samples.length - 2; i >= 0; i--) {
+		const a = samples[i];
+		if (b.at - a.at >= PACE_MIN_MS && b.current - a.current >= PACE_MIN_FILES) return ((b.current - a.current) * 1000) / (b.at - a.at);
+	}
+	return 0;
+}
+
+/** Whole seconds left at the measured pace, or null before one is measured. */
+export function secondsLeft(p: Pick<ImportProgress, 'active' | 'current' | 'total' | 'pace'>): number | null {
+	if (!p.active || p.current <= 0 || !(p.pace > 0)) return null;
+	return Math.max(0, p.total - p.current) / p.pace;
 }
 
 type Tr = (key: string, values?: Record<string, string | number>) => string;
+
+/** "{n} fichiers ignorés" for the files a run left out. */
+export const skippedText = (n: number, tr: Tr, locale: string): string =>
+	tr(pluralAboveOne(n, 'notify.files_skipped_one', 'notify.files_skipped_n'), { n: formatNumber(n, locale) });
 
 /** The progress panel's counts line: found or current / total, elapsed time, time left. */
 export function progressCounts(p: ImportProgress, tr: Tr, locale: string): string {
@@ -84,6 +129,7 @@ export function progressCounts(p: ImportProgress, tr: Tr, locale: string): strin
 	if (p.elapsedMs > 0) parts.push(formatMinSec(p.elapsedMs / 1000));
 	const left = secondsLeft(p);
 	if (left !== null) parts.push(left < 5 ? tr('system.almost_done') : tr('system.time_left', { time: formatMinSec(left) }));
+	if (!p.active && p.skipped > 0) parts.push(skippedText(p.skipped, tr, locale));
 	return parts.join(' · ');
 }
 
@@ -91,6 +137,7 @@ function createImportProgressStore() {
 	const state = writable<ImportProgress>({ ...IMPORT_START });
 	const finished = writable(0);
 	let startedAt = 0;
+	let samples: PaceSample[] = [];
 	let snapshot: Library | null = null;
 	let resetTimer: ReturnType<typeof setTimeout> | null = null;
 	let releases: Unlisten[] = [];
@@ -114,6 +161,7 @@ function createImportProgressStore() {
 		resetTimer = setTimeout(() => {
 			resetTimer = null;
 			startedAt = 0;
+			samples = [];
 			state.set({ ...IMPORT_START });
 		}, IMPORT_RESET_MS);
 	}
@@ -122,7 +170,8 @@ function createImportProgressStore() {
 		const cancelled = p.cancelled === true;
 		const libraryId = idOf(p.library_id) ?? get(state).libraryId;
 		const before = snapshot;
-		state.update((s) => ({ ...s, cancelled, percent: 100, elapsedMs: num(p.duration_ms) }));
+		samples = [];
+		state.update((s) => ({ ...s, cancelled, percent: 100, elapsedMs: num(p.duration_ms), skipped: num(p.skipped), pace: 0 }));
 		viewCache.invalidateAll();
 		try {
 			await libraryContentStore.refresh();
@@ -151,6 +200,7 @@ function createImportProgressStore() {
 			const libraryId = idOf(p.library_id);
 			takeSnapshot(libraryId);
 			startedAt = Date.now();
+			samples = [];
 			state.set({ ...IMPORT_START, active: true, libraryId, directory: text(p.directory) });
 		},
 		'import-listing': (p) => {
@@ -167,9 +217,14 @@ function createImportProgressStore() {
 			}));
 		},
 		'import-progress': (p) => {
-			if (startedAt === 0) startedAt = Date.now();
+			const now = Date.now();
+			if (startedAt === 0) startedAt = now;
 			const libraryId = idOf(p.library_id);
 			takeSnapshot(libraryId);
+			const current = num(p.current);
+			// Another folder of a rescan starts its own count.
+			if (samples.length > 0 && current < samples[samples.length - 1].current) samples = [];
+			samples = addPaceSample(samples, { at: now, current });
 			state.update((s) => ({
 				...s,
 				active: true,
@@ -178,8 +233,9 @@ function createImportProgressStore() {
 				libraryId,
 				directory: text(p.directory),
 				phase: 'importing',
-				current: num(p.current),
+				current,
 				total: num(p.total),
+				pace: measuredPace(samples),
 				percent: num(p.percent),
 				fileName: text(p.file_name),
 				elapsedMs: Date.now() - startedAt
