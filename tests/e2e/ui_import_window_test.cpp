@@ -114,7 +114,7 @@ TEST_F(UiImportWindow, ImportPanelFollowsTheRealEventsTo100Percent) {
       "window.__kvAutomation.imports.importProgressStore.subscribe((s) => {"
       "  if (s.active && window.__kvPhases.at(-1) !== s.phase) window.__kvPhases.push(s.phase); });"
       "new MutationObserver(() => { const p = document.querySelector('[data-import-percent]');"
-      "  if (p) window.__kvPercents.add(p.textContent.trim()); })"
+      "  if (p) window.__kvPercents.add(p.textContent.replace(/\\s+/g, ' ').trim()); })"
       ".observe(document.body, {subtree: true, childList: true, characterData: true});");
   import_folder(id, folder);
   ASSERT_TRUE(harness_->wait_for_script("return window.__kvImported === true", 120s)) << harness_->environment().logs();

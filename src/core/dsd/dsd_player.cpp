@@ -19,7 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using audio_resampler::Resampler;
 constexpr auto relaxed = std::memory_order_relaxed;
-constexpr auto flush_wait_limit = 80ms;
 
 class DecodeLoop {
  public:
@@ -138,14 +137,11 @@ bool DecodeLoop::join_next() {
 }
 
 void DecodeLoop::wait_flush_taken() {
-  const auto since = std::chrono::steady_clock::now();
-  while (job_.flush->load(std::memory_order_acquire)) {
-    if (stopping()) return;
+  // Nothing new goes into the ring before its reader has dropped what it
+  // held, however late a loaded machine lets it run; a stop or a newer seek
+  // ends the wait.
+  while (job_.flush->load(std::memory_order_acquire) && !stopping() && !job_.session->seek_pending()) {
     std::this_thread::sleep_for(1ms);
-    if (std::chrono::steady_clock::now() - since > flush_wait_limit) {
-      job_.flush->store(false, relaxed);
-      return;
-    }
   }
 }
 

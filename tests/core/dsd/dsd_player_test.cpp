@@ -218,10 +218,10 @@ TEST_F(DsdPlayerTest, SeeksBeforeTheStartAndPastTheEnd) {
   }
 }
 
-// A seek while the ring is full ends the pending write at once; with nobody
-// taking the flush the thread clears it itself after its wait, and what
-// follows the samples already queued starts at the landing.
-TEST_F(DsdPlayerTest, SeekWhileTheRingIsFullDropsTheRestOfTheBlock) {
+// A seek while the ring is full ends the pending write at once; the flush
+// waits for its consumer however late it comes (here far past a callback's
+// time), and what follows it starts at the landing, nothing queued before.
+TEST_F(DsdPlayerTest, SeekWhileTheRingIsFullWaitsForALateConsumer) {
   const fs::path file = sine(0.5);
   const std::size_t capacity = 3000;
   auto job = job_of(file, 88200, 2, capacity);
@@ -230,9 +230,9 @@ TEST_F(DsdPlayerTest, SeekWhileTheRingIsFullDropsTheRestOfTheBlock) {
   const double landing = 16 * 4096 * 8 / double(dsd64);
   job->session->request_seek(landing + 0.001);
   const std::uint64_t frame = static_cast<std::uint64_t>(88200 * landing);
-  ASSERT_TRUE(wait_until([&] { return job->frames_played->load() == frame && !job->flush->load(); }));
-  EXPECT_EQ(ring_.available(), capacity);
-  ring_.drop_all();
+  ASSERT_TRUE(wait_until([&] { return job->frames_played->load() == frame && job->flush->load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(job->flush->load());
   const auto after = consume(thread, job);
   EXPECT_FALSE(thread.join().error);
   EXPECT_EQ(after, reference(file, AudioQualityProfile::High, landing));
