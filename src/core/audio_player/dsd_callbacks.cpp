@@ -53,7 +53,8 @@ void stream_callback(StreamState& state, std::span<float> out) noexcept {
   const std::size_t copied = state.ring.pop(out);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), 0.0f);
   if (copied > 0) state.frames_played->fetch_add(copied / state.channels, relaxed);
-  gain(out, state.volume, state.fade);
+  // The silence of a ring not refilled yet does not use up the fade-in.
+  gain(out.first(copied), state.volume, state.fade);
 }
 
 void full_buffer_callback(FullBufferState& state, std::span<float> out) noexcept {
@@ -69,7 +70,7 @@ void full_buffer_callback(FullBufferState& state, std::span<float> out) noexcept
     if (!state.flush->load(relaxed)) state.frames_played->store(next / state.channels, relaxed);
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(m), out.end(), 0.0f);
-  gain(out, state.volume, state.fade);
+  gain(out.first(m), state.volume, state.fade);
 }
 
 }  // namespace kal::core::audio_player::dsd_callbacks

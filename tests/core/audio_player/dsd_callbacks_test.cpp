@@ -64,13 +64,15 @@ TEST_F(DsdCallbacksTest, GainClampAndHeadroom) {
   }
 }
 
-TEST_F(DsdCallbacksTest, AfterAFlushOneSilentBufferThenALinearRamp) {
+TEST_F(DsdCallbacksTest, AfterAFlushSilenceThenALinearRampFromTheFirstSample) {
   Stream s;
   const std::vector<float> old(1000, 0.25f), fresh(4096, 1.0f);
   s.writer.push(old);
   s.state.flush->store(true);
   for (const float v : s.call(512)) EXPECT_EQ(v, 0.0f);
   EXPECT_FALSE(s.state.flush->load());
+  // The decoder has not refilled the ring yet: that silence keeps the ramp.
+  for (const float v : s.call(512)) EXPECT_EQ(v, 0.0f);
   s.writer.push(fresh);
   const auto ramp = s.call(4096);
   for (std::size_t k = 0; k < 2048; ++k) ASSERT_FLOAT_EQ(ramp[k], (k + 1) / 2048.0f * 0.98f) << k;

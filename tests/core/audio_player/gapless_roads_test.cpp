@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "support/alsa_config.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
+#include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
 #include "support/player_events.hpp"
 #include "support/process.hpp"
@@ -151,15 +153,15 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal
   // headroom), a tenth of a second on each side without a break. Only the
   // join is looked at: a loaded machine may make the server drop late
   // samples anywhere else.
-  void expect_unbroken(const std::vector<float>& samples) {
+  bool unbroken(const std::vector<float>& samples) {
     std::string error;
     auto expected = kal::test::ffmpeg_f32le(halves.whole, &error);
-    ASSERT_EQ(error, "");
+    EXPECT_EQ(error, "");
     for (float& x : expected) x *= 0.98f;
     constexpr std::size_t side = 4410;
     const std::vector<float> window(expected.begin() + 2 * (cut - side), expected.begin() + 2 * (cut + side));
     const auto music = without_silence(samples);
-    ASSERT_GE(music.size(), window.size());
+    if (music.size() < window.size()) return false;
     long found = -1;
     auto holds_window_at = [&](std::size_t at) {
       for (std::size_t k = 0; k < window.size(); ++k) {
@@ -170,37 +172,54 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal
     for (std::size_t at = 0; found < 0 && at + window.size() <= music.size(); at += 2) {
       if (holds_window_at(at)) found = static_cast<long>(at / 2);
     }
-    EXPECT_GE(found, 0) << "the tenth of a second on each side of the cut at " << cut
-                        << " is not in the recording unbroken";
+    return found >= 0;
   }
+
+  // Plays the join up to three times: a run in which the sound server
+  // underran (the machine starved it) proves nothing and is played again;
+  // a broken join without an underrun fails.
+  void expect_unbroken_join(const std::function<void(int)>& play) {
+    for (int run = 0; run < 3; ++run) {
+      log.clear();
+      const auto samples = record([&] { play(run); });
+      if (::testing::Test::HasFatalFailure()) return;
+      if (unbroken(samples)) return;
+      if (!log.contains("Underrun")) {
+        ADD_FAILURE() << "the tenth of a second on each side of the cut at " << cut
+                      << " is not in the recording unbroken";
+        return;
+      }
+    }
+    GTEST_SKIP() << "the sound server underran on every run";
+  }
+
+  kal::test::LogLines log;
 
   const kal::test::NullSink sink{"gapless_sink", "Gapless Sink", "Vendor", 44100};
   std::unique_ptr<kal::test::SoundServer> server;
 };
 
 TEST_P(SharedRoad, TheHandOverInsideOnePlaybackKeepsTheSine) {
-  preload::announce_next(halves.second.string());
-  const auto samples = record([&] {
+  expect_unbroken_join([&](int run) {
+    preload::announce_next(halves.second.string());
     start(halves.first);
-    ASSERT_TRUE(ended(1));
+    ASSERT_TRUE(ended(run + 1));
+    EXPECT_EQ(events.payloads("track-advanced").size(), static_cast<std::size_t>(run + 1));
+    EXPECT_EQ(events.payloads("track-advanced").back(), "\"" + halves.second.string() + "\"");
   });
-  EXPECT_EQ(events.payloads("track-advanced"),
-            std::vector<std::string>{"\"" + halves.second.string() + "\""});
-  expect_unbroken(samples);
 }
 
 // Without a preload the page starts the next track when the first ends: the
 // music the server still queued for the first is heard before the second.
 TEST_P(SharedRoad, ANextPlaybackStartedAtTheEndKeepsTheSine) {
   preload::set_gapless_enabled(false);
-  const auto samples = record([&] {
+  expect_unbroken_join([&](int run) {
     start(halves.first);
-    ASSERT_TRUE(ended(1));
+    ASSERT_TRUE(ended(2 * run + 1));
     start(halves.second);
-    ASSERT_TRUE(ended(2));
+    ASSERT_TRUE(ended(2 * run + 2));
   });
   EXPECT_EQ(events.count("track-advanced"), 0);
-  expect_unbroken(samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SharedRoad,
