@@ -29,6 +29,7 @@
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
 #include "support/log_lines.hpp"
+#include "support/exclusive_card.hpp"
 #include "support/null_output_port.hpp"
 #include "support/player_events.hpp"
 #include "support/process.hpp"
@@ -227,61 +228,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, SharedRoad,
                                            kal::test::SoundServerKind::PipeWire),
                          [](const auto& info) { return std::string(kal::test::server_name(info.param)); });
 
-kal::test::NullPortSettings card_device() {
-  kal::test::NullPortSettings settings;
-  settings.device_name = "Kal Test Card";
-  settings.rate = 48000;
-  return settings;
-}
-
-// The device of a null port, the program's factory for the rest.
-class ExclusivePort final : public ao::OutputPort {
- public:
-  explicit ExclusivePort(ao::ExclusiveEnv env)
-      : null_(card_device()), program_(ao::make_output_port(std::move(env))) {}
-
-  bool host_is_alsa() override { return false; }
-  kal::Result<ao::ChosenDevice> choose(const std::optional<std::string>& name) override {
-    return null_.choose(name);
-  }
-  bool exclusif_au_rate_source(const std::string& device_name, std::uint32_t rate,
-                               std::uint16_t channels) override {
-    return program_->exclusif_au_rate_source(device_name, rate, channels);
-  }
-  bool exclusive_wanted() override { return program_->exclusive_wanted(); }
-  std::expected<ao::PcmOutput, ao::AudioOutputError> create_pcm_output(
-      bool exclusive, std::uint16_t channels, kal::platform::audio::OutputDevice device,
-      kal::platform::audio::StreamConfig config, std::string label, std::string device_name,
-      ao::PlaybackAtomics atomics, ao::DecodeSharedState state, ao::RingReader<float> reader) override {
-    return program_->create_pcm_output(exclusive, channels, std::move(device), config, std::move(label),
-                                       std::move(device_name), std::move(atomics), std::move(state),
-                                       std::move(reader));
-  }
-  std::unique_ptr<ao::AudioOutput> create_airplay_output(const kal::core::sender::Receiver& receiver,
-                                                         ao::PlaybackAtomics atomics,
-                                                         ao::DecodeSharedState state,
-                                                         ao::RingReader<float> reader) override {
-    return null_.create_airplay_output(receiver, std::move(atomics), std::move(state), std::move(reader));
-  }
-
- private:
-  kal::test::NullOutputPort null_;
-  std::shared_ptr<ao::OutputPort> program_;
-};
-
 TEST_F(GaplessRoads, TheHandOverOnAnExclusiveCardIsBitExact) {
-  fs::create_directories(dir.path() / "root/dev/snd");
   kal::test::AlsaConfig config(dir.path(), {},
                                kal::test::HwPcm{dir.path(), kal::test::KaltestPcm{.paced = true}});
-  static kal::core::dsd::dop_alsa::SoundServerNames names;
-  ao::ExclusiveEnv env;
-  env.root = dir.path() / "root";
-  env.lookup.cards = [] { return std::vector<kal::platform::alsa::CardName>{{0, "Kal Test Card"}}; };
-  env.lookup.pw_dump = {};
-  env.lookup.cache = &names;
+  const ao::ExclusiveEnv env = kal::test::exclusive_card_env(dir.path());
   ao::preference::WASAPI_EXCLUSIVE.store(true);
   ao::preference::SHARED_ONLY.store(false);
-  services->outputs = std::make_shared<ExclusivePort>(env);
+  services->outputs = std::make_shared<kal::test::ExclusiveCardPort>(env);
 
   std::string error;
   const auto expected = kal::test::ffmpeg_s32le(halves.whole, &error);
