@@ -264,7 +264,8 @@ std::expected<std::uint64_t, AudioOutputError> attach(std::shared_ptr<audio::Hos
       }
       // The silence queued since the last source left gives way: the new
       // source starts now, after what the last one still has queued.
-      s.engine->stream->restart(s.engine->slot->idle_frames.load(std::memory_order_relaxed));
+      s.engine->stream->restart(
+          [slot = s.engine->slot] { return slot->idle_frames.load(std::memory_order_relaxed); });
       log::debug("▶️  Sortie partagée réutilisée ({})", name);
     } else {
       s.engine.reset();

@@ -146,10 +146,11 @@ class OutputStream {
   virtual Result<void> play() = 0;
   // Replaces the silence the device still queues with a buffer asked of the
   // data callback now, on the caller's thread, so that a new source starts
-  // at once. The last `idle_frames` frames written are that silence; what
-  // is queued before them (the end of the previous source) still plays, and
-  // the new buffer follows it. A stream that cannot does nothing.
-  virtual void restart(std::uint64_t idle_frames) { (void)idle_frames; }
+  // at once. `idle_frames` tells, read while no data callback runs, how many
+  // of the last frames written are that silence; what is queued before them
+  // (the end of the previous source) still plays, and the new buffer
+  // follows it. A stream that cannot does nothing.
+  virtual void restart(const std::function<std::uint64_t()>& idle_frames) { (void)idle_frames; }
 };
 
 enum class HostKind : std::uint8_t { Alsa, SoundServer };

@@ -131,7 +131,7 @@ class PulseStream final : public OutputStream {
   // written before it ends, or, when the server has read past that, a little
   // after its read index (it reads ahead of the index it tells, and the
   // index is already old when the write arrives).
-  void restart(std::uint64_t idle_frames) override {
+  void restart(const std::function<std::uint64_t()>& idle_frames) override {
     Lock lock(*connection_);
     pa_stream* s = stream_.get();
     if (!s || pa_stream_get_state(s) != PA_STREAM_READY) return;
@@ -145,7 +145,7 @@ class PulseStream final : public OutputStream {
     if (timing != nullptr && !timing->write_index_corrupt && !timing->read_index_corrupt) {
       const auto frame = static_cast<std::int64_t>(frame_bytes_);
       const auto idle =
-          static_cast<std::int64_t>(std::min<std::uint64_t>(idle_frames, timing->write_index / frame));
+          static_cast<std::int64_t>(std::min<std::uint64_t>(idle_frames(), timing->write_index / frame));
       const std::int64_t music_end = timing->write_index - idle * frame;
       const std::int64_t guard = static_cast<std::int64_t>(attr->tlength) / 2 / frame * frame;
       const std::int64_t read = timing->read_index / frame * frame;
