@@ -7,9 +7,9 @@
 
 #include "core/audio_metadata/injector/image_prep.hpp"
 #include "helper/profil/avatar_helper.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/record.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/profil/profil_repository.hpp"
 
 namespace kal::commands::app {
@@ -24,13 +24,13 @@ constexpr std::size_t max_name_length = 100;  // characters, after trimming
 
 std::size_t code_points(std::string_view text) {
   std::size_t count = 0;
-  for (std::size_t pos = 0; pos < text.size(); ++count) helper::string::next_code_point(text, pos);
+  for (std::size_t pos = 0; pos < text.size(); ++count) platform::text::next_code_point(text, pos);
   return count;
 }
 
 // The trimmed name, or why it is refused.
 Result<std::string> checked_name(std::string_view name) {
-  const std::string_view trimmed = helper::string::trim(name);
+  const std::string_view trimmed = platform::text::trim(name);
   if (trimmed.empty()) return fail("Le nom du profil est obligatoire");
   if (code_points(trimmed) > max_name_length) return fail("Le nom du profil dépasse 100 caractères");
   return std::string(trimmed);
@@ -40,7 +40,7 @@ Result<std::string> checked_name(std::string_view name) {
 // stored, so nothing else may be.
 Result<void> checked_avatar(const std::optional<std::string>& avatar) {
   if (!avatar || avatar_helper::is_ours(*avatar)) return {};
-  return fail("Avatar refusé : " + helper::string::excerpt(*avatar));
+  return fail("Avatar refusé : " + platform::text::excerpt(*avatar));
 }
 
 // The old avatar file goes only once no profile names it any more (the page
@@ -129,7 +129,7 @@ Result<std::string> profile_avatar_import(const std::string& source) {
   if (auto error = avatar_helper::prepare_avatars_dir(dir)) return fail(std::move(*error));
   auto made = prep::square_avatar(source, dir);
   if (!made) return fail(std::move(made.error()));
-  return helper::string::to_utf8_lossy(made->string());
+  return platform::text::to_utf8_lossy(made->string());
 }
 
 }  // namespace kal::commands::app

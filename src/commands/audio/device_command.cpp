@@ -14,8 +14,8 @@
 #include "core/dsd/dop_alsa.hpp"
 #include "helper/files/read_bounded.hpp"
 #include "helper/string/number.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::commands::audio {
 namespace {
@@ -121,11 +121,11 @@ StreamOffer read_playback_section(std::string_view text) {
     std::string_view line = section.substr(0, lf);
     section = lf == std::string_view::npos ? std::string_view() : section.substr(lf + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = helper::string::trim(line);
+    line = platform::text::trim(line);
     if (line.starts_with("Format: ")) {
-      if (auto label = stream_file_label(helper::string::trim(line.substr(8)))) offer.labels.emplace(*label);
+      if (auto label = stream_file_label(platform::text::trim(line.substr(8)))) offer.labels.emplace(*label);
     } else if (line.starts_with("Channels: ")) {
-      if (auto n = helper::string::parse_unsigned<std::uint16_t>(helper::string::trim(line.substr(10))))
+      if (auto n = helper::string::parse_unsigned<std::uint16_t>(platform::text::trim(line.substr(10))))
         offer.channels = std::max(offer.channels, *n);
     } else if (line.starts_with("Rates: ")) {
       read_rates(line.substr(7), offer.rates);

@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "commands/handler/invoke.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::commands::handler {
 
@@ -27,7 +27,7 @@ bool dispatch(const CommandTable& table, const CommandContext& context, CommandC
 }
 
 std::string not_found_text(std::string_view name) {
-  return fmt::format("Command {} not found", helper::string::excerpt(name));
+  return fmt::format("Command {} not found", platform::text::excerpt(name));
 }
 
 void handle(const CommandTable& table, const CommandContext& context, CommandCall call) {

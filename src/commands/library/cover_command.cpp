@@ -8,12 +8,12 @@
 
 #include "core/audio_analyser/audio_analyser.hpp"
 #include "helper/files/read_bounded.hpp"
-#include "helper/string/utf8.hpp"
 #include "helper/library/blurred_cover.hpp"
 #include "helper/library/cover_access.hpp"
 #include "helper/library/image_digest.hpp"
 #include "helper/library/thumbnail_helper.hpp"
 #include "platform/shell/asset_scope.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/vips/load.hpp"
 
 namespace kal::commands::library {
@@ -24,7 +24,7 @@ namespace shell = platform::shell;
 namespace {
 
 std::string unreadable_cover_text(const std::string& path) {
-  return "Image introuvable : " + helper::string::excerpt(path);
+  return "Image introuvable : " + platform::text::excerpt(path);
 }
 
 }  // namespace
@@ -45,7 +45,8 @@ Result<std::string> save_thumbnail(platform::shell::App&, const std::vector<std:
 
 Result<std::optional<std::string>> save_thumbnail_from_file(platform::shell::App&, const std::string& path) {
   auto picture = first_picture(path);
-  if (!picture) return fail(fmt::format("Analyse de {} : {}", helper::string::excerpt(path), picture.error()));
+  if (!picture)
+    return fail(fmt::format("Analyse de {} : {}", platform::text::excerpt(path), picture.error()));
   if (!*picture) return std::optional<std::string>();
   if (auto ok = lib::check_picture(**picture); !ok) return fail(std::move(ok.error()));
   auto stored = lib::thumbnail_saver(lib::covers_dir(), **picture);
@@ -69,7 +70,7 @@ Result<std::string> read_cover_as_base64(const std::string& path) {
 Result<std::string> resolve_cover_thumbnail(const std::string& path) {
   auto resolved = lib::resolve_thumbnail(path);
   if (!resolved || !lib::readable_picture(*resolved))
-    return fail(fmt::format("Impossible de générer la miniature pour: {}", helper::string::excerpt(path)));
+    return fail(fmt::format("Impossible de générer la miniature pour: {}", platform::text::excerpt(path)));
   return std::move(*resolved);
 }
 

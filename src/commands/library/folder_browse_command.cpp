@@ -13,9 +13,9 @@
 #include <system_error>
 
 #include "helper/files/walk.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/shell/asset_scope.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "service/library/folder_preview.hpp"
@@ -31,7 +31,9 @@ namespace {
 
 std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
-std::string lossy(const std::string& bytes) { return helper::string::to_utf8_lossy(bytes); }
+std::string lossy(const std::string& bytes) {
+  return platform::text::to_utf8_lossy(bytes);
+}
 
 // The library folder holding `canonical`: its stored path with the rest of
 // `canonical` below it appended. Rows whose folder cannot be made canonical
@@ -67,7 +69,7 @@ std::optional<std::string> audio_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view ext = name.substr(dot + 1);
-  if (!helper::string::is_valid_utf8(ext)) return std::nullopt;
+  if (!platform::text::is_valid_utf8(ext)) return std::nullopt;
   std::string lower = platform::icu::to_lower(ext);
   const auto& known = helper::files::audio_extensions;
   if (std::find(known.begin(), known.end(), lower) == known.end())

@@ -7,10 +7,10 @@
 #include <system_error>
 
 #include "helper/files/page_path.hpp"
-#include "helper/string/utf8.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_repository.hpp"
 #include "service/artwork/fetch_flags.hpp"
 #include "service/library/import/context.hpp"
@@ -70,7 +70,8 @@ Result<handler::JsonText> add_directory(state::AppState& state, platform::shell:
   if (!normal) return fail(std::move(normal.error()));
   const std::string& folder = *normal;
   std::error_code ec;
-  if (!fs::is_directory(folder, ec)) return fail("Dossier introuvable : " + helper::string::excerpt(directory));
+  if (!fs::is_directory(folder, ec))
+    return fail("Dossier introuvable : " + platform::text::excerpt(directory));
   if (auto library = check_library(state, library_id); !library) return fail(std::move(library.error()));
   auto guard = imp::try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));

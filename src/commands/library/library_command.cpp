@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "helper/string/utf8.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_repository.hpp"
 #include "repository/server/server_repository.hpp"
@@ -33,7 +33,7 @@ Result<Library> create_library(const state::AppState& state, const entity::libra
 }
 
 Result<void> rename_library(const state::AppState& state, std::int64_t library_id, const std::string& name) {
-  const std::string_view trimmed = helper::string::trim(name);
+  const std::string_view trimmed = platform::text::trim(name);
   if (trimmed.empty()) return fail("Nom vide");
   if (auto r = LibraryRepository::update_library_name(state.pool, library_id, trimmed); !r)
     return fail("Failed to rename library: " + r.error().text());

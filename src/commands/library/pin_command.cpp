@@ -1,6 +1,6 @@
 #include "commands/library/pin_command.hpp"
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_pin_repository.hpp"
 
 namespace kal::commands::library {
@@ -17,7 +17,9 @@ Result<std::vector<mapper::library::LibraryPinView>> get_library_pins(const stat
 Result<void> pin_album(const state::AppState& state, std::int64_t library_id, const std::string& album_id) {
   auto present = LibraryPinRepository::album_in_library(state.pool, album_id, library_id);
   if (!present) return fail(std::move(present.error()));
-  if (!*present) return fail("Album " + helper::string::excerpt(album_id) + " absent de la bibliothèque " + std::to_string(library_id));
+  if (!*present)
+    return fail("Album " + platform::text::excerpt(album_id) + " absent de la bibliothèque " +
+                std::to_string(library_id));
   if (auto r = LibraryPinRepository::pin_album(state.pool, library_id, album_id); !r)
     return fail("Failed to pin album: " + r.error().text());
   return {};
@@ -27,7 +29,8 @@ Result<void> pin_artist(const state::AppState& state, std::int64_t library_id, c
   auto present = LibraryPinRepository::artist_in_library(state.pool, artist_id, library_id);
   if (!present) return fail(std::move(present.error()));
   if (!*present)
-    return fail("Artiste " + helper::string::excerpt(artist_id) + " absent de la bibliothèque " + std::to_string(library_id));
+    return fail("Artiste " + platform::text::excerpt(artist_id) + " absent de la bibliothèque " +
+                std::to_string(library_id));
   if (auto r = LibraryPinRepository::pin_artist(state.pool, library_id, artist_id); !r)
     return fail("Failed to pin artist: " + r.error().text());
   return {};

@@ -7,11 +7,11 @@
 
 #include "core/media_controls/cover_server.hpp"
 #include "core/media_controls/media_controls.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/errors.hpp"
 #include "platform/json/record.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::commands::playback {
 namespace mc = core::media_controls;
@@ -47,7 +47,7 @@ Result<MediaPlaybackPayload> read_json(const platform::json::Json& json, std::ty
 
 std::optional<std::string> cover_url_of(const std::optional<std::string>& cover_path) {
   if (!cover_path) return std::nullopt;
-  const std::string_view text = helper::string::trim(*cover_path);
+  const std::string_view text = platform::text::trim(*cover_path);
   if (text.empty()) return std::nullopt;
   if (text.starts_with("http://") || text.starts_with("https://")) return std::string(text);
   if (text.starts_with("data:") || text.starts_with("asset:") || text.starts_with("blob:")) return std::nullopt;

@@ -23,11 +23,11 @@
 #include "entity/audio/audio_json.hpp"
 #include "helper/files/walk.hpp"
 #include "helper/library/thumbnail_helper.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/podcast/podcast_repository.hpp"
@@ -61,7 +61,7 @@ helper::event::Emitter emitter_of(platform::shell::App& app) {
 }
 
 std::string json_string(const std::string& text) {
-  auto payload = platform::json::dump(platform::json::Json(helper::string::to_utf8_lossy(text)));
+  auto payload = platform::json::dump(platform::json::Json(platform::text::to_utf8_lossy(text)));
   return payload ? std::move(*payload) : std::string("\"\"");
 }
 
@@ -136,6 +136,19 @@ std::optional<AudioFile> episode_file(platform::db::Pool& pool, const std::strin
   return file;
 }
 
+// What a path handed to play_file is, found once for the whole start.
+struct PlayTarget {
+  enum class Kind { local_file, remote_track, podcast_episode };
+  Kind kind = Kind::local_file;
+  podcast::EpisodePath episode;  // podcast_episode only
+};
+
+PlayTarget classify(platform::db::Pool& pool, const std::string& path) {
+  if (path.starts_with("remote://")) return {PlayTarget::Kind::remote_track, {}};
+  if (auto episode = podcast::classify_path(pool, path)) return {PlayTarget::Kind::podcast_episode, *episode};
+  return {};
+}
+
 // The order of open_files: folder (component by component), disc, track, path.
 bool album_order(const AudioFile& a, const AudioFile& b) {
   const fs::path fa = fs::path(a.path).parent_path(), fb = fs::path(b.path).parent_path();
@@ -194,12 +207,15 @@ void play_file(platform::shell::App& app, std::string path) {
   auto& pool = pool_of(app);
   const auto emit = emitter_of(app);
   const bool renderer = session::is_active();
+  const PlayTarget target = classify(pool, path);
+  const bool episode = target.kind == PlayTarget::Kind::podcast_episode;
 
-  if (auto prepared = podcast::prepare(path, pool, renderer); !prepared) {
-    log::warn("🎙️  Épisode illisible : {}", prepared.error());
-    report(emit, "podcast-error", prepared.error());
-    return;
-  }
+  if (episode)
+    if (auto prepared = podcast::prepare(path, target.episode, pool, renderer); !prepared) {
+      log::warn("🎙️  Épisode illisible : {}", prepared.error());
+      report(emit, "podcast-error", prepared.error());
+      return;
+    }
   abandon_other_downloads(path);
   const auto newest = [request] { return PLAY_REQUEST.load() == request; };
   if (auto prepared = track_service::prepare(path, pool, renderer ? WaitMode::whole : WaitMode::head); !prepared) {
@@ -209,16 +225,18 @@ void play_file(platform::shell::App& app, std::string path) {
     return;
   }
   if (!newest()) return;
-  send_feedback(shared_pool_of(app), helper::string::to_utf8_lossy(path), entity::server::Feedback::now_playing());
+  if (target.kind == PlayTarget::Kind::remote_track)
+    send_feedback(shared_pool_of(app), platform::text::to_utf8_lossy(path),
+                  entity::server::Feedback::now_playing());
 
   namespace out = core::audio_output;
   bool shared_only = false;
   float speed = 1.0f;
-  if (!renderer)
-    if (const auto episode = podcast::speed_for(path, pool)) {
+  if (!renderer && episode)
+    if (const auto show_speed = podcast::speed_for(target.episode, pool)) {
       shared_only = true;
-      speed = std::clamp(*episode, 0.5f, 3.0f);
-      if (std::isnan(*episode)) speed = 0.5f;
+      speed = std::clamp(*show_speed, 0.5f, 3.0f);
+      if (std::isnan(*show_speed)) speed = 0.5f;
     }
   // Written by the start that goes ahead, under the engine lock, so a stale
   // call never leaves its speed on the newest playback.

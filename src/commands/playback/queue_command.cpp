@@ -6,8 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "helper/string/utf8.hpp"
 #include "platform/db/transaction.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/queue/queue_state_repository.hpp"
 #include "repository/queue/queue_track_repository.hpp"
@@ -45,7 +45,7 @@ std::optional<std::string> file_name(const std::string& path) {
   const std::filesystem::path p(path);
   const std::filesystem::path name = p.filename();
   if (name.empty() || name == "..") return std::nullopt;
-  return helper::string::to_utf8_lossy(name.native());
+  return platform::text::to_utf8_lossy(name.native());
 }
 
 }  // namespace

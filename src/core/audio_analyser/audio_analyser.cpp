@@ -11,8 +11,8 @@
 #include "core/audio_metadata/extractor.hpp"
 #include "core/audio_metadata/folder_cover.hpp"
 #include "core/audio_metadata/path_name.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/ffmpeg/format_input.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_analyser {
 namespace fs = std::filesystem;
@@ -43,7 +43,7 @@ std::string quoted_path(const fs::path& path) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
-    const char32_t c = helper::string::next_code_point(bytes, pos);
+    const char32_t c = platform::text::next_code_point(bytes, pos);
     const bool invalid = c == U'\uFFFD' && !(pos - start == 3 && bytes.substr(start, 3) == "\xEF\xBF\xBD");
     if (invalid) {
       const auto b = static_cast<unsigned char>(bytes[start]);
@@ -130,7 +130,7 @@ Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light,
   auto properties = read_audio_properties(*input);
   if (!properties) return fail(std::move(properties.error()));
 
-  if (!helper::string::is_valid_utf8(path.native())) return fail("Chemin non-UTF8");
+  if (!platform::text::is_valid_utf8(path.native())) return fail("Chemin non-UTF8");
   const std::string& path_text = path.native();
 
   AudioFile out;

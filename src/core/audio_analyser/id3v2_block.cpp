@@ -14,8 +14,8 @@
 
 #include "core/audio_analyser/tag_blocks.hpp"
 #include "core/audio_metadata/tag_format/id3v2.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/taglib/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_analyser::blocks {
 namespace id3 = audio_metadata::tag_format::id3v2;
@@ -58,7 +58,7 @@ const FrameMeaning* meaning_of(std::string_view id) {
 
 // A genre value: ID3v1 numbers ("17", "(17)") resolved by name.
 std::string genre_text(const std::string& value) {
-  const std::string_view trimmed = helper::string::trim(value);
+  const std::string_view trimmed = platform::text::trim(value);
   if (!trimmed.empty() && trimmed.size() <= 3 && parse_whole(trimmed)) {
     const std::string reference = "(" + std::string(trimmed) + ")";
     std::string name = id3::clean_genre(reference);
@@ -147,7 +147,7 @@ void read_id3v2(const TagLib::ID3v2::Tag& tag, std::size_t max_pictures, Metadat
 void read_id3v1(const TagLib::ID3v1::Tag& tag, MetadataRevision& out) {
   const auto text = [&](const char* key, const TagLib::String& value, StandardKey standard) {
     std::string v = utf8(value);
-    if (!helper::string::trim(v).empty()) add_tag(out, key, std::move(v), standard);
+    if (!platform::text::trim(v).empty()) add_tag(out, key, std::move(v), standard);
   };
   text("title", tag.title(), StandardKey::TrackTitle);
   text("artist", tag.artist(), StandardKey::Artist);

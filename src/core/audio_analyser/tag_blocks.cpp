@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_analyser::blocks {
 
@@ -17,7 +17,7 @@ void add_number(MetadataRevision& out, std::string key, std::uint64_t number, St
 }
 
 std::optional<std::uint64_t> parse_whole(std::string_view text) {
-  text = helper::string::trim(text);
+  text = platform::text::trim(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   std::uint64_t value = 0;
@@ -48,7 +48,7 @@ void add_number_pair(MetadataRevision& out, const std::string& key, std::string_
 
 void add_bpm(MetadataRevision& out, const std::string& key, std::string_view text) {
   if (auto whole = parse_whole(text)) return add_number(out, key, *whole, StandardKey::Bpm);
-  const std::string_view trimmed = helper::string::trim(text);
+  const std::string_view trimmed = platform::text::trim(text);
   double value = 0;
   const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
   if (ec == std::errc() && end == trimmed.data() + trimmed.size() && std::isfinite(value) && value >= 0 &&

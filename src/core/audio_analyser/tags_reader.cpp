@@ -8,7 +8,7 @@
 #include "core/audio_analyser/audio_analyser.hpp"
 #include "core/audio_metadata/data_url.hpp"
 #include "helper/string/normalize.hpp"
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_analyser {
 using entity::audio::AttachedImage;
@@ -34,7 +34,7 @@ void append_artists(AudioTags& tags, std::string_view value) {
   while (start <= value.size()) {
     std::size_t end = value.find_first_of(std::string_view("\0\n", 2), start);
     if (end == std::string_view::npos) end = value.size();
-    const std::string_view piece = helper::string::trim(value.substr(start, end - start));
+    const std::string_view piece = platform::text::trim(value.substr(start, end - start));
     if (!piece.empty()) tags.custom_tags.emplace_back("ARTISTS", std::string(piece));
     start = end + 1;
   }

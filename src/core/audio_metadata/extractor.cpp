@@ -11,8 +11,8 @@
 #include "core/audio_metadata/path_name.hpp"
 #include "core/audio_metadata/tag_format/id3v2.hpp"
 #include "core/audio_metadata/text.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_metadata {
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ enum class Kind { Dsf, Dff };
 
 std::optional<Kind> kind_of(const fs::path& path) {
   const auto ext = path_extension(path);
-  if (!ext || ext->empty() || !helper::string::is_valid_utf8(*ext) || ext->size() != 3) return std::nullopt;
+  if (!ext || ext->empty() || !platform::text::is_valid_utf8(*ext) || ext->size() != 3) return std::nullopt;
   std::string lower(*ext);
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
@@ -158,9 +158,9 @@ void fill_gaps(AudioFile& out, const fs::path& path) {
       }
     }
   }
-  if (!out.tags.title || helper::string::trim(*out.tags.title).empty()) {
+  if (!out.tags.title || platform::text::trim(*out.tags.title).empty()) {
     const auto stem = path_stem(path);
-    if (stem && helper::string::is_valid_utf8(*stem)) out.tags.title = std::string(*stem);
+    if (stem && platform::text::is_valid_utf8(*stem)) out.tags.title = std::string(*stem);
   }
 }
 

@@ -15,8 +15,8 @@
 
 #include "core/audio_metadata/data_url.hpp"
 #include "core/audio_metadata/path_name.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_metadata {
 namespace fs = std::filesystem;
@@ -65,7 +65,7 @@ std::optional<fs::path> find_folder_cover(const fs::path& folder) {
   std::array<std::optional<std::string>, candidate_count> folded;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || name.size() > 12 || !helper::string::is_valid_utf8(name)) continue;
+    if (name == "." || name == ".." || name.size() > 12 || !platform::text::is_valid_utf8(name)) continue;
     for (std::size_t i = 0; i < candidate_count; ++i) {
       if (name == candidates[i]) {
         best_exact = std::min(best_exact, i);

@@ -7,7 +7,9 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view bytes) { return helper::string::to_utf8_lossy(bytes); }
+std::string utf8_lossy(std::string_view bytes) {
+  return platform::text::to_utf8_lossy(bytes);
+}
 
 std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
   return utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));

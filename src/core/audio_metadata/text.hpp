@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "helper/string/utf8.hpp"
 #include <string_view>
+
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_metadata {
 
@@ -21,6 +21,6 @@ std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
 // unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::span<const std::uint8_t> bytes, bool big_endian);
 
-using helper::string::append_utf8;
+using platform::text::append_utf8;
 
 }  // namespace kal::core::audio_metadata

@@ -8,10 +8,9 @@
 #include "core/audio_output/holding/device_reservation.hpp"
 #include "core/audio_output/holding/pipewire_profile.hpp"
 #include "core/dsd/dop_alsa.hpp"
-
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_output::device_lookup {
 
@@ -44,7 +43,7 @@ std::optional<platform::audio::OutputDevice> find(platform::audio::Host& host, c
   const auto comma = wanted.find(", ");
   if (comma == std::string::npos) return std::nullopt;
   const std::string key =
-      platform::icu::to_lower(helper::string::trim(std::string_view(wanted).substr(0, comma)));
+      platform::icu::to_lower(platform::text::trim(std::string_view(wanted).substr(0, comma)));
   if (key.empty()) return std::nullopt;
   for (const auto& device : *devices) {
     const auto both = names(device);

@@ -7,10 +7,10 @@
 #include <thread>
 
 #include "core/sender/sender.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_player {
 
@@ -40,7 +40,8 @@ void run_entry(ThreadStart& start) {
     session.thread_running.store(false);
     helper::event::send_event(start.context.emit, "playback-preparing", "false");
     if (sender::is_active()) {
-      auto payload = platform::json::dump(platform::json::Json("AirPlay : " + helper::string::to_utf8_lossy(result.error())));
+      auto payload = platform::json::dump(
+          platform::json::Json("AirPlay : " + platform::text::to_utf8_lossy(result.error())));
       if (payload) helper::event::send_event(start.context.emit, "network-player-error", std::move(*payload));
       return;
     }
@@ -74,7 +75,7 @@ Result<void> start_detached(std::unique_ptr<ThreadStart> start, std::size_t stac
 }  // namespace
 
 void send_playback_error(const helper::event::Emitter& emit, const std::string& error) {
-  auto payload = platform::json::dump(platform::json::Json(helper::string::to_utf8_lossy(error)));
+  auto payload = platform::json::dump(platform::json::Json(platform::text::to_utf8_lossy(error)));
   helper::event::send_event(emit, "playback-error", payload ? std::move(*payload) : std::string("\"\""));
 }
 

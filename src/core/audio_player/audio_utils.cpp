@@ -9,7 +9,7 @@ extern "C" {
 #include <cstdint>
 #include <string_view>
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_player {
 
@@ -180,7 +180,7 @@ std::optional<std::string> file_extension(const std::string& path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view extension = name.substr(dot + 1);
-  if (!helper::string::is_valid_utf8(extension)) return std::nullopt;
+  if (!platform::text::is_valid_utf8(extension)) return std::nullopt;
   return std::string(extension);
 }
 

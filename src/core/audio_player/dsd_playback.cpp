@@ -17,17 +17,17 @@
 #include "core/dsd/dsd_container.hpp"
 #include "core/dsd/dsd_converter.hpp"
 #include "core/dsd/dsd_player.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/debug_text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_player {
 
 namespace {
 
 using namespace std::chrono_literals;
-using helper::string::ascii_lower;
 using audio_quality::AudioQualityProfile;
+using platform::text::ascii_lower;
 using Clock = std::chrono::steady_clock;
 namespace audio = platform::audio;
 namespace ao = audio_output;

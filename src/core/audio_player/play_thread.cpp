@@ -30,19 +30,19 @@ extern "C" {
 #include "core/live/live.hpp"
 #include "core/sender/sender.hpp"
 #include "core/system_detect/system_detect.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/debug_text.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_player {
 
 namespace {
 
 using namespace std::chrono_literals;
-using helper::string::ascii_lower;
 using audio_quality::AudioQualityProfile;
+using platform::text::ascii_lower;
 using Clock = std::chrono::steady_clock;
 namespace ff = platform::ffmpeg;
 namespace audio = platform::audio;
@@ -53,7 +53,7 @@ constexpr auto relaxed = std::memory_order_relaxed;
 constexpr std::uint64_t ram_read_limit = std::uint64_t{512} << 20;
 
 std::string json_text(const std::string& bytes) {
-  auto text = platform::json::dump(platform::json::Json(helper::string::to_utf8_lossy(bytes)));
+  auto text = platform::json::dump(platform::json::Json(platform::text::to_utf8_lossy(bytes)));
   return text ? *text : std::string("\"\"");
 }
 

@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include "core/audio_output/holding/pipewire_profile.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
 #include "platform/process/run_tool.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::dsd::dop_alsa {
 
@@ -31,7 +31,7 @@ struct Card {
 std::vector<Card> read_cards(const Lookup& lookup) {
   std::vector<Card> cards;
   for (auto& card : lookup.cards()) {
-    std::string name = card.name && helper::string::is_valid_utf8(*card.name)
+    std::string name = card.name && platform::text::is_valid_utf8(*card.name)
                            ? std::move(*card.name)
                            : fmt::format("Carte {}", card.index);
     cards.push_back(Card{fmt::format("hw:{},0", card.index), std::move(name), card.index});

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/render_mode/render_mode.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::render_mode {
 namespace {
@@ -19,7 +19,7 @@ void set(const char* name, const char* value) { ::setenv(name, value, 1); }
 // The value when the variable is set and valid UTF-8.
 std::optional<std::string> utf8_var(const char* name) {
   const char* value = std::getenv(name);
-  if (!value || !helper::string::is_valid_utf8(value)) return std::nullopt;
+  if (!value || !platform::text::is_valid_utf8(value)) return std::nullopt;
   return std::string(value);
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::render_mode {
 namespace {
@@ -49,8 +49,8 @@ RenderMode parse_or_auto(const std::optional<std::string>& text) {
 
 std::optional<RenderMode> from_env() {
   const char* raw = std::getenv("KALVESTRA_RENDER");
-  if (!raw || !helper::string::is_valid_utf8(raw)) return std::nullopt;
-  const std::string_view trimmed = helper::string::trim(raw);
+  if (!raw || !platform::text::is_valid_utf8(raw)) return std::nullopt;
+  const std::string_view trimmed = platform::text::trim(raw);
   if (trimmed.empty()) return std::nullopt;
   const std::string word = ascii_lower(trimmed);
   if (word == "auto") return RenderMode::Auto;
@@ -94,7 +94,7 @@ Decision decide(const DecisionInputs& in) {
 
 std::string_view normalize_dmabuf_mode(const std::optional<std::string>& stored) {
   if (!stored) return "auto";
-  const std::string_view value = helper::string::trim(*stored);
+  const std::string_view value = platform::text::trim(*stored);
   if (value == "off") return "off";
   if (value == "on") return "on";
   return "auto";

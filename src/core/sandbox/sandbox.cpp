@@ -12,8 +12,8 @@
 #include <system_error>
 #include <vector>
 
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::sandbox {
 namespace fs = std::filesystem;
@@ -77,7 +77,7 @@ std::optional<std::string> create_cookie(const fs::path& file) {
 
 std::optional<std::string> flatpak_id() {
   const char* id = std::getenv("FLATPAK_ID");
-  if (!id || !*id || !helper::string::is_valid_utf8(id)) return std::nullopt;
+  if (!id || !*id || !platform::text::is_valid_utf8(id)) return std::nullopt;
   return std::string(id);
 }
 

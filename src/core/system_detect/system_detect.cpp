@@ -10,8 +10,8 @@
 #include <sstream>
 #include <system_error>
 
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::system_detect {
 namespace fs = std::filesystem;
@@ -70,7 +70,9 @@ std::optional<unsigned> quota_of(std::string_view quota, std::string_view period
   return static_cast<unsigned>(std::max<std::uint64_t>(1, q / p));
 }
 
-std::string trimmed(std::string_view text) { return std::string(helper::string::trim(text)); }
+std::string trimmed(std::string_view text) {
+  return std::string(platform::text::trim(text));
+}
 
 // The smallest CPU quota of the process's control group and its ancestors.
 std::optional<unsigned> cgroup_quota(const Host& host) {
@@ -127,21 +129,21 @@ const Host& real_host() {
 }
 
 std::string lossy_utf8(std::string_view bytes) {
-  if (helper::string::is_valid_utf8(bytes)) return std::string(bytes);
+  if (platform::text::is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size());
   for (std::size_t pos = 0; pos < bytes.size();) {
-    helper::string::append_utf8(out, helper::string::next_code_point(bytes, pos));
+    platform::text::append_utf8(out, platform::text::next_code_point(bytes, pos));
   }
   return out;
 }
 
 bool detect_steamos(const Host& host) {
   auto text = read_text(host.file("/etc/os-release"));
-  if (!text || !helper::string::is_valid_utf8(*text)) return false;
+  if (!text || !platform::text::is_valid_utf8(*text)) return false;
   for (std::string_view line : lines_of(*text)) {
     if (!line.starts_with("ID=")) continue;
-    std::string_view value = helper::string::trim(line.substr(3));
+    std::string_view value = platform::text::trim(line.substr(3));
     while (value.starts_with('"')) value.remove_prefix(1);
     while (value.ends_with('"')) value.remove_suffix(1);
     if (value == "steamos") return true;

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::helper::files {
 
@@ -10,7 +10,7 @@ Result<std::string> normal_absolute_path(std::string_view path) {
   if (path.empty()) return fail(std::string("Invalid path: empty path"));
   if (path.find('\0') != std::string_view::npos)
     return fail(std::string(nul_path_text));
-  if (path.front() != '/') return fail("Invalid path: " + string::excerpt(path) + " is not absolute");
+  if (path.front() != '/') return fail("Invalid path: " + platform::text::excerpt(path) + " is not absolute");
   std::string collapsed;
   collapsed.reserve(path.size());
   for (char c : path)

@@ -17,8 +17,8 @@
 #include <system_error>
 #include <unordered_set>
 
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::helper::files {
 namespace fs = std::filesystem;
@@ -81,7 +81,7 @@ bool iequals_ascii(std::string_view a, std::string_view b) noexcept {
 }
 
 bool is_never_entered(std::string_view name) {
-  if (!helper::string::is_valid_utf8(name)) return false;
+  if (!platform::text::is_valid_utf8(name)) return false;
   for (std::string_view skipped : never_entered) {
     if (iequals_ascii(name, skipped)) return true;
   }
@@ -102,7 +102,7 @@ std::string log_quoted(std::string_view text) {
     const auto b = static_cast<unsigned char>(text[pos]);
     if (b >= 0x80) {
       const std::size_t start = pos;
-      const char32_t c = helper::string::next_code_point(text, pos);
+      const char32_t c = platform::text::next_code_point(text, pos);
       if (c == 0xFFFD && pos == start + 1) {
         out += "\\x";
         out += hex[b >> 4];
@@ -171,7 +171,7 @@ bool has_audio_extension(std::string_view name) noexcept {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return false;
   const std::string_view ext = name.substr(dot + 1);
-  if (!helper::string::is_valid_utf8(ext)) return false;
+  if (!platform::text::is_valid_utf8(ext)) return false;
   for (std::string_view audio : audio_extensions) {
     if (iequals_ascii(ext, audio)) return true;
   }

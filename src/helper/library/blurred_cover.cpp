@@ -13,8 +13,8 @@
 #include "helper/library/image_digest.hpp"
 #include "helper/library/path_text.hpp"
 #include "helper/library/thumbnail_helper.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/paths/paths.hpp"
+#include "platform/text/utf8.hpp"
 #include "platform/vips/load.hpp"
 #include "platform/vips/ops.hpp"
 
@@ -66,7 +66,7 @@ Result<std::string> blurred_cover(std::string_view path, float saturation, float
     if (has_status(small)) source = std::move(small);
   }
   const auto readable = readable_picture(source);
-  if (!readable) return fail(fmt::format("ouverture de {}: accès refusé", string::excerpt(source)));
+  if (!readable) return fail(fmt::format("ouverture de {}: accès refusé", platform::text::excerpt(source)));
   auto opened = vips::open_file(*readable);
   if (!opened) return fail(fmt::format("ouverture de {}: {}", source, opened.error()));
   auto decoded = vips::decode(opened->image);

@@ -6,17 +6,19 @@
 #include <string_view>
 #include <system_error>
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::helper::library {
-std::string path_text(const std::filesystem::path& path) { return string::to_utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+  return platform::text::to_utf8_lossy(path.native());
+}
 
 std::string quoted_path(const std::filesystem::path& path) {
   const std::string& s = path.native();
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
     bool valid = false;
-    const std::size_t n = string::maximal_sequence(s, i, valid);
+    const std::size_t n = platform::text::maximal_sequence(s, i, valid);
     if (!valid) {
       for (std::size_t k = 0; k < n; ++k)
         out += fmt::format("\\x{:02x}", static_cast<std::uint8_t>(s[i + k]));

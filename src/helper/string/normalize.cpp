@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/icu/transliterate.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::helper::string {
+
+using namespace platform::text;
+
 namespace {
 
 // Compared with the lower-case name; no entry is a prefix of another.

@@ -2,13 +2,13 @@
 
 #include <charconv>
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::helper::xml {
 namespace {
 
-using helper::string::leading_white_space;
-using helper::string::next_code_point;
+using platform::text::leading_white_space;
+using platform::text::next_code_point;
 
 constexpr std::string_view cdata_open = "<![CDATA[";
 constexpr std::string_view cdata_close = "]]>";
@@ -30,7 +30,7 @@ std::string_view local_name(std::string_view tag_text) {
   std::size_t pos = 0;
   while (pos < tag_text.size()) {
     const std::size_t here = pos;
-    if (helper::string::is_white_space(next_code_point(tag_text, pos))) {
+    if (platform::text::is_white_space(next_code_point(tag_text, pos))) {
       tag_text = tag_text.substr(0, here);
       break;
     }
@@ -69,7 +69,7 @@ bool append_reference(std::string& out, std::string_view name) {
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
   if (ec != std::errc() || end != digits.data() + digits.size()) return false;
   if (!is_xml_char(value)) return false;
-  string::append_utf8(out, static_cast<char32_t>(value));
+  platform::text::append_utf8(out, static_cast<char32_t>(value));
   return true;
 }
 
@@ -165,7 +165,7 @@ std::optional<std::string_view> first(std::string_view text, std::string_view ta
 std::optional<std::string> text(std::string_view text, std::string_view tag) {
   const std::optional<std::string_view> inner = first(text, tag);
   if (!inner) return std::nullopt;
-  return std::string(helper::string::trim(decode(*inner)));
+  return std::string(platform::text::trim(decode(*inner)));
 }
 
 std::string without(std::string_view text, std::string_view tag) {
@@ -188,7 +188,7 @@ std::optional<std::string> attr(std::string_view start_tag, std::string_view nam
     const std::size_t at = t.find(name, from);
     if (at == std::string_view::npos) return std::nullopt;
     from = at + name.size();
-    if (at > 0 && helper::string::trailing_white_space(t.substr(0, at)) == 0) continue;
+    if (at > 0 && platform::text::trailing_white_space(t.substr(0, at)) == 0) continue;
     std::size_t pos = skip_white_space(t, at + name.size());
     if (pos >= t.size() || t[pos] != '=') continue;
     pos = skip_white_space(t, pos + 1);
@@ -262,7 +262,7 @@ std::string escape(std::string_view text) {
 std::vector<Resource> protocol_info_mimes(const std::vector<Element>& res) {
   std::vector<Resource> out;
   for (const Element& e : res) {
-    std::string url(helper::string::trim(decode(e.inner)));
+    std::string url(platform::text::trim(decode(e.inner)));
     if (url.empty()) continue;
     const std::optional<std::string> info = attr(e.start_tag, "protocolInfo");
     if (info && info->find("audio/") == std::string::npos && info->find("*:*") == std::string::npos) continue;
@@ -277,7 +277,7 @@ std::vector<std::string> child_texts(
   std::vector<std::string> out;
   for (const Element& e : elements) {
     if (!role_test(attr(e.start_tag, "role"))) continue;
-    std::string value(helper::string::trim(decode(e.inner)));
+    std::string value(platform::text::trim(decode(e.inner)));
     if (!value.empty()) out.push_back(std::move(value));
   }
   return out;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "helper/string/utf8.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::mapper::library {
 
@@ -14,7 +14,9 @@ namespace {
 
 constexpr std::string_view custom_prefix = "custom:";
 
-bool blank(std::string_view text) { return helper::string::trim(text).empty(); }
+bool blank(std::string_view text) {
+  return platform::text::trim(text).empty();
+}
 
 }  // namespace
 

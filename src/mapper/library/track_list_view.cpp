@@ -8,9 +8,6 @@
 #include "platform/json/datetime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
-#include "repository/library/artist_repository.hpp"
-#include "repository/library/library_album_repository.hpp"
-#include "repository/library/library_artist_repository.hpp"
 
 namespace kal::mapper::library {
 namespace {
@@ -109,9 +106,9 @@ void fill(Json& j, const TrackListView& v) {
 TrackListView to_track_list_view(const entity::library::LibraryTrack& track,
                                  const entity::library::LibraryFile& file,
                                  const entity::library::LibraryCache& cache,
-                                 const repository::library::Artist& artist,
-                                 const repository::library::LibraryArtist* library_artist,
-                                 const repository::library::LibraryAlbum* album) {
+                                 const entity::library::Artist& artist,
+                                 const entity::library::LibraryArtist* library_artist,
+                                 const entity::library::LibraryAlbum* album) {
   TrackListView v;
   v.id = track.id;
   v.title = track.title;

@@ -11,16 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "entity/library/artist.hpp"
+#include "entity/library/library_album.hpp"
+#include "entity/library/library_artist.hpp"
 #include "entity/library/library_cache.hpp"
 #include "entity/library/library_file.hpp"
 #include "entity/library/library_track.hpp"
 #include "platform/result.hpp"
-
-namespace kal::repository::library {
-struct Artist;
-struct LibraryArtist;
-struct LibraryAlbum;
-}  // namespace kal::repository::library
 
 namespace kal::mapper::library {
 
@@ -88,9 +85,9 @@ inline constexpr std::array<std::string_view, 38> track_list_view_fields = {
 TrackListView to_track_list_view(const entity::library::LibraryTrack& track,
                                  const entity::library::LibraryFile& file,
                                  const entity::library::LibraryCache& cache,
-                                 const repository::library::Artist& artist,
-                                 const repository::library::LibraryArtist* library_artist,
-                                 const repository::library::LibraryAlbum* album);
+                                 const entity::library::Artist& artist,
+                                 const entity::library::LibraryArtist* library_artist,
+                                 const entity::library::LibraryAlbum* album);
 
 // The 38 keys in field order, all present; absent values and non-finite
 // numbers are null; date-times in RFC 3339 UTC with "Z". A text that is not

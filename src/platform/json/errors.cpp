@@ -4,13 +4,13 @@
 
 #include <charconv>
 
-#include "helper/string/utf8.hpp"
 #include "platform/json/debug_text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::platform::json {
 namespace {
 
-constexpr std::size_t quoted_chars = helper::string::quoted_input_chars;
+constexpr std::size_t quoted_chars = platform::text::quoted_input_chars;
 
 // At most `quoted_chars` characters (UTF-8 sequences) of `text`, "…" when cut.
 std::string_view cut(std::string_view text, bool& was_cut) {

@@ -1,9 +1,9 @@
 #include <thread>
 
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/grants.hpp"
 #include "platform/shell/shell_internal.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::platform::shell {
 namespace {
@@ -180,7 +180,7 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   if (!impl->invoke) {
-    pending->answer(fail("Command " + helper::string::excerpt(name) + " not found"));
+    pending->answer(fail("Command " + platform::text::excerpt(name) + " not found"));
     return TRUE;
   }
   try {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <array>
 
-#include "helper/string/utf8.hpp"
 #include "platform/shell/asset_scope.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::platform::shell {
 namespace {
@@ -234,7 +234,7 @@ const Scope* global_scope(std::string_view plugin) {
 }
 
 std::string not_allowed_text(std::string_view key) {
-  return "Command " + helper::string::excerpt(key) + " not allowed by ACL";
+  return "Command " + platform::text::excerpt(key) + " not allowed by ACL";
 }
 
 bool is_plugin_key(std::string_view name) {

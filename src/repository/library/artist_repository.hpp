@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "entity/library/artist.hpp"
+#include "mapper/library/search_result.hpp"
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
-#include "mapper/library/search_result.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -23,18 +24,7 @@ class Row;
 
 namespace kal::repository::library {
 
-// One row of artists (the country column is not read).
-struct Artist {
-  std::string id;
-  std::string name;             // as the first insert wrote it
-  std::string name_normalized;  // comparison key, unique
-  std::string sort_name;
-  std::optional<std::string> bio;
-  std::optional<std::string> image_url;
-  std::optional<std::string> musicbrainz_id;
-  platform::db::Timestamp created_at{};
-  platform::db::Timestamp updated_at{};
-};
+using entity::library::Artist;
 
 // A new artist's values, stored unchanged: the caller computes the key with
 // normalize_name and the sort name with normalize_sort_name.

@@ -1,11 +1,11 @@
 #include "repository/library/artist_split_repository.hpp"
 
-#include "helper/string/utf8.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::repository::library {
 
@@ -58,7 +58,7 @@ std::string parts_text(const std::vector<std::string>& parts) {
 }  // namespace
 
 std::string rule_key(std::string_view name) {
-  return platform::icu::to_lower(helper::string::trim(name));
+  return platform::icu::to_lower(platform::text::trim(name));
 }
 
 std::vector<std::string> ArtistSplitRule::parts_list() const {
@@ -122,13 +122,13 @@ db::DbResult<void> ArtistSplitRepository::upsert(db::Executor ex, std::string_vi
   std::optional<std::string> parts_json;
   if (!parts.empty()) parts_json = parts_text(parts);
   return db::Query(upsert_sql)
-               .bind(rule_key(name))
-               .bind(helper::string::trim(name))
-               .bind(decision)
-               .bind(parts_json)
-               .bind(source)
-               .bind(run_id)
-               .run(ex);
+      .bind(rule_key(name))
+      .bind(platform::text::trim(name))
+      .bind(decision)
+      .bind(parts_json)
+      .bind(source)
+      .bind(run_id)
+      .run(ex);
 }
 
 db::DbResult<std::vector<ArtistPhoto>> ArtistSplitRepository::photos(db::Executor ex) {

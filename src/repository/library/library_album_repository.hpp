@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entity/library/library_album.hpp"
 #include "mapper/library/album_detail_view.hpp"
 #include "mapper/library/album_list_view.hpp"
 #include "mapper/library/search_result.hpp"
@@ -23,25 +24,7 @@ class Row;
 
 namespace kal::repository::library {
 
-// One row of library_albums (album_dir is not read). The counters are the
-// stored ones, kept by the schema's triggers.
-struct LibraryAlbum {
-  std::string id;
-  std::string artist_id;  // the owner
-  std::int64_t library_id = 0;
-  std::string title;  // as first stored
-  std::string title_normalized;
-  std::optional<std::int32_t> year;
-  std::optional<std::string> genre;
-  std::optional<std::string> cover_url;
-  std::optional<std::string> musicbrainz_id;
-  std::string album_type;
-  std::int64_t total_tracks = 0;
-  double total_duration = 0.0;
-  std::optional<std::string> notes;
-  platform::db::Timestamp created_at{};
-  platform::db::Timestamp updated_at{};
-};
+using entity::library::LibraryAlbum;
 
 // A new album's values, stored unchanged: the caller computes the title key
 // with normalize_name and gives the album's folder.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "entity/library/library_artist.hpp"
 #include "mapper/library/artist_detail_view.hpp"
 #include "mapper/library/artist_list_view.hpp"
 #include "platform/db/datetime.hpp"
@@ -22,20 +23,7 @@ class Row;
 
 namespace kal::repository::library {
 
-// One row of library_artists. The counters are the stored ones, kept by the
-// schema's triggers, which can drift: lists compute theirs from live rows.
-struct LibraryArtist {
-  std::string id;
-  std::int64_t library_id = 0;
-  std::string artist_id;  // an artists id
-  std::int64_t total_albums = 0;
-  std::int64_t total_tracks = 0;
-  double total_duration = 0.0;
-  std::optional<std::string> custom_image_url;
-  std::optional<std::string> notes;
-  platform::db::Timestamp created_at{};
-  platform::db::Timestamp updated_at{};
-};
+using entity::library::LibraryArtist;
 
 struct LibraryArtistRepository {
   template <class T>

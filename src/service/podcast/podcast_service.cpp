@@ -8,8 +8,8 @@
 #include <system_error>
 
 #include "core/podcast/download.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/db/query.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/podcast/podcast_repository.hpp"
 #include "repository/settings/settings_repository.hpp"
 
@@ -54,7 +54,7 @@ entity::audio::AudioFormat format_of(const std::string& path) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return AudioFormat::Unknown;
   std::string ext = name.substr(dot + 1);
-  if (!helper::string::is_valid_utf8(ext)) return AudioFormat::Unknown;
+  if (!platform::text::is_valid_utf8(ext)) return AudioFormat::Unknown;
   for (char& c : ext)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   if (ext == "mp3") return AudioFormat::MP3;
@@ -65,11 +65,11 @@ entity::audio::AudioFormat format_of(const std::string& path) {
   return AudioFormat::Unknown;
 }
 
-Result<void> prepare(const std::string& path, platform::db::Pool& pool, bool renderer) {
-  if (!core::podcast::download::is_episode_path(path)) return {};
+Result<void> prepare(const std::string& path, const EpisodePath& episode, platform::db::Pool& pool,
+                     bool renderer) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) return {};
-  const auto id = episode_by_path(pool, path);
+  const auto& id = episode.id;
   if (!id) return fail("épisode inconnu");
   if (auto enabled = ensure_enabled(); !enabled) return enabled;
   const bool whole = renderer || setting(pool, "podcast_play_mode") == "download";
@@ -88,17 +88,9 @@ Result<void> prepare(const std::string& path, platform::db::Pool& pool, bool ren
   return {};
 }
 
-std::optional<float> speed_for(const std::string& path, platform::db::Pool& pool) {
-  const auto id = episode_by_path(pool, path);
-  if (!id) return std::nullopt;
-  auto speed = platform::db::Query(
-                   "SELECT p.id, p.playback_speed FROM podcast_episodes e JOIN podcasts p ON p.id = e.podcast_id "
-                   "WHERE e.id = ?")
-                   .bind(*id)
-                   .fetch_optional<std::optional<double>>(pool, [](const platform::db::Row& row) {
-                     return row.get<std::optional<double>>(1);
-                   });
-  if (speed && *speed && **speed) return static_cast<float>(***speed);
+std::optional<float> speed_for(const EpisodePath& episode, platform::db::Pool& pool) {
+  if (!episode.id) return std::nullopt;
+  if (episode.show_speed) return static_cast<float>(*episode.show_speed);
   const auto text = setting(pool, "podcast_speed");
   float value = 1.0f;
   if (text) {
@@ -110,13 +102,33 @@ std::optional<float> speed_for(const std::string& path, platform::db::Pool& pool
   return value;
 }
 
-std::optional<std::int64_t> episode_by_path(platform::db::Pool& pool, const std::string& path) {
+std::optional<EpisodePath> classify_path(platform::db::Pool& pool, const std::string& path) {
   if (!core::podcast::download::is_episode_path(path)) return std::nullopt;
-  auto id = platform::db::Query("SELECT id FROM podcast_episodes WHERE local_path = ?1 OR file_path = ?1 LIMIT 1")
-                .bind(helper::string::to_utf8_lossy(path))
-                .fetch_optional<std::int64_t>(pool);
-  if (!id) return std::nullopt;
-  return *id;
+  using Found = std::pair<std::int64_t, std::optional<double>>;
+  auto found =
+      platform::db::Query(
+          "SELECT e.id, p.playback_speed FROM podcast_episodes e LEFT JOIN podcasts p ON p.id = e.podcast_id "
+          "WHERE e.local_path = ?1 OR e.file_path = ?1 LIMIT 1")
+          .bind(platform::text::to_utf8_lossy(path))
+          .fetch_optional<Found>(pool, [](const platform::db::Row& row) -> platform::db::DbResult<Found> {
+            auto id = row.get<std::int64_t>(0);
+            if (!id) return fail(std::move(id.error()));
+            auto speed = row.get<std::optional<double>>(1);
+            if (!speed) return fail(std::move(speed.error()));
+            return Found(*id, *speed);
+          });
+  EpisodePath episode;
+  if (found && *found) {
+    episode.id = (*found)->first;
+    episode.show_speed = (*found)->second;
+  }
+  return episode;
+}
+
+std::optional<std::int64_t> episode_by_path(platform::db::Pool& pool, const std::string& path) {
+  const auto episode = classify_path(pool, path);
+  if (!episode) return std::nullopt;
+  return episode->id;
 }
 
 void save_position(platform::db::Pool& pool, const std::string& path, double position,

@@ -14,6 +14,18 @@
 
 namespace kal::service::podcast {
 
+// A path of the episodes folder as playback sees it: the episode whose file
+// it is (none when no episode has it) and that episode's show's speed.
+struct EpisodePath {
+  std::optional<std::int64_t> id;
+  std::optional<double> show_speed;  // podcasts.playback_speed
+};
+
+// What `path` is to the podcast library: none outside the episodes folder;
+// inside it, one read of the episode tables (a failed read finds no
+// episode). Blocking.
+std::optional<EpisodePath> classify_path(platform::db::Pool& pool, const std::string& path);
+
 // The episode whose downloaded file is `path`; none for a path outside the
 // episodes folder, an unknown file or a failed read.
 std::optional<std::int64_t> episode_by_path(platform::db::Pool& pool, const std::string& path);
@@ -56,16 +68,18 @@ Result<void> ensure_enabled();
 // opus, flac, wav, ASCII case ignored); Unknown otherwise.
 entity::audio::AudioFormat format_of(const std::string& path);
 
-// Makes an episode path playable: nothing for a path outside the episodes
-// folder or a file already there; otherwise starts (or joins) its download
+// Makes the episode path `path` (classified as `episode`) playable: nothing
+// for a file already there; otherwise starts (or joins) its download
 // and waits for its first 384 KiB (30 s), or for all of it (an hour) when
 // `renderer` is true or the setting "podcast_play_mode" is "download".
 // Fails with "épisode inconnu", the switch's text, "téléchargement trop
 // lent" or the download's error. Blocking.
-Result<void> prepare(const std::string& path, platform::db::Pool& pool, bool renderer);
+Result<void> prepare(const std::string& path, const EpisodePath& episode, platform::db::Pool& pool,
+                     bool renderer);
 
 // The playback speed of a known episode: its show's, else the setting
-// "podcast_speed", else 1.0; none for a path that is no episode. Blocking.
-std::optional<float> speed_for(const std::string& path, platform::db::Pool& pool);
+// "podcast_speed", else 1.0; none when no episode has the path. Blocking
+// (the setting is read from the database).
+std::optional<float> speed_for(const EpisodePath& episode, platform::db::Pool& pool);
 
 }  // namespace kal::service::podcast

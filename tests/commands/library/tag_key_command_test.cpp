@@ -6,7 +6,7 @@
 #include <map>
 
 #include "commands/library/catalogue_command_fixture.hpp"
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/track_seed.hpp"
 
 namespace {
@@ -34,7 +34,7 @@ class TagKeyCommandTest : public kal::test::CatalogueCommandTest {
 // The counting rules once more, over a whole document.
 std::map<std::string, std::int64_t> reference_counts(const std::vector<std::string>& texts) {
   std::map<std::string, std::int64_t> counts;
-  auto blank = [](const std::string& s) { return kal::helper::string::trim(s).empty(); };
+  auto blank = [](const std::string& s) { return kal::platform::text::trim(s).empty(); };
   for (const auto& text : texts) {
     const Json doc = Json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) continue;

@@ -1,17 +1,18 @@
 // The track row's JSON form, its list writer and its builder from fresh rows.
+#include "mapper/library/track_list_view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
 
+#include "entity/library/artist.hpp"
+#include "entity/library/library_album.hpp"
+#include "entity/library/library_artist.hpp"
 #include "mapper/library/track_detail_view.hpp"
-#include "mapper/library/track_list_view.hpp"
 #include "platform/db/datetime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
-#include "repository/library/artist_repository.hpp"
-#include "repository/library/library_album_repository.hpp"
-#include "repository/library/library_artist_repository.hpp"
 
 namespace {
 
@@ -128,12 +129,12 @@ TEST(TrackListView, BuiltFromFreshRows) {
   cache.sample_rate = 96000;
   cache.genre = "Jazz";
   cache.thumbnail_path = "/thumbs/a.jpg";
-  kal::repository::library::Artist artist;
+  kal::entity::library::Artist artist;
   artist.id = "ar";
   artist.name = "Nina";
-  kal::repository::library::LibraryArtist link;
+  kal::entity::library::LibraryArtist link;
   link.id = "la";
-  kal::repository::library::LibraryAlbum album;
+  kal::entity::library::LibraryAlbum album;
   album.id = "al";
   album.title = "Album";
 

@@ -20,11 +20,11 @@
 namespace {
 
 namespace db = kal::platform::db;
+using kal::entity::library::Artist;
+using kal::entity::library::LibraryArtist;
 using kal::mapper::library::ArtistListView;
-using kal::repository::library::Artist;
 using kal::repository::library::ArtistCreate;
 using kal::repository::library::ArtistRepository;
-using kal::repository::library::LibraryArtist;
 using kal::repository::library::LibraryArtistRepository;
 using kal::test::exec;
 using kal::test::text_of;

@@ -17,8 +17,8 @@
 namespace {
 
 namespace db = kal::platform::db;
+using kal::entity::library::LibraryAlbum;
 using kal::mapper::library::AlbumListView;
-using kal::repository::library::LibraryAlbum;
 using kal::repository::library::LibraryAlbumCreate;
 using kal::repository::library::LibraryAlbumRepository;
 using kal::test::exec;

@@ -7,7 +7,7 @@
 #include "core/audio_metadata/tag_format/id3v2.hpp"
 #include "core/audio_metadata/text.hpp"
 #include "helper/string/normalize.hpp"
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_metadata::tag_format::id3v2 {
 using entity::audio::AttachedImage;
@@ -83,7 +83,7 @@ void apply_text(AudioTags& tags, const FrameId& id, const std::string& text) {
   } else if (id == frame_id("TCON")) {
     tags.genre = clean_genre(text);
   } else if (id == frame_id("TCMP")) {
-    tags.compilation = helper::string::trim(text) == "1";
+    tags.compilation = platform::text::trim(text) == "1";
   } else if (id == frame_id("TDRC") || id == frame_id("TYER")) {
     tags.year = helper::string::normalize_year(text);
   } else if (id == frame_id("TRCK")) {
@@ -199,7 +199,7 @@ std::vector<Chapter> chapters(const Id3v2Tag& tag) {
             chapter.title.clear();
           } else {
             const std::string text = strip_trailing_nulls(decode_string(body[0], body.subspan(1)));
-            chapter.title = helper::string::trim(text);
+            chapter.title = platform::text::trim(text);
           }
         }
         q = static_cast<std::size_t>(next);

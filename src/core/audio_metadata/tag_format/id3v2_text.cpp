@@ -3,7 +3,7 @@
 
 #include "core/audio_metadata/tag_format/id3v2.hpp"
 #include "core/audio_metadata/text.hpp"
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_metadata::tag_format::id3v2 {
 
@@ -66,9 +66,9 @@ std::pair<std::optional<std::uint16_t>, std::optional<std::uint16_t>> parse_slas
   if (slash != std::string_view::npos) {
     std::string_view rest = text.substr(slash + 1);
     rest = rest.substr(0, rest.find('/'));
-    second = parse_unsigned<std::uint16_t>(helper::string::trim(rest));
+    second = parse_unsigned<std::uint16_t>(platform::text::trim(rest));
   }
-  return {parse_unsigned<std::uint16_t>(helper::string::trim(first)), second};
+  return {parse_unsigned<std::uint16_t>(platform::text::trim(first)), second};
 }
 
 namespace {
@@ -96,7 +96,7 @@ constexpr std::array<std::string_view, 83> genres = {
 }  // namespace
 
 std::string clean_genre(std::string_view text) {
-  const std::string_view trimmed = helper::string::trim(text);
+  const std::string_view trimmed = platform::text::trim(text);
   if (trimmed.empty() || trimmed.front() != '(') return std::string(trimmed);
   std::string_view rest = trimmed;
   std::string_view name;  // empty: none remembered
@@ -121,7 +121,7 @@ std::string clean_genre(std::string_view text) {
     }
     rest.remove_prefix(close + 1);
   }
-  const std::string_view remaining = helper::string::trim(rest);
+  const std::string_view remaining = platform::text::trim(rest);
   if (!remaining.empty()) return std::string(remaining);
   if (!name.empty()) return std::string(name);
   return std::string(trimmed);

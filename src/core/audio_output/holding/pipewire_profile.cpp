@@ -11,10 +11,10 @@
 #include "helper/files/atomic_write.hpp"
 #include "helper/files/read_bounded.hpp"
 #include "helper/string/number.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
 #include "platform/paths/paths.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::audio_output::pipewire_profile {
 
@@ -108,8 +108,8 @@ std::optional<Failure> run_failure(const char* tool, const ToolResult& r, bool s
     if (failed) return Failure{fmt::format("{} : {}", tool, exit_text(r))};
     return std::nullopt;
   }
-  const std::string err = helper::string::to_utf8_lossy(r.err);
-  if (failed || has_error_line(err)) return Failure{fmt::format("{} : {}", tool, helper::string::trim(err))};
+  const std::string err = platform::text::to_utf8_lossy(r.err);
+  if (failed || has_error_line(err)) return Failure{fmt::format("{} : {}", tool, platform::text::trim(err))};
   return std::nullopt;
 }
 
@@ -217,7 +217,7 @@ std::optional<std::vector<std::string>> read_marker() {
   auto bytes = helper::files::read_file_bounded(*path, marker_cap);
   if (!bytes) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!helper::string::is_valid_utf8(text)) return std::nullopt;
+  if (!platform::text::is_valid_utf8(text)) return std::nullopt;
   std::vector<std::string> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');

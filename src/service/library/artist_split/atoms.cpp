@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::service::library::artist_split {
 
 namespace {
 
-using helper::string::trim;
+using platform::text::trim;
 
 char ascii_lower(char c) noexcept {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

@@ -4,8 +4,8 @@
 #include <unordered_set>
 
 #include "helper/string/normalize.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/artist_split_repository.hpp"
 #include "repository/library/composer_repository.hpp"
 #include "service/library/artist_split/photos.hpp"
@@ -21,12 +21,12 @@ bool is_separator(char c) {
 }  // namespace
 
 bool is_junk(std::string_view name) {
-  const std::string lower = platform::icu::to_lower(helper::string::trim(name));
+  const std::string lower = platform::icu::to_lower(platform::text::trim(name));
   return std::find(JUNK_NAMES.begin(), JUNK_NAMES.end(), lower) != JUNK_NAMES.end();
 }
 
 std::vector<std::string> split(std::string_view tag, const artist_split::RuleMap& rules) {
-  const std::string_view trimmed = helper::string::trim(tag);
+  const std::string_view trimmed = platform::text::trim(tag);
   if (trimmed.empty() || is_junk(trimmed)) return {};
   if (auto rule = rules.find(repository::library::rule_key(trimmed)); rule != rules.end())
     return rule->second;
@@ -37,7 +37,7 @@ std::vector<std::string> split(std::string_view tag, const artist_split::RuleMap
   while (start <= trimmed.size()) {
     std::size_t end = start;
     while (end < trimmed.size() && !is_separator(trimmed[end])) ++end;
-    const std::string_view piece = helper::string::trim(trimmed.substr(start, end - start));
+    const std::string_view piece = platform::text::trim(trimmed.substr(start, end - start));
     if (!piece.empty() && !is_junk(piece) && keys.insert(helper::string::normalize_name(piece)).second)
       out.emplace_back(piece);
     start = end + 1;

@@ -2,8 +2,8 @@
 #include <unordered_set>
 
 #include "helper/string/normalize.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/composer_repository.hpp"
 #include "repository/library/search_support.hpp"
 #include "service/library/composer/composer.hpp"
@@ -16,7 +16,7 @@ using repository::library::ComposerRepository;
 
 db::DbResult<std::vector<SearchResult>> search(db::Executor ex, std::string_view query, std::int64_t limit,
                                                std::int64_t profil_id, std::optional<std::int64_t> source) {
-  const std::string q = platform::icu::to_lower(helper::string::trim(query));
+  const std::string q = platform::icu::to_lower(platform::text::trim(query));
   if (q.empty()) return std::vector<SearchResult>{};
   auto hits = ComposerRepository::search_raw(ex, repository::library::contains_pattern(q), profil_id, source);
   if (!hits) return db::fail(std::move(hits.error()));

@@ -10,8 +10,8 @@
 
 #include "core/audio_analyser/audio_analyser.hpp"
 #include "helper/library/thumbnail_helper.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/text/utf8.hpp"
 #include "service/library/import/failed_files.hpp"
 
 namespace kal::service::library::import {
@@ -34,7 +34,7 @@ std::string_view last_component(std::string_view path) {
 
 std::string file_name_of(std::string_view path) {
   const auto name = last_component(path);
-  if (!helper::string::is_valid_utf8(name)) return {};
+  if (!platform::text::is_valid_utf8(name)) return {};
   return std::string(name);
 }
 
@@ -43,7 +43,7 @@ std::string extension_of(std::string_view path) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   const auto ext = name.substr(dot + 1);
-  if (ext.empty() || !helper::string::is_valid_utf8(ext)) return {};
+  if (ext.empty() || !platform::text::is_valid_utf8(ext)) return {};
   return platform::icu::to_lower(ext);
 }
 
@@ -174,7 +174,7 @@ Etape probe_pending(const fs::path& path, const Pending& pending) {
 
 Reuse reuse_test(const fs::path& path, const IndexedFiles& index, const FailedFiles* refused) {
   const std::string& text = path.native();
-  if (!helper::string::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
+  if (!platform::text::is_valid_utf8(text)) return Failed{"Invalid UTF-8 path"};
   // The facts read for the comparison serve the analysis too.
   const auto known_failure = [&](const Result<FileFacts>& facts) -> std::optional<Failed> {
     if (!refused || !facts || !facts->stamp) return std::nullopt;
@@ -215,7 +215,7 @@ Etape analyse_or_reuse(const fs::path& path, const IndexedFiles& index, const fs
 }
 
 Etape analyse_file_sync(const fs::path& path, const fs::path& covers_dir, FolderCovers& folder_covers) {
-  if (!helper::string::is_valid_utf8(path.native())) return Failed{"Invalid UTF-8 path"};
+  if (!platform::text::is_valid_utf8(path.native())) return Failed{"Invalid UTF-8 path"};
   return analyse_with_facts(path, read_file_facts(path.native()), covers_dir, folder_covers);
 }
 

@@ -15,11 +15,11 @@
 #include <unordered_map>
 
 #include "helper/files/atomic_write.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/db/checkpointer.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
@@ -74,7 +74,7 @@ void log_panic(std::span<const fs::path> chunk) {
     const auto name = p.filename();
     if (name.empty() || name == "." || name == "..") continue;
     if (!names.empty()) names += ", ";
-    names += '"' + helper::string::to_utf8_lossy(name.native()) + '"';
+    names += '"' + platform::text::to_utf8_lossy(name.native()) + '"';
   }
   log::error("⛔ PANIC : le lot parallèle a échoué, analyse séquentielle du lot : [{}]", names);
 }

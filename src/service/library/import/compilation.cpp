@@ -11,8 +11,8 @@
 namespace kal::service::library::import {
 
 namespace db = platform::db;
+using entity::library::LibraryAlbum;
 using repository::library::ArtistRepository;
-using repository::library::LibraryAlbum;
 using repository::library::LibraryAlbumRepository;
 using repository::library::LibraryArtistRepository;
 

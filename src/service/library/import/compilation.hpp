@@ -15,9 +15,9 @@ namespace kal::service::library::import {
 // with type "compilation" (dropping the start-up index idx_la_compat_0_2_4
 // once when it refuses the change). A refused change is logged and answers
 // the album unchanged. Error: "Artiste « Various Artists » : {}".
-Result<repository::library::LibraryAlbum> switch_to_compilation(repository::library::LibraryAlbum album,
-                                                                platform::db::Executor ex,
-                                                                std::string_view owner_id, std::int64_t library_id,
-                                                                bool from_album_artist);
+Result<entity::library::LibraryAlbum> switch_to_compilation(entity::library::LibraryAlbum album,
+                                                            platform::db::Executor ex,
+                                                            std::string_view owner_id,
+                                                            std::int64_t library_id, bool from_album_artist);
 
 }  // namespace kal::service::library::import

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <unordered_set>
 
-#include "helper/string/utf8.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "service/library/album_merge.hpp"
@@ -18,7 +18,7 @@ namespace kal::service::library::import {
 namespace fs = std::filesystem;
 namespace db = platform::db;
 namespace repo = repository::library;
-using helper::string::to_utf8_lossy;
+using platform::text::to_utf8_lossy;
 
 namespace {
 
@@ -78,7 +78,7 @@ Result<void> remove_missing_files(db::Pool& pool, std::int64_t library_id, std::
   std::unordered_set<std::string> listed;
   listed.reserve(files.size());
   for (const auto& f : files)
-    if (helper::string::is_valid_utf8(f.native())) listed.insert(f.native());
+    if (platform::text::is_valid_utf8(f.native())) listed.insert(f.native());
 
   std::vector<repo::FileIdPath> missing;
   for (auto& row : *known) {

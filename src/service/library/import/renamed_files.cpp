@@ -9,11 +9,11 @@
 #include <unordered_set>
 
 #include "core/audio_analyser/audio_analyser.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/track_path_repository.hpp"
@@ -34,8 +34,8 @@ using Key = std::pair<std::int64_t, std::string>;
 
 bool agree(const std::optional<std::string>& a, const std::optional<std::string>& b) {
   if (!a || !b) return true;
-  const auto ta = helper::string::trim(*a);
-  const auto tb = helper::string::trim(*b);
+  const auto ta = platform::text::trim(*a);
+  const auto tb = platform::text::trim(*b);
   if (ta.empty() || tb.empty()) return true;
   return platform::icu::to_lower(ta) == platform::icu::to_lower(tb);
 }
@@ -121,7 +121,7 @@ Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::
 
   std::vector<std::string> fresh;
   for (const auto& f : files) {
-    if (!helper::string::is_valid_utf8(f.native())) continue;
+    if (!platform::text::is_valid_utf8(f.native())) continue;
     if (!known.contains(f.native())) fresh.push_back(f.native());
   }
   // Without a new file nothing can be followed: the fingerprints are not read.
@@ -129,7 +129,7 @@ Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::
   std::unordered_set<std::string> listed;
   listed.reserve(files.size());
   for (const auto& f : files)
-    if (helper::string::is_valid_utf8(f.native())) listed.insert(f.native());
+    if (platform::text::is_valid_utf8(f.native())) listed.insert(f.native());
   auto prints = repo::LibraryFilesRepository::find_fingerprints(pool, library_id);
   if (!prints) return fail(fmt::format("Fichiers connus : {}", prints.error().text()));
   std::vector<FileFingerprint> vanished;

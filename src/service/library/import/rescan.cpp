@@ -3,9 +3,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "helper/string/utf8.hpp"
 #include "helper/task/task_token.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "repository/library/library_repository.hpp"
 #include "service/library/import/chunk_save.hpp"
@@ -53,13 +53,14 @@ void set_remote_sync(RemoteSync sync) {
 }
 
 std::string rescan_start_payload(std::int64_t library_id, const std::string& name) {
-  return nlohmann::json{{"library_id", library_id}, {"library_name", helper::string::to_utf8_lossy(name)}}.dump();
+  return nlohmann::json{{"library_id", library_id}, {"library_name", platform::text::to_utf8_lossy(name)}}
+      .dump();
 }
 
 std::string rescan_complete_payload(bool cancelled, std::int64_t library_id, const std::string& name) {
   return nlohmann::json{{"cancelled", cancelled},
                         {"library_id", library_id},
-                        {"library_name", helper::string::to_utf8_lossy(name)}}
+                        {"library_name", platform::text::to_utf8_lossy(name)}}
       .dump();
 }
 

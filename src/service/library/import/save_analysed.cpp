@@ -178,8 +178,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   if (!cache) return fail(fmt::format("Failed to upsert cache: {}", cache.error().text()));
 
   std::vector<std::string> artist_ids;
-  std::optional<repo::Artist> main_artist;
-  std::optional<repo::LibraryArtist> main_library_artist;
+  std::optional<entity::library::Artist> main_artist;
+  std::optional<entity::library::LibraryArtist> main_library_artist;
   for (const auto& name : prepared.artists) {
     auto artist = repo::ArtistRepository::insert_artist(ex, name);
     if (!artist) return fail(fmt::format("Failed to insert artist: {}", artist.error().text()));
@@ -215,7 +215,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   if (!album) return fail(fmt::format("Failed to insert album: {}", album.error().text()));
   auto switched = switch_to_compilation(std::move(*album), ex, owner_id, library_id, album_artist_id.has_value());
   if (!switched) return fail(std::move(switched.error()));
-  const repo::LibraryAlbum& final_album = *switched;
+  const entity::library::LibraryAlbum& final_album = *switched;
 
   repo::LibraryTrackCreate offer_track;
   offer_track.library_id = file->library_id;

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/remount/remount.hpp"
-#include "helper/string/utf8.hpp"
 #include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_dir_repository.hpp"
 
 namespace kal::service::library::import {
@@ -20,7 +20,7 @@ constexpr std::string_view share_mark = "smb-share:";
 
 // A "smb-share:…" folder name in valid UTF-8.
 bool is_share_name(const std::string& name) {
-  return name.starts_with(share_mark) && helper::string::is_valid_utf8(name);
+  return name.starts_with(share_mark) && platform::text::is_valid_utf8(name);
 }
 
 // The share named by a "smb-share:…" folder name; nothing for other names.
@@ -69,7 +69,8 @@ std::optional<Remount> find_remount(const fs::path& path) {
   std::sort(candidates.begin(), candidates.end());
   for (const auto& candidate : candidates) {
     if (has_metadata(rest.empty() ? candidate : candidate / rest))
-      return Remount{helper::string::to_utf8_lossy(prefix.native()), helper::string::to_utf8_lossy(candidate.native())};
+      return Remount{platform::text::to_utf8_lossy(prefix.native()),
+                     platform::text::to_utf8_lossy(candidate.native())};
   }
   return std::nullopt;
 }
@@ -92,8 +93,8 @@ std::string unavailable_payload(std::int64_t library_id, const std::vector<Unava
   for (const auto& d : dirs) {
     nlohmann::json remount = nullptr;
     if (d.remount) remount = {{"old_root", d.remount->old_root}, {"new_root", d.remount->new_root}};
-    list.push_back({{"dir_id", helper::string::to_utf8_lossy(d.dir_id)},
-                    {"path", helper::string::to_utf8_lossy(d.path)},
+    list.push_back({{"dir_id", platform::text::to_utf8_lossy(d.dir_id)},
+                    {"path", platform::text::to_utf8_lossy(d.path)},
                     {"remount", std::move(remount)}});
   }
   return nlohmann::json{{"library_id", library_id}, {"dirs", std::move(list)}}.dump();

@@ -1,8 +1,8 @@
-// The thumbnail lookup: one pending or settled URL per requested variant path, the least
+// The thumbnail lookup and the URL to show a cover at a size: one pending or settled URL per requested variant path, the least
 // recently used dropped first beyond 2,000. An answer that names another file (the variant is
 // not made yet) is not kept, so the next request asks again.
 import { invoke } from '$lib/bridge';
-import { coverFileUrl, sizedPath } from './url';
+import { coverFileUrl, isShownAsIs, sizedPath, type CoverSize } from './url';
 
 export const THUMBNAIL_CACHE_LIMIT = 2000;
 
@@ -52,4 +52,17 @@ export async function notificationIcon(cover: string | null | undefined): Promis
 	} catch {
 		return null;
 	}
+}
+
+/**
+ * The URL to show `path` at `size`: nothing for an empty path; a variant is looked up (and made)
+ * by the backend, the requested path being the fallback.
+ */
+export async function coverUrl(path: string | null | undefined, size: CoverSize = 'full'): Promise<string | null> {
+	if (!path) return null;
+	if (path.startsWith('/images/')) return path;
+	const sized = sizedPath(path, size);
+	if (isShownAsIs(sized)) return sized;
+	if (size === 'full') return coverFileUrl(sized);
+	return thumbnailUrl(sized, path);
 }

@@ -1,8 +1,7 @@
-// Cover paths as URLs: stored files through the shell's asset scheme, smaller variants through
-// the thumbnail lookup. A stored path holds a "full" folder; the same path with a size name in
-// its place names that size's variant.
+// Cover paths as URLs: stored files through the shell's asset scheme (the sized variants are
+// looked up in thumbnails.ts). A stored path holds a "full" folder; the same path with a size
+// name in its place names that size's variant.
 import { fileUrl } from '$lib/bridge';
-import { thumbnailUrl } from './thumbnails';
 
 export type CoverSize = '1x' | '2x' | 'full';
 
@@ -22,17 +21,4 @@ export function sizedPath(path: string, size: CoverSize): string {
 /** Web, data and blob URLs and the interface's own pictures are shown as they are. */
 export function isShownAsIs(path: string): boolean {
 	return AS_IS.test(path) || path.startsWith('/images/');
-}
-
-/**
- * The URL to show `path` at `size`: nothing for an empty path; a variant is looked up (and made)
- * by the backend, the requested path being the fallback.
- */
-export async function coverUrl(path: string | null | undefined, size: CoverSize = 'full'): Promise<string | null> {
-	if (!path) return null;
-	if (path.startsWith('/images/')) return path;
-	const sized = sizedPath(path, size);
-	if (AS_IS.test(sized)) return sized;
-	if (size === 'full') return coverFileUrl(sized);
-	return thumbnailUrl(sized, path);
 }

@@ -6,7 +6,7 @@ import type { OpenedFile } from '$lib/frame/open-files';
 import { player, type PlayerState, type PlayerStatus } from '$lib/stores/player';
 import { podcastQueue } from '$lib/stores/podcast-queue';
 import { queueState, type QueueItem } from '$lib/stores/queue';
-import { settingsStore } from '$lib/stores/settings';
+import { setSettingEffect, settingsStore } from '$lib/stores/settings';
 import { playerService } from './service';
 
 export const COMMAND_WORDS = ['play', 'pause', 'toggle', 'next', 'previous', 'stop'] as const;
@@ -171,3 +171,11 @@ function createMediaControlsService() {
 }
 
 export const mediaControlsService = createMediaControlsService();
+
+setSettingEffect('system_media_controls', async () => {
+	try {
+		await mediaControlsService.sync();
+	} catch (e) {
+		console.error('[settings] Erreur sync SMTC:', e);
+	}
+});

@@ -11,12 +11,13 @@ import { player, playbackSpeed, playStats, type PlayStat } from '$lib/stores/pla
 import { podcastQueue } from '$lib/stores/podcast-queue';
 import { profilSelector } from '$lib/stores/profiles';
 import { queueState, type QueueItem } from '$lib/stores/queue';
-import { settingsStore } from '$lib/stores/settings';
+import { setSettingEffect, settingsStore, type Effect } from '$lib/stores/settings';
 import { sleepTimer } from '$lib/stores/sleep-timer';
 import { toasts } from '$lib/stores/toasts';
 import { networkPlayers, radioPort, remoteTracks } from './neighbours';
 import {
 	episodeResume,
+	isDsdPath,
 	isEpisodePath,
 	listenedAt,
 	listenThreshold,
@@ -780,3 +781,29 @@ function createPlayerService() {
 
 export const playerService = createPlayerService();
 export type PlayerService = typeof playerService;
+
+/**
+ * An output preference, sent through the player's output change so that the loaded local track
+ * restarts at its position (`replays` decides from its path).
+ */
+function outputPreference(command: string, replays: (path: string | null) => boolean, log: (e: unknown) => void): Effect {
+	return async (value) => {
+		try {
+			await playerService.applyOutputChange(() => invoke(command, { enabled: value === 'true' }), {
+				localOnly: true,
+				replay: replays(player.get().pathFile)
+			});
+		} catch (e) {
+			log(e);
+		}
+	};
+}
+
+setSettingEffect(
+	'wasapi_exclusive',
+	outputPreference('set_wasapi_exclusive_preference', () => true, (e) => console.error('[settings] Erreur sync WASAPI preference:', e))
+);
+setSettingEffect(
+	'dsd_dop',
+	outputPreference('set_dop_preference', isDsdPath, (e) => console.error('[settings] Erreur sync DoP preference:', e))
+);

@@ -3,7 +3,7 @@
 import { derived, writable, type Readable } from 'svelte/store';
 import { displayUrl } from '$lib/bridge';
 import type { OpenedFile } from '$lib/frame/open-files';
-import { coverUrl } from '$lib/covers/url';
+import { coverUrl } from '$lib/covers/thumbnails';
 import { coverTint, type Tint } from '$lib/covers/tint';
 import { player } from '$lib/stores/player';
 import { firstPicture, queueState } from '$lib/stores/queue';

@@ -11,12 +11,13 @@ import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
 import { installSleepGuard } from '$lib/player/sleep-guard';
 import { artistImageReadyStore } from '$lib/stores/artist-images';
+import { reportFailure } from '$lib/stores/failure-toast';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { missingFoldersWatch } from '$lib/stores/missing-folders';
 import { profilSelector } from '$lib/stores/profiles';
 import { queueState } from '$lib/stores/queue';
-import { settingsLoaded, settingsStore } from '$lib/stores/settings';
+import { setFailureReporter, settingsLoaded, settingsStore } from '$lib/stores/settings';
 import { interfaceReady } from '$lib/stores/startup';
 import { taskProgressStore } from '$lib/stores/tasks';
 import { volume } from '$lib/stores/volume';
@@ -70,6 +71,10 @@ export const mountRunners: Record<string, MountRunner> = {
 			stop();
 			cancel?.();
 		};
+	},
+	'failure-reporter': () => {
+		setFailureReporter(reportFailure);
+		return () => setFailureReporter(null);
 	},
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),

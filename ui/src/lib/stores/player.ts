@@ -2,7 +2,6 @@
 // the play counts track lists merge into their rows, and the playback speed.
 import { writable, type Readable } from 'svelte/store';
 import type { OpenedFile } from '$lib/frame/open-files';
-import { queueState } from './queue';
 
 export type PlayerStatus = 'ready' | 'idle' | 'playing' | 'paused' | 'ended';
 
@@ -30,6 +29,17 @@ export const INITIAL_PLAYER: PlayerState = Object.freeze({
 	isPreparing: false
 });
 
+/** What the player needs of the queue, installed by the queue store when it is created. */
+export interface QueuePort {
+	removeTrack(queueId: string): Promise<void>;
+}
+
+let queuePort: QueuePort | null = null;
+
+export function setQueuePort(port: QueuePort | null): void {
+	queuePort = port;
+}
+
 function createPlayer() {
 	const state = writable<PlayerState>(INITIAL_PLAYER);
 	let value: PlayerState = INITIAL_PLAYER;
@@ -47,7 +57,7 @@ function createPlayer() {
 		/** The player bar's close button: nothing loaded, and the entry leaves the queue. */
 		clearTrack(queueId: string): Promise<void> {
 			state.set(INITIAL_PLAYER);
-			return queueState.removeTrack(queueId);
+			return queuePort ? queuePort.removeTrack(queueId) : Promise.resolve();
 		}
 	};
 }

@@ -18,7 +18,7 @@ import {
 } from '$lib/player/rules';
 import { createWriteQueue } from '$lib/player/write-queue';
 import { queueItemsFromRows, type QueueItem } from '$lib/tracks/queue-items';
-import { player } from './player';
+import { player, setQueuePort } from './player';
 import { profilSelector } from './profiles';
 
 export type { QueueItem, RepeatMode };
@@ -271,5 +271,6 @@ function createQueueState(random: () => number = Math.random) {
 }
 
 export const queueState = createQueueState();
+setQueuePort(queueState);
 export type QueueStore = ReturnType<typeof createQueueState>;
 export { createQueueState };

@@ -9,6 +9,8 @@ async function load(options: Parameters<typeof installFakePage>[0] = {}) {
 	vi.resetModules();
 	const settings = await import('./settings');
 	const { toasts } = await import('./toasts');
+	const { reportFailure } = await import('./failure-toast');
+	settings.setFailureReporter(reportFailure);
 	return { page, ...settings, toasts };
 }
 
@@ -192,19 +194,21 @@ describe('changing a key', () => {
 		});
 	}
 
-	const effects: { key: string; value: string; call: [string, Record<string, unknown>] }[] = [
+	// The output preferences' owner is the player service, which installs them when it is created.
+	const effects: { key: string; value: string; call: [string, Record<string, unknown>]; owner?: string }[] = [
 		{ key: 'gapless', value: 'false', call: ['set_gapless', { enabled: false }] },
 		{ key: 'gapless', value: 'no', call: ['set_gapless', { enabled: true }] },
 		{ key: 'podcasts', value: 'true', call: ['set_podcasts_enabled', { enabled: true }] },
 		{ key: 'radios', value: 'yes', call: ['set_radios_enabled', { enabled: false }] },
-		{ key: 'wasapi_exclusive', value: 'true', call: ['set_wasapi_exclusive_preference', { enabled: true }] },
-		{ key: 'dsd_dop', value: 'false', call: ['set_dop_preference', { enabled: false }] },
+		{ key: 'wasapi_exclusive', value: 'true', call: ['set_wasapi_exclusive_preference', { enabled: true }], owner: 'player' },
+		{ key: 'dsd_dop', value: 'false', call: ['set_dop_preference', { enabled: false }], owner: 'player' },
 		{ key: 'auto_start', value: 'true', call: ['plugin:autostart|enable', {}] },
 		{ key: 'auto_start', value: 'false', call: ['plugin:autostart|disable', {}] }
 	];
 	for (const e of effects) {
 		it(`${e.key} = ${e.value} writes, then sends ${e.call[0]}`, async () => {
 			const { page, settingsStore } = await load({ commands: { set_setting: ok, [e.call[0]]: ok } });
+			if (e.owner) await import('$lib/player/service');
 			await settingsStore.set(e.key as never, e.value);
 			expect(page.calls).toEqual([
 				{ name: 'set_setting', args: { key: e.key, value: e.value } },

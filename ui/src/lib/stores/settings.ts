@@ -5,14 +5,24 @@ import { autostart, errorText, invoke } from '$lib/bridge';
 import { applyContrast, applyFavorites, applyLightEffects, applyTheme } from '$lib/theme/apply';
 import { loadPlatformFeatures, platformFeatures } from './platform';
 import { isSettingKey, settingsDefaults, systemLanguage, type SettingKey, type SettingsMap } from './settings-defaults';
-import { reportFailure } from './failure-toast';
-import { isDsdPath } from '$lib/player/plays';
 
 export { settingsDefaults, settingIsOn, normalizeLibraryTabs, libraryTabsPosition } from './settings-defaults';
 export type { SettingKey, SettingsMap } from './settings-defaults';
 export { platformFeatures, loadPlatformFeatures, getLightEffectsAuto } from './platform';
 
-type Effect = (value: string) => void | Promise<void>;
+/** The action a key needs after a change; it catches its own failures. */
+export type Effect = (value: string) => void | Promise<void>;
+
+/** Tells the user that a change could not be saved. */
+export type FailureReporter = (message: string) => void;
+
+const logFailure: FailureReporter = (message) => console.error('[settingsStore]', message);
+let reportFailure: FailureReporter = logFailure;
+
+/** Installs who tells the user of a failed save (the toasts, at start-up); null logs only. */
+export function setFailureReporter(report: FailureReporter | null): void {
+	reportFailure = report ?? logFailure;
+}
 
 /** Sends one boolean preference; the failure is logged, never thrown. */
 function sendFlag(command: string, enabled: (value: string) => boolean, log: (e: unknown) => void): Effect {
@@ -28,26 +38,9 @@ function sendFlag(command: string, enabled: (value: string) => boolean, log: (e:
 const isTrue = (value: string) => value === 'true';
 
 /**
- * An output preference, sent through the player's output change so that the loaded local track
- * restarts at its position (`replays` decides from its path). The player is reached when due.
- */
-function outputPreference(command: string, replays: (path: string | null) => boolean, log: (e: unknown) => void): Effect {
-	return async (value) => {
-		try {
-			const [{ playerService }, { player }] = await Promise.all([import('$lib/player/service'), import('./player')]);
-			await playerService.applyOutputChange(() => invoke(command, { enabled: isTrue(value) }), {
-				localOnly: true,
-				replay: replays(player.get().pathFile)
-			});
-		} catch (e) {
-			log(e);
-		}
-	};
-}
-
-/**
  * The action run after a key changed. Each catches its own failures; a failed action never
- * undoes the change. Keys whose owner store is not part of the interface yet have no entry.
+ * undoes the change. Keys whose owner sits above this store (the player, the media controls)
+ * get theirs from it through `setSettingEffect`; keys without an owner yet have no entry.
  */
 export const settingsEffects: Partial<Record<SettingKey, Effect>> = {
 	auto_start: async (value) => {
@@ -63,22 +56,16 @@ export const settingsEffects: Partial<Record<SettingKey, Effect>> = {
 	contrast: (value) => applyContrast(value || 'normal'),
 	show_favorites: (value) => applyFavorites(value !== 'false'),
 	visual_effects: (value) => applyLightEffects(value),
-	system_media_controls: async () => {
-		try {
-			const { mediaControlsService } = await import('$lib/player/media-controls');
-			await mediaControlsService.sync();
-		} catch (e) {
-			console.error('[settings] Erreur sync SMTC:', e);
-		}
-	},
-	wasapi_exclusive: outputPreference('set_wasapi_exclusive_preference', () => true, (e) =>
-		console.error('[settings] Erreur sync WASAPI preference:', e)
-	),
-	dsd_dop: outputPreference('set_dop_preference', isDsdPath, (e) => console.error('[settings] Erreur sync DoP preference:', e)),
 	gapless: sendFlag('set_gapless', (value) => value !== 'false', (e) => console.warn('[settings] Erreur sync gapless:', e)),
 	podcasts: sendFlag('set_podcasts_enabled', isTrue, (e) => console.error('[settings] Erreur podcasts:', e)),
 	radios: sendFlag('set_radios_enabled', isTrue, (e) => console.error('[settings] Erreur radios:', e))
 };
+
+/** Installs the action of `key` (its owner does, when it is created); null removes it. */
+export function setSettingEffect(key: SettingKey, effect: Effect | null): void {
+	if (effect) settingsEffects[key] = effect;
+	else delete settingsEffects[key];
+}
 
 interface Job {
 	value: string;

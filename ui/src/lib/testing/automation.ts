@@ -15,7 +15,7 @@ import { openColumnPicker } from '$lib/components/tracks/columns-button';
 import TrackTable from '$lib/components/tracks/TrackTable.svelte';
 import { blurredCoverUrl } from '$lib/covers/blur';
 import { coverTint } from '$lib/covers/tint';
-import { coverUrl } from '$lib/covers/url';
+import { coverUrl } from '$lib/covers/thumbnails';
 import { frameHooks, frameLibrary, frameSlots, sidebarPlaylistEntries } from '$lib/frame/slots';
 import { importFiles, importFolder } from '$lib/library/import-actions';
 import { importHooks } from '$lib/library/import-hooks';

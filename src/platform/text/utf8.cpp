@@ -1,6 +1,6 @@
-#include "helper/string/utf8.hpp"
+#include "platform/text/utf8.hpp"
 
-namespace kal::helper::string {
+namespace kal::platform::text {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
@@ -213,7 +213,9 @@ std::string excerpt(std::string_view text, std::size_t max_chars) {
   return out;
 }
 
-char ascii_lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -221,4 +223,4 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-}  // namespace kal::helper::string
+}  // namespace kal::platform::text

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kal::helper::string {
+namespace kal::platform::text {
 
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).
 bool is_valid_utf8(std::string_view text) noexcept;
@@ -51,4 +51,4 @@ std::string ascii_lower(std::string_view text);
 inline constexpr std::size_t quoted_input_chars = 200;
 std::string excerpt(std::string_view text, std::size_t max_chars = quoted_input_chars);
 
-}  // namespace kal::helper::string
+}  // namespace kal::platform::text
