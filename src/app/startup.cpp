@@ -13,6 +13,8 @@
 #include "commands/app/platform_command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
+#include "commands/playback/playback_hooks.hpp"
+#include "commands/playlist/playlist_command.hpp"
 #include "core/audio_output/holding/pipewire_profile.hpp"
 #include "core/audio_output/shared_engine.hpp"
 #include "core/launch_args/launch_args.hpp"
@@ -63,6 +65,9 @@ void run(int argc, char** argv) {
   if (auto roots = service::library::refresh_library_roots(*app_state->pool); !roots) {
     log::warn("Dossiers de bibliothèque illisibles : {}", roots.error().text());
   }
+
+  // Likes, ratings and plays of media-server tracks reach their server.
+  commands::playback::set_feedback_sender(commands::playlist::send_feedback);
 
   // Render mode of the webview and its environment; then the machine report
   // the page reads at start, computed once in the background.

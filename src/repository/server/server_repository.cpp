@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
 
 namespace kal::repository::server {
 
@@ -27,6 +28,20 @@ db::DbResult<void> ServerRepository::purge_paths(db::Executor ex, std::span<cons
     }
   }
   return {};
+}
+
+db::DbResult<std::optional<entity::server::ServerView>> ServerRepository::find_one(db::Executor ex,
+                                                                                   std::int64_t id) {
+  return db::Query("SELECT id, name, enabled FROM media_servers WHERE id = ?")
+      .bind(id)
+      .fetch_optional<entity::server::ServerView>(
+          ex, [](const db::Row& row) -> db::DbResult<entity::server::ServerView> {
+            entity::server::ServerView view;
+            db::RowReader r(row);
+            r("id", view.id)("name", view.name)("enabled", view.enabled);
+            if (!r) return db::fail(r.error());
+            return view;
+          });
 }
 
 }  // namespace kal::repository::server

@@ -1,0 +1,141 @@
+#include "commands/playlist/playlist_command.hpp"
+
+#include <fmt/format.h>
+
+#include "core/remote/remote.hpp"
+#include "helper/task/serial_lanes.hpp"
+#include "platform/log/log.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "repository/library/library_cache_repository.hpp"
+#include "repository/library/library_files_repository.hpp"
+#include "repository/playlist/playlist_item_repository.hpp"
+#include "repository/playlist/playlist_repository.hpp"
+#include "repository/playlist/track_liked_repository.hpp"
+#include "service/external_server/feedback_service.hpp"
+#include "service/external_server/track_service.hpp"
+#include "service/playlist/playlist_service.hpp"
+
+namespace kal::commands::playlist {
+
+namespace feedback_service = service::external_server::feedback_service;
+using entity::server::Feedback;
+using repository::playlist::PlaylistItemRepository;
+using repository::playlist::PlaylistRepository;
+using repository::playlist::TrackLikedRepository;
+
+namespace {
+
+// One lane per (server, song): a like then an unlike reach the server, or
+// the outbox, in that order. Never destroyed: a lane may still run at exit.
+helper::task::SerialLanes& feedback_lanes() {
+  static auto* lanes = new helper::task::SerialLanes;
+  return *lanes;
+}
+
+}  // namespace
+
+void send_feedback(std::shared_ptr<platform::db::Pool> pool, std::string path, Feedback feedback) {
+  if (!path.starts_with("remote://")) return;
+  auto track = service::external_server::track_service::parse(path);
+  if (!track) return;
+  const std::string key = fmt::format("{}/{}", track->server_id, track->song_id);
+  feedback_lanes().post(key, [pool = std::move(pool), track = std::move(*track), feedback] {
+    feedback_service::send_to(*pool, track.server_id, track.song_id, feedback);
+  });
+}
+
+std::size_t pending_feedback() {
+  return feedback_lanes().busy_keys();
+}
+
+void send_playlist(Feedback feedback, std::shared_ptr<platform::db::Pool> pool, std::int64_t playlist_id) {
+  auto remote = service::playlist::remote_of(*pool, playlist_id);
+  if (!remote) return;
+  platform::runtime::spawn_blocking([pool = std::move(pool), remote = std::move(*remote), feedback] {
+    feedback_service::send_to(*pool, remote.first, remote.second, feedback);
+  });
+}
+
+Result<std::vector<mapper::playlist::TrackLikedView>> get_tracks_liked(
+    const state::AppState& state, std::int64_t profil_id, std::optional<std::int64_t> source_id) {
+  auto rows = TrackLikedRepository::find_all_by_profile(*state.pool, profil_id, source_id);
+  if (!rows) return fail("Failed to get track liked : " + rows.error().text());
+  return std::move(*rows);
+}
+
+Result<entity::playlist::TrackLiked> add_track_liked(const state::AppState& state, const std::string& path,
+                                                     std::int64_t profil_id) {
+  auto cache_id =
+      repository::library::LibraryCacheRepository::get_library_cache_id_by_path(*state.pool, path);
+  if (!cache_id) return fail(cache_id.error().text());
+  auto like = TrackLikedRepository::insert_track_liked(*state.pool, path, profil_id, *cache_id,
+                                                       core::remote::source_of(path));
+  if (!like) return fail("Failed to insert track liked : " + like.error().text());
+  send_feedback(state.pool, path, Feedback::star(true));
+  return std::move(*like);
+}
+
+Result<void> remove_track_liked(const state::AppState& state, const std::string& path,
+                                std::int64_t profil_id) {
+  if (auto removed = TrackLikedRepository::delete_track_liked(*state.pool, path, profil_id); !removed) {
+    log::warn("remove_track_liked failed: {}", removed.error().text());
+    return fail("Failed to remove track liked : " + removed.error().text());
+  }
+  send_feedback(state.pool, path, Feedback::star(false));
+  return {};
+}
+
+Result<void> add_track_to_playlist(const state::AppState& state, std::int64_t playlist_id,
+                                   std::optional<std::string> library_track_id,
+                                   std::optional<std::string> path) {
+  auto& pool = *state.pool;
+  std::string track_id;
+  if (library_track_id) {
+    track_id = std::move(*library_track_id);
+  } else if (path) {
+    auto file = repository::library::LibraryFilesRepository::find_by_path_any(pool, *path);
+    if (!file) return fail("Failed to find file: " + file.error().text());
+    if (!*file) return fail("Fichier non trouvé en bibliothèque");
+    auto track = PlaylistItemRepository::find_track_by_file_id(pool, (*file)->id);
+    if (!track) return fail("Failed to find track: " + track.error().text());
+    if (!*track) return fail("Track non trouvé en bibliothèque");
+    track_id = std::move((*track)->id);
+  } else {
+    return fail("Il faut fournir library_track_id ou path");
+  }
+  auto track_source = PlaylistItemRepository::track_source(pool, track_id);
+  if (!track_source) return fail(track_source.error().text());
+  auto playlist_source = PlaylistRepository::source_of(pool, playlist_id);
+  if (!playlist_source) return fail(playlist_source.error().text());
+  if (!*track_source || **track_source != *playlist_source) return fail("server_playlist_foreign_track");
+  auto sort_index = PlaylistItemRepository::next_sort_index(pool, playlist_id);
+  if (!sort_index) return fail("Failed to get next sort index : " + sort_index.error().text());
+  if (auto item = PlaylistItemRepository::insert_playlist_item(pool, playlist_id, track_id, *sort_index);
+      !item)
+    return fail("Failed to add track to playlist : " + item.error().text());
+  if (auto stats = PlaylistRepository::recalculate_stats(pool, playlist_id); !stats)
+    return fail("Failed to update playlist stats : " + stats.error().text());
+  send_playlist(Feedback::playlist_songs(playlist_id), state.pool, playlist_id);
+  return {};
+}
+
+Result<void> remove_track_from_playlist(const state::AppState& state, std::int64_t playlist_item_id) {
+  auto& pool = *state.pool;
+  auto item = PlaylistItemRepository::find_item(pool, playlist_item_id);
+  if (!item) return fail("Failed to find playlist item: " + item.error().text());
+  if (auto removed = PlaylistItemRepository::delete_item(pool, playlist_item_id); !removed)
+    return fail("Failed to remove track: " + removed.error().text());
+  if (!*item) return {};
+  const std::int64_t playlist_id = (*item)->playlist_id;
+  if (auto stats = PlaylistRepository::recalculate_stats(pool, playlist_id); !stats)
+    log::warn("recalculate_stats failed: {}", stats.error().text());
+  send_playlist(Feedback::playlist_songs(playlist_id), state.pool, playlist_id);
+  return {};
+}
+
+Result<std::vector<mapper::playlist::PlaylistTrackView>> get_playlist_tracks(const state::AppState& state,
+                                                                             std::int64_t playlist_id) {
+  return service::playlist::tracks_of(*state.pool, playlist_id);
+}
+
+}  // namespace kal::commands::playlist
