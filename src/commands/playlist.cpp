@@ -1,10 +1,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
 #include "commands/playlist/playlist_command.hpp"
+#include "commands/playlist/playlist_view_command.hpp"
 
 namespace kal::commands {
 namespace {
@@ -12,7 +14,24 @@ namespace {
 using namespace handler;
 namespace pl = playlist;
 
+using entity::playlist::CreatePlaylistPayload;
+using entity::playlist::UpdatePlaylistPayload;
+
 constexpr Command rows[] = {
+    // Playlists: editing, listings and track views.
+    async<&pl::create_playlist, State, Arg<"payload", CreatePlaylistPayload>>("create_playlist"),
+    async<&pl::delete_playlist, State, Arg<"playlistId", std::int64_t>>("delete_playlist"),
+    async<&pl::get_playlist, State, Arg<"playlistId", std::int64_t>>("get_playlist"),
+    async<&pl::get_playlist_tracks_view, State, Arg<"playlistId", std::int64_t>>("get_playlist_tracks_view"),
+    async<&pl::get_playlists, State, Arg<"profilId", std::int64_t>, Opt<"sourceId", std::int64_t>>(
+        "get_playlists"),
+    async<&pl::get_tracks_view_by_paths, State, Arg<"paths", std::vector<std::string>>>(
+        "get_tracks_view_by_paths"),
+    async<&pl::reorder_playlists, State, Arg<"profilId", std::int64_t>,
+          Arg<"ids", std::vector<std::int64_t>>>("reorder_playlists"),
+    async<&pl::set_playlist_pinned, State, Arg<"playlistId", std::int64_t>, Arg<"pinned", bool>>(
+        "set_playlist_pinned"),
+    async<&pl::update_playlist, State, Arg<"payload", UpdatePlaylistPayload>>("update_playlist"),
     // Liked tracks.
     async<&pl::add_track_liked, State, Arg<"path", std::string>, Arg<"profilId", std::int64_t>>(
         "add_track_liked"),

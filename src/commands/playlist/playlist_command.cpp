@@ -4,8 +4,11 @@
 
 #include "core/remote/remote.hpp"
 #include "helper/task/serial_lanes.hpp"
+#include "platform/db/query.hpp"
+#include "platform/db/transaction.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/playlist/playlist_item_repository.hpp"
@@ -14,6 +17,7 @@
 #include "service/external_server/feedback_service.hpp"
 #include "service/external_server/track_service.hpp"
 #include "service/playlist/playlist_service.hpp"
+#include "service/playlist/smart_port.hpp"
 
 namespace kal::commands::playlist {
 
@@ -54,6 +58,121 @@ void send_playlist(Feedback feedback, std::shared_ptr<platform::db::Pool> pool, 
   platform::runtime::spawn_blocking([pool = std::move(pool), remote = std::move(*remote), feedback] {
     feedback_service::send_to(*pool, remote.first, remote.second, feedback);
   });
+}
+
+Result<entity::playlist::Playlist> create_playlist(const state::AppState& state,
+                                                   const entity::playlist::CreatePlaylistPayload& payload) {
+  auto& pool = *state.pool;
+  std::optional<std::string> remote_id;
+  if (payload.server_id) {
+    auto created = service::playlist::create_on_server(pool, *payload.server_id, payload.name);
+    if (!created) return fail(std::move(created.error()));
+    remote_id = std::move(*created);
+  }
+  repository::playlist::PlaylistCreate create;
+  create.profil_id = payload.profil_id;
+  create.name = payload.name;
+  create.description = payload.description;
+  create.color = payload.color;
+  create.icon = payload.icon;
+  create.source_id = payload.server_id.value_or(payload.source_id.value_or(0));
+  auto inserted = PlaylistRepository::insert_playlist(pool, create);
+  if (!inserted) return fail("Failed to create playlist : " + inserted.error().text());
+  if (remote_id) {
+    if (auto attached = service::playlist::attach(pool, inserted->id, *payload.server_id, *remote_id);
+        !attached)
+      return fail(std::move(attached.error()));
+    inserted->server_id = payload.server_id;
+    if (payload.description && !platform::text::trim(*payload.description).empty())
+      send_playlist(Feedback::playlist_info(inserted->id), state.pool, inserted->id);
+  }
+  return std::move(*inserted);
+}
+
+Result<entity::playlist::Playlist> update_playlist(const state::AppState& state,
+                                                   const entity::playlist::UpdatePlaylistPayload& payload) {
+  auto& pool = *state.pool;
+  auto current = PlaylistRepository::find_by_id(pool, payload.id);
+  if (!current) return fail("Failed to get playlist : " + current.error().text());
+  if (!*current) return fail("Playlist not found");
+  const auto& before = **current;
+  auto updated =
+      PlaylistRepository::update_playlist(pool, payload.id, payload.name, payload.description, payload.color,
+                                          payload.icon, before.cover, before.library_id, before.position);
+  if (!updated) return fail("Failed to update playlist : " + updated.error().text());
+  if (!*updated) return fail("Playlist not found");
+  if ((*updated)->name != before.name || (*updated)->description != before.description)
+    send_playlist(Feedback::playlist_info(payload.id), state.pool, payload.id);
+  return std::move(**updated);
+}
+
+Result<void> delete_playlist(const state::AppState& state, std::int64_t playlist_id) {
+  auto& pool = *state.pool;
+  auto remote = service::playlist::remote_of(pool, playlist_id);
+  if (auto deleted = platform::db::Query("DELETE FROM playlists WHERE id = ?").bind(playlist_id).run(pool);
+      !deleted) {
+    log::warn("delete_playlist failed: {}", deleted.error().text());
+    return fail("delete_playlist failed: " + deleted.error().text());
+  }
+  if (remote)
+    platform::runtime::spawn_blocking([pool = state.pool, remote = std::move(*remote)] {
+      feedback_service::send_to(*pool, remote.first, remote.second, Feedback::playlist_delete());
+    });
+  return {};
+}
+
+Result<void> reorder_playlists(const state::AppState& state, std::int64_t profil_id,
+                               const std::vector<std::int64_t>& ids) {
+  auto tx = platform::db::Transaction::begin_write(*state.pool);
+  if (!tx) return fail(tx.error().text());
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    auto moved = platform::db::Query("UPDATE playlists SET position = ? WHERE id = ? AND profil_id = ?")
+                     .bind(static_cast<std::int64_t>(i))
+                     .bind(ids[i])
+                     .bind(profil_id)
+                     .run(*tx);
+    if (!moved) {
+      (void)tx->rollback();
+      return fail("reorder_playlists: " + moved.error().text());
+    }
+  }
+  if (auto committed = tx->commit(); !committed) return fail(committed.error().text());
+  return {};
+}
+
+Result<void> set_playlist_pinned(const state::AppState& state, std::int64_t playlist_id, bool pinned) {
+  auto changed = platform::db::Query("UPDATE playlists SET pinned = ? WHERE id = ? AND is_mix = 0")
+                     .bind(pinned)
+                     .bind(playlist_id)
+                     .execute(*state.pool);
+  if (!changed) return fail("set_playlist_pinned: " + changed.error().text());
+  if (changed->rows_affected == 0)
+    return fail(fmt::format("set_playlist_pinned: playlist {} introuvable", playlist_id));
+  return {};
+}
+
+Result<std::vector<entity::playlist::Playlist>> get_playlists(const state::AppState& state,
+                                                              std::int64_t profil_id,
+                                                              std::optional<std::int64_t> source_id) {
+  auto& pool = *state.pool;
+  auto playlists = PlaylistRepository::find_all_by_profile_id(pool, profil_id, source_id);
+  if (!playlists) return fail("Failed to get playlists : " + playlists.error().text());
+  const auto port = service::playlist::smart_port();
+  for (auto& playlist : *playlists) {
+    if (!playlist.is_smart) continue;
+    // A failed read, missing or unreadable rules and a failed count keep the stored count.
+    auto rules = PlaylistRepository::find_rules(pool, playlist.id);
+    if (!rules || !*rules || !port->check(**rules)) continue;
+    if (auto count = port->count(pool, **rules, playlist.source_id)) playlist.track_count = *count;
+  }
+  return std::move(*playlists);
+}
+
+Result<entity::playlist::Playlist> get_playlist(const state::AppState& state, std::int64_t playlist_id) {
+  auto playlist = PlaylistRepository::find_by_id(*state.pool, playlist_id);
+  if (!playlist) return fail("Failed to get playlist : " + playlist.error().text());
+  if (!*playlist) return fail("Playlist not found");
+  return std::move(**playlist);
 }
 
 Result<std::vector<mapper::playlist::TrackLikedView>> get_tracks_liked(

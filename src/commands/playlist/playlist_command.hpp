@@ -34,6 +34,30 @@ std::size_t pending_feedback();
 void send_playlist(entity::server::Feedback feedback, std::shared_ptr<platform::db::Pool> pool,
                    std::int64_t playlist_id);
 
+// A new plain playlist (pinned, position 0), created on its media server
+// first when the payload names one; then its description pushed there.
+Result<entity::playlist::Playlist> create_playlist(const state::AppState& state,
+                                                   const entity::playlist::CreatePlaylistPayload& payload);
+// Name, description, colour and icon; the rest kept. A new name or
+// description is pushed to the playlist's server.
+Result<entity::playlist::Playlist> update_playlist(const state::AppState& state,
+                                                   const entity::playlist::UpdatePlaylistPayload& payload);
+// Deletes the playlist (its items go with it) and asks its server to delete
+// its copy. Error: "delete_playlist failed: {}", and nothing is pushed.
+Result<void> delete_playlist(const state::AppState& state, std::int64_t playlist_id);
+// Positions 0, 1, … in the order of `ids`, in one transaction; ids of other
+// profiles are left alone.
+Result<void> reorder_playlists(const state::AppState& state, std::int64_t profil_id,
+                               const std::vector<std::int64_t>& ids);
+// Never for a mix: "set_playlist_pinned: playlist {} introuvable".
+Result<void> set_playlist_pinned(const state::AppState& state, std::int64_t playlist_id, bool pinned);
+// A profile's playlists, smart ones with a live count from the smart port.
+Result<std::vector<entity::playlist::Playlist>> get_playlists(const state::AppState& state,
+                                                              std::int64_t profil_id,
+                                                              std::optional<std::int64_t> source_id);
+// Error: "Playlist not found" for an unknown id.
+Result<entity::playlist::Playlist> get_playlist(const state::AppState& state, std::int64_t playlist_id);
+
 // Error: "Failed to get track liked : {}".
 Result<std::vector<mapper::playlist::TrackLikedView>> get_tracks_liked(const state::AppState& state,
                                                                        std::int64_t profil_id,

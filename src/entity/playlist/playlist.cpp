@@ -2,6 +2,7 @@
 
 #include "platform/json/datetime.hpp"
 #include "platform/json/json.hpp"
+#include "platform/json/record.hpp"
 
 namespace kal::entity::playlist {
 
@@ -33,6 +34,32 @@ void to_json(nlohmann::ordered_json& json, const TrackLiked& like) {
   json["library_cache_id"] = like.library_cache_id;
   json["path"] = like.path;
   json["created_at"] = platform::json::format_datetime(like.created_at);
+}
+
+Result<CreatePlaylistPayload> read_json(const nlohmann::ordered_json& json,
+                                        std::type_identity<CreatePlaylistPayload>) {
+  CreatePlaylistPayload p;
+  platform::json::RecordReader r(json, "struct CreatePlaylistPayload");
+  r.field("profil_id", p.profil_id)
+      .field("name", p.name)
+      .field("description", p.description)
+      .field("color", p.color)
+      .field("icon", p.icon)
+      .field("server_id", p.server_id)
+      .field("source_id", p.source_id);
+  return r.finish(std::move(p));
+}
+
+Result<UpdatePlaylistPayload> read_json(const nlohmann::ordered_json& json,
+                                        std::type_identity<UpdatePlaylistPayload>) {
+  UpdatePlaylistPayload p;
+  platform::json::RecordReader r(json, "struct UpdatePlaylistPayload");
+  r.field("id", p.id)
+      .field("name", p.name)
+      .field("description", p.description)
+      .field("color", p.color)
+      .field("icon", p.icon);
+  return r.finish(std::move(p));
 }
 
 }  // namespace kal::entity::playlist

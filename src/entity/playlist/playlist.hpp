@@ -5,8 +5,10 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "platform/db/datetime.hpp"
+#include "platform/result.hpp"
 
 namespace kal::entity::playlist {
 
@@ -54,5 +56,33 @@ struct TrackLiked {
 };
 
 void to_json(nlohmann::ordered_json& json, const TrackLiked& like);
+
+// The "payload" of create_playlist; snake_case keys, or an array of the seven
+// values in this order.
+struct CreatePlaylistPayload {
+  std::int64_t profil_id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::string color;
+  std::string icon;
+  std::optional<std::int64_t> server_id;  // create it on that media server too
+  std::optional<std::int64_t> source_id;
+};
+
+Result<CreatePlaylistPayload> read_json(const nlohmann::ordered_json& json,
+                                        std::type_identity<CreatePlaylistPayload>);
+
+// The "payload" of update_playlist; snake_case keys, or an array of the five
+// values in this order.
+struct UpdatePlaylistPayload {
+  std::int64_t id = 0;
+  std::string name;
+  std::optional<std::string> description;
+  std::string color;
+  std::string icon;
+};
+
+Result<UpdatePlaylistPayload> read_json(const nlohmann::ordered_json& json,
+                                        std::type_identity<UpdatePlaylistPayload>);
 
 }  // namespace kal::entity::playlist

@@ -83,6 +83,10 @@ std::string invalid_value(const Json& value, std::string_view expected) {
   return fmt::format("invalid value: {}, expected {}", unexpected(value), expected);
 }
 
+std::string invalid_length(std::size_t length, std::string_view expected) {
+  return fmt::format("invalid length {}, expected {}", length, expected);
+}
+
 std::string missing_field(std::string_view field) { return fmt::format("missing field `{}`", field); }
 
 std::string duplicate_field(std::string_view field) { return fmt::format("duplicate field `{}`", field); }

@@ -18,6 +18,8 @@ std::string unexpected(const Json& value);
 std::string invalid_type(const Json& value, std::string_view expected);
 // "invalid value: {unexpected}, expected {expected}"
 std::string invalid_value(const Json& value, std::string_view expected);
+// "invalid length {length}, expected {expected}"
+std::string invalid_length(std::size_t length, std::string_view expected);
 // "missing field `{}`"
 std::string missing_field(std::string_view field);
 // "duplicate field `{}`"

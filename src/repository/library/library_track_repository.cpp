@@ -428,6 +428,14 @@ db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_views_by_i
   return q.fetch_all<TrackListView>(ex, TrackListViewReader{});
 }
 
+db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_views_by_paths(
+    db::Executor ex, std::span<const std::string> paths) {
+  if (paths.empty()) return std::vector<TrackListView>{};
+  static const std::string sql = std::string(TRACK_VIEW_SELECT) + "\n" + std::string(TRACK_VIEW_FROM) +
+                                 "\nWHERE lf.path IN (SELECT value FROM json_each(?))";
+  return db::Query(sql).bind(json_text_array(paths)).fetch_all<TrackListView>(ex, TrackListViewReader{});
+}
+
 db::DbResult<std::optional<TrackListView>> LibraryTrackRepository::find_track_view_by_file_id(
     db::Executor ex, std::string_view file_id) {
   static const std::string sql =

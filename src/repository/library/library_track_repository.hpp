@@ -161,6 +161,10 @@ struct LibraryTrackRepository {
   // no statement, an empty list.
   static DbResult<std::vector<TrackListView>> find_views_by_ids(platform::db::Executor ex,
                                                                 std::span<const std::string> ids);
+  // The views of the tracks whose file has one of `paths`, in no defined
+  // order; the paths are bound as one JSON text, however many there are.
+  static DbResult<std::vector<TrackListView>> find_views_by_paths(platform::db::Executor ex,
+                                                                  std::span<const std::string> paths);
   // The view of the file's track, or nothing.
   static DbResult<std::optional<TrackListView>> find_track_view_by_file_id(platform::db::Executor ex,
                                                                            std::string_view file_id);

@@ -2,6 +2,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "repository/library/library_track_repository.hpp"
 #include "repository/library/track_rows.hpp"
 
 namespace kal::repository::playlist {
@@ -54,6 +55,17 @@ db::DbResult<std::vector<PlaylistTrackView>> PlaylistItemRepository::find_all_tr
   return db::Query(tracks_sql)
       .bind(playlist_id)
       .fetch_all<PlaylistTrackView>(ex, mapper::playlist::playlist_track_view_from_row);
+}
+
+db::DbResult<std::vector<mapper::library::TrackListView>> PlaylistItemRepository::find_track_views(
+    db::Executor ex, std::int64_t playlist_id) {
+  static const std::string sql = std::string(library::TRACK_VIEW_SELECT) + "\n" +
+                                 std::string(library::TRACK_VIEW_FROM) +
+                                 "\nINNER JOIN playlist_items pi ON pi.library_track_id = lt.id"
+                                 "\nWHERE pi.playlist_id = ?\nORDER BY pi.sort_index ASC, pi.id ASC";
+  return db::Query(sql)
+      .bind(playlist_id)
+      .fetch_all<mapper::library::TrackListView>(ex, library::TrackListViewReader{});
 }
 
 db::DbResult<std::optional<PlaylistItem>> PlaylistItemRepository::find_item(db::Executor ex,

@@ -10,6 +10,7 @@
 
 #include "entity/library/library_track.hpp"
 #include "entity/playlist/playlist.hpp"
+#include "mapper/library/track_list_view.hpp"
 #include "mapper/playlist/playlist_track_view.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
@@ -29,6 +30,10 @@ struct PlaylistItemRepository {
   // The playlist's items whose track still exists, by sort_index then id.
   static DbResult<std::vector<mapper::playlist::PlaylistTrackView>> find_all_tracks_by_playlist_id(
       platform::db::Executor ex, std::int64_t playlist_id);
+  // The library track rows of the playlist's items (items whose track has no
+  // file row left out), by sort_index then id.
+  static DbResult<std::vector<mapper::library::TrackListView>> find_track_views(platform::db::Executor ex,
+                                                                                std::int64_t playlist_id);
   static DbResult<std::optional<entity::playlist::PlaylistItem>> find_item(platform::db::Executor ex,
                                                                            std::int64_t item_id);
   static DbResult<void> delete_item(platform::db::Executor ex, std::int64_t item_id);

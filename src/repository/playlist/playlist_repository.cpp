@@ -25,6 +25,21 @@ constexpr std::string_view insert_sql =
     "cover, "
     "track_count, duration, position, is_smart, is_mix, pinned, server_id, source_id, created_at, updated_at";
 
+constexpr std::string_view update_sql =
+    "UPDATE playlists SET name = ?, description = ?, color = ?, icon = ?, cover = ?, library_id = ?, "
+    "position = ?, "
+    "updated_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING id, profil_id, library_id, name, description, "
+    "color, icon, "
+    "cover, track_count, duration, position, is_smart, is_mix, pinned, server_id, source_id, created_at, "
+    "updated_at";
+
+const std::string list_sql = "SELECT id, profil_id, library_id, name, description, color, icon, cover, " +
+                             std::string(live_track_count) +
+                             " AS track_count, duration, position, is_smart, is_mix, pinned, server_id, "
+                             "source_id, created_at, updated_at "
+                             "FROM playlists WHERE profil_id = ? AND ";
+constexpr std::string_view list_order = " ORDER BY position ASC, id DESC";
+
 constexpr std::string_view stats_sql =
     "UPDATE playlists SET track_count = (SELECT COUNT(*) FROM playlist_items WHERE playlist_id = ?), "
     "duration = (SELECT CAST(COALESCE(SUM(lt.duration), 0) AS INTEGER) FROM playlist_items pi "
@@ -92,6 +107,34 @@ db::DbResult<Playlist> PlaylistRepository::insert_playlist(db::Executor ex, cons
       .bind(p.position)
       .bind(p.source_id)
       .fetch_one<Playlist>(ex, playlist_from_row);
+}
+
+db::DbResult<std::optional<Playlist>> PlaylistRepository::update_playlist(
+    db::Executor ex, std::int64_t id, const std::string& name, const std::optional<std::string>& description,
+    const std::string& color, const std::string& icon, const std::optional<std::string>& cover,
+    std::optional<std::int64_t> library_id, std::int64_t position) {
+  return db::Query(update_sql)
+      .bind(name)
+      .bind(description)
+      .bind(color)
+      .bind(icon)
+      .bind(cover)
+      .bind(library_id)
+      .bind(position)
+      .bind(id)
+      .fetch_optional<Playlist>(ex, playlist_from_row);
+}
+
+db::DbResult<std::vector<Playlist>> PlaylistRepository::find_all_by_profile_id(
+    db::Executor ex, std::int64_t profil_id, std::optional<std::int64_t> source_id) {
+  if (source_id) {
+    static const std::string sql = list_sql + "source_id = ?" + std::string(list_order);
+    return db::Query(sql).bind(profil_id).bind(*source_id).fetch_all<Playlist>(ex, playlist_from_row);
+  }
+  static const std::string sql =
+      list_sql + "(source_id = 0 OR source_id IN (SELECT id FROM media_servers WHERE enabled = 1))" +
+      std::string(list_order);
+  return db::Query(sql).bind(profil_id).fetch_all<Playlist>(ex, playlist_from_row);
 }
 
 db::DbResult<void> PlaylistRepository::recalculate_stats(db::Executor ex, std::int64_t id) {

@@ -57,6 +57,17 @@ struct PlaylistRepository {
   // Stores the items' count and their summed duration (truncated to whole
   // seconds after summing) and stamps updated_at. For plain playlists only.
   static DbResult<void> recalculate_stats(platform::db::Executor ex, std::int64_t id);
+  // Sets the seven columns and stamps updated_at; the row as stored, its
+  // source included, or none for an unknown id.
+  static DbResult<std::optional<entity::playlist::Playlist>> update_playlist(
+      platform::db::Executor ex, std::int64_t id, const std::string& name,
+      const std::optional<std::string>& description, const std::string& color, const std::string& icon,
+      const std::optional<std::string>& cover, std::optional<std::int64_t> library_id, std::int64_t position);
+  // A profile's playlists with their live counts, by position then newest
+  // first: of `source_id`, or without one of this computer and every enabled
+  // media server.
+  static DbResult<std::vector<entity::playlist::Playlist>> find_all_by_profile_id(
+      platform::db::Executor ex, std::int64_t profil_id, std::optional<std::int64_t> source_id);
   // The export's rows of one profile, by position then id; rules only for
   // smart playlists.
   static DbResult<std::vector<entity::playlist::PlaylistExportRow>> find_export_rows(

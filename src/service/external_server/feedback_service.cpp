@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/subsonic/unreachable.hpp"
+#include "core/subsonic/client_text.hpp"
 #include "platform/db/query.hpp"
 #include "platform/log/log.hpp"
 #include "platform/result.hpp"

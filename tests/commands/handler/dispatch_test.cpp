@@ -208,40 +208,51 @@ TEST(Dispatch, EveryEdgeOfTheCallAnswersAsDefined) {
       {"", "{}", false, "Command  not found", false},
       // Required arguments.
       {"set_gapless", "{}", false,
-       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled", false},
+       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled",
+       false},
       {"set_gapless", R"({"enabled":"yes"})", false,
-       R"(invalid args `enabled` for command `set_gapless`: invalid type: string "yes", expected a boolean)", false},
+       R"(invalid args `enabled` for command `set_gapless`: invalid type: string "yes", expected a boolean)",
+       false},
       {"set_gapless", R"({"enabled":null})", false,
        "invalid args `enabled` for command `set_gapless`: invalid type: null, expected a boolean", false},
       {"set_gapless", R"({"Enabled":true})", false,
-       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled", false},
+       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled",
+       false},
       {"set_gapless", "[true]", false,
-       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled", false},
+       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled",
+       false},
       {"set_gapless", "", false,
-       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled", false},
+       "invalid args `enabled` for command `set_gapless`: command set_gapless missing required key enabled",
+       false},
       {"set_gapless", R"({"enabled":true,"enabled":false})", false,
        "invalid args `enabled` for command `set_gapless`: duplicate field `enabled`", false},
       {"set_gapless", R"({"enabled":tru)", false,
-       "invalid args `enabled` for command `set_gapless`: parse error at line 1, column 15: syntax error while "
+       "invalid args `enabled` for command `set_gapless`: parse error at line 1, column 15: syntax error "
+       "while "
        "parsing value - invalid literal; last read: '\"enabled\":tru'",
        false},
       {"set_gapless", R"({"enabled":true,"foo":2})", true, "null", true},
       // Optional arguments: absent, null and present; extra members ignored.
-      {"get_recent_files", R"({"profilId":1})", true, R"({"sameState":true,"profilId":1,"sourceId":null})", true},
+      {"get_recent_files", R"({"profilId":1})", true, R"({"sameState":true,"profilId":1,"sourceId":null})",
+       true},
       {"get_recent_files", R"({"profilId":1,"sourceId":null})", true,
        R"({"sameState":true,"profilId":1,"sourceId":null})", true},
       {"get_recent_files", R"({"libraryId":1,"foo":2,"profilId":2,"sourceId":7})", true,
        R"({"sameState":true,"profilId":2,"sourceId":7})", true},
       {"get_recent_files", R"({"profilId":1,"sourceId":"7"})", false,
-       R"(invalid args `sourceId` for command `get_recent_files`: invalid type: string "7", expected u32)", false},
+       R"(invalid args `sourceId` for command `get_recent_files`: invalid type: string "7", expected u32)",
+       false},
       {"get_recent_files", R"({"profilId":-1})", false,
-       "invalid args `profilId` for command `get_recent_files`: invalid value: integer `-1`, expected u32", false},
+       "invalid args `profilId` for command `get_recent_files`: invalid value: integer `-1`, expected u32",
+       false},
       {"get_recent_files", R"({"profilId":1.5})", false,
-       "invalid args `profilId` for command `get_recent_files`: invalid type: floating point `1.5`, expected u32",
+       "invalid args `profilId` for command `get_recent_files`: invalid type: floating point `1.5`, expected "
+       "u32",
        false},
       // An async command with a missing argument: answered from its task.
       {"get_recent_files", "{}", false,
-       "invalid args `profilId` for command `get_recent_files`: command get_recent_files missing required key "
+       "invalid args `profilId` for command `get_recent_files`: command get_recent_files missing required "
+       "key "
        "profilId",
        false},
       {"get_setting", "{}", true, "null", true},
@@ -256,21 +267,24 @@ TEST(Dispatch, EveryEdgeOfTheCallAnswersAsDefined) {
       {"take_launch_commands", "", true, "[]", true},
       // Raw bytes fail on the first JSON argument, required or optional.
       {"set_gapless", bytes({1}), false,
-       "invalid args `enabled` for command `set_gapless`: command set_gapless expected a value for key enabled but "
+       "invalid args `enabled` for command `set_gapless`: command set_gapless expected a value for key "
+       "enabled but "
        "the IPC call used a bytes payload",
        false},
       {"get_setting", bytes({}), false,
-       "invalid args `key` for command `get_setting`: command get_setting expected a value for key key but the IPC "
+       "invalid args `key` for command `get_setting`: command get_setting expected a value for key key but "
+       "the IPC "
        "call used a bytes payload",
        false},
       {"get_all_settings", bytes({7, 7}), true, R"({"theme":"dark"})", true},
       // Shell objects.
-      {"get_all_settings", "{}", false, "state not managed for field `state` on command `get_all_settings`", false,
-       &bare},
+      {"get_all_settings", "{}", false, "state not managed for field `state` on command `get_all_settings`",
+       false, &bare},
       {"set_compact_window_size", R"({"width":400,"height":300})", true, "null", true},
       {"set_compact_window_size", R"({"width":0,"height":300})", false, "taille invalide", true},
       {"set_compact_window_size", R"({"width":400,"height":300})", false,
-       "invalid args `window` for command `set_compact_window_size`: the calling webview has no window of its own",
+       "invalid args `window` for command `set_compact_window_size`: the calling webview has no window of "
+       "its own",
        false, &bare},
       {"set_compact_window_size", R"({"width":400})", false,
        "invalid args `height` for command `set_compact_window_size`: command set_compact_window_size missing "
@@ -278,8 +292,8 @@ TEST(Dispatch, EveryEdgeOfTheCallAnswersAsDefined) {
        false},
       {"set_compact_mode", R"({"active":true})", true, "true", true},
       // Reads stop at the first failure, in parameter order.
-      {"get_recent_files", "{}", false, "state not managed for field `state` on command `get_recent_files`", false,
-       &bare},
+      {"get_recent_files", "{}", false, "state not managed for field `state` on command `get_recent_files`",
+       false, &bare},
       // A float parameter takes a JSON integer.
       {"set_volume", R"({"volume":3})", true, "3.0", true},
       {"set_volume", R"({"volume":0.7})", true, "0.7", true},
@@ -290,15 +304,22 @@ TEST(Dispatch, EveryEdgeOfTheCallAnswersAsDefined) {
       {"check_pattern", R"({"pattern":"%a"})", false, "motif cassé", true},
       {"get_lyrics", R"({"path":"/x.flac"})", false, "invalid UTF-8 byte at index 0: 0xFF", true},
       // Payload records.
-      {"create_library", R"({"payload":{"name":"Jazz","root_dir":"/m","rootDir":"/n"}})", true, R"("Jazz|/m")",
-       true},
+      {"create_library", R"({"payload":{"name":"Jazz","root_dir":"/m","rootDir":"/n"}})", true,
+       R"("Jazz|/m")", true},
       {"create_library", R"({"payload":{"name":"Jazz"}})", true, R"("Jazz|-")", true},
       {"create_library", R"({"payload":{"root_dir":"/m"}})", false,
        "invalid args `payload` for command `create_library`: missing field `name`", false},
       {"create_library", R"({"payload":{"name":"A","name":"B"}})", false,
        "invalid args `payload` for command `create_library`: duplicate field `name`", false},
       {"create_library", R"({"payload":[]})", false,
-       "invalid args `payload` for command `create_library`: invalid type: sequence, expected struct LibraryPayload",
+       "invalid args `payload` for command `create_library`: invalid length 0, expected struct "
+       "LibraryPayload with 2 "
+       "elements",
+       false},
+      {"create_library", R"({"payload":["Jazz","/m"]})", true, R"("Jazz|/m")", true},
+      {"create_library", R"({"payload":["Jazz",null,3]})", false,
+       "invalid args `payload` for command `create_library`: invalid length 3, expected fewer elements in "
+       "array",
        false},
   };
   for (const auto& c : cases) {

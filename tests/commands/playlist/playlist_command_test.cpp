@@ -1,130 +1,24 @@
 // Liked tracks, playlist items and the media-server feedback through the
 // dispatcher on a migrated database; the media-server clients are a fake in
 // the server port that records what it is asked and answers per account.
-#include "commands/playlist/playlist_command.hpp"
-
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
-#include "commands/library/catalogue_command_fixture.hpp"
-#include "core/subsonic/unreachable.hpp"
+#include "commands/playlist/playlist_fixture.hpp"
+#include "core/subsonic/client_text.hpp"
 #include "entity/playlist/playlist_export.hpp"
 #include "platform/json/read.hpp"
-#include "repository/library/track_seed.hpp"
-#include "repository/playlist/playlist_repository.hpp"
-#include "service/external_server/feedback_service.hpp"
-#include "service/external_server/server_port.hpp"
 #include "service/external_server/track_service.hpp"
 #include "support/log_lines.hpp"
-#include "support/service.hpp"
 
 namespace {
 
-using kal::entity::server::Feedback;
+using Feedback = kal::entity::server::Feedback;
 using kal::platform::json::Json;
 namespace ext = kal::service::external_server;
 namespace pl = kal::commands::playlist;
 using kal::repository::playlist::PlaylistRepository;
 
-// Accounts 7 cannot be reached, 8 is disabled, 9 answers, 10 refuses.
-constexpr const char* accounts =
-    "INSERT INTO media_servers (id, profil_id, name, url, username, enabled) VALUES "
-    "(7, 1, 'Seven', 'http://s7', 'u', 1), (8, 1, 'Eight', 'http://s8', 'u', 0), "
-    "(9, 1, 'Nine', 'http://s9', 'u', 1), (10, 1, 'Ten', 'http://s10', 'u', 1), (3, 1, 'Three', 'http://s3', "
-    "'u', 1), "
-    "(5, 1, 'Five', 'http://s5', 'u', 1);";
-
-class FakeClient final : public ext::ServerClient {
- public:
-  explicit FakeClient(std::int64_t id) : id_(id) {}
-  ext::ServerKind kind() const override { return ext::ServerKind::subsonic; }
-  kal::Result<nlohmann::ordered_json> call(std::string_view, ext::QueryPairs) override {
-    return kal::fail("unused");
-  }
-  kal::Result<nlohmann::ordered_json> send(std::string_view, std::string_view, ext::QueryPairs,
-                                           const nlohmann::ordered_json*) override {
-    return kal::fail("unused");
-  }
-  std::string user_id() const override { return {}; }
-  std::int64_t id() const { return id_; }
-
- private:
-  std::int64_t id_;
-};
-
-class PlaylistCommandTest : public kal::test::CatalogueCommandTest {
- protected:
-  void SetUp() override {
-    CatalogueCommandTest::SetUp();
-    sql(accounts);
-    seed_.emplace(*state_.pool);
-    ext::ServerPort port;
-    port.server = [](kal::platform::db::Pool&,
-                     std::int64_t id) -> kal::Result<std::shared_ptr<ext::ServerClient>> {
-      return std::make_shared<FakeClient>(id);
-    };
-    port.deliver = [this](kal::platform::db::Pool&, ext::ServerClient& client, const std::string& song,
-                          const Feedback& feedback) -> kal::Result<void> {
-      const auto id = static_cast<FakeClient&>(client).id();
-      {
-        std::lock_guard lock(mutex_);
-        delivered_.push_back(std::to_string(id) + "/" + song + " " +
-                             std::string(ext::feedback_service::action_of(feedback)));
-      }
-      if (id == 7) return kal::fail("serveur injoignable : délai dépassé");
-      if (id == 10) return kal::fail("Subsonic 50 : refusé");
-      return {};
-    };
-    ext::install_server_port(std::move(port));
-  }
-  void TearDown() override {
-    settle();
-    ext::install_server_port({});
-    CatalogueCommandTest::TearDown();
-  }
-  // Waits for every feedback task to end.
-  void settle() {
-    ASSERT_TRUE(kal::test::wait_until([] { return pl::pending_feedback() == 0; }));
-  }
-  std::vector<std::string> delivered() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(delivered_, {});
-  }
-  bool wait_delivered(std::size_t count) {
-    return kal::test::wait_until([&] {
-      std::lock_guard lock(mutex_);
-      return delivered_.size() >= count;
-    });
-  }
-  // "server:action:song:value" rows of the outbox, by server, song, then age.
-  std::string outbox() {
-    return value(
-        "SELECT COALESCE(group_concat(server_id || ':' || action || ':' || song_id || ':' || COALESCE(value, "
-        "'NULL'), "
-        "' '), '') FROM (SELECT * FROM server_outbox ORDER BY server_id, song_id, id)");
-  }
-  std::int64_t playlist(const std::string& name, std::int64_t source = 0) {
-    kal::repository::playlist::PlaylistCreate create;
-    create.profil_id = 1;
-    create.name = name;
-    create.color = "#8b5cf6";
-    create.icon = "mynaui:music";
-    create.source_id = source;
-    return PlaylistRepository::insert_playlist(*state_.pool, create).value().id;
-  }
-  std::string add(std::int64_t playlist_id, const std::string& track_id) {
-    return error("add_track_to_playlist", R"({"playlistId":)" + std::to_string(playlist_id) +
-                                              R"(,"libraryTrackId":")" + track_id + R"("})");
-  }
-
-  std::optional<kal::test::TrackSeeder> seed_;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> delivered_;
-};
+using PlaylistCommandTest = kal::test::PlaylistFixture;
 
 TEST(FeedbackTexts, PathsAndFailuresAreToldApart) {
   const struct {

@@ -152,11 +152,13 @@ TEST_F(LibraryCacheRepositoryTest, ThePayloadReader) {
   };
   const Case cases[] = {
       {R"({"path":"/m/a.flac"})", nullptr},
-      {R"({"path":"/m/a.flac","title":null,"track_number":3,"duration":215,"file_size":25000000000,"x":1})", nullptr},
+      {R"({"path":"/m/a.flac","title":null,"track_number":3,"duration":215,"file_size":25000000000,"x":1})",
+       nullptr},
       {R"({"title":"t"})", "missing field `path`"},
       {R"({"path":"/m/a.flac","track_number":"3"})", "invalid type: string \"3\", expected i32"},
       {R"({"path":"/m/a.flac","bitrate":3000000000})", "invalid value: integer `3000000000`, expected i32"},
-      {R"(["/m/a.flac"])", "invalid type: sequence, expected struct LibraryCacheCreate"},
+      {R"(["/m/a.flac"])", "invalid length 1, expected struct LibraryCacheCreate with 19 elements"},
+      {R"("/m/a.flac")", "invalid type: string \"/m/a.flac\", expected struct LibraryCacheCreate"},
   };
   for (const Case& c : cases) {
     auto r = json::read<LibraryCacheCreate>(json::parse(c.text).value());

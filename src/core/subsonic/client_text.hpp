@@ -1,5 +1,8 @@
 #pragma once
-// How the media-server clients' failure texts are told apart.
+// What the Subsonic client's answers and failure texts are read for.
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace kal::core::subsonic::client {
@@ -9,5 +12,9 @@ namespace kal::core::subsonic::client {
 // holding "injoignable", "téléchargement interrompu" or "téléchargement
 // figé". False for every other text, a refusal by the server among them.
 bool is_unreachable(std::string_view failure) noexcept;
+
+// An id in an answer as text: a JSON number as the writer prints it, a
+// non-empty string unchanged; none for anything else.
+std::optional<std::string> id_of(const nlohmann::ordered_json& value);
 
 }  // namespace kal::core::subsonic::client
