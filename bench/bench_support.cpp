@@ -66,7 +66,7 @@ int Capture::on_statement(unsigned, void* self, void* stmt, void*) {
 }
 
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs, double* cpu_ms) {
+                       const std::filesystem::path& work, int runs, double* cpu_ms, bool read_only) {
   std::string script = ".timer on\n.output /dev/null\n";
   for (int r = 0; r < runs; ++r) {
     for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
@@ -74,7 +74,8 @@ double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<
   }
   const auto file = work / "bench.sql";
   std::ofstream(file) << script;
-  const std::string command = "sqlite3 -readonly '" + database.string() + "' < '" + file.string() + "'";
+  const std::string command = std::string("sqlite3 ") + (read_only ? "-readonly " : "") + "'" +
+                              database.string() + "' < '" + file.string() + "'";
   FILE* out = popen(command.c_str(), "r");
   if (!out) return -1;
   std::vector<double> rounds, cpu_rounds;

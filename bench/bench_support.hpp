@@ -44,8 +44,11 @@ class Capture {
 // reports for `statements`, in ms; kal_lower( becomes lower(, as the tool
 // has no kal_lower. `cpu_ms`, when given, gets the median of the rounds'
 // user + sys times.
+// `read_only` false opens the database for writing: the statements must leave
+// it as they found it (a transaction they roll back).
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs, double* cpu_ms = nullptr);
+                       const std::filesystem::path& work, int runs, double* cpu_ms = nullptr,
+                       bool read_only = true);
 // The processor time (user + sys, every thread) of the process, in ms.
 double process_cpu_ms();
 

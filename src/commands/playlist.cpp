@@ -5,8 +5,10 @@
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/playlist/m3u_command.hpp"
 #include "commands/playlist/playlist_command.hpp"
 #include "commands/playlist/playlist_view_command.hpp"
+#include "commands/playlist/sidebar_command.hpp"
 
 namespace kal::commands {
 namespace {
@@ -25,6 +27,8 @@ constexpr Command rows[] = {
     async<&pl::get_playlist_tracks_view, State, Arg<"playlistId", std::int64_t>>("get_playlist_tracks_view"),
     async<&pl::get_playlists, State, Arg<"profilId", std::int64_t>, Opt<"sourceId", std::int64_t>>(
         "get_playlists"),
+    async<&pl::get_sidebar_covers, State, Arg<"profilId", std::int64_t>, Opt<"sourceId", std::int64_t>>(
+        "get_sidebar_covers"),
     async<&pl::get_tracks_view_by_paths, State, Arg<"paths", std::vector<std::string>>>(
         "get_tracks_view_by_paths"),
     async<&pl::reorder_playlists, State, Arg<"profilId", std::int64_t>,
@@ -32,6 +36,11 @@ constexpr Command rows[] = {
     async<&pl::set_playlist_pinned, State, Arg<"playlistId", std::int64_t>, Arg<"pinned", bool>>(
         "set_playlist_pinned"),
     async<&pl::update_playlist, State, Arg<"payload", UpdatePlaylistPayload>>("update_playlist"),
+    // M3U files.
+    async<&pl::playlist_export_m3u, State, Arg<"playlistId", std::int64_t>, Arg<"dest", std::string>>(
+        "playlist_export_m3u"),
+    async<&pl::playlist_import_m3u, State, Arg<"profilId", std::int64_t>,
+          Arg<"paths", std::vector<std::string>>>("playlist_import_m3u"),
     // Liked tracks.
     async<&pl::add_track_liked, State, Arg<"path", std::string>, Arg<"profilId", std::int64_t>>(
         "add_track_liked"),

@@ -14,10 +14,12 @@ namespace {
 
 std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
+enum class Kind { any, regular };
+
 // Whole file (`head` false: larger than `max_bytes` fails) or its first
 // `max_bytes` bytes (`head` true).
 Result<std::vector<std::uint8_t>> read_up_to(const std::filesystem::path& path, std::uint64_t max_bytes,
-                                             bool head) {
+                                             bool head, Kind kind = Kind::any) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail(error_text(errno));
   struct Closer {
@@ -27,6 +29,7 @@ Result<std::vector<std::uint8_t>> read_up_to(const std::filesystem::path& path, 
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(error_text(errno));
   if (S_ISDIR(st.st_mode)) return fail(error_text(EISDIR));
+  if (kind == Kind::regular && !S_ISREG(st.st_mode)) return fail(std::string(not_regular_text));
   if (!head && static_cast<std::uint64_t>(st.st_size) > max_bytes)
     return fail("file too large: " + std::to_string(st.st_size) + " bytes");
   std::vector<std::uint8_t> bytes;
@@ -54,6 +57,11 @@ Result<std::vector<std::uint8_t>> read_up_to(const std::filesystem::path& path, 
 Result<std::vector<std::uint8_t>> read_file_bounded(const std::filesystem::path& path,
                                                     std::uint64_t max_bytes) {
   return read_up_to(path, max_bytes, false);
+}
+
+Result<std::vector<std::uint8_t>> read_regular_file_bounded(const std::filesystem::path& path,
+                                                            std::uint64_t max_bytes) {
+  return read_up_to(path, max_bytes, false, Kind::regular);
 }
 
 Result<std::vector<std::uint8_t>> read_file_head(const std::filesystem::path& path, std::uint64_t max_bytes) {

@@ -6,6 +6,7 @@
 #include "platform/json/errors.hpp"
 #include "platform/shell/plugin_text.hpp"
 #include "platform/shell/plugins.hpp"
+#include "platform/shell/save_choices.hpp"
 
 namespace kal::platform::shell::plugins {
 namespace {
@@ -13,6 +14,7 @@ namespace {
 struct Pending {
   Call call;
   bool multiple = false;
+  bool save = false;
 };
 
 GtkWindow* parent_of(const Call& call) {
@@ -80,6 +82,7 @@ void on_chooser_response(GtkNativeDialog* native, gint response, gpointer data) 
       answer = std::move(list);
     else if (!list.empty())
       answer = list.front();
+    if (pending->save && answer.is_string()) record_save_choice(answer.get<std::string>());
   }
   pending->call.answer(std::move(answer));
   delete pending;
@@ -127,7 +130,7 @@ void show_chooser(Call& call, bool save) {
       gtk_file_chooser_set_current_folder(chooser, path.parent_path().c_str());
     }
   }
-  auto* pending = new Pending{std::move(call), !save && *multiple};
+  auto* pending = new Pending{std::move(call), !save && *multiple, save};
   g_signal_connect(native, "response", G_CALLBACK(on_chooser_response), pending);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
 }

@@ -80,6 +80,16 @@ class Events {
     }
     return "";
   }
+  // Waits until an event `name` came after the first `after` events.
+  bool wait_for(const std::string& name, std::size_t after, std::chrono::milliseconds deadline) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, deadline, [&] {
+      for (std::size_t i = after; i < list_.size(); ++i) {
+        if (list_[i].name == name) return true;
+      }
+      return false;
+    });
+  }
   void on_event(std::function<void(const Event&)> f) {
     std::lock_guard lock(mutex_);
     on_event_ = std::move(f);
@@ -369,6 +379,8 @@ TEST_F(PlayThread, FailuresEndThroughTheEntryWithTheirText) {
     log.clear();
     const std::size_t before = events.list().size();
     play_to_end(c.file.string());
+    // The thread is done before its last events are out.
+    ASSERT_TRUE(events.wait_for("playback-error", before, deadline));
     const long line = log.find("❌ Erreur lecture fichier: " + c.text);
     EXPECT_GE(line, 0);
     const auto list = events.list();
