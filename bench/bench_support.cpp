@@ -65,6 +65,18 @@ int Capture::on_statement(unsigned, void* self, void* stmt, void*) {
   return 0;
 }
 
+void goal_line(const std::string& what, double tool, double ours, double goal, const std::string& note) {
+  std::printf("%-34s %9.2f %9.2f %7.2fx  goal %4.0f ms %s  %s\n", what.c_str(), tool, ours,
+              tool > 0 ? ours / tool : 0.0, goal, ours < goal ? "met" : "MISSED", note.c_str());
+}
+
+std::string load_average_line() {
+  std::ifstream in("/proc/loadavg");
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
                        const std::filesystem::path& work, int runs, double* cpu_ms, bool read_only) {
   std::string script = ".timer on\n.output /dev/null\n";

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/db/pool.hpp"
+#include "platform/result.hpp"
 #include "support/catalogue_generator.hpp"
 #include "support/process.hpp"
 
@@ -22,6 +24,20 @@ double ms_since(Clock::time_point start);
 double median(std::vector<double> v);
 // Median of `runs` timed calls, in ms.
 double time_ms(int runs, const std::function<void()>& body);
+
+// The value of `r`; throws its error.
+template <class T>
+T check(Result<T> r) {
+  if (!r) throw std::runtime_error(r.error());
+  return std::move(*r);
+}
+
+// One row of a table with a goal: the tool's figure, ours, their ratio and
+// whether ours is under `goal` ms.
+void goal_line(const std::string& what, double tool, double ours, double goal, const std::string& note);
+
+// The whole line of /proc/loadavg.
+std::string load_average_line();
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to);
 

@@ -23,29 +23,12 @@
 
 namespace {
 
+using kal::bench::check;
 using kal::bench::time_ms;
 namespace db = kal::platform::db;
 namespace m3u = kal::service::playlist::m3u_service;
 
 constexpr int runs = 7;
-
-template <class T>
-T check(kal::Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  return std::move(*r);
-}
-
-void line(const std::string& what, double tool, double ours, double goal, const std::string& note) {
-  std::printf("%-34s %9.2f %9.2f %7.2fx  goal %4.0f ms %s  %s\n", what.c_str(), tool, ours,
-              tool > 0 ? ours / tool : 0.0, goal, ours < goal ? "met" : "MISSED", note.c_str());
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
 
 std::string quoted(const std::string& text) {
   std::string out = "'";
@@ -115,7 +98,8 @@ int main() {
   const auto list = f.dir.path() / "import.m3u8";
   std::ofstream(list) << text;
 
-  std::printf("100,000 tracks; median of %d runs, ms; load average %s\n", runs, load_average().c_str());
+  std::printf("100,000 tracks; median of %d runs, ms; load average %s\n", runs,
+              kal::bench::load_average_line().c_str());
   std::printf("%-34s %9s %9s %8s\n", "", "sqlite3", "ours", "ratio");
 
   // Import: each run makes one more playlist, removed again afterwards.
@@ -149,8 +133,9 @@ int main() {
     if (auto r = db::Query("DELETE FROM playlists WHERE id > ?").bind(big).run(pool); !r)
       throw std::runtime_error(r.error().text());
     const double tool_ms = kal::bench::sqlite3_tool_ms(f.file, tool, f.dir.path(), runs, nullptr, false);
-    line("import 10,000 entries", tool_ms, ours, 1000,
-         "added " + std::to_string(last.added) + ", missing " + std::to_string(last.missing));
+    kal::bench::goal_line(
+        "import 10,000 entries", tool_ms, ours, 1000,
+        "added " + std::to_string(last.added) + ", missing " + std::to_string(last.missing));
   }
 
   struct Case {
@@ -177,8 +162,8 @@ int main() {
     capture.take();
     c.call(traced);
     const double tool = kal::bench::sqlite3_tool_ms(f.file, capture.take(), f.dir.path(), runs);
-    line(c.label, tool, ours, c.goal, note);
+    kal::bench::goal_line(c.label, tool, ours, c.goal, note);
   }
-  std::printf("load average at the end: %s\n", load_average().c_str());
+  std::printf("load average at the end: %s\n", kal::bench::load_average_line().c_str());
   return 0;
 }

@@ -24,28 +24,11 @@
 
 namespace {
 
+using kal::bench::check;
 using kal::bench::time_ms;
 namespace db = kal::platform::db;
 
 constexpr int runs = 11;
-
-template <class T>
-T check(kal::Result<T> r) {
-  if (!r) throw std::runtime_error(r.error());
-  return std::move(*r);
-}
-
-void line(const std::string& what, double tool, double ours, double goal, const std::string& note) {
-  std::printf("%-34s %9.2f %9.2f %7.2fx  goal %4.0f ms %s  %s\n", what.c_str(), tool, ours,
-              tool > 0 ? ours / tool : 0.0, goal, ours < goal ? "met" : "MISSED", note.c_str());
-}
-
-std::string load_average() {
-  std::ifstream in("/proc/loadavg");
-  std::string text;
-  std::getline(in, text);
-  return text;
-}
 
 std::vector<std::string> column(db::Pool& pool, const std::string& sql) {
   return db::Query(sql).fetch_all<std::string>(pool).value();
@@ -107,7 +90,7 @@ int main() {
                  lib + " ORDER BY lf.rowid % 1009 LIMIT 5000");
 
   std::printf("100,000 tracks, 201 playlists; median of %d runs, ms; load average %s\n", runs,
-              load_average().c_str());
+              kal::bench::load_average_line().c_str());
   std::printf("%-34s %9s %9s %8s\n", "", "sqlite3", "ours", "ratio");
   struct Case {
     const char* label;
@@ -140,8 +123,8 @@ int main() {
     capture.take();
     c.call(traced);
     const double tool = kal::bench::sqlite3_tool_ms(f.file, capture.take(), f.dir.path(), runs);
-    line(c.label, tool, ours, c.goal, "answer " + std::to_string(bytes / 1000) + " kB");
+    kal::bench::goal_line(c.label, tool, ours, c.goal, "answer " + std::to_string(bytes / 1000) + " kB");
   }
-  std::printf("load average at the end: %s\n", load_average().c_str());
+  std::printf("load average at the end: %s\n", kal::bench::load_average_line().c_str());
   return 0;
 }

@@ -394,6 +394,55 @@ TEST_F(ShellPlugins, FileDialogOpensAndClosesWithinADeadline) {
   EXPECT_EQ(page().execute("return window.__kvAsk"), Json({{"ok", false}}));
 }
 
+// The page asks where to save, the user types a path into the save dialog,
+// and the playlist export writes there; a path the dialog never answered is
+// refused.
+TEST_F(ShellPlugins, ThePlaylistExportWritesWhereTheSaveDialogAnswered) {
+  const fs::path database = env().app_data_dir() / "kalvestra.db";
+  ASSERT_EQ(
+      database_exec(
+          database,
+          "INSERT INTO library (id, profil_id, name) VALUES (900, 1, 'Export');"
+          "INSERT INTO library_files (id, library_id, path, filename) VALUES "
+          "('xf', 900, '/m/Band/01 Song.flac', '01 Song.flac');"
+          "INSERT INTO library_tracks (id, library_id, file_id, title, title_normalized, duration) "
+          "VALUES ('xt', 900, 'xf', 'Song', 'song', 215.5);"
+          "INSERT INTO playlists (id, profil_id, name) VALUES (900, 1, 'Fenêtre');"
+          "INSERT INTO playlist_items (playlist_id, library_track_id, sort_index) VALUES (900, 'xt', 0);"),
+      "");
+  const fs::path dest = env().home() / "typed-export.m3u8";
+  fs::remove(dest);
+  const Json refused = invoke("playlist_export_m3u", {{"playlistId", 900}, {"dest", dest.string()}});
+  EXPECT_EQ(refused.value("err", Json()),
+            dest.string() + " : destination non choisie dans la fenêtre d'enregistrement");
+  EXPECT_FALSE(fs::exists(dest));
+
+  page().execute(
+      "window.__kvExport = null;"
+      "const ipc = window.__KV_IPC__;"
+      "ipc.invoke('plugin:dialog|save', {options: {title: 'E2E export', defaultPath: 'Fenêtre.m3u8',"
+      "  filters: [{name: 'M3U', extensions: ['m3u8', 'm3u']}]}})"
+      "  .then((dest) => dest === null ? null : ipc.invoke('playlist_export_m3u', {playlistId: 900, dest}))"
+      "  .then((v) => { window.__kvExport = {ok: v}; }, (e) => { window.__kvExport = {err: e}; });"
+      "return true;");
+  std::optional<unsigned long> dialog;
+  ASSERT_TRUE(wait_until([&] { return (dialog = x11_->window_titled("E2E export")).has_value(); },
+                         event_deadline, 100ms));
+  x11_->activate(*dialog);
+  ASSERT_TRUE(wait_until([&] { return x11_->has_focus(*dialog); }, event_deadline, 100ms));
+  // The name field has the focus: replace its text with the whole path.
+  x11_->key_combo({"Control_L", "a"});
+  x11_->type_text(dest.string());
+  x11_->key_combo({"Return"});
+  ASSERT_TRUE(harness_->wait_for_script("return window.__kvExport !== null")) << env().logs();
+  EXPECT_EQ(page().execute("return window.__kvExport"), Json({{"ok", Json::array({1, 0})}}));
+  EXPECT_EQ(read_file(dest), "#EXTM3U\n#EXTINF:216,Song\n/m/Band/01 Song.flac\n");
+
+  // The choice is used up with the export.
+  const Json again = invoke("playlist_export_m3u", {{"playlistId", 900}, {"dest", dest.string()}});
+  EXPECT_TRUE(again.contains("err")) << again.dump();
+}
+
 TEST_F(ShellPlugins, NotificationReachesTheServer) {
   EXPECT_EQ(ok("plugin:notification|is_permission_granted"), true);
   EXPECT_EQ(ok("plugin:notification|request_permission"), "granted");

@@ -1,5 +1,6 @@
 #include "support/x11.hpp"
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -159,6 +160,41 @@ void X11Display::key_combo(const std::vector<std::string>& keysyms) {
   }
   for (KeyCode c : codes) XTestFakeKeyEvent(display_, c, True, CurrentTime);
   for (auto c = codes.rbegin(); c != codes.rend(); ++c) XTestFakeKeyEvent(display_, *c, False, CurrentTime);
+  XFlush(display_);
+}
+
+bool X11Display::has_focus(unsigned long window) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  for (int depth = 0; focus != 0 && focus != PointerRoot && depth < 64; ++depth) {
+    if (focus == window) return true;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, focus, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (parent == root) return false;
+    focus = parent;
+  }
+  return false;
+}
+
+void X11Display::type_text(const std::string& text) {
+  const KeyCode shift = XKeysymToKeycode(display_, XStringToKeysym("Shift_L"));
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c > 0x7e) throw std::runtime_error("type_text types printable ASCII only");
+    // Latin-1 keysyms are the characters' codes.
+    const auto sym = static_cast<KeySym>(c);
+    const KeyCode code = XKeysymToKeycode(display_, sym);
+    if (code == 0) throw std::runtime_error(std::string("no key for ") + ch);
+    const bool shifted = XkbKeycodeToKeysym(display_, code, 0, 0) != sym;
+    if (shifted) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, True, CurrentTime);
+    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    if (shifted) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+  }
   XFlush(display_);
 }
 

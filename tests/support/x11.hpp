@@ -32,6 +32,8 @@ class X11Display {
   // _NET_ACTIVE_WINDOW as a pager sends it: the window manager shows,
   // raises and focuses the window.
   void activate(unsigned long window);
+  // True when the keyboard focus is on `window` or inside it.
+  bool has_focus(unsigned long window);
   // WM_DELETE_WINDOW, as the close button of a frame sends it.
   void request_close(unsigned long window);
 
@@ -44,6 +46,9 @@ class X11Display {
   // Presses the keys named by X keysyms ("Alt_L", "Left", "Escape") in order, then releases
   // them in reverse: a key combination as typed.
   void key_combo(const std::vector<std::string>& keysyms);
+  // Types printable ASCII text into the focused window, Shift held for the
+  // characters that need it. Throws for other characters.
+  void type_text(const std::string& text);
 
  private:
   unsigned long atom(const char* name);

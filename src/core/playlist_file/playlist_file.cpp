@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/icu/lower.hpp"
+#include "platform/text/percent.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kal::core::playlist_file {
@@ -65,31 +66,6 @@ std::string file_url(std::string_view path) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view encoded) {
-  std::string out;
-  out.reserve(encoded.size());
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] == '%' && i + 2 < encoded.size()) {
-      const int high = hex_value(encoded[i + 1]);
-      const int low = hex_value(encoded[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += encoded[i];
-  }
-  return out;
-}
-
 // Byte offset just past the first code point of `s` (s non-empty).
 std::size_t after_first_char(std::string_view s) {
   std::size_t pos = 0;
@@ -98,7 +74,7 @@ std::size_t after_first_char(std::string_view s) {
 }
 
 std::string path_of_file_url(std::string_view rest) {
-  std::string path = percent_decode(rest);
+  std::string path = text::percent_decode(rest);
   if (!text::is_valid_utf8(path)) path = std::string(rest);
   // "/C:/Music/a.mp3": a drive path behind the URL's slash.
   if (path.starts_with('/') && path.size() > 1) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/shell/percent.hpp"
+#include "platform/text/percent.hpp"
 
 namespace kal::platform::shell {
 namespace fs = std::filesystem;
@@ -18,7 +19,7 @@ std::optional<std::string> asset_url_path(std::string_view url) {
   if (!url.starts_with(prefix)) return std::nullopt;
   url.remove_prefix(prefix.size());
   url = url.substr(0, url.find_first_of("?#"));
-  std::string path = percent_decode(url);
+  std::string path = text::percent_decode(url);
   if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
   if (path.front() != '/') path.insert(path.begin(), '/');
   return path;

@@ -9,6 +9,7 @@
 
 #include "platform/shell/percent.hpp"
 #include "platform/shell/security_policy.hpp"
+#include "platform/text/percent.hpp"
 
 namespace kal::platform::shell {
 namespace {
@@ -19,7 +20,7 @@ constexpr std::size_t max_file_size = 64u << 20;
 
 std::string request_path(std::string_view url_path) {
   if (url_path.ends_with('/')) url_path.remove_suffix(1);
-  std::string path = utf8_lossy(percent_decode(url_path));
+  std::string path = utf8_lossy(text::percent_decode(url_path));
   if (path.empty()) return "index.html";
   if (path.front() == '/') path.erase(0, 1);
   return path;
