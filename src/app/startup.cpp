@@ -29,6 +29,7 @@
 #include "platform/process/restart.hpp"
 #include "platform/shell/window.hpp"
 #include "service/library/library_roots.hpp"
+#include "service/playlist/smart_engine_port.hpp"
 #include "state/app_state.hpp"
 #include "state/database_url.hpp"
 
@@ -68,6 +69,8 @@ void run(int argc, char** argv) {
 
   // Likes, ratings and plays of media-server tracks reach their server.
   commands::playback::set_feedback_sender(commands::playlist::send_feedback);
+  // The playlists run smart playlists through the rules engine.
+  service::playlist::install_smart_port(service::playlist::engine_smart_port());
 
   // Render mode of the webview and its environment; then the machine report
   // the page reads at start, computed once in the background.

@@ -9,6 +9,7 @@
 #include "commands/playlist/playlist_command.hpp"
 #include "commands/playlist/playlist_view_command.hpp"
 #include "commands/playlist/sidebar_command.hpp"
+#include "commands/playlist/smart_playlist_command.hpp"
 
 namespace kal::commands {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using namespace handler;
 namespace pl = playlist;
 
+using core::smart_playlist::SmartRules;
 using entity::playlist::CreatePlaylistPayload;
 using entity::playlist::UpdatePlaylistPayload;
 
@@ -36,6 +38,19 @@ constexpr Command rows[] = {
     async<&pl::set_playlist_pinned, State, Arg<"playlistId", std::int64_t>, Arg<"pinned", bool>>(
         "set_playlist_pinned"),
     async<&pl::update_playlist, State, Arg<"payload", UpdatePlaylistPayload>>("update_playlist"),
+    // Smart playlists and mixes.
+    sync<&pl::get_rule_vocabulary>("get_rule_vocabulary"),
+    async<&pl::count_smart_playlist, State, Arg<"rules", SmartRules>, Opt<"sourceId", std::int64_t>>(
+        "count_smart_playlist"),
+    async<&pl::create_smart_playlist, State, Arg<"profilId", std::int64_t>, Arg<"name", std::string>,
+          Opt<"color", std::string>, Opt<"icon", std::string>, Arg<"rules", SmartRules>, Opt<"isMix", bool>,
+          Opt<"sourceId", std::int64_t>>("create_smart_playlist"),
+    async<&pl::get_smart_playlist_rules, State, Arg<"playlistId", std::int64_t>>("get_smart_playlist_rules"),
+    async<&pl::preview_smart_playlist, State, Arg<"rules", SmartRules>, Opt<"sourceId", std::int64_t>>(
+        "preview_smart_playlist"),
+    async<&pl::update_smart_playlist, State, Arg<"playlistId", std::int64_t>, Opt<"name", std::string>,
+          Opt<"color", std::string>, Opt<"icon", std::string>, Arg<"rules", SmartRules>>(
+        "update_smart_playlist"),
     // M3U files.
     async<&pl::playlist_export_m3u, State, Arg<"playlistId", std::int64_t>, Arg<"dest", std::string>>(
         "playlist_export_m3u"),

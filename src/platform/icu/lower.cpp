@@ -2,6 +2,7 @@
 
 #include <unicode/ucasemap.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace kal::platform::icu {
@@ -26,6 +27,14 @@ UCaseMap* root_case_map() {
 
 std::string to_lower(std::string_view utf8) {
   if (utf8.empty()) return {};
+  // ASCII lowers byte by byte with the same result, without ICU: most names,
+  // paths and tag values are ASCII, and kal_lower runs on every row a rule reads.
+  if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string out(utf8);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+  }
   if (utf8.size() > 0x3fffffff) return std::string(utf8);
   UCaseMap* map = root_case_map();
   if (map == nullptr) return std::string(utf8);

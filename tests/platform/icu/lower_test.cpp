@@ -25,4 +25,13 @@ TEST(IcuLower, FullLowerCase) {
   for (const Case& c : cases) EXPECT_EQ(kal::platform::icu::to_lower(c.in), c.out) << c.in;
 }
 
+// ASCII text skips ICU; beside a non-ASCII letter every byte goes through
+// ICU: both give the same text.
+TEST(IcuLower, AsciiAgreesWithIcu) {
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  const std::string through_icu = kal::platform::icu::to_lower(all + "\u00c9");
+  EXPECT_EQ(kal::platform::icu::to_lower(all) + "\u00e9", through_icu);
+}
+
 }  // namespace
