@@ -77,11 +77,16 @@ std::string load_average_line() {
   return text;
 }
 
-double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
-                       const std::filesystem::path& work, int runs, double* cpu_ms, bool read_only) {
+namespace {
+
+double tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
+               const std::filesystem::path& work, int runs, double* cpu_ms, bool read_only,
+               const std::filesystem::path& extension) {
   std::string script = ".timer on\n.output /dev/null\n";
+  if (!extension.empty()) script += ".load '" + extension.string() + "' sqlite3_kallower_init\n";
   for (int r = 0; r < runs; ++r) {
-    for (const auto& s : statements) script += replace_all(s, "kal_lower(", "lower(") + ";\n";
+    for (const auto& s : statements)
+      script += (extension.empty() ? replace_all(s, "kal_lower(", "lower(") : s) + ";\n";
     script += "SELECT 'round';\n";
   }
   const auto file = work / "bench.sql";
@@ -109,6 +114,19 @@ double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<
   pclose(out);
   if (cpu_ms) *cpu_ms = cpu_rounds.empty() ? -1 : median(cpu_rounds);
   return rounds.empty() ? -1 : median(rounds);
+}
+
+}  // namespace
+
+double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                       const std::filesystem::path& work, int runs, double* cpu_ms, bool read_only) {
+  return tool_ms(database, statements, work, runs, cpu_ms, read_only, {});
+}
+
+double sqlite3_tool_ms_with(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                            const std::filesystem::path& work, int runs,
+                            const std::filesystem::path& extension) {
+  return tool_ms(database, statements, work, runs, nullptr, true, extension);
 }
 
 double process_cpu_ms() {

@@ -65,6 +65,11 @@ class Capture {
 double sqlite3_tool_ms(const std::filesystem::path& database, const std::vector<std::string>& statements,
                        const std::filesystem::path& work, int runs, double* cpu_ms = nullptr,
                        bool read_only = true);
+// The same with the extension at `extension` loaded first, so kal_lower is
+// the program's own (no rewriting to lower()).
+double sqlite3_tool_ms_with(const std::filesystem::path& database, const std::vector<std::string>& statements,
+                            const std::filesystem::path& work, int runs,
+                            const std::filesystem::path& extension);
 // The processor time (user + sys, every thread) of the process, in ms.
 double process_cpu_ms();
 
