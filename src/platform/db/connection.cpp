@@ -8,32 +8,11 @@
 #include <utility>
 
 #include "platform/db/checkpointer.hpp"
-#include "platform/icu/lower.hpp"
+#include "platform/db/kal_lower_function.hpp"
 #include "platform/sqlite/error.hpp"
 
 namespace kal::platform::db {
 namespace {
-
-// kal_lower(x): ICU full lower case of a text; NULL stays NULL.
-void kal_lower(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
-  if (argc != 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-    sqlite3_result_null(ctx);
-    return;
-  }
-  const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  const int bytes = sqlite3_value_bytes(argv[0]);
-  if (text == nullptr) {
-    sqlite3_result_error_nomem(ctx);
-    return;
-  }
-  // No exception may unwind through SQLite's C frames.
-  try {
-    const std::string lower = icu::to_lower(std::string_view(text, static_cast<std::size_t>(bytes)));
-    sqlite3_result_text64(ctx, lower.data(), lower.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-  } catch (...) {
-    sqlite3_result_error_nomem(ctx);
-  }
-}
 
 // SQLite would create a missing file 0644, and its -wal and -shm files copy
 // the mode of the database file: make it 0600 first.
@@ -115,7 +94,7 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
 
   const int rc =
       sqlite3_create_function_v2(h, "kal_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                 nullptr, kal_lower, nullptr, nullptr, nullptr);
+                                 nullptr, kal_lower_function, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite::make_error(h, rc));
   return conn;
 }
