@@ -70,6 +70,22 @@ void goal_line(const std::string& what, double tool, double ours, double goal, c
               tool > 0 ? ours / tool : 0.0, goal, ours < goal ? "met" : "MISSED", note.c_str());
 }
 
+void seed_playlists(db::Executor ex, std::int64_t library, int count, int items, int last_items) {
+  auto run = [&](const std::string& sql) {
+    if (auto r = db::Query(sql).run(ex); !r) throw std::runtime_error(r.error().text());
+  };
+  const std::string lib = std::to_string(library);
+  for (int p = 0; p < count; ++p) {
+    const int n = p == count - 1 ? last_items : items;
+    run("INSERT INTO playlists (id, profil_id, name, position) VALUES (" + std::to_string(p + 1) + ", 1, 'P" +
+        std::to_string(p) + "', " + std::to_string(p) + ")");
+    run("INSERT INTO playlist_items (playlist_id, library_track_id, sort_index) SELECT " +
+        std::to_string(p + 1) +
+        ", id, ROW_NUMBER() OVER () FROM (SELECT id FROM library_tracks WHERE library_id = " + lib +
+        " ORDER BY (rowid * " + std::to_string(2 * p + 7) + ") % 100003 LIMIT " + std::to_string(n) + ")");
+  }
+}
+
 std::string load_average_line() {
   std::ifstream in("/proc/loadavg");
   std::string text;

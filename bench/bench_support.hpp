@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/executor.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
 #include "support/catalogue_generator.hpp"
@@ -35,6 +36,10 @@ T check(Result<T> r) {
 // One row of a table with a goal: the tool's figure, ours, their ratio and
 // whether ours is under `goal` ms.
 void goal_line(const std::string& what, double tool, double ours, double goal, const std::string& note);
+
+// Plain playlists 1..count of profile 1 named P0, P1, …: each holds `items`
+// tracks of `library` in a shuffled order, the last one `last_items`.
+void seed_playlists(platform::db::Executor ex, std::int64_t library, int count, int items, int last_items);
 
 // The whole line of /proc/loadavg.
 std::string load_average_line();

@@ -58,16 +58,7 @@ int main() {
     run("DELETE FROM playlists");
     run("DELETE FROM track_liked");
     run("DELETE FROM recent_files");
-    for (int p = 0; p < 51; ++p) {
-      const int items = p == 50 ? 10000 : 500;
-      run("INSERT INTO playlists (id, profil_id, name, position) VALUES (" + std::to_string(p + 1) +
-          ", 1, 'P" + std::to_string(p) + "', " + std::to_string(p) + ")");
-      run("INSERT INTO playlist_items (playlist_id, library_track_id, sort_index) SELECT " +
-          std::to_string(p + 1) +
-          ", id, ROW_NUMBER() OVER () FROM (SELECT id FROM library_tracks WHERE library_id = " + lib +
-          " ORDER BY (rowid * " + std::to_string(2 * p + 7) + ") % 100003 LIMIT " + std::to_string(items) +
-          ")");
-    }
+    kal::bench::seed_playlists(tx, f.library, 51, 500, 10000);
     run("INSERT INTO track_liked (profil_id, path, created_at) SELECT 1, lf.path, datetime(1700000000 + "
         "lf.rowid, 'unixepoch') FROM library_files lf WHERE lf.library_id = " +
         lib + " ORDER BY lf.rowid % 1013 LIMIT 5000");

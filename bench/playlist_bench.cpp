@@ -52,16 +52,7 @@ int main() {
       if (auto r = db::Query(sql).run(tx); !r) throw std::runtime_error(r.error().text());
     };
     run("DELETE FROM playlists");
-    for (int p = 0; p < 201; ++p) {
-      const int items = p == 200 ? 5000 : 500;
-      run("INSERT INTO playlists (id, profil_id, name, position) VALUES (" + std::to_string(p + 1) +
-          ", 1, 'P" + std::to_string(p) + "', " + std::to_string(p) + ")");
-      run("INSERT INTO playlist_items (playlist_id, library_track_id, sort_index) SELECT " +
-          std::to_string(p + 1) +
-          ", id, ROW_NUMBER() OVER () FROM (SELECT id FROM library_tracks WHERE library_id = " + lib +
-          " ORDER BY (rowid * " + std::to_string(2 * p + 7) + ") % 100003 LIMIT " + std::to_string(items) +
-          ")");
-    }
+    kal::bench::seed_playlists(tx, f.library, 201, 500, 5000);
     run("INSERT INTO playlists (id, profil_id, name, position, is_smart, is_mix, rules) VALUES "
         "(300, 1, 'Mix', 300, 1, 1, '{\"limit\":{\"count\":50,\"sort\":\"random\"}}')");
     if (auto r = tx.commit(); !r) throw std::runtime_error(r.error().text());
