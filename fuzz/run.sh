@@ -27,12 +27,21 @@ printf 'GET /cover/a%%20b.jpg?x HTTP/1.1\r\nHost: 127.0.0.1:80\r\nRange: bytes=0
   >"$build/corpus/http_request_fuzz/get"
 printf 'POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n' \
   >"$build/corpus/http_request_fuzz/chunked"
+mkdir -p "$build/corpus/smart_rules_fuzz"
+printf '%s' '{"match":"all","rules":[{"field":"genre","op":"contains","value":"rock"},{"field":"play_count","op":"gte","value":3}],"limit":{"count":25,"sort":"title","desc":false}}' \
+  >"$build/corpus/smart_rules_fuzz/flat"
+printf '%s' '{"match":"any","rules":[{"match":"all","rules":[{"field":"tag:mood","op":"is","value":"calm"},{"field":"tag:custom:Humeur","op":"starts_with","value":"j_%"}]},{"field":"year","op":"between","value":[2001,1990]}],"limit":{"count":10,"sort":"tag:custom:Humeur","desc":true}}' \
+  >"$build/corpus/smart_rules_fuzz/nested"
+printf '%s' '{"match":"all","rules":[{"field":"artist","op":"in_top_played","value":"5"},{"field":"last_played_at","op":"in_last","value":30},{"field":"created_at","op":"before","value":"2024-01-01"},{"field":"favorite","op":"is_true"}],"limit":{"sort":"random"}}' \
+  >"$build/corpus/smart_rules_fuzz/top"
+printf '%s' '{"match":"any","rules":[{"field":"rating","op":"lt","value":" 2,5 "},{"field":"title","op":"is_empty","value":null},{"match":"any","rules":[{"match":"all","rules":[{"field":"tag:genre","op":"not_in_last","value":7}]}]}],"limit":null}' \
+  >"$build/corpus/smart_rules_fuzz/mixed"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz smart_rules_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

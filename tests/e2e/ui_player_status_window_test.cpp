@@ -3,8 +3,8 @@
 // machine has no sound card): a double-clicked row that cannot start shows
 // the error, the bar goes back to stopped and its clock stays at 0:00; after
 // a restart, the saved current entry shows its saved position and its
-// duration before Play. Screenshots of both land in screenshots/ of the
-// test's working folder.
+// duration before Play. Screenshots of both land in the build tree's
+// ui-screens/ui_player_status/.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +17,7 @@
 
 #include "support/music_library.hpp"
 #include "support/process.hpp"
+#include "support/screenshot.hpp"
 #include "support/service.hpp"
 #include "support/window_harness.hpp"
 
@@ -88,16 +89,8 @@ class UiPlayerStatusWindow : public ::testing::Test {
   }
   Json player() { return page().execute("return window.__kvAutomation.player.player.get()"); }
 
-  // The screen as it is now, as screenshots/<name>.png (ImageMagick's import
-  // on the private X server: the driver's own screenshot waits a minute after
-  // a restart).
   void screenshot(const std::string& name) {
-    const fs::path dir = fs::current_path() / "screenshots";
-    fs::create_directories(dir);
-    const auto shot = run_process({"/usr/bin/import", "-display", harness_->environment().display(),
-                                   "-window", "root", (dir / (name + ".png")).string()},
-                                  {}, 60s);
-    ASSERT_EQ(shot.status, 0) << shot.err;
+    window_screenshot(harness_->environment(), page(), "ui_player_status", name);
   }
 
   TempDir nowhere_;

@@ -5,7 +5,6 @@
 // The settings area is left by its back control, Escape, Alt+Left and the
 // mouse's back button, typed and clicked through X.
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <memory>
 
 #include "support/process.hpp"
+#include "support/screenshot.hpp"
 #include "support/sound_server.hpp"
 #include "support/sound_window.hpp"
 #include "support/spectrum.hpp"
@@ -75,25 +75,9 @@ class UiRoutesWindow : public SoundWindowTest {
   }
   bool same_document() { return page().execute("return window.__kvSameDocument === true") == true; }
 
-  // The window as WebDriver sees it, written beside the test's logs.
-  fs::path screenshot(const std::string& name) {
-    EXPECT_TRUE(harness_->wait_for_script(
-        "const a = document.querySelector('[data-page-area] > div');"
-        "return !!a && a.getAnimations({subtree: true}).every((x) => x.playState !== 'running' ||"
-        " x.effect?.getTiming().iterations === Infinity)"));
-    const std::string b64 = page().command("GET", "screenshot").get<std::string>();
-    std::vector<unsigned char> png(b64.size());
-    const int n = EVP_DecodeBlock(png.data(), reinterpret_cast<const unsigned char*>(b64.data()),
-                                  static_cast<int>(b64.size()));
-    EXPECT_GT(n, 0);
-    std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    for (std::size_t i = b64.size(); i > 0 && b64[i - 1] == '=' && size > 0; --i) --size;
-    const fs::path dir = fs::path(::testing::TempDir()) / "ui_routes_window_test";
-    fs::create_directories(dir);
-    const fs::path file = dir / (name + ".png");
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), size);
-    std::cout << "screenshot: " << file.string() << "\n";
-    return file;
+  void screenshot(const std::string& name) {
+    std::cout << "screenshot: "
+              << window_screenshot(harness_->environment(), page(), "ui_routes", name).string() << "\n";
   }
 
   // The mouse over the middle of the page, the window focused.

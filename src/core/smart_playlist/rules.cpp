@@ -271,7 +271,11 @@ Result<std::string> rule_sql(const Rule& rule, std::vector<Bind>& binds) {
     auto value = rules::text_value(rule.value, rule.op);
     if (!value) return fail(std::move(value.error()));
     const std::string escaped = std::string(before) + rules::escape_like(*value) + std::string(after);
-    operands.emplace_back(platform::icu::to_lower(escaped));
+    std::string lowered = platform::icu::to_lower(escaped);
+    if (lowered.size() > rules::max_pattern_bytes)
+      return fail("Texte trop long pour une recherche (maximum " + std::to_string(rules::max_pattern_bytes) +
+                  " octets).");
+    operands.emplace_back(std::move(lowered));
     return {};
   };
   const auto number = [&]() -> Result<void> {

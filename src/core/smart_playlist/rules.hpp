@@ -135,6 +135,8 @@ namespace rules {
 
 inline constexpr std::size_t max_rules = 100;
 inline constexpr int max_depth = 3;  // group levels below the root
+// SQLite refuses longer LIKE patterns at every run.
+inline constexpr std::size_t max_pattern_bytes = 50000;
 
 // The condition of the root group ("1=1" when empty), or the first failure
 // as French text. The rule count is checked before anything is compiled.

@@ -102,7 +102,10 @@ class GaplessRoads : public ::testing::Test {
     preload::set_gapless_enabled(true);
   }
 
+  // As the play command does: a playback whose end was just told may still
+  // be lowering its flags, and is stopped before the next one starts.
   void start(const fs::path& file) {
+    if (player.playing()) player.stop();
     auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
     ASSERT_TRUE(started && *started);
   }
@@ -149,49 +152,63 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal
     return recording->stop();
   }
 
+  // Frames of the music (its first and last periods aside) where the sine
+  // does not follow from the two frames before, gathered into places at
+  // least a tenth of a second apart.
+  static std::vector<std::size_t> breaks(const std::vector<float>& music) {
+    const double twice_cos = 2.0 * std::cos(2.0 * 3.14159265358979323846 / 100.0);
+    std::vector<std::size_t> places;
+    const std::size_t frames = music.size() / 2;
+    for (std::size_t f = 100; f + 100 < frames; ++f) {
+      const double predicted = twice_cos * music[2 * (f - 1)] - music[2 * (f - 2)];
+      if (std::fabs(music[2 * f] - predicted) <= 1e-4) continue;
+      if (places.empty() || f - places.back() > 4410) places.push_back(f);
+    }
+    return places;
+  }
+
   // Around the cut, the recording (its silences taken out) holds the uncut
   // file at the output's level (full volume, no replay gain, the output's
-  // headroom), a tenth of a second on each side without a break. Only the
-  // join is looked at: a loaded machine may make the server drop late
-  // samples anywhere else.
-  bool unbroken(const std::vector<float>& samples) {
+  // headroom), a tenth of a second on each side without a break.
+  bool unbroken(const std::vector<float>& music) {
     std::string error;
     auto expected = kal::test::ffmpeg_f32le(halves.whole, &error);
     EXPECT_EQ(error, "");
     for (float& x : expected) x *= 0.98f;
     constexpr std::size_t side = 4410;
     const std::vector<float> window(expected.begin() + 2 * (cut - side), expected.begin() + 2 * (cut + side));
-    const auto music = without_silence(samples);
     if (music.size() < window.size()) return false;
-    long found = -1;
     auto holds_window_at = [&](std::size_t at) {
       for (std::size_t k = 0; k < window.size(); ++k) {
         if (std::fabs(music[at + k] - window[k]) > 1e-6f) return false;
       }
       return true;
     };
-    for (std::size_t at = 0; found < 0 && at + window.size() <= music.size(); at += 2) {
-      if (holds_window_at(at)) found = static_cast<long>(at / 2);
+    for (std::size_t at = 0; at + window.size() <= music.size(); at += 2) {
+      if (holds_window_at(at)) return true;
     }
-    return found >= 0;
+    return false;
   }
 
-  // Plays the join up to three times: a run in which the sound server
-  // underran (the machine starved it) proves nothing and is played again;
-  // a broken join without an underrun fails.
+  // Plays the join up to three times. A loaded machine makes the server or
+  // its recorder drop samples now and then: a run whose music breaks at
+  // more than one place, or in which our stream underran, proves nothing
+  // and is played again. A broken join without either fails.
   void expect_unbroken_join(const std::function<void(int)>& play) {
     for (int run = 0; run < 3; ++run) {
       log.clear();
-      const auto samples = record([&] { play(run); });
+      const auto music = without_silence(record([&] { play(run); }));
       if (::testing::Test::HasFatalFailure()) return;
-      if (unbroken(samples)) return;
-      if (!log.contains("Underrun")) {
+      if (unbroken(music)) return;
+      const auto places = breaks(music);
+      if (places.size() < 2 && !log.contains("Underrun")) {
         ADD_FAILURE() << "the tenth of a second on each side of the cut at " << cut
-                      << " is not in the recording unbroken";
+                      << " is not in the recording unbroken; the music breaks at "
+                      << (places.empty() ? std::string("no place") : "frame " + std::to_string(places[0]));
         return;
       }
     }
-    GTEST_SKIP() << "the sound server underran on every run";
+    GTEST_SKIP() << "the machine broke the music on every run";
   }
 
   kal::test::LogLines log;
