@@ -1,5 +1,6 @@
 #include "support/screenshot.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -79,10 +80,13 @@ ElementShot check_element(WebDriverSession& page, const fs::path& shot, const st
   const auto size = run_process({"/usr/bin/identify", "-format", "%w %h", shot.string()}, {}, event_deadline);
   long width = 0, height = 0;
   std::istringstream(size.out) >> width >> height;
-  result.on_screen = x >= 0 && y >= 0 && w > 0 && h > 0 && x + w <= width && y + h <= height;
+  // What of it the window shows: a page taller than the window is looked at where it is seen.
+  const long left = std::max(0L, x), top = std::max(0L, y);
+  const long right = std::min(width, x + w), bottom = std::min(height, y + h);
+  result.on_screen = right - left >= 1 && bottom - top >= 1;
   if (!result.on_screen) return result;
-  const std::string crop =
-      std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y);
+  const std::string crop = std::to_string(right - left) + "x" + std::to_string(bottom - top) + "+" +
+                           std::to_string(left) + "+" + std::to_string(top);
   const auto stats = run_process(
       {"/usr/bin/convert", shot.string(), "-crop", crop, "+repage", "-format",
        "%[fx:255*mean.r] %[fx:255*mean.g] %[fx:255*mean.b] %[fx:255*standard_deviation]", "info:"},

@@ -33,7 +33,7 @@ std::filesystem::path window_screenshot(const ShellEnvironment& environment, Web
 
 struct ElementShot {
   bool found = false;      // the selector matched an element with a size
-  bool on_screen = false;  // its rectangle lies in the shot
+  bool on_screen = false;  // some of its rectangle lies in the shot (the rest is measured there)
   bool covered = false;    // the element at its centre is neither it nor inside it
   double spread = 0;       // standard deviation of its pixels, 0..255: near 0 is blank
   Rgb mean;

@@ -279,25 +279,31 @@ describe('album page', () => {
 describe('album favourites', () => {
 	it('likes the others, then removes all once every track is liked', async () => {
 		const tracks = [row('a', { track_number: 1 }), row('b', { track_number: 2 })];
-		const { page } = await openAt('/library/1/albums/al2', { extra: albumFixtures(tracks), wait: '[data-album-row]' });
-		assert.equal(await page.locator('[data-album-like]').count(), 0);
-		await page.evaluate(() => {
-			const liked = new Set(['/m/album/a.flac']);
-			window.__kvToggled = [];
-			const { setLibraryHook } = window.__kvAutomation.library;
-			setLibraryHook('isLiked', (p) => liked.has(p));
-			setLibraryHook('toggleLike', async (p) => {
-				window.__kvToggled.push(p);
-				if (liked.has(p)) liked.delete(p);
-				else liked.add(p);
-			});
+		const opened = await openAt('/library/1/albums/al2', {
+			extra: {
+				...albumFixtures(tracks),
+				get_tracks_liked: { value: [{ path: '/m/album/a.flac' }] },
+				add_track_liked: { value: null },
+				remove_track_liked: { value: null }
+			},
+			wait: '[data-album-like][aria-pressed="false"]'
 		});
+		const { page } = opened;
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'get_tracks_liked' && e.outcome === 'ok'));
+		const likeCalls = async () =>
+			(await opened.callLog()).filter((e) => e.name.endsWith('_track_liked')).map((e) => [e.name, e.args.path, e.args.profilId]);
 		await page.click('[data-album-like]');
 		await waitInPage(page, () => [...document.querySelectorAll('[data-toast]')].some((e) => e.textContent.includes('Post ajouté aux favoris')));
-		assert.deepEqual(await page.evaluate(() => window.__kvToggled), ['/m/album/b.flac']);
+		await page.waitForSelector('[data-album-like][aria-pressed="true"]');
+		assert.deepEqual(await likeCalls(), [['add_track_liked', '/m/album/b.flac', 1]]);
 		await page.click('[data-album-like]');
 		await waitInPage(page, () => [...document.querySelectorAll('[data-toast]')].some((e) => e.textContent.includes('Post retiré des favoris')));
-		assert.deepEqual(await page.evaluate(() => window.__kvToggled), ['/m/album/b.flac', '/m/album/a.flac', '/m/album/b.flac']);
+		await page.waitForSelector('[data-album-like][aria-pressed="false"]');
+		assert.deepEqual(await likeCalls(), [
+			['add_track_liked', '/m/album/b.flac', 1],
+			['remove_track_liked', '/m/album/a.flac', 1],
+			['remove_track_liked', '/m/album/b.flac', 1]
+		]);
 	});
 });
 

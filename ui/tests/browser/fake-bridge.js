@@ -104,3 +104,34 @@ export function installFakeBridge(config) {
 		Object.defineProperty(navigator, 'language', { get: () => config.languages[0] });
 	}
 }
+
+/**
+ * The playlist commands over a list kept in the page (window.__kvPlaylists, set from
+ * `playlists`): listing, creating, editing, pinning, ordering and deleting change it as the
+ * backend would. `extra` fixtures replace any of them.
+ */
+export function playlistFixtures(playlists = [], extra = {}) {
+	const list = JSON.stringify(playlists);
+	const state = `const s = (window.__kvPlaylists ??= ${list});`;
+	return {
+		get_playlists: { compute: `${state} return s.slice().sort((a, b) => a.position - b.position || b.id - a.id);` },
+		get_sidebar_covers: { value: [] },
+		get_tracks_liked: { value: [] },
+		get_recent_files: { value: [] },
+		create_playlist: {
+			compute: `${state} const p = args.payload; const id = Math.max(0, ...s.map((x) => x.id)) + 1;
+				const made = { id, profil_id: p.profil_id, name: p.name, description: p.description, color: p.color, icon: p.icon,
+					track_count: 0, position: s.length, pinned: true, is_smart: false, is_mix: false, server_id: p.server_id,
+					source_id: p.source_id, created_at: '2026-01-01 10:00:00', updated_at: '2026-01-01 10:00:00' };
+				s.push(made); return made;`
+		},
+		update_playlist: {
+			compute: `${state} const p = args.payload; const i = s.findIndex((x) => x.id === p.id);
+				s[i] = { ...s[i], name: p.name, description: p.description, color: p.color, icon: p.icon }; return s[i];`
+		},
+		set_playlist_pinned: { compute: `${state} const p = s.find((x) => x.id === args.playlistId); p.pinned = args.pinned; return null;` },
+		reorder_playlists: { compute: `${state} args.ids.forEach((id, i) => { const p = s.find((x) => x.id === id); if (p) p.position = i; }); return null;` },
+		delete_playlist: { compute: `${state} s.splice(s.findIndex((x) => x.id === args.playlistId), 1); return null;` },
+		...extra
+	};
+}

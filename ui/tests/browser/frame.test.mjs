@@ -2,6 +2,7 @@
 // stale answers, the sidebar's section order and organise mode, the window buttons' calls.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
+import { playlistFixtures } from './fake-bridge.js';
 import { firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
@@ -108,17 +109,17 @@ describe('sidebar sections', () => {
 	});
 
 	it('drag sections and playlist entries by their handles', async () => {
-		const opened = await framePage({ settings: { podcasts: 'true' } });
+		const pinned = (id, name) => ({ id, name, description: null, color: '#22c55e', icon: 'mynaui:music', track_count: 1, position: id, pinned: true, is_smart: false, is_mix: false, server_id: null, source_id: 0, created_at: '', updated_at: '' });
+		const opened = await framePage({
+			settings: { podcasts: 'true', show_recent_in_playlists: 'false', sidebar_playlists_order: '["liked","playlist:3","playlist:7"]' },
+			fixtures: playlistFixtures([pinned(3, 'Route'), pinned(7, 'Soir')])
+		});
 		const { page } = opened;
+		await page.waitForSelector('[data-playlist-entry="playlist:7"]');
 		await page.evaluate(() => {
 			const f = window.__kvAutomation.frame;
 			window.__kvReordered = [];
 			f.frameHooks.update((h) => ({ ...h, reorderPlaylists: (ids) => window.__kvReordered.push(ids) }));
-			f.sidebarPlaylistEntries.set([
-				{ key: 'liked', title: 'Titres likés' },
-				{ key: 'playlist:3', title: 'Route' },
-				{ key: 'playlist:7', title: 'Soir' }
-			]);
 			f.sidebarOrganize.set(true);
 		});
 		await page.waitForSelector('[data-organize]');

@@ -168,6 +168,10 @@ export function firstStartFixtures(extra = {}) {
 		update_media_metadata: { value: null },
 		update_media_playback: { value: null },
 		take_launch_commands: { value: [] },
+		get_tracks_liked: { value: [] },
+		get_playlists: { value: [] },
+		get_recent_files: { value: [] },
+		get_sidebar_covers: { value: [] },
 		...extra
 	};
 }

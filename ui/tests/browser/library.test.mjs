@@ -288,7 +288,12 @@ describe('dropped files', () => {
 describe('deleting a library', () => {
 	it('drops its tracks from the queue, selects the default of the rest and shows the libraries', async () => {
 		const opened = await libraryPage({
-			fixtures: { remove_library: { value: ['/m/a.flac', '/m/b.flac'] } },
+			fixtures: {
+				remove_library: { value: ['/m/a.flac', '/m/b.flac'] },
+				get_tracks_liked: { value: [] },
+				// The recent list fails to reload: the deletion still ends on the libraries.
+				get_recent_files: { error: 'database is locked' }
+			},
 			path: '/library/2/albums'
 		});
 		const { page } = opened;
@@ -319,6 +324,10 @@ describe('deleting a library', () => {
 		assert.deepEqual(await page.$$eval('[data-library-card]', (els) => els.map((e) => e.dataset.libraryCard)), ['1']);
 		assert.equal(await page.textContent('[data-card-count]'), '10 titres');
 		assert.equal(await page.textContent('[data-picker-name]'), 'Maison');
+		const removed = (await calls(opened, 'remove_library'))[0].end;
+		const reloads = (await calls(opened, 'get_recent_files')).filter((e) => e.start >= removed);
+		assert.equal(reloads.length, 1);
+		assert.ok(opened.consoleLines.some((l) => l.startsWith('[bibliothèque] rechargement des favoris et récents :')), opened.consoleLines.join('\n'));
 	});
 });
 

@@ -8,6 +8,9 @@ const harness = useHarness();
 
 const LAST_CALL = 'set_dop_preference';
 
+/** The profile's lists, loaded once the profile is known, outside the start-up table. */
+const PROFILE_LISTS = ['get_tracks_liked', 'get_playlists', 'get_recent_files', 'get_sidebar_covers'];
+
 async function startedPage(config, path = '/') {
 	const opened = await harness.open(config);
 	await opened.page.goto(harness.url + path);
@@ -25,10 +28,11 @@ describe('start-up', () => {
 		const log = (await callLog()).filter((e) => !FRAME_CALLS.includes(e.name));
 		const names = log.map((e) => e.name);
 
-		const expected = startupTable.task.flatMap((s) => s.calls);
+		const expected = [...startupTable.task.flatMap((s) => s.calls), ...PROFILE_LISTS];
 		assert.deepEqual([...names].sort(), [...expected].sort(), `calls: ${names.join(', ')}`);
 
 		const first = (name) => log.find((e) => e.name === name);
+		for (const name of PROFILE_LISTS) assert.ok(first(name).start >= first('get_all_profiles').end, `${name} after the profiles`);
 		// Within a step, its calls go in the listed order.
 		for (const step of startupTable.task) {
 			for (let i = 1; i < step.calls.length; i++) {

@@ -191,11 +191,11 @@ describe('track table', () => {
 
 		const entries = () => page.$$eval('[data-row-menu] [data-menu-entry]', (els) => els.map((e) => e.dataset.menuEntry));
 		await page.click('[data-track-row="1"] [data-row-title]', { button: 'right' });
-		assert.deepEqual(await entries(), ['play_now', 'play_next', 'enqueue', 'view_track', 'view_album', 'view_artist']);
+		assert.deepEqual(await entries(), ['play_now', 'play_next', 'enqueue', 'like', 'add_to_playlist', 'view_track', 'view_album', 'view_artist']);
 		await page.mouse.click(3, 3);
 		await waitInPage(page, () => !document.querySelector('[data-row-menu]'));
 		await page.click('[data-track-row="path:/ailleurs/9.flac"] [data-row-title]', { button: 'right' });
-		assert.deepEqual(await entries(), ['play_now', 'play_next', 'enqueue', 'view_artist']);
+		assert.deepEqual(await entries(), ['play_now', 'play_next', 'enqueue', 'like', 'add_to_playlist', 'view_artist']);
 
 		await page.click('[data-menu-entry="enqueue"]');
 		await waitInPage(page, () => window.__played.some((p) => p[0] === 'enqueue'));

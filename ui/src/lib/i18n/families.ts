@@ -55,5 +55,6 @@ export const KEY_FAMILIES: Readonly<Record<string, readonly string[]>> = {
 		'remix_artist',
 		'subtitle',
 		'total_discs'
-	]
+	],
+	'playlist_icons.*': ['cloud', 'coffee', 'fire', 'gift', 'headphones', 'heart', 'leaf', 'lightning', 'moon', 'music', 'star', 'sun']
 };

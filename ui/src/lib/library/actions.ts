@@ -95,7 +95,7 @@ export function fetchArtistImages(library: Library): Promise<void> {
 	});
 }
 
-/** Asks, then deletes the library; its tracks leave the queue, likes and recents reload, `/library` is shown. */
+/** Asks, then deletes the library; its tracks leave the queue, likes and recents reload (a failure is logged), `/library` is shown. */
 export function confirmDelete(library: Library, navigate: (path: string) => unknown): void {
 	popinStore.open(tr('library_head.delete'), ConfirmDialog, {
 		message: tr('library_head.delete_confirm', { name: library.name }),
@@ -107,7 +107,10 @@ export function confirmDelete(library: Library, navigate: (path: string) => unkn
 				const paths = await libraryStore.removeLibrary(library);
 				if (paths.length > 0) {
 					await playback().dropPaths(paths);
-					await get(libraryHooks).reloadLikedAndRecent?.();
+					// A failed reload leaves the lists as they were; the deletion still ends on the libraries.
+					await Promise.resolve(get(libraryHooks).reloadLikedAndRecent?.()).catch((e) =>
+						console.error('[bibliothèque] rechargement des favoris et récents :', e)
+					);
 				}
 				await navigate('/library');
 			} catch (e) {

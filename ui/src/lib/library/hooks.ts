@@ -7,6 +7,28 @@ import type { Component } from 'svelte';
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
 type AnyComponent = Component<any>;
 
+/** A row as the playlist rule reads it: its id ("path:" + path outside the library) and its path. */
+export interface PlaylistTrackRef {
+	id: string;
+	path?: string | null;
+}
+
+/** A playlist offered by an add-to-playlist menu; `color` and `icon` are safe to draw. */
+export interface PlaylistOffer {
+	id: number;
+	name: string;
+	color: string;
+	icon: string;
+	track_count: number;
+}
+
+/** How an add went: rows added, rows that failed or had neither id nor path, the last failure's text (mapped). */
+export interface PlaylistAddResult {
+	added: number;
+	failed: number;
+	error: string | null;
+}
+
 export interface LibraryHooks {
 	/** Likes. */
 	isLiked?: (path: string) => boolean;
@@ -15,8 +37,10 @@ export interface LibraryHooks {
 	reloadLikedAndRecent?: () => Promise<unknown>;
 	/** The recent list loads again (a track started). */
 	refreshRecent?: () => unknown;
-	/** Playlists: adds tracks by path to a playlist chosen by the user. */
-	addToPlaylist?: (paths: string[]) => Promise<unknown>;
+	/** Playlists: those offered for `rows` of library `libraryId` (same source), in store order. */
+	playlistOffers?: (rows: readonly PlaylistTrackRef[], libraryId: number) => PlaylistOffer[];
+	/** Adds `rows` to playlist `playlistId`, one call per row; the store refreshes once after. */
+	addToPlaylist?: (rows: readonly PlaylistTrackRef[], libraryId: number, playlistId: number) => Promise<PlaylistAddResult>;
 	/**
 	 * The collection menu of a row and the tag dialogs. Shown with {type, libraryId, x, y, onclose}
 	 * and, for an album, {albumId, title, artist, loadTracks, tagsHref, onchanged} (onchanged after

@@ -5,6 +5,9 @@ import { invoke } from '$lib/bridge';
 import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
+import PlaylistCreateDialog from '$lib/components/playlists/PlaylistCreateDialog.svelte';
+import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
+import { installPlaylistFrame } from '$lib/playlists/frame';
 import { startLaunchWords } from '$lib/player/launch-words';
 import { mediaControlsService } from '$lib/player/media-controls';
 import { startPipelineListener } from '$lib/player/pipeline';
@@ -83,6 +86,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'library-frame': () => installLibraryFrame(),
 	'import-frame': () => installImportFrame(),
 	'player-frame': () => installPlayerFrame(),
+	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog }),
 	'store-teardown': () => () => {
 		playerService.destroy();
 		importProgressStore.destroy();

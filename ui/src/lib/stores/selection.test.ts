@@ -79,3 +79,47 @@ describe('selectionStore', () => {
 		expect(s.targetsFor('a', rows[0]).map((r) => r.id)).toEqual(['a']);
 	});
 });
+
+describe('whole-list groups', () => {
+	const PROFIL = { id: 1, name: 'Default', avatar: null, color: '#22c55e', role: 'Admin' };
+	const views = (a: Record<string, unknown>) => (a.paths as string[]).filter((p) => p !== '/gone').map((path, i) => ({ id: 50 + i, path }));
+
+	async function loadLists() {
+		const page = installFakePage({
+			commands: {
+				get_all_profiles: () => [PROFIL],
+				get_tracks_liked: () => [{ path: '/a' }, { path: '/gone' }],
+				get_recent_files: () => [{ path: '/b' }, { path: '/gone', title: 'Old' }, { path: '/b' }],
+				get_tracks_view_by_paths: (a) => views(a),
+				get_playlist_tracks_view: () => [{ id: 9, path: '/p' }]
+			}
+		});
+		vi.resetModules();
+		await (await import('./profiles')).profilSelector.init();
+		await (await import('./liked')).liked.refresh();
+		const { selectionStore } = await import('./selection');
+		selectionStore.start();
+		page.calls.length = 0;
+		return { page, s: selectionStore, ids: () => get(selectionStore).ids };
+	}
+
+	const cases: [string, (s: Awaited<ReturnType<typeof loadLists>>['s']) => Promise<void>, string, string[], { name: string; args: unknown }[]][] = [
+		['liked: the library rows of the liked paths, unknown paths kept', (s) => s.toggleListGroup('liked'), 'liked', ['50', 'path:/gone'],
+			[{ name: 'get_tracks_view_by_paths', args: { paths: ['/a', '/gone'] } }]],
+		['recent: distinct paths of the recent files', (s) => s.toggleListGroup('recent'), 'recent', ['50', 'path:/gone'], [
+			{ name: 'get_recent_files', args: { profilId: 1, sourceId: null } },
+			{ name: 'get_tracks_view_by_paths', args: { paths: ['/b', '/gone'] } }
+		]],
+		['a playlist by its track views', (s) => s.toggleGroupOf('playlist', 0, 4), 'playlist:0:4', ['9'],
+			[{ name: 'get_playlist_tracks_view', args: { playlistId: 4 } }]]
+	];
+	it.each(cases)('%s', async (_, toggle, key, ids, calls) => {
+		const l = await loadLists();
+		await toggle(l.s);
+		expect(l.ids()).toEqual(ids);
+		expect(l.s.hasGroup(key)).toBe(true);
+		expect(l.page.calls).toEqual(calls);
+		await toggle(l.s);
+		expect(l.ids()).toEqual([]);
+	});
+});

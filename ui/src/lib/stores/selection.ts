@@ -2,6 +2,9 @@
 import { derived, get, writable } from 'svelte/store';
 import { invoke } from '$lib/bridge';
 import type { TrackRow } from '$lib/tracks/row';
+import { liked, pathOnlyRow, type TrackRecord } from './liked';
+import { profilSelector } from './profiles';
+import { sourceFilter } from './source-filter';
 
 export interface SelectionState {
 	active: boolean;
@@ -33,6 +36,29 @@ export function groupCommand(kind: GroupKind, libraryId: number, itemId: string 
 		case 'playlist':
 			return ['get_playlist_tracks_view', { playlistId: Number(itemId) }];
 	}
+}
+
+/** The whole-list groups of the playlists page: the liked tracks and the recent ones. */
+export type ListGroup = 'liked' | 'recent';
+
+const asRows = (rows: unknown): TrackRow[] => (Array.isArray(rows) ? (rows as TrackRow[]).map((r) => ({ ...r, id: String(r.id) })) : []);
+
+/** The library's rows of `records`' distinct paths in order; a path it does not know gets a row of its own. */
+async function rowsOfRecords(records: readonly TrackRecord[]): Promise<TrackRow[]> {
+	const byPath = new Map<string, TrackRecord>();
+	for (const r of records) if (r.path && !byPath.has(r.path)) byPath.set(r.path, r);
+	const paths = [...byPath.keys()];
+	if (paths.length === 0) return [];
+	const views = new Map(asRows(await invoke('get_tracks_view_by_paths', { paths })).map((r) => [r.path, r]));
+	return paths.map((p) => views.get(p) ?? pathOnlyRow(byPath.get(p)!));
+}
+
+/** Lists the rows of a whole-list group. */
+export async function listGroupRows(group: ListGroup): Promise<TrackRow[]> {
+	if (group === 'liked') return rowsOfRecords([...get(liked).paths].map((path) => ({ path })));
+	const profilId = get(profilSelector).profilSelected?.id ?? 0;
+	const recent = await invoke<TrackRecord[] | null>('get_recent_files', { profilId, sourceId: get(sourceFilter) });
+	return rowsOfRecords(Array.isArray(recent) ? recent : []);
 }
 
 const empty = (active: boolean): SelectionState => ({ active, tracks: new Map(), groupes: new Map(), ancre: null });
@@ -104,8 +130,16 @@ function createSelectionStore() {
 			if (get(state).groupes.has(key)) return this.toggleGroup(key, []);
 			const [command, args] = groupCommand(kind, libraryId, itemId);
 			try {
-				const rows = (await invoke(command, args)) as TrackRow[];
-				this.toggleGroup(key, Array.isArray(rows) ? rows.map((r) => ({ ...r, id: String(r.id) })) : []);
+				this.toggleGroup(key, asRows(await invoke(command, args)));
+			} catch (e) {
+				console.error('[selection] groupe :', e);
+			}
+		},
+		/** Lists a whole-list group ("liked", "recent"), then toggles it; a failure is logged and changes nothing. */
+		async toggleListGroup(group: ListGroup): Promise<void> {
+			if (get(state).groupes.has(group)) return this.toggleGroup(group, []);
+			try {
+				this.toggleGroup(group, await listGroupRows(group));
 			} catch (e) {
 				console.error('[selection] groupe :', e);
 			}

@@ -11,6 +11,7 @@ import ComposerLinks from '$lib/components/library/ComposerLinks.svelte';
 import StarRating from '$lib/components/library/StarRating.svelte';
 import AlbumRow from '$lib/components/tracks/AlbumRow.svelte';
 import AlphabetRail from '$lib/components/tracks/AlphabetRail.svelte';
+import { exportM3u, importM3u } from '$lib/components/playlists/m3u';
 import { openColumnPicker } from '$lib/components/tracks/columns-button';
 import TrackTable from '$lib/components/tracks/TrackTable.svelte';
 import { blurredCoverUrl } from '$lib/covers/blur';
@@ -40,6 +41,7 @@ import { popinStore } from '$lib/stores/popin';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
 import { selectionStore } from '$lib/stores/selection';
 import { pinsStore } from '$lib/stores/pins';
+import { playlistStore } from '$lib/stores/playlists';
 import { settingsStore } from '$lib/stores/settings';
 import { sidebarOrganize } from '$lib/stores/sidebar';
 import { taskProgressStore } from '$lib/stores/tasks';
@@ -86,6 +88,8 @@ export function exposeForAutomation(): void {
 			library: Object.freeze({ libraryStore, setPlaybackPort, setLibraryHook, importHooks }),
 			/** The import actions with a folder or files given, as the shell's chooser would hand them. */
 			imports: Object.freeze({ importFolder, importFiles, importProgressStore }),
+			/** M3U import and export with the files given, as the shell's dialogs would hand them. */
+			playlists: Object.freeze({ importM3u, exportM3u, playlistStore }),
 			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke }),
 			/** What plays and the queue, with the port the library pages play through. */
 			player: Object.freeze({
