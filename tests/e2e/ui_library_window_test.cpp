@@ -131,12 +131,14 @@ TEST_F(UiLibraryWindow, PickerCreatesRenamesAndDeletesALibrary) {
   click("[data-manage-item=\"delete\"]");
   ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-confirm-dialog]')", 60s));
   click("[data-dialog-submit]");
-  ASSERT_TRUE(harness_->wait_for_script("return location.pathname === '/library'", 60s))
+  // The page may already be on /library: the deletion has ended once its card is gone.
+  ASSERT_TRUE(
+      harness_->wait_for_script("return location.pathname === '/library' &&"
+                                " !document.querySelector('[data-library-card=\"" +
+                                    std::to_string(id) + "\"]')",
+                                60s))
       << page().execute("return location.pathname").dump();
   EXPECT_EQ(named("Vinyles rares"), 0);
-  EXPECT_EQ(page().execute("return document.querySelectorAll('[data-library-card=\"" + std::to_string(id) +
-                           "\"]').length"),
-            0);
 }
 
 TEST_F(UiLibraryWindow, HeadFiguresAreTheDatabaseCounts) {
