@@ -30,10 +30,18 @@
 // resolve_cover_thumbnail calls per card shown (counted from the page's call journal) and the
 // DOM node count of the page area.
 //
+// The playlist page (a playlist of 10,000 of the catalogue's tracks, in list
+// and in grid view) and the liked page (10,000 likes), in the tracks' window:
+// the time from the navigation to the first painted rows beside the page's
+// answer and the command called alone, the frame intervals of the scroll
+// above beside the static rows in the same page area and run, the most rows
+// mounted at a frame of it, and the frames until the view is covered by rows
+// after a jump to the middle.
+//
 // KAL_BENCH_DB=<file> keeps the catalogues between runs (as the other
 // catalogue benchmarks do); KAL_BENCH_ROUNDS sets the rounds (default 2);
-// KAL_BENCH_SECTIONS=table,tracks-page,albums chooses the sections (default
-// all three).
+// KAL_BENCH_SECTIONS=table,tracks-page,albums,playlist,liked chooses the
+// sections (default all five).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -131,8 +139,9 @@ const bench = {
     const all = area().querySelectorAll('[data-cover-image]');
     return { covers: all.length, loaded: area().querySelectorAll('[data-cover-image] img[data-cover-loaded="true"]').length };
   },
-  // Scrolls `frames` frames by `step` px, back at either end; the intervals.
-  record(frames, step) {
+  // Scrolls `frames` frames by `step` px, back at either end; the intervals
+  // (and, given `counted`, the most of those elements mounted at a frame).
+  record(frames, step, counted) {
     run(async () => {
       const scroller = area();
       scroller.scrollTop = 0;
@@ -141,10 +150,12 @@ const bench = {
       const times = [];
       let direction = 1;
       let reached = 0;
+      let mounted = 0;
       await new Promise((done) => {
         const tick = (t) => {
           times.push(t);
           reached = Math.max(reached, scroller.scrollTop);
+          if (counted) mounted = Math.max(mounted, scroller.querySelectorAll(counted).length);
           if (times.length > frames) return done();
           const max = scroller.scrollHeight - scroller.clientHeight;
           if (scroller.scrollTop + direction * step > max || scroller.scrollTop + direction * step < 0) direction = -direction;
@@ -153,7 +164,7 @@ const bench = {
         };
         requestAnimationFrame(tick);
       });
-      return { intervals: times.slice(1).map((t, i) => t - times[i]), height: scroller.scrollHeight, view: scroller.clientHeight, reached };
+      return { intervals: times.slice(1).map((t, i) => t - times[i]), height: scroller.scrollHeight, view: scroller.clientHeight, reached, mounted };
     });
   }
 };
@@ -330,6 +341,88 @@ bench.showStaticAlbums = () => run(async () => {
   await frame();
   return mounted(() => { area().innerHTML = bench.albumsHtml; });
 });
+// The playlist and liked pages. The view is the shared one, set with the page's own switch.
+bench.setView = (path, view) => run(async () => {
+  window.__kvAutomation.navigate(path);
+  await until(() => document.querySelector(`button[data-view="${view}"]`), 'no view switch on ' + path);
+  document.querySelector(`button[data-view="${view}"]`).click();
+  await until(() => document.querySelector(`[data-track-list-body][data-view="${view}"]`), 'the view stayed on ' + path);
+  return true;
+});
+bench.leave = (rows) => run(async () => {
+  window.__kvAutomation.navigate('/');
+  await until(() => !area().querySelector(rows), 'the page stayed');
+  await frame();
+  return true;
+});
+// From the navigation to the frame after the first rows, and when the page's requests
+// (`names`, all of them answered) were in, watched every millisecond or so.
+bench.openRows = (path, rows, names) => run(async () => {
+  const before = new Set(window.__kvCallJournal || []);
+  let answer = null;
+  const t0 = performance.now();
+  const answered = () => {
+    const fresh = (window.__kvCallJournal || []).filter((e) => !before.has(e) && names.includes(e.name));
+    return names.every((n) => fresh.some((e) => e.name === n)) && fresh.every((e) => e.outcome === 'ok');
+  };
+  let watching = true;
+  const poll = () => {
+    if (!watching) return;
+    if (answer === null && answered()) answer = performance.now() - t0;
+    if (answer === null) setTimeout(poll, 1);
+  };
+  window.__kvAutomation.navigate(path);
+  poll();
+  await until(() => area().querySelector(rows), 'no rows on ' + path);
+  const inDom = performance.now() - t0;
+  await frame();
+  const painted = performance.now() - t0;
+  await until(() => answer !== null || answered(), 'no answer on ' + path);
+  watching = false;
+  if (answer === null) answer = painted;
+  return { inDom, painted, answer, mounted: area().querySelectorAll(rows).length };
+});
+// The page's commands called alone.
+bench.commandAlone = (playlistId) => run(async () => {
+  const invoke = window.__kvAutomation.tracks.invoke;
+  const t0 = performance.now();
+  if (playlistId !== null) {
+    const views = await invoke('get_playlist_tracks_view', { playlistId });
+    return { ms: performance.now() - t0, rows: views.length };
+  }
+  const records = await invoke('get_tracks_liked', { profilId: 1, sourceId: null });
+  const liked = performance.now() - t0;
+  const paths = [...new Set(records.map((r) => r.path))];
+  const views = await invoke('get_tracks_view_by_paths', { paths });
+  return { ms: performance.now() - t0, liked, rows: views.length };
+});
+// Whether the mounted `rows` leave no gap over the page area's view.
+const covered = (rows) => {
+  const a = area();
+  const top = a.getBoundingClientRect().top;
+  const bottom = top + a.clientHeight;
+  const boxes = [...a.querySelectorAll(rows)].map((e) => e.getBoundingClientRect())
+    .filter((r) => r.height > 0 && r.bottom > top && r.top < bottom).sort((x, y) => x.top - y.top);
+  if (boxes.length === 0 || boxes[0].top > top + 1) return false;
+  let reach = boxes[0].bottom;
+  for (const r of boxes) {
+    if (r.top > reach + 2) return false;
+    reach = Math.max(reach, r.bottom);
+  }
+  return reach >= bottom - 1;
+};
+// A jump to the middle of the page area: frames until its view is covered by mounted rows.
+bench.jumpMiddle = (rows) => run(async () => {
+  const a = area();
+  a.scrollTop = Math.floor((a.scrollHeight - a.clientHeight) / 2);
+  const t0 = performance.now();
+  let n = 0;
+  while (!covered(rows)) {
+    await frame();
+    if (++n > 600) throw new Error('the view stayed uncovered after a jump');
+  }
+  return { frames: n, ms: performance.now() - t0, top: a.scrollTop, height: a.scrollHeight };
+});
 window.__kvBench = bench;
 )js";
 
@@ -422,8 +515,204 @@ void make_variants(Page& page, const std::vector<fs::path>& covers, const std::s
       throw std::runtime_error("no " + size + " variant " + file.string());
 }
 
+constexpr std::int64_t bench_playlist = 90'001;
+constexpr int listed = 10'000;
+
+// `sql` with each of {id}, {lib} and {n} replaced.
+std::string filled(std::string sql, const std::map<std::string, std::string>& values) {
+  for (const auto& [key, value] : values)
+    for (std::size_t at = sql.find(key); at != std::string::npos; at = sql.find(key, at + value.size()))
+      sql.replace(at, key.size(), value);
+  return sql;
+}
+
+// The playlist of the first 10,000 tracks of `library` and as many likes, unless already there.
+void write_playlist_and_likes(kal::platform::db::Pool& pool, std::int64_t library) {
+  const std::map<std::string, std::string> values = {{"{id}", std::to_string(bench_playlist)},
+                                                     {"{lib}", std::to_string(library)},
+                                                     {"{n}", std::to_string(listed)}};
+  if (kal::test::text_of(pool, filled("SELECT COUNT(*) FROM playlist_items WHERE playlist_id = {id}",
+                                      values)) != std::to_string(listed))
+    kal::test::exec(pool, filled(R"sql(
+BEGIN;
+DELETE FROM playlist_items WHERE playlist_id = {id};
+DELETE FROM playlists WHERE id = {id};
+INSERT INTO playlists (id, profil_id, name, pinned) VALUES ({id}, 1, 'Bench 10,000', 0);
+INSERT INTO playlist_items (playlist_id, library_track_id, sort_index)
+  SELECT {id}, id, ROW_NUMBER() OVER (ORDER BY rowid) - 1
+  FROM (SELECT id, rowid FROM library_tracks WHERE library_id = {lib} ORDER BY rowid LIMIT {n});
+UPDATE playlists SET track_count = {n},
+  duration = (SELECT CAST(COALESCE(SUM(t.duration), 0) AS INTEGER) FROM playlist_items i
+              JOIN library_tracks t ON t.id = i.library_track_id WHERE i.playlist_id = {id})
+  WHERE id = {id};
+COMMIT;
+)sql",
+                                 values));
+  if (std::stoi(kal::test::text_of(pool, "SELECT COUNT(*) FROM track_liked WHERE profil_id = 1")) < listed)
+    kal::test::exec(pool, filled(R"sql(
+INSERT OR IGNORE INTO track_liked (profil_id, path, library_cache_id, source_id)
+  SELECT 1, f.path, t.cache_id, 0 FROM library_tracks t JOIN library_files f ON f.id = t.file_id
+  WHERE t.library_id = {lib} ORDER BY t.rowid LIMIT {n};
+)sql",
+                                 values));
+  kal::test::exec(pool, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+// One of the pages measured: the route, its view, the rows it mounts and the
+// command it waits for.
+struct RowsPage {
+  std::string name, path, view;
+  const char* rows;   // a mounted row
+  const char* cover;  // the elements that tile the view
+  Json requests;      // the page's requests its rows wait for
+  bool liked = false;
+};
+
+// The playlist and liked pages beside the static rows, in the same page area and run.
+void run_playlist_pages(kal::test::WindowHarness& harness, Page& page, std::int64_t library,
+                        bool playlist_section, bool liked_section, std::string static_html, int rounds) {
+  const std::string playlist_path = "/playlist/" + std::to_string(bench_playlist);
+  std::vector<RowsPage> pages;
+  const Json playlist_calls =
+      Json::array({"get_playlist", "get_playlist_tracks_view", "get_playlist_tracks"});
+  if (playlist_section) {
+    pages.push_back({"playlist, list", playlist_path, "list", "[data-track-list-body] [data-track-row]",
+                     "[data-track-list-body] [data-track-row]", playlist_calls});
+    pages.push_back({"playlist, grid", playlist_path, "grid", "[data-track-list-body] [data-playlist-track]",
+                     "[data-track-list-body] [data-grid-row]", playlist_calls});
+  }
+  if (liked_section)
+    pages.push_back({"liked, list", "/playlist/liked", "list", "[data-track-list-body] [data-track-row]",
+                     "[data-track-list-body] [data-track-row]",
+                     Json::array({"get_tracks_liked", "get_tracks_view_by_paths"}), true});
+  std::printf(
+      "\nui_scroll_bench: playlist of %d tracks and %d liked tracks over the catalogue, %d frames x %d px, "
+      "%d rounds\n",
+      listed, listed, frames, step_px, rounds);
+  std::printf("load average before: %s\n", load_average().c_str());
+
+  // The static peer: the table's own 500 rows, taken once a pass has shown every cover.
+  if (static_html.empty()) {
+    page.call("window.__kvBench.loadRows(arguments[0], arguments[1])", Json::array({library, page_rows}));
+    page.call("window.__kvBench.showTable(arguments[0], null)", Json::array({library}));
+    page.call("window.__kvBench.record(arguments[0], arguments[1])", Json::array({frames, step_px}));
+    const Json c = page.execute("return window.__kvBench.coversIn()");
+    if (c["loaded"] != c["covers"])
+      std::printf("  (covers loaded %d of %d)\n", c["loaded"].get<int>(), c["covers"].get<int>());
+    static_html = page.execute("return window.__kvBench.staticMarkup(false)").get<std::string>();
+  }
+
+  struct Seen {
+    std::vector<double> intervals, painted, in_dom, answer, after_answer, command, jump_frames, jump_ms;
+    std::vector<Figures> rounds;
+    std::vector<int> first_rows;
+    int mounted = 0;
+    Json command_rows;
+  };
+  std::map<std::string, Seen> seen;
+  std::vector<double> static_all;
+  std::vector<Figures> static_rounds;
+  int static_mounted = 0;
+  const char* static_rows = "[data-track-row]";
+  for (int r = 1; r <= rounds; ++r) {
+    // The static rows of the last round took the router's page away.
+    harness.session().refresh();
+    if (!harness.wait_for_script(frame_shown, 120s))
+      throw std::runtime_error("the window did not show its frame again");
+    page.execute(bench_script);
+    for (const RowsPage& p : pages) {
+      Seen& s = seen[p.name];
+      page.call("window.__kvBench.setView(arguments[0], arguments[1])", Json::array({p.path, p.view}));
+      page.call("window.__kvBench.leave(arguments[0])", Json::array({p.rows}));
+      page.call("window.__kvBench.settle()");
+      const Json opened = page.call("window.__kvBench.openRows(arguments[0], arguments[1], arguments[2])",
+                                    Json::array({p.path, p.rows, p.requests}));
+      s.in_dom.push_back(opened["inDom"].get<double>());
+      s.painted.push_back(opened["painted"].get<double>());
+      s.answer.push_back(opened["answer"].get<double>());
+      s.after_answer.push_back(opened["painted"].get<double>() - opened["answer"].get<double>());
+      s.first_rows.push_back(opened["mounted"].get<int>());
+      page.call("window.__kvBench.settle()");
+      const Json alone = page.call("window.__kvBench.commandAlone(arguments[0])",
+                                   Json::array({p.liked ? Json(nullptr) : Json(bench_playlist)}));
+      s.command.push_back(alone["ms"].get<double>());
+      s.command_rows = alone["rows"];
+      const Json recorded = page.call("window.__kvBench.record(arguments[0], arguments[1], arguments[2])",
+                                      Json::array({frames, step_px, p.rows}));
+      const auto v = intervals(recorded);
+      s.intervals.insert(s.intervals.end(), v.begin(), v.end());
+      s.rounds.push_back(figures(v));
+      s.mounted = std::max(s.mounted, recorded["mounted"].get<int>());
+      const Json jumped = page.call("window.__kvBench.jumpMiddle(arguments[0])", Json::array({p.cover}));
+      s.jump_frames.push_back(jumped["frames"].get<double>());
+      s.jump_ms.push_back(jumped["ms"].get<double>());
+    }
+    page.call("window.__kvBench.showStatic(arguments[0])", Json::array({static_html}));
+    const Json recorded = page.call("window.__kvBench.record(arguments[0], arguments[1], arguments[2])",
+                                    Json::array({frames, step_px, static_rows}));
+    const auto v = intervals(recorded);
+    static_all.insert(static_all.end(), v.begin(), v.end());
+    static_rounds.push_back(figures(v));
+    static_mounted = std::max(static_mounted, recorded["mounted"].get<int>());
+  }
+
+  std::printf("\n%-34s %8s %8s %8s %8s %8s %6s\n", "navigation to first rows (ms)", "in DOM", "painted",
+              "answer", "after", "alone", "rows");
+  for (const RowsPage& p : pages) {
+    const Seen& s = seen[p.name];
+    for (std::size_t i = 0; i < s.painted.size(); ++i)
+      std::printf("%-34s %8.0f %8.0f %8.0f %8.0f %8.0f %6d\n",
+                  (p.name + ", round " + std::to_string(i + 1)).c_str(), s.in_dom[i], s.painted[i],
+                  s.answer[i], s.after_answer[i], s.command[i], s.first_rows[i]);
+  }
+  std::printf(
+      "(answer: the page's own requests all answered, from the call journal; after: painted - answer;\n"
+      " alone: the command called by itself through the bridge, get_playlist_tracks_view, or\n"
+      " get_tracks_liked then get_tracks_view_by_paths; rows: mounted at the first paint)\n");
+
+  print_head("intervals (ms)");
+  for (int r = 0; r < rounds; ++r) {
+    for (const RowsPage& p : pages)
+      print_row((p.name + ", round " + std::to_string(r + 1)).c_str(), seen[p.name].rounds[r]);
+    print_row(("static rows, round " + std::to_string(r + 1)).c_str(), static_rounds[r]);
+  }
+  const Figures plain = figures(static_all);
+  for (const RowsPage& p : pages)
+    print_row((p.name + ", all rounds").c_str(), figures(seen[p.name].intervals));
+  print_row("static rows, all rounds", plain);
+
+  std::printf("\n");
+  for (const RowsPage& p : pages) {
+    const Seen& s = seen[p.name];
+    const Figures f = figures(s.intervals);
+    const double r50 = f.p50 / plain.p50, r95 = f.p95 / plain.p95;
+    const double after = kal::bench::median(s.after_answer);
+    std::printf("%s: ratio to static p50 %.2f  p95 %.2f  max %.2f  (goal: p50 and p95 within 1.2: %s)\n",
+                p.name.c_str(), r50, r95, f.max / plain.max, r50 <= 1.2 && r95 <= 1.2 ? "met" : "not met");
+    std::printf(
+        "%s: first painted rows median %.0f ms after navigation, %.0f ms after the answer\n"
+        "  (command alone %.0f ms) (goal: under 200 ms from the answer: %s)\n",
+        p.name.c_str(), kal::bench::median(s.painted), after, kal::bench::median(s.command),
+        after < 200 ? "met" : "not met");
+    std::printf(
+        "%s: most rows mounted at a frame of the scroll %d of %d (static rows %d) (goal: bounded: %s)\n",
+        p.name.c_str(), s.mounted, s.command_rows.get<int>(), static_mounted,
+        s.mounted < s.command_rows.get<int>() ? "met" : "not met");
+    std::string frames_text, ms_text;
+    for (std::size_t i = 0; i < s.jump_frames.size(); ++i) {
+      frames_text += (i ? ", " : "") + std::to_string(static_cast<int>(s.jump_frames[i]));
+      char t[32];
+      std::snprintf(t, sizeof t, "%s%.0f", i ? ", " : "", s.jump_ms[i]);
+      ms_text += t;
+    }
+    std::printf("%s: jump to the middle, frames until the view is covered by rows: %s (%s ms)\n",
+                p.name.c_str(), frames_text.c_str(), ms_text.c_str());
+  }
+}
+
 // The track table and the tracks page, on the browse catalogue.
-void run_tracks(bool table_section, bool page_section, int rounds) {
+void run_tracks(bool table_section, bool page_section, bool playlist_section, bool liked_section,
+                int rounds) {
   const kal::test::CatalogueSpec spec = kal::bench::browse_catalogue_spec();
   std::int64_t library = 0;
   std::vector<fs::path> covers;
@@ -437,6 +726,7 @@ void run_tracks(bool table_section, bool page_section, int rounds) {
     {
       kal::bench::Catalogue catalogue(spec, kal::bench::find_browse_catalogue, db);
       library = catalogue.library;
+      if (playlist_section || liked_section) write_playlist_and_likes(*catalogue.pool, library);
       // A kept catalogue is copied in.
       if (catalogue.file != db) kal::test::exec(*catalogue.pool, "VACUUM INTO '" + db.string() + "'");
     }
@@ -462,6 +752,7 @@ void run_tracks(bool table_section, bool page_section, int rounds) {
     return figures(v);
   };
 
+  std::string static_html;
   if (table_section) {
     const Json count = page.call("window.__kvBench.loadRows(arguments[0], arguments[1])", Json::array({library, page_rows}));
     std::printf("ui_scroll_bench: %d rows of get_tracks_paginated over %d tracks, %d frames x %d px, %d rounds\n",
@@ -480,7 +771,7 @@ void run_tracks(bool table_section, bool page_section, int rounds) {
 
     print_head("intervals (ms)");
     std::vector<double> table_mount, table_script, static_mount;
-    std::string static_html, static_hidden_html;
+    std::string static_hidden_html;
     for (int r = 1; r <= rounds; ++r) {
       const Json m = show_table(nullptr);
       table_mount.push_back(m["mount"].get<double>());
@@ -550,6 +841,9 @@ void run_tracks(bool table_section, bool page_section, int rounds) {
     }
     std::printf("%d page requests\n", scrolled["requests"].get<int>());
   }
+
+  if (playlist_section || liked_section)
+    run_playlist_pages(harness, page, library, playlist_section, liked_section, static_html, rounds);
   std::printf("load average after: %s\n", load_average().c_str());
 }
 
@@ -738,7 +1032,7 @@ int main() try {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
   const char* rounds_env = std::getenv("KAL_BENCH_ROUNDS");
   const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 2;
-  std::set<std::string> sections = {"table", "tracks-page", "albums"};
+  std::set<std::string> sections = {"table", "tracks-page", "albums", "playlist", "liked"};
   if (const char* chosen = std::getenv("KAL_BENCH_SECTIONS"); chosen && *chosen) {
     std::set<std::string> wanted;
     std::string text = chosen;
@@ -749,13 +1043,17 @@ int main() try {
     }
     for (const std::string& name : wanted)
       if (!sections.count(name))
-        throw std::runtime_error("KAL_BENCH_SECTIONS: no section " + name + " (table, tracks-page, albums)");
+        throw std::runtime_error("KAL_BENCH_SECTIONS: no section " + name +
+                                 " (table, tracks-page, albums, playlist, liked)");
     sections = wanted;
   }
-  if (sections.count("table") || sections.count("tracks-page"))
-    run_tracks(sections.count("table") > 0, sections.count("tracks-page") > 0, rounds);
+  const bool on_tracks = sections.count("table") || sections.count("tracks-page") ||
+                         sections.count("playlist") || sections.count("liked");
+  if (on_tracks)
+    run_tracks(sections.count("table") > 0, sections.count("tracks-page") > 0, sections.count("playlist") > 0,
+               sections.count("liked") > 0, rounds);
   if (sections.count("albums")) {
-    if (sections.size() > 1) std::printf("\n");
+    if (on_tracks) std::printf("\n");
     run_albums(rounds);
   }
   return 0;

@@ -68,18 +68,24 @@ ElementShot check_element(WebDriverSession& page, const fs::path& shot, const st
       "if (r.width < 1 || r.height < 1) return null;"
       "const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);"
       "return {x: r.left, y: r.top, w: r.width, h: r.height, scale: window.devicePixelRatio || 1,"
+      " vw: window.innerWidth, vh: window.innerHeight,"
       " covered: !hit || !(hit === e || e.contains(hit))}",
       Json::array({selector}));
   if (!box.is_object()) return result;
   result.found = true;
   result.covered = box["covered"].get<bool>();
   const double scale = box["scale"].get<double>();
-  const long x = std::lround(box["x"].get<double>() * scale), y = std::lround(box["y"].get<double>() * scale);
-  const long w = std::lround(box["w"].get<double>() * scale), h = std::lround(box["h"].get<double>() * scale);
-
   const auto size = run_process({"/usr/bin/identify", "-format", "%w %h", shot.string()}, {}, event_deadline);
   long width = 0, height = 0;
   std::istringstream(size.out) >> width >> height;
+  // The window's frame (its border) lies evenly around the page.
+  const double dx = std::max(0.0, (static_cast<double>(width) - box["vw"].get<double>() * scale) / 2);
+  const double dy = std::max(0.0, (static_cast<double>(height) - box["vh"].get<double>() * scale) / 2);
+  // Whole pixels inside the element: its antialiased edges are not its colour.
+  const long x = std::lround(std::ceil(box["x"].get<double>() * scale + dx));
+  const long y = std::lround(std::ceil(box["y"].get<double>() * scale + dy));
+  const long w = std::lround(std::floor((box["x"].get<double>() + box["w"].get<double>()) * scale + dx)) - x;
+  const long h = std::lround(std::floor((box["y"].get<double>() + box["h"].get<double>()) * scale + dy)) - y;
   // What of it the window shows: a page taller than the window is looked at where it is seen.
   const long left = std::max(0L, x), top = std::max(0L, y);
   const long right = std::min(width, x + w), bottom = std::min(height, y + h);

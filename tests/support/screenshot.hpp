@@ -41,7 +41,7 @@ struct ElementShot {
 };
 
 // The first element matching `selector`, measured in the page now and read
-// from `shot` (taken of the same window, the page at its top-left corner).
+// from `shot` (taken of the same window, whose frame lies evenly around the page).
 ElementShot check_element(WebDriverSession& page, const std::filesystem::path& shot,
                           const std::string& selector);
 

@@ -107,14 +107,14 @@ export function installFakeBridge(config) {
 
 /**
  * The playlist commands over a list kept in the page (window.__kvPlaylists, set from
- * `playlists`): listing, creating, editing, pinning, ordering and deleting change it as the
- * backend would. `extra` fixtures replace any of them.
+ * `playlists`; answers are copies, as over the real bridge): listing, creating, editing,
+ * pinning, ordering and deleting change it as the backend would. `extra` fixtures replace any of them.
  */
 export function playlistFixtures(playlists = [], extra = {}) {
 	const list = JSON.stringify(playlists);
 	const state = `const s = (window.__kvPlaylists ??= ${list});`;
 	return {
-		get_playlists: { compute: `${state} return s.slice().sort((a, b) => a.position - b.position || b.id - a.id);` },
+		get_playlists: { compute: `${state} return s.map((p) => ({ ...p })).sort((a, b) => a.position - b.position || b.id - a.id);` },
 		get_sidebar_covers: { value: [] },
 		get_tracks_liked: { value: [] },
 		get_recent_files: { value: [] },
@@ -132,6 +132,31 @@ export function playlistFixtures(playlists = [], extra = {}) {
 		set_playlist_pinned: { compute: `${state} const p = s.find((x) => x.id === args.playlistId); p.pinned = args.pinned; return null;` },
 		reorder_playlists: { compute: `${state} args.ids.forEach((id, i) => { const p = s.find((x) => x.id === id); if (p) p.position = i; }); return null;` },
 		delete_playlist: { compute: `${state} s.splice(s.findIndex((x) => x.id === args.playlistId), 1); return null;` },
+		...extra
+	};
+}
+
+/**
+ * The track commands of playlist pages over rows kept in the page (window.__kvPlaylistTracks,
+ * set from `tracks`: playlist id → rows, each with its playlist item id as `item`):
+ * `get_playlist` reads window.__kvPlaylists; removing an item drops its row and, as the backend
+ * does, changes the playlist's track count and `updated_at`. `extra` fixtures replace any of them.
+ */
+export function playlistTrackFixtures(tracks = {}, extra = {}) {
+	const state = `const s = (window.__kvPlaylistTracks ??= ${JSON.stringify(tracks)}); const rows = (id) => s[String(id)] ?? [];`;
+	return {
+		get_playlist: { compute: `const p = (window.__kvPlaylists ?? []).find((x) => x.id === args.playlistId); return p ? { ...p } : null;` },
+		get_playlist_tracks_view: { compute: `${state} return rows(args.playlistId).map(({ item, ...row }) => row);` },
+		get_playlist_tracks: {
+			compute: `${state} return rows(args.playlistId).map((r, i) => ({ playlist_item_id: r.item, playlist_id: args.playlistId, sort_index: i,
+				library_track_id: r.id, title: r.title, duration: r.duration ?? null }));`
+		},
+		remove_track_from_playlist: {
+			compute: `${state} for (const [id, list] of Object.entries(s)) { const i = list.findIndex((r) => r.item === args.playlistItemId);
+				if (i < 0) continue; list.splice(i, 1); const p = (window.__kvPlaylists ?? []).find((x) => String(x.id) === id);
+				if (p) { p.track_count = list.length; p.updated_at = p.updated_at + '+'; } return null; }
+				throw new Error('no such item');`
+		},
 		...extra
 	};
 }

@@ -229,7 +229,7 @@ describe('compact players', () => {
 		]);
 	});
 
-	it('mounts at most 150 upcoming rows of a long queue', async () => {
+	it('mounts the upcoming rows in view and a screen either side of a long queue', async () => {
 		const opened = await barPage({ fixtures: { replace_queue_tracks: { value: null }, update_queue_state_index: { value: null } } });
 		const { page } = opened;
 		await page.evaluate(() => {
@@ -240,10 +240,14 @@ describe('compact players', () => {
 		await waitInPage(page, () => !!document.querySelector('[data-mini-player]'));
 		await page.click('[data-mini-tab="queue"]');
 		await waitInPage(page, () => document.querySelectorAll('[data-mini-row]').length > 0);
-		assert.equal(await page.$$eval('[data-mini-row]', (els) => els.length), 150);
+		// Three screens of 40 px rows, plus a row cut at either end.
+		const most = await page.$eval('[data-mini-queue]', (el) => Math.ceil((3 * el.clientHeight) / 40) + 2);
+		const mounted = () => page.$$eval('[data-mini-row]', (els) => els.length);
+		assert.ok((await mounted()) <= most);
 		await page.$eval('[data-mini-queue]', (el) => (el.scrollTop = el.scrollHeight));
 		await waitInPage(page, () => !!document.querySelector('[data-mini-row="q399"]'));
-		assert.equal(await page.$$eval('[data-mini-row]', (els) => els.length), 150);
+		assert.ok((await mounted()) <= most);
+		assert.equal(await page.$$eval('[data-mini-row="q0"]', (els) => els.length), 0);
 	});
 
 	it('the compact volume control: keys, mute and back, the wheel, one set_volume once it rests, and the DoP lock', async () => {

@@ -56,5 +56,30 @@ export const KEY_FAMILIES: Readonly<Record<string, readonly string[]>> = {
 		'subtitle',
 		'total_discs'
 	],
-	'playlist_icons.*': ['cloud', 'coffee', 'fire', 'gift', 'headphones', 'heart', 'leaf', 'lightning', 'moon', 'music', 'star', 'sun']
+	'playlist_icons.*': ['cloud', 'coffee', 'fire', 'gift', 'headphones', 'heart', 'leaf', 'lightning', 'moon', 'music', 'star', 'sun'],
+	'smart.field.*': ['created_at', 'disc_number', 'duration', 'favorite', 'is_available', 'track_number'],
+	'smart.op.*': [
+		'after',
+		'before',
+		'between',
+		'contains',
+		'ends_with',
+		'eq',
+		'gt',
+		'gte',
+		'in_last',
+		'in_top_played',
+		'is',
+		'is_empty',
+		'is_false',
+		'is_not',
+		'is_not_empty',
+		'is_true',
+		'lt',
+		'lte',
+		'neq',
+		'not_contains',
+		'not_in_last',
+		'starts_with'
+	]
 };

@@ -140,13 +140,26 @@ describe('pathOnlyRow', () => {
 		});
 	});
 
-	const names: [string, string, string, string][] = [
-		['a plain file', '/m/a.mp3', 'mp3', 'a'],
-		['a dot file has no extension', '/m/.hidden', '', '.hidden'],
-		['no dot', '/m/README', '', 'README']
+	const names: [string, string, string, string, string][] = [
+		['a plain file', '/m/a.mp3', 'a.mp3', 'mp3', 'a'],
+		['backslashes read as slashes', 'D:\\Musique\\Nuit.Ogg', 'Nuit.Ogg', 'ogg', 'Nuit'],
+		['a dot file has no extension', '/m/.hidden', '.hidden', '', '.hidden'],
+		['no dot', '/m/README', 'README', '', 'README']
 	];
-	it.each(names)('%s', async (_, path, extension, title) => {
+	it.each(names)('%s', async (_, path, filename, extension, title) => {
 		const { pathOnlyRow } = await load();
-		expect(pathOnlyRow(path)).toMatchObject({ extension, title, path });
+		expect(pathOnlyRow(path)).toMatchObject({ id: `path:${path}`, path, filename, extension, title, disc_number: 1, play_count: 0 });
+	});
+
+	const records: [string, Record<string, unknown>, Record<string, unknown>][] = [
+		['no title gives the file name', { path: '/m/x.flac', title: '   ' }, { title: 'x' }],
+		['a null title too', { path: '/m/Y.flac', title: null }, { title: 'Y', title_normalized: 'y' }],
+		['the record\'s disc and play count are kept', { path: '/m/z.flac', disc_number: 2, play_count: 7 }, { disc_number: 2, play_count: 7 }],
+		['missing disc and plays give 1 and 0', { path: '/m/z.flac', disc_number: null, play_count: null }, { disc_number: 1, play_count: 0 }],
+		['a size fills both fields', { path: '/m/z.flac', file_size: 900 }, { size: 900, file_size: 900 }]
+	];
+	it.each(records)('%s', async (_, record, want) => {
+		const { pathOnlyRow } = await load();
+		expect(pathOnlyRow(record as { path: string })).toMatchObject(want);
 	});
 });

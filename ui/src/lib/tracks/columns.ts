@@ -62,7 +62,8 @@ export const BUILTIN_COLUMNS: readonly Column[] = [
 		widget: 'index',
 		numeric: true,
 		sortKind: 'number',
-		display: (r, c) => (num(r.track_number) !== null ? String(r.track_number) : c.position !== null ? String(c.position + 1) : '—'),
+		// A page that numbers its rows shows their places; others the track number.
+		display: (r, c) => (c.position !== null ? String(c.position + 1) : num(r.track_number) !== null ? String(r.track_number) : '—'),
 		sortValue: (r) => num(r.track_number)
 	}),
 	col('cover', 'Pochette', 40, { widget: 'cover', display: () => '', sortValue: null }),

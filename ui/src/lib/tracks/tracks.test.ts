@@ -48,8 +48,8 @@ describe('track_column_widths', () => {
 		expect(cols.map((c) => columnWidth(c, { cover: 300, index: 10, duration: 30 }, 'compact'))).toEqual([28, 40, 240, 176, 44]);
 		expect(columnWidth(cols[1], {}, 'detailed')).toBe(68);
 		expect(fillingColumn(cols, {})).toBe('title');
-		expect(gridTemplate(cols, {})).toBe('var(--col-0) var(--col-1) minmax(180px, 1fr) var(--col-3) var(--col-4)');
-		expect(gridTemplate(cols, { title: 300 })).toBe('var(--col-0) var(--col-1) var(--col-2) var(--col-3) var(--col-4) 1fr');
+		expect(gridTemplate(cols, {})).toBe('var(--col-0) var(--col-1) minmax(180px, 1fr) var(--col-3) var(--col-4) 56px');
+		expect(gridTemplate(cols, { title: 300 })).toBe('var(--col-0) var(--col-1) var(--col-2) var(--col-3) var(--col-4) 1fr 56px');
 	});
 	it('bounds drags and fits, merges rounded widths', () => {
 		expect(dragWidth(cols[2], 240, -200)).toBe(180);

@@ -24,8 +24,12 @@ export function gridTemplate(columns: readonly Column[], stored: Record<string, 
 		c.key === filling ? `minmax(${c.minWidth}px, 1fr)` : `var(--col-${i})`
 	);
 	if (filling === null) parts.push('1fr');
+	parts.push(`${ROW_ACTIONS_WIDTH}px`);
 	return parts.join(' ');
 }
+
+/** The last track of every row: its like and menu buttons, beside the cells rather than over them. */
+export const ROW_ACTIONS_WIDTH = 56;
 
 /** The custom properties of the table for the widths. */
 export function widthProperties(columns: readonly Column[], stored: Record<string, number>, density: Density): string {

@@ -1,5 +1,19 @@
 import { describe, expect, it } from 'vitest';
-import { append, fresh, letterTarget, loadedCount, nearEdges, nextPage, prepend, previousPage, WINDOW_MAX } from './window';
+import {
+	append,
+	fresh,
+	gridRowCount,
+	gridRowItems,
+	letterTarget,
+	loadedCount,
+	nearEdges,
+	nextPage,
+	prepend,
+	previousPage,
+	revealScrollTop,
+	windowRange,
+	WINDOW_MAX
+} from './window';
 
 const range = (from: number, n: number) => Array.from({ length: n }, (_, i) => from + i);
 
@@ -53,5 +67,54 @@ describe('row window', () => {
 		expect(nearEdges(100, 800, 10_000)).toEqual({ top: true, bottom: false });
 		expect(nearEdges(8900, 800, 10_000)).toEqual({ top: false, bottom: true });
 		expect(nearEdges(5000, 800, 10_000)).toEqual({ top: false, bottom: false });
+	});
+});
+
+describe('mounted window', () => {
+	// 10,000 rows of 44 px under a 200 px hero, in a 600 px view: a screen above and below.
+	const view = { viewportHeight: 600, listTop: 200, rowHeight: 44, count: 10_000 };
+	it.each([
+		['the top', 0, 44, { start: 0, end: 23, padTop: 0, padBottom: 9977 * 44 }],
+		['the middle', 200 + 5000 * 44, 44, { start: 4986, end: 5028, padTop: 4986 * 44, padBottom: 4972 * 44 }],
+		['the end', 200 + 10_000 * 44 - 600, 44, { start: 9972, end: 10_000, padTop: 9972 * 44, padBottom: 0 }],
+		['a changed row height', 200 + 5000 * 76, 76, { start: 4992, end: 5016, padTop: 4992 * 76, padBottom: 4984 * 76 }]
+	])('%s', (_name, scrollTop, rowHeight, expected) => {
+		expect(windowRange({ ...view, scrollTop, rowHeight })).toEqual(expected);
+	});
+
+	it.each([
+		['an empty list', { count: 0 }, { start: 0, end: 0, padTop: 0, padBottom: 0 }],
+		['no row height mounts whole', { count: 30, rowHeight: 0 }, { start: 0, end: 30, padTop: 0, padBottom: 0 }],
+		['no overscan', { scrollTop: 200 + 44 * 10, overscan: 0 }, { start: 10, end: 24, padTop: 440, padBottom: 9976 * 44 }]
+	])('%s', (_name, change, expected) => {
+		expect(windowRange({ ...view, scrollTop: 0, ...change })).toEqual(expected);
+	});
+
+	it.each([
+		['shown already', 3, 0, null],
+		['below the view', 20, 0, 200 + 21 * 44 - 600],
+		['above the view, under the sticky header', 5, 2000, 200 + 5 * 44 - 40]
+	])('reveals a row %s', (_name, index, scrollTop, expected) => {
+		expect(revealScrollTop({ ...view, index, scrollTop, topInset: 40 })).toBe(expected);
+	});
+
+	it.each([
+		[0, 2, 0, []],
+		[5, 2, 3, []],
+		[5, 2, 0, [0, 3]],
+		[5, 2, 2, [2]],
+		[6, 2, 2, [2, 5]],
+		[7, 3, 2, [2, 5]]
+	])('grid of %i items in %i columns: row %i shows %j', (count, columns, row, items) => {
+		expect(gridRowItems(row, count, columns)).toEqual(items);
+	});
+
+	it('windows a grid by row', () => {
+		const rows = gridRowCount(10_001, 2);
+		expect(rows).toBe(5001);
+		const { start, end } = windowRange({ scrollTop: 0, viewportHeight: 600, listTop: 0, rowHeight: 200, count: rows });
+		expect([start, end]).toEqual([0, 6]);
+		expect(gridRowItems(end - 1, 10_001, 2)).toEqual([5, 5006]);
+		expect(gridRowItems(rows - 1, 10_001, 2)).toEqual([5000]);
 	});
 });

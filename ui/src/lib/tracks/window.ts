@@ -1,5 +1,21 @@
-// The window of rows a paged list keeps mounted: where it starts in the whole list, its rows,
-// and how it grows at either end without passing its limit.
+// Row windows, two kinds.
+//
+// The paged window (`RowWindow`, `fresh`, `append`, `prepend`…): the rows a paged list keeps
+// loaded, where they start in the whole list, and how they grow at either end without passing
+// the limit.
+//
+// The mounted window: only the rows around the scrolled place are mounted, spacers stand in
+// for the others. Every row has the same height, so the range is plain arithmetic.
+//
+// - `windowRange(view)`: the rows to mount (`start` to `end`, exclusive) and the spacer heights
+//   (`padTop`, `padBottom`) for a list of `count` rows of `rowHeight` px placed `listTop` px
+//   down its scroller, scrolled to `scrollTop` with a `viewportHeight` tall view; `overscan`
+//   screens (default 1) are mounted above and below the view.
+// - `revealScrollTop(target)`: the scroller position that brings one row fully into the view,
+//   or null when it is already there.
+// - `gridRowCount(count, columns)` and `gridRowItems(row, count, columns)`: a grid filled column
+//   by column. With `rows = gridRowCount(...)`, row r shows items r, rows + r, 2 × rows + r…,
+//   so a grid is windowed by row with `windowRange` over `rows`.
 
 /** Rows asked for per page. */
 export const PAGE_SIZE = 100;
@@ -69,4 +85,78 @@ export function letterTarget(w: RowWindow<unknown>, offset: number): LetterTarge
 /** Whether the scroller is near its bottom or top edge. */
 export function nearEdges(scrollTop: number, clientHeight: number, scrollHeight: number): { top: boolean; bottom: boolean } {
 	return { top: scrollTop < EDGE_PX, bottom: scrollHeight - scrollTop - clientHeight < EDGE_PX };
+}
+
+// The mounted window.
+
+export interface WindowView {
+	/** The scroller's scroll position, px. */
+	scrollTop: number;
+	/** The scroller's visible height, px. */
+	viewportHeight: number;
+	/** Offset of the list's first row inside the scroller's content, px. */
+	listTop: number;
+	rowHeight: number;
+	count: number;
+	/** Screens mounted above and below the view. */
+	overscan?: number;
+}
+
+export interface WindowRange {
+	start: number;
+	/** Exclusive. */
+	end: number;
+	/** Heights of the spacers before and after the mounted rows, px. */
+	padTop: number;
+	padBottom: number;
+}
+
+/** The rows to mount and the spacers around them. A list without a row height mounts whole. */
+export function windowRange({ scrollTop, viewportHeight, listTop, rowHeight, count, overscan = 1 }: WindowView): WindowRange {
+	if (count <= 0) return { start: 0, end: 0, padTop: 0, padBottom: 0 };
+	if (!(rowHeight > 0)) return { start: 0, end: count, padTop: 0, padBottom: 0 };
+	const view = Math.max(0, viewportHeight);
+	const extra = view * Math.max(0, overscan);
+	const top = scrollTop - listTop - extra;
+	const bottom = scrollTop - listTop + view + extra;
+	const start = Math.min(count, Math.max(0, Math.floor(top / rowHeight)));
+	const end = Math.min(count, Math.max(start, Math.ceil(bottom / rowHeight)));
+	return { start, end, padTop: start * rowHeight, padBottom: (count - end) * rowHeight };
+}
+
+export interface RevealTarget {
+	index: number;
+	scrollTop: number;
+	viewportHeight: number;
+	listTop: number;
+	rowHeight: number;
+	/** Height covered at the top of the view (a sticky header), px. */
+	topInset?: number;
+}
+
+/** The scroll position that shows row `index` whole, or null when it is shown already. */
+export function revealScrollTop({ index, scrollTop, viewportHeight, listTop, rowHeight, topInset = 0 }: RevealTarget): number | null {
+	const rowTop = listTop + index * rowHeight;
+	const rowBottom = rowTop + rowHeight;
+	if (rowTop < scrollTop + topInset) return Math.max(0, rowTop - topInset);
+	if (rowBottom > scrollTop + viewportHeight) return Math.max(0, rowBottom - viewportHeight);
+	return null;
+}
+
+/** Rows of a grid of `count` items filled column by column. */
+export function gridRowCount(count: number, columns: number): number {
+	if (count <= 0) return 0;
+	return Math.ceil(count / Math.max(1, Math.floor(columns)));
+}
+
+/** Indexes of the items shown in grid row `row`, left to right. */
+export function gridRowItems(row: number, count: number, columns: number): number[] {
+	const rows = gridRowCount(count, columns);
+	if (row < 0 || row >= rows) return [];
+	const items: number[] = [];
+	for (let c = 0; c < Math.max(1, Math.floor(columns)); c++) {
+		const index = c * rows + row;
+		if (index < count) items.push(index);
+	}
+	return items;
 }
