@@ -38,7 +38,6 @@ struct Visit {
 // the pages that exist.
 constexpr Visit visits[] = {
     {"/stats", "/stats", true},
-    {"/settings", "/settings/general", true},
     {"/feedback", "/feedback", true},
     {"/settings/about", "/settings/about", true},
     {"/settings/appearance", "/settings/appearance", true},
@@ -49,6 +48,7 @@ constexpr Visit visits[] = {
     {"/settings/network", "/settings/network", true},
     {"/settings/audio", "/settings/audio", false},
     {"/playlists", "/playlists", false},
+    {"/settings", "/settings/general", false},
     {"/import", "/import", false},
     {"/library", "/library", false},
     {"/", "/", false},

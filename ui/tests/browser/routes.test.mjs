@@ -8,7 +8,7 @@ import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
-const UNKNOWN = ['/settings', '/settings/about', '/settings/general', '/settings/guide', '/settings/appearance', '/settings/storage', '/settings/network', '/stats', '/feedback', '/search?q=rouge', '/library/1/genres/Rock%20%26%20Roll'];
+const UNKNOWN = ['/settings/about', '/settings/guide', '/settings/appearance', '/settings/storage', '/settings/network', '/stats', '/feedback', '/search?q=rouge', '/library/1/genres/Rock%20%26%20Roll'];
 
 async function started(language) {
 	const opened = await harness.open({ fixtures: firstStartFixtures({ get_all_settings: { value: { language } } }) });
@@ -29,7 +29,7 @@ describe('unknown routes', () => {
 			const page = await started(language);
 			for (const path of UNKNOWN) {
 				await navigate(page, path);
-				await at(page, path === '/settings' ? '/settings/general' : path);
+				await at(page, path);
 				await waitInPage(page, () => !!document.querySelector('[data-frame] [data-error-page]'));
 				assert.equal(await page.textContent('[data-error-page] h1'), '404', path);
 				assert.equal((await page.textContent('[data-error-message]')).trim(), text, path);
