@@ -56,6 +56,7 @@
 #include "bench_support.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
+#include "platform/db/transaction.hpp"
 #include "support/images.hpp"
 #include "support/service.hpp"
 #include "support/window_harness.hpp"
@@ -355,21 +356,37 @@ bench.leave = (rows) => run(async () => {
   await frame();
   return true;
 });
-// From the navigation to the frame after the first rows, and when the page's requests
-// (`names`, all of them answered) were in, watched every millisecond or so.
+// From the navigation to the frame after the first rows, and when the last of the page's
+// requests (`names`) was answered: each new journal entry, seen while pending, notes the time
+// its outcome is set (else the time it was seen answered).
 bench.openRows = (path, rows, names) => run(async () => {
   const before = new Set(window.__kvCallJournal || []);
+  const okAt = new Map();
   let answer = null;
   const t0 = performance.now();
+  const note = (e) => {
+    if (okAt.has(e) || e.__kvBenchWatched) return;
+    if (e.outcome === 'ok') return okAt.set(e, performance.now());
+    let outcome = e.outcome;
+    e.__kvBenchWatched = true;
+    Object.defineProperty(e, 'outcome', {
+      get: () => outcome,
+      set: (v) => { outcome = v; if (v === 'ok') okAt.set(e, performance.now()); },
+      configurable: true,
+      enumerable: true
+    });
+  };
   const answered = () => {
     const fresh = (window.__kvCallJournal || []).filter((e) => !before.has(e) && names.includes(e.name));
-    return names.every((n) => fresh.some((e) => e.name === n)) && fresh.every((e) => e.outcome === 'ok');
+    fresh.forEach(note);
+    if (!names.every((n) => fresh.some((e) => e.name === n)) || !fresh.every((e) => okAt.has(e))) return false;
+    answer = Math.max(...fresh.map((e) => okAt.get(e))) - t0;
+    return true;
   };
   let watching = true;
   const poll = () => {
     if (!watching) return;
-    if (answer === null && answered()) answer = performance.now() - t0;
-    if (answer === null) setTimeout(poll, 1);
+    if (answer === null && !answered()) setTimeout(poll, 1);
   };
   window.__kvAutomation.navigate(path);
   poll();
@@ -379,7 +396,6 @@ bench.openRows = (path, rows, names) => run(async () => {
   const painted = performance.now() - t0;
   await until(() => answer !== null || answered(), 'no answer on ' + path);
   watching = false;
-  if (answer === null) answer = painted;
   return { inDom, painted, answer, mounted: area().querySelectorAll(rows).length };
 });
 // The page's commands called alone.
@@ -531,10 +547,16 @@ void write_playlist_and_likes(kal::platform::db::Pool& pool, std::int64_t librar
   const std::map<std::string, std::string> values = {{"{id}", std::to_string(bench_playlist)},
                                                      {"{lib}", std::to_string(library)},
                                                      {"{n}", std::to_string(listed)}};
+  // One write transaction (BEGIN IMMEDIATE), as the program writes.
+  auto write = [&](const std::string& sql) {
+    auto tx = kal::platform::db::Transaction::begin_write(pool);
+    if (!tx) throw std::runtime_error("begin: " + tx.error().text());
+    kal::test::exec(*tx, sql);
+    if (auto done = tx->commit(); !done) throw std::runtime_error("commit: " + done.error().text());
+  };
   if (kal::test::text_of(pool, filled("SELECT COUNT(*) FROM playlist_items WHERE playlist_id = {id}",
                                       values)) != std::to_string(listed))
-    kal::test::exec(pool, filled(R"sql(
-BEGIN;
+    write(filled(R"sql(
 DELETE FROM playlist_items WHERE playlist_id = {id};
 DELETE FROM playlists WHERE id = {id};
 INSERT INTO playlists (id, profil_id, name, pinned) VALUES ({id}, 1, 'Bench 10,000', 0);
@@ -545,16 +567,15 @@ UPDATE playlists SET track_count = {n},
   duration = (SELECT CAST(COALESCE(SUM(t.duration), 0) AS INTEGER) FROM playlist_items i
               JOIN library_tracks t ON t.id = i.library_track_id WHERE i.playlist_id = {id})
   WHERE id = {id};
-COMMIT;
 )sql",
-                                 values));
+                 values));
   if (std::stoi(kal::test::text_of(pool, "SELECT COUNT(*) FROM track_liked WHERE profil_id = 1")) < listed)
-    kal::test::exec(pool, filled(R"sql(
+    write(filled(R"sql(
 INSERT OR IGNORE INTO track_liked (profil_id, path, library_cache_id, source_id)
   SELECT 1, f.path, t.cache_id, 0 FROM library_tracks t JOIN library_files f ON f.id = t.file_id
   WHERE t.library_id = {lib} ORDER BY t.rowid LIMIT {n};
 )sql",
-                                 values));
+                 values));
   kal::test::exec(pool, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
