@@ -51,7 +51,8 @@ async function readyPage() {
 const covered = () => {
 	const area = document.querySelector('main[data-page-area]').getBoundingClientRect();
 	const list = document.querySelector('[data-window-pad="top"]').getBoundingClientRect().top;
-	const end = document.querySelector('[data-window-pad="bottom"]').getBoundingClientRect().top;
+	// The list ends where its bottom spacer ends: a view inside a spacer is not covered.
+	const end = document.querySelector('[data-window-pad="bottom"]').getBoundingClientRect().bottom;
 	const top = Math.max(area.top, list);
 	const bottom = Math.min(area.bottom, end);
 	if (bottom <= top) return true;
