@@ -1,5 +1,6 @@
 // The settings area in Debian's chromium with a fake shell: the side panel, the search across
-// the general page, restoring defaults, the version card, and the render-mode rows.
+// the general page, restoring defaults, the version card, the appearance page and its render-mode
+// rows.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
@@ -8,6 +9,7 @@ const harness = useHarness();
 
 const NBSP = '\u00a0';
 const RENDER = { mode: 'auto', virt_kind: null, steamos: false, gpu_boot_failed: false, dmabuf_mode: 'auto', dmabuf_active: true, nvidia: false };
+const APPEARANCE = '/settings/appearance';
 const SLEEP_ROWS = ['Pas de mise en veille pendant la lecture', 'Bouton minuteur de veille'];
 
 /** A started page in French on `path`, with the stored `settings` and extra fixtures. */
@@ -22,7 +24,7 @@ async function settingsPage({ path = '/settings/general', settings = {}, fixture
 		})
 	});
 	await opened.page.goto(harness.url + path);
-	await waitInPage(opened.page, () => !!document.querySelector('[data-settings-general]') && document.getElementById('demarrage') === null);
+	await waitInPage(opened.page, () => !!document.querySelector('[data-settings-general], [data-settings-appearance]') && document.getElementById('demarrage') === null);
 	return opened;
 }
 
@@ -43,6 +45,7 @@ describe('settings area', () => {
 		assert.equal(await page.textContent('[data-section-title]'), 'Général');
 		assert.deepEqual(await page.$$eval('[data-section-link]', (els) => els.map((e) => [e.dataset.sectionLink, e.getAttribute('aria-current')])), [
 			['general', 'page'],
+			['appearance', null],
 			['audio', null]
 		]);
 		assert.equal(await page.getAttribute('[data-settings-search]', 'type'), 'search');
@@ -53,6 +56,7 @@ describe('settings area', () => {
 		assert.equal((await page.textContent('[data-version]')).replace(/\s+/g, ' ').trim(), 'Kalvestra 0.4.3 bêta');
 		assert.equal(await page.textContent('[data-update-status]'), 'Pas encore vérifié');
 		assert.equal(await page.$('[data-update-button]'), null);
+		assert.equal(await page.$('[data-settings-row="Mode de rendu"]'), null);
 		// A row click and a switch click each toggle the key once.
 		await page.click('[data-settings-row="Simple clic pour lire"] [data-row-title]');
 		await waitInPage(page, () => document.querySelector('[data-settings-row="Simple clic pour lire"] [data-switch]').getAttribute('aria-checked') === 'true');
@@ -150,6 +154,7 @@ describe('settings area', () => {
 	it('"Logiciel" then "Auto" shows then hides the restart row, each choice sent once, kept across a visit elsewhere', async () => {
 		const status = `({ ...${JSON.stringify(RENDER)}, mode: window.__kvRenderMode ?? 'auto' })`;
 		const opened = await settingsPage({
+			path: APPEARANCE,
 			fixtures: {
 				get_render_mode: { compute: `return ${status};` },
 				set_render_mode: { compute: `window.__kvRenderMode = args.value; return ${status};` }
@@ -166,7 +171,7 @@ describe('settings area', () => {
 		// The first read outlives the page: back on it, the change still waits for a restart.
 		await navigate(page, '/import');
 		await at(page, '/import');
-		await navigate(page, '/settings/general');
+		await navigate(page, APPEARANCE);
 		await waitInPage(page, () => !!document.querySelector('[data-settings-row="Changement en attente"]'));
 		assert.equal(await page.inputValue('[data-settings-select="Mode de rendu"]'), 'force-software');
 		await page.selectOption('[data-settings-select="Mode de rendu"]', 'auto');
@@ -175,7 +180,7 @@ describe('settings area', () => {
 	});
 
 	it('ignores a render-mode choice made while one is saving', async () => {
-		const opened = await settingsPage({ fixtures: { set_render_mode: { held: true, compute: `return { ...${JSON.stringify(RENDER)}, mode: args.value };` } } });
+		const opened = await settingsPage({ path: APPEARANCE, fixtures: { set_render_mode: { held: true, compute: `return { ...${JSON.stringify(RENDER)}, mode: args.value };` } } });
 		const { page } = opened;
 		await waitInPage(page, () => !!document.querySelector('[data-settings-row="Mode de rendu"]'));
 		await page.selectOption('[data-settings-select="Mode de rendu"]', 'force-software');
@@ -188,7 +193,7 @@ describe('settings area', () => {
 	});
 
 	it('a failed first read hides the expert rows', async () => {
-		const opened = await settingsPage({ fixtures: { get_render_mode: { error: 'pas de statut' } } });
+		const opened = await settingsPage({ path: APPEARANCE, fixtures: { get_render_mode: { error: 'pas de statut' } } });
 		const { page } = opened;
 		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'get_render_mode' && e.outcome === 'error'));
 		assert.equal(await page.$('[data-settings-row="Mode de rendu"]'), null);
@@ -200,5 +205,46 @@ describe('settings area', () => {
 		const { page } = await settingsPage({ fixtures: { get_platform_features: { value: { flatpak: true, exclusive: false } }, set_autostart_portal: { value: null } } });
 		await waitInPage(page, () => document.querySelector('[data-update-status]')?.textContent === 'Mises à jour par Flathub');
 		assert.equal(await page.$('[data-update-button]'), null);
+	});
+
+	it('the appearance page shows its seven groups in order, with the expert rows on Linux', async () => {
+		const { page } = await settingsPage({ path: APPEARANCE });
+		await waitInPage(page, () => !!document.querySelector('[data-settings-row="Mode de rendu"]'));
+		assert.equal(await page.textContent('[data-section-title]'), 'Apparence');
+		assert.equal(await page.getAttribute('[data-section-link="appearance"]', 'aria-current'), 'page');
+		const titles = await page.$$eval('[data-settings-appearance] [data-group-title]', (els) => els.map((e) => e.textContent));
+		assert.deepEqual(titles, ['Thème', 'Barre latérale', 'Listes et favoris', 'Navigation de la bibliothèque', 'Fenêtre', 'Mini-lecteur', 'Options expert']);
+		const expert = await page.$$eval('[data-settings-group="settings.expert_group"] [data-settings-row]', (els) => els.map((e) => e.dataset.settingsRow));
+		assert.deepEqual(expert, ['Mode de rendu', "Transfert d'image DMA-BUF", 'Fonds flous', 'Effets visuels']);
+		assert.equal(await page.getAttribute('[data-radio-card="auto"][title]', 'title'), `Suit le système${NBSP}: Linux ici`);
+		assert.equal(await page.$$eval('[data-accent-swatches] [role="radio"]', (els) => els.length), 11);
+		assert.ok((await page.textContent('[data-settings-row="Effets visuels"] [data-row-desc]')).endsWith('Auto les garde complets ici.'));
+	});
+
+	it('a theme card click sets the theme and moves the accent border', async () => {
+		const opened = await settingsPage({ path: APPEARANCE, settings: { theme: 'dark' } });
+		const { page } = opened;
+		const card = (v) => `[data-theme-cards] [data-radio-card="${v}"]`;
+		assert.equal(await page.getAttribute(card('dark'), 'aria-checked'), 'true');
+		await page.click(card('light'));
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_setting' && e.args.key === 'theme' && e.outcome === 'ok'));
+		assert.deepEqual((await named(opened, 'set_setting')).filter((e) => e.args.key === 'theme').map((e) => e.args.value), ['light']);
+		assert.equal(await page.getAttribute(card('light'), 'aria-checked'), 'true');
+		assert.equal(await page.getAttribute(card('dark'), 'aria-checked'), 'false');
+		assert.ok(await page.$(`${card('light')} [data-card-check]`));
+		assert.ok(!(await page.evaluate(() => document.documentElement.classList.contains('dark'))));
+	});
+
+	it('an accent preset click stores its colour, the green one an empty value', async () => {
+		const opened = await settingsPage({ path: APPEARANCE, settings: { accent_color: 'bleu' } });
+		const { page } = opened;
+		const checked = () => page.$$eval('[data-accent-swatches] [aria-checked="true"]', (els) => els.map((e) => e.dataset.accent ?? 'libre'));
+		assert.deepEqual(await checked(), ['#22c55e']);
+		await page.click('[data-accent="#ec4899"]');
+		await waitInPage(page, () => document.querySelector('[data-accent="#ec4899"]').getAttribute('aria-checked') === 'true');
+		await page.click('[data-accent="#22c55e"]');
+		await waitInPage(page, () => window.__kvFake.log.filter((e) => e.name === 'set_setting' && e.args.key === 'accent_color').length === 2);
+		assert.deepEqual((await named(opened, 'set_setting')).filter((e) => e.args.key === 'accent_color').map((e) => e.args.value), ['#ec4899', '']);
+		assert.deepEqual(await checked(), ['#22c55e']);
 	});
 });

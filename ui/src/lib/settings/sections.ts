@@ -68,7 +68,7 @@ export const settingsSections: readonly SettingsSection[] = [
 			'window_controls_style',
 			'window_controls_position'
 		],
-		hasPage: false
+		hasPage: true
 	},
 	{
 		id: 'audio',
