@@ -1,7 +1,8 @@
 // The settings area in the real window against the real backend: the search
 // typed through the driver finds the sleep rows whatever the accents; the
 // general page's switch, language and render mode and the appearance page's
-// theme, accent and library tabs write the settings table and take effect.
+// theme, accent and library tabs write the settings table and take effect,
+// and "Rétablir" puts the appearance keys back.
 // The general page (dark), the appearance
 // page (light) and a search without result are shot.
 #include <gtest/gtest.h>
@@ -162,21 +163,6 @@ TEST_F(UiSettingsWindow, TheAppearancePageWritesItsSettingsAndTakesEffect) {
       wait("return getComputedStyle(document.documentElement).getPropertyValue('--acc-500').trim() !== " +
            Json(acc_before).dump()));
 
-  // Hiding the genres tab: the chip lets go and the stored list loses it.
-  const std::string chip = "[data-tab-chip=\"genres\"]";
-  ASSERT_TRUE(wait("return document.querySelector('" + chip + "')?.getAttribute('aria-pressed') === 'true'"));
-  click(chip);
-  ASSERT_TRUE(wait("return document.querySelector('" + chip + "').getAttribute('aria-pressed') === 'false'"));
-  EXPECT_TRUE(wait_until(
-      [&] {
-        const std::string tabs = setting("library_tabs");
-        return !tabs.empty() && tabs.find("genres") == std::string::npos;
-      },
-      event_deadline, 100ms))
-      << setting("library_tabs");
-  click(chip);
-  ASSERT_TRUE(wait("return document.querySelector('" + chip + "').getAttribute('aria-pressed') === 'true'"));
-
   const fs::path shot = window_screenshot(harness_->environment(), page(), suite, "appearance-light");
   const ElementShot card = check_element(page(), shot, "[data-radio-card=\"light\"]");
   EXPECT_TRUE(card.found && card.on_screen && !card.covered && card.spread > 2.0) << card.describe();
@@ -184,6 +170,25 @@ TEST_F(UiSettingsWindow, TheAppearancePageWritesItsSettingsAndTakesEffect) {
   // Back to the automatic render mode: the restart row goes.
   choose("select:has(option[value=\"force-software\"])", "auto");
   ASSERT_TRUE(wait("return !document.querySelector('[data-settings-row=\"Changement en attente\"]')"));
+
+  // Unchecking "Genres" takes the tab off the library's strip.
+  const std::string chip = "[data-tab-chip=\"genres\"]";
+  ASSERT_TRUE(wait("return document.querySelector('" + chip + "')?.getAttribute('aria-pressed') === 'true'"));
+  click(chip);
+  ASSERT_TRUE(wait("return document.querySelector('" + chip + "').getAttribute('aria-pressed') === 'false'"));
+  const std::string library = "/library/" + std::to_string(sample_library());
+  open(library, "[data-library-tabs] [data-tab=\"tracks\"]");
+  EXPECT_TRUE(wait("return !document.querySelector('[data-library-tabs] [data-tab=\"genres\"]')"));
+  EXPECT_EQ(setting("library_tabs").find("genres"), std::string::npos) << setting("library_tabs");
+
+  // "Rétablir" puts the page's keys back to their defaults.
+  open("/settings/appearance", "[data-settings-appearance]");
+  click("[data-restore]");
+  EXPECT_TRUE(setting_becomes("theme", "dark")) << setting("theme");
+  EXPECT_TRUE(setting_becomes("library_tabs", "[\"tracks\",\"artists\",\"albums\",\"genres\",\"folders\"]"))
+      << setting("library_tabs");
+  EXPECT_TRUE(wait("return document.documentElement.classList.contains('dark')"));
+  EXPECT_TRUE(wait("return document.querySelector('" + chip + "').getAttribute('aria-pressed') === 'true'"));
 }
 
 }  // namespace
