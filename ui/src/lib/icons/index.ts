@@ -3,7 +3,7 @@
 import { addCollection } from '@iconify/svelte/dist/OfflineIcon.svelte';
 import collections from 'virtual:kv-icons';
 
-export { default as Icon } from '@iconify/svelte/dist/OfflineIcon.svelte';
+export { default as Icon } from './Icon.svelte';
 
 let registered = false;
 

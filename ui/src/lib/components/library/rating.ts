@@ -1,4 +1,6 @@
 // The star rating's rules: half stars from 0.5 to 5, null for no rating.
+import { derived } from 'svelte/store';
+import { t } from '$lib/stores/locale';
 
 export type Rating = number | null;
 export type StarState = 'full' | 'half' | 'empty';
@@ -30,6 +32,18 @@ export function starLabel(value: number): { key: string; n: number } {
 	if (n === 1) return { key: half ? 'actions.stars_one_half' : 'actions.stars_one', n };
 	return { key: half ? 'actions.stars_n_half' : 'actions.stars_n', n };
 }
+
+/** The label of every click zone in the current language, made once for all the stars shown. */
+export const starLabels = derived(t, ($t) => {
+	const labels = new Map<number, string>();
+	for (const i of STARS) {
+		for (const zone of [i - 0.5, i]) {
+			const { key, n } = starLabel(zone);
+			labels.set(zone, $t(key, { n: String(n) }));
+		}
+	}
+	return labels;
+});
 
 let afterSave: (() => void) | null = null;
 
