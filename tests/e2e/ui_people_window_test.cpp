@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 
 #include "support/library_window_test.hpp"
 #include "support/music_library.hpp"
@@ -21,15 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* guest = "Ilse Varga";
 constexpr const char* host = "Teo Marlow";
-
-// The whole numbers of a text, in order ("1 album · 4 titres" → 1, 4).
-std::vector<std::int64_t> numbers(const std::string& text) {
-  std::vector<std::int64_t> out;
-  static const std::regex digits("[0-9]+");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), digits); it != std::sregex_iterator(); ++it)
-    out.push_back(std::stoll(it->str()));
-  return out;
-}
 
 class UiPeopleWindow : public LibraryWindowTest<UiPeopleWindow> {
  protected:

@@ -1,12 +1,11 @@
 #include "support/music_library.hpp"
 
+#include <glib.h>
 #include <sqlite3.h>
 
-#include <set>
-
-#include <glib.h>
-
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 
 #include "support/audio_fixtures.hpp"
 #include "support/images.hpp"
@@ -37,6 +36,170 @@ const MusicTrack& red_hires_track() {
   return track;
 }
 
+namespace {
+
+struct BrowseAlbum {
+  const char* artist;
+  const char* album;
+  const char* date;
+  const char* genre;
+  const char* cover_colour;  // "" = no cover
+  bool hires;
+  std::vector<const char*> titles;
+};
+
+}  // namespace
+
+const std::vector<MusicTrack>& browse_tracks() {
+  static const std::vector<MusicTrack> tracks = [] {
+    const std::vector<BrowseAlbum> albums = {
+        {"Odile Brassac",
+         "Rue des Orfèvres",
+         "1970-03-14",
+         "Jazz",
+         "#c0392b",
+         false,
+         {"Pavé mouillé", "Minuit moins cinq", "Les Halles", "Réverbère"}},
+        {"The Hartwell Quartet",
+         "Long Division",
+         "1971",
+         "Jazz",
+         "",
+         false,
+         {"Remainder", "Carry the One", "Slow Quotient", "Fraction"}},
+        {"Sam Okonkwo Trio",
+         "Harmattan",
+         "1972",
+         "Jazz",
+         "#2471a3",
+         false,
+         {"Dry Season", "Dust Road", "Kano Night", "Red Earth"}},
+        {"Lena Voss",
+         "Kaltes Licht",
+         "1974-11-02",
+         "Jazz",
+         "",
+         false,
+         {"Frostglas", "Nordbahnhof", "Laterne", "Eisgang"}},
+        {"Marcel Dutheil",
+         "Quai Rambaud",
+         "1975",
+         "Jazz",
+         "#1e8449",
+         false,
+         {"Confluence", "Péniche", "Brume de Saône", "Traboule"}},
+        {"Ruth Calloway",
+         "Porch Light",
+         "1976",
+         "Jazz",
+         "",
+         false,
+         {"Screen Door", "Cicadas", "Sweet Tea", "Late Bus"}},
+        {"Odile Brassac",
+         "Place Clichy",
+         "1978",
+         "Jazz",
+         "",
+         false,
+         {"Terrasse", "Boulevard", "Néons", "Dernier métro"}},
+        {"Sam Okonkwo Trio",
+         "Lagos Blue",
+         "1979",
+         "Jazz",
+         "",
+         false,
+         {"Marina", "Ikoyi Bridge", "Lagoon", "Third Mainland"}},
+        {"Neon Atoll",
+         "Coral Grid",
+         "1987",
+         "Électro",
+         "#8e44ad",
+         false,
+         {"Reef Signal", "Phosphor", "Tidal Loop", "Atoll"}},
+        {"Kassia Reyes",
+         "Pulse Width",
+         "1988",
+         "Électro",
+         "",
+         false,
+         {"Square Wave", "Duty Cycle", "Sawtooth", "Sync"}},
+        {"Polar Circuit",
+         "Aurora Bus",
+         "1989",
+         "Électro",
+         "#f1c40f",
+         false,
+         {"Magnetosphere", "Solar Wind", "Substorm", "Corona"}},
+        {"Jonas Lindqvist",
+         "Fjärrvärme",
+         "1991",
+         "Électro",
+         "",
+         false,
+         {"Ångest", "Rökgas", "Fjärr", "Kondens"}},
+        {"Mireille Osterwalder",
+         "Télétexte",
+         "1993",
+         "Électro",
+         "#17a589",
+         false,
+         {"Page 100", "Mire", "Indicatif", "Fin des programmes"}},
+        {"DJ Fenwick",
+         "Night Bus Tapes",
+         "1995",
+         "Électro",
+         "",
+         true,
+         {"N29", "Top Deck", "Request Stop", "Terminus"}},
+        {"Neon Atoll",
+         "Lagoon Protocol",
+         "1997",
+         "Électro",
+         "#e67e22",
+         true,
+         {"Handshake", "Packet Storm", "Checksum", "Timeout"}},
+        {"Polar Circuit",
+         "Polar Night",
+         "1999",
+         "Électro",
+         "",
+         true,
+         {"Kaamos", "Blue Hour", "Midwinter", "First Light"}},
+        {"Della Monroe",
+         "Velvet Hours",
+         "2016",
+         "R&B/Soul",
+         "",
+         false,
+         {"Slow Burn", "Honey", "Sunday Drive", "Stay"}},
+        {"Les Passants", "Sans date", "", "", "#5d6d7e", false, {"Esquisse", "Brouillon", "Ébauche"}},
+    };
+    std::vector<MusicTrack> out;
+    for (const BrowseAlbum& a : albums) {
+      int number = 0;
+      for (const char* title : a.titles) {
+        MusicTrack t;
+        ++number;
+        t.file =
+            std::string(a.artist) + " - " + a.album + "/0" + std::to_string(number) + " " + title + ".flac";
+        t.title = title;
+        t.artist = a.artist;
+        t.album = a.album;
+        t.track = number;
+        t.cover = *a.cover_colour != '\0';
+        t.cover_colour = a.cover_colour;
+        t.bits = a.hires ? 24 : 16;
+        if (a.hires) t.sample_rate = 96000;
+        t.date = a.date;
+        t.genre = a.genre;
+        out.push_back(std::move(t));
+      }
+    }
+    return out;
+  }();
+  return tracks;
+}
+
 int sample_album_count() {
   std::set<std::string> albums;
   for (const MusicTrack& t : sample_tracks()) albums.insert(t.album);
@@ -58,9 +221,9 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
                              {"ALBUM", t.album},
                              {"TRACKNUMBER", std::to_string(t.track)},
                              {"DISCNUMBER", std::to_string(t.disc)},
-                             {"TOTALDISCS", std::to_string(t.total_discs)},
-                             {"DATE", t.date},
-                             {"GENRE", "Ambient"}});
+                             {"TOTALDISCS", std::to_string(t.total_discs)}});
+  if (!t.date.empty()) fields.push_back({"DATE", t.date});
+  if (!t.genre.empty()) fields.push_back({"GENRE", t.genre});
   for (const auto& [name, value] : t.custom) fields.push_back({name, value});
   Json pictures = Json::array();
   if (t.cover) pictures.push_back({{"type", 3}, {"mime", "image/jpeg"}, {"desc", "Front"}, {"file", cover.string()}});
@@ -69,7 +232,7 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
   f.extension = "flac";
   f.seconds = t.seconds;
   f.sample_rate = t.sample_rate;
-  if (t.bits != 16) f.codec_args = {"-b", std::to_string(t.bits)};
+  if (t.bits != 0) f.codec_args = {"-b", std::to_string(t.bits)};
   f.tag_mode = "vorbis";
   f.tag_spec = Json{{"fields", fields}, {"pictures", pictures}}.dump();
   f.name = fs::path(t.file).filename().string();
@@ -195,6 +358,14 @@ std::string database_exec(const std::filesystem::path& file, const std::string& 
   }
   sqlite3_close(db);
   return error;
+}
+
+std::vector<std::int64_t> numbers(const std::string& text) {
+  std::vector<std::int64_t> out;
+  static const std::regex digits("[0-9]+");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), digits); it != std::sregex_iterator(); ++it)
+    out.push_back(std::stoll(it->str()));
+  return out;
 }
 
 }  // namespace kal::test

@@ -27,18 +27,27 @@ struct MusicTrack {
   int total_discs = 1;
   bool cover = false;  // an embedded front cover (JPEG)
   std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
-  int bits = 16;
+  int bits = 0;                                             // sample depth; 0 = sox's own (24-bit for FLAC)
   int sample_rate = 44100;
   double seconds = 1.0;
   std::string cover_colour;  // with `cover`: a solid 320 × 320 cover of this colour ("#ff0000")
   std::string album_artist;  // ALBUMARTIST; "" = the artist
-  std::string date = "2024";  // the DATE field
+  std::string date = "2024";      // the DATE field; "" = none
+  std::string genre = "Ambient";  // the GENRE field; "" = none
 };
 
 // The tracks of the sample library, in file order.
 const std::vector<MusicTrack>& sample_tracks();
 // A 24-bit 96 kHz FLAC of 30 s with a solid red embedded cover.
 const MusicTrack& red_hires_track();
+
+// The genre, year and mix set (71 one-second FLACs, one folder per album):
+// "Jazz", 32 tracks on 8 albums by 6 artists dated 1970–1979; "Électro", 32
+// on 8 albums by 6 artists dated 1987–1999, the 1995, 1997 and 1999 albums in
+// 24-bit 96 kHz; one "R&B/Soul" album of 4 tracks (2016, no cover); one album
+// of 3 tracks without DATE nor GENRE. All but the 24-bit albums are 16-bit
+// 44.1 kHz. Eight albums have embedded covers of distinct colours.
+const std::vector<MusicTrack>& browse_tracks();
 
 // Distinct albums and artists of sample_tracks().
 int sample_album_count();
@@ -70,5 +79,8 @@ std::string database_text(const std::filesystem::path& file, const std::string& 
 // Runs `sql` on the database file beside the program (waiting for its
 // locks); the error's text, or "" when it ran.
 std::string database_exec(const std::filesystem::path& file, const std::string& sql);
+
+// The whole numbers of a shown text, in order ("8 albums · 32 titres" → 8, 32).
+std::vector<std::int64_t> numbers(const std::string& text);
 
 }  // namespace kal::test

@@ -1,6 +1,7 @@
 // Vite plug-in: the icon sets the interface draws from, cut down at build time to the icons
-// its sources name ("set:name" in quotes) plus the icons stored in the database, and served
-// as the module "virtual:kv-icons" (a list of icon-set objects to register at start).
+// its sources name ("set:name" in quotes) plus the icons stored in the database, followed by
+// our own small set ("kv:…", always whole), and served as the module "virtual:kv-icons" (a list
+// of icon-set objects to register at start).
 import { readdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
@@ -11,6 +12,9 @@ const RESOLVED_ID = '\0' + VIRTUAL_ID;
 
 /** The icon sets shipped with the interface. */
 export const ICON_SETS = ['lucide', 'mynaui'];
+
+/** Our own icons, drawn for pictures the shipped sets lack; relative to the sources folder. */
+export const OWN_SET_FILE = 'lib/icons/own-icons.json';
 
 const SOURCE_KINDS = /\.(svelte|ts|js|json)$/;
 const QUOTED_NAME = /["'`]([a-z0-9]+(?:-[a-z0-9]+)*):([a-z0-9]+(?:-[a-z0-9]+)*)["'`]/g;
@@ -61,6 +65,7 @@ export function iconSubset({ srcDir }) {
 			const files = sourceFiles(srcDir);
 			for (const f of files) this.addWatchFile(f);
 			const sets = subsetIconSets(iconNamesIn(files.map((f) => readFileSync(f, 'utf8'))), loadSet);
+			sets.push(JSON.parse(readFileSync(join(srcDir, OWN_SET_FILE), 'utf8')));
 			return `export default ${JSON.stringify(sets)};`;
 		}
 	};

@@ -112,9 +112,18 @@ describe('library guard', () => {
 			await page.$$eval('[data-library-tabs] [data-tab]', (els) => els.map((e) => e.dataset.tab)),
 			['home', 'tracks', 'artists', 'albums', 'genres', 'years', 'folders']
 		);
+		// The years page counts its own figures: here no album has a year.
+		await waitInPage(page, () => [...document.querySelectorAll('[data-head-figure]')].some((e) => e.textContent.includes('non dat')));
 		assert.deepEqual(
 			await page.$$eval('[data-head-figure]', (els) => els.map((e) => e.textContent.trim())),
-			['2 albums', '3 artistes', '10 titres']
+			['2 albums non datés']
+		);
+		// A section without figures of its own shows the library's, and its size on disk.
+		await navigate(page, '/library/1/artists');
+		await waitInPage(page, () => !!document.querySelector('[data-head-size]'));
+		assert.deepEqual(
+			await page.$$eval('[data-head-figure]', (els) => els.map((e) => e.textContent.trim())),
+			['3 artistes', '2 albums', '10 titres']
 		);
 		assert.match(await page.textContent('[data-head-size]'), /^2,0 Ko$/);
 	});

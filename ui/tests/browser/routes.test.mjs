@@ -8,7 +8,7 @@ import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
-const UNKNOWN = ['/settings/about', '/settings/guide', '/settings/storage', '/settings/network', '/stats', '/feedback', '/search?q=rouge', '/library/1/genres/Rock%20%26%20Roll'];
+const UNKNOWN = ['/settings/about', '/settings/guide', '/settings/storage', '/settings/network', '/stats', '/feedback', '/search?q=rouge', '/library/1/genres/Rock%20%26%20Roll/x'];
 
 async function started(language) {
 	const opened = await harness.open({ fixtures: firstStartFixtures({ get_all_settings: { value: { language } } }) });
@@ -41,7 +41,7 @@ describe('unknown routes', () => {
 			await navigate(page, '/stats');
 			await waitInPage(page, () => location.pathname === '/stats' && !!document.querySelector('[data-error-page]'));
 			await page.click('[data-error-back]');
-			await at(page, '/library/1/genres/Rock%20%26%20Roll');
+			await at(page, '/library/1/genres/Rock%20%26%20Roll/x');
 			await page.click('[data-error-home]');
 			await at(page, '/');
 			assert.ok(await sameDocument(page));

@@ -1,5 +1,5 @@
-// The lazy trigger: a callback run once, the first time an element comes within 600 px of the
-// visible part of its scrolling area. The page area scrolls, not the document, so each scrolling
+// The lazy trigger: a callback run once, the first time an element comes within 600 px (or a
+// given margin) of the visible part of its scrolling area. The page area scrolls, not the document, so each scrolling
 // root (the element's nearest scrolling ancestor, else the viewport) has its own observer: with
 // the viewport as root, an element below a scrolled container is clipped by it and never counts.
 
@@ -10,7 +10,8 @@ interface Watch {
 	callbacks: Map<Element, Set<() => void>>;
 }
 
-const watches = new Map<Element | null, Watch>();
+/** One observer per scrolling root and margin. */
+const watches = new Map<string, Map<Element | null, Watch>>();
 
 const SCROLLING = /^(auto|scroll|overlay)$/;
 
@@ -23,8 +24,10 @@ export function scrollingRoot(element: Element): Element | null {
 	return null;
 }
 
-function watchFor(root: Element | null): Watch {
-	let watch = watches.get(root);
+function watchFor(root: Element | null, margin: string): Watch {
+	let byRoot = watches.get(margin);
+	if (!byRoot) watches.set(margin, (byRoot = new Map()));
+	let watch = byRoot.get(root);
 	if (watch) return watch;
 	const callbacks = new Map<Element, Set<() => void>>();
 	const observer = new IntersectionObserver(
@@ -37,26 +40,34 @@ function watchFor(root: Element | null): Watch {
 				observer.unobserve(entry.target);
 				for (const callback of waiting) callback();
 			}
-			if (callbacks.size === 0) {
-				observer.disconnect();
-				if (watches.get(root) === watch) watches.delete(root);
-			}
+			if (callbacks.size === 0) drop(root, margin, watch!);
 		},
-		{ root, rootMargin: NEAR_MARGIN }
+		{ root, rootMargin: margin }
 	);
 	watch = { observer, callbacks };
-	watches.set(root, watch);
+	byRoot.set(root, watch);
 	return watch;
 }
 
-/** Runs `callback` once when `element` comes near the visible area; the result cancels the watch. */
-export function whenNear(element: Element, callback: () => void): () => void {
+function drop(root: Element | null, margin: string, watch: Watch): void {
+	watch.observer.disconnect();
+	const byRoot = watches.get(margin);
+	if (byRoot?.get(root) !== watch) return;
+	byRoot.delete(root);
+	if (byRoot.size === 0) watches.delete(margin);
+}
+
+/**
+ * Runs `callback` once when `element` comes within `margin` (a CSS length such as "400px") of
+ * the visible area; the result cancels the watch.
+ */
+export function whenNear(element: Element, callback: () => void, margin: string = NEAR_MARGIN): () => void {
 	if (typeof IntersectionObserver === 'undefined') {
 		callback();
 		return () => {};
 	}
 	const root = scrollingRoot(element);
-	const watch = watchFor(root);
+	const watch = watchFor(root, margin);
 	let waiting = watch.callbacks.get(element);
 	if (!waiting) {
 		watch.callbacks.set(element, (waiting = new Set()));
@@ -69,9 +80,6 @@ export function whenNear(element: Element, callback: () => void): () => void {
 		if (!set?.delete(own) || set.size > 0) return;
 		watch.callbacks.delete(element);
 		watch.observer.unobserve(element);
-		if (watch.callbacks.size === 0) {
-			watch.observer.disconnect();
-			if (watches.get(root) === watch) watches.delete(root);
-		}
+		if (watch.callbacks.size === 0) drop(root, margin, watch);
 	};
 }

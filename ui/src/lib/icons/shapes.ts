@@ -5,7 +5,7 @@ import { generateIcon } from '@iconify/svelte/dist/offline-functions.js';
 const SVG_NS = 'http://www.w3.org/2000/svg';
 
 export interface IconShape {
-	attributes: Record<string, string | boolean>;
+	attributes: Record<string, unknown>;
 	body: string;
 	/** The body holds ids: each use renders its own copy so that no two share one. */
 	ownIds: boolean;
@@ -33,7 +33,8 @@ export function paintIcon(node: Element, name: string): void {
 		return;
 	}
 	if (shape.ownIds) {
-		node.innerHTML = generateIcon({ icon: name })?.body ?? '';
+		const fresh = generateIcon({ icon: name });
+		node.innerHTML = fresh?.svg ? fresh.body : '';
 		return;
 	}
 	if (!shape.template) {

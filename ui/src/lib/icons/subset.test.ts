@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { iconNamesIn, subsetIconSets } from '../../../scripts/icon-subset.mjs';
+import { iconNamesIn, iconSubset, subsetIconSets } from '../../../scripts/icon-subset.mjs';
+import own from './own-icons.json';
 import stored from './stored-icons.json';
 
 const fakeSet = (prefix: string, names: string[]) => ({
@@ -40,5 +41,17 @@ describe('icon subset', () => {
 		expect(stored).toContain('mynaui:music');
 		expect(stored).toContain('lucide:sparkles');
 		expect(stored).toHaveLength(13);
+	});
+
+	it('ships our own set whole, after the icons the sources name', () => {
+		const plugin = iconSubset({ srcDir: decodeURIComponent(new URL('../..', import.meta.url).pathname) });
+		const code = plugin.load.call({ addWatchFile: () => {} }, '\0virtual:kv-icons') as string;
+		const sets = JSON.parse(code.replace(/^export default /, '').replace(/;$/, '')) as { prefix: string; icons: Record<string, unknown> }[];
+		expect(sets.map((s) => s.prefix)).toEqual(['lucide', 'mynaui', 'kv']);
+		expect(sets[2]).toEqual(own);
+		expect(Object.keys(own.icons).sort()).toEqual(['cactus', 'disco-ball', 'pepper']);
+		// Names quoted in the genre table reach the subset.
+		expect(Object.keys(sets[0].icons)).toContain('clapperboard');
+		expect(Object.keys(sets[1].icons)).toContain('shooting-star');
 	});
 });

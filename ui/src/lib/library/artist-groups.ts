@@ -207,3 +207,21 @@ export const showMore = (state: TrackLimit): TrackLimit => ({ key: state.key, li
 
 /** How many tracks the next "show more" adds: at most 200. */
 export const moreCount = (total: number, state: TrackLimit): number => Math.max(0, Math.min(TRACK_PAGE, total - state.limit));
+
+/**
+ * The library's artists among the tracks, most tracks first, then by name. The list's ids are
+ * artists ids: a track's `artist_id`, never its library_artists row.
+ */
+export function trackArtists<A extends { id: string; name: string }>(tracks: readonly TrackRow[], artists: readonly A[], locale = 'fr'): A[] {
+	const byId = new Map(artists.map((a) => [String(a.id), a]));
+	const counts = new Map<string, number>();
+	for (const t of tracks) {
+		const id = t.artist_id;
+		if (id == null || !byId.has(String(id))) continue;
+		counts.set(String(id), (counts.get(String(id)) ?? 0) + 1);
+	}
+	const c = sharedCollator(locale);
+	return [...counts]
+		.sort((a, b) => b[1] - a[1] || c.compare(sortKey(byId.get(a[0])!.name), sortKey(byId.get(b[0])!.name)))
+		.map(([id]) => byId.get(id)!);
+}

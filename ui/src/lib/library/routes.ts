@@ -1,6 +1,6 @@
 // Which pages below a library are its lists and which are details (the head hides on those).
 const LISTS = new Set(['albums', 'tracks', 'artists', 'genres', 'years', 'mixes', 'folders']);
-const WITH_DETAILS = new Set(['albums', 'artists', 'tracks', 'years']);
+const WITH_DETAILS = new Set(['albums', 'artists', 'tracks', 'years', 'genres']);
 
 const parts = (pathname: string) => pathname.split('/').filter(Boolean);
 
