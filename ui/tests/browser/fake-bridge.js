@@ -160,3 +160,49 @@ export function playlistTrackFixtures(tracks = {}, extra = {}) {
 		...extra
 	};
 }
+
+/** The rule vocabulary the backend publishes: 24 fields in their order, the operators per kind. */
+export function ruleVocabulary() {
+	const kinds = {
+		text: ['title', 'artist', 'album', 'album_artist', 'genre', 'year', 'audio_format', 'extension', 'filename', 'path'],
+		number: ['duration', 'rating', 'play_count', 'track_number', 'disc_number', 'bitrate', 'sample_rate', 'bits_per_sample', 'channels', 'file_size'],
+		date: ['created_at', 'last_played_at'],
+		bool: ['favorite', 'is_available']
+	};
+	const ops = {
+		text: ['contains', 'not_contains', 'is', 'is_not', 'starts_with', 'ends_with', 'is_empty:0', 'is_not_empty:0', 'in_top_played'],
+		number: ['eq', 'neq', 'gt', 'gte', 'lt', 'lte', 'between:2', 'is_empty:0', 'is_not_empty:0'],
+		date: ['before', 'after', 'in_last', 'not_in_last', 'is_empty:0', 'is_not_empty:0'],
+		bool: ['is_true:0', 'is_false:0']
+	};
+	const operator = (spec) => {
+		const [key, arity = '1'] = spec.split(':');
+		return { key, label: key.replaceAll('_', ' '), arity: Number(arity) };
+	};
+	return {
+		fields: Object.entries(kinds).flatMap(([kind, keys]) => keys.map((key) => ({ key, label: key.replaceAll('_', ' '), kind }))),
+		operators: Object.fromEntries(Object.entries(ops).map(([kind, list]) => [kind, list.map(operator)]))
+	};
+}
+
+/**
+ * The smart-playlist commands: the vocabulary, no tag keys, a count of `count` matches, and
+ * creating over the list kept by playlistFixtures (window.__kvPlaylists). `extra` replaces any.
+ */
+export function smartPlaylistFixtures(count = 0, extra = {}) {
+	return {
+		get_rule_vocabulary: { value: ruleVocabulary() },
+		get_library_tag_keys: { value: [] },
+		get_smart_playlist_rules: { value: null },
+		count_smart_playlist: { value: count },
+		create_smart_playlist: {
+			compute: `const s = (window.__kvPlaylists ??= []); const id = Math.max(0, ...s.map((x) => x.id)) + 1;
+				s.push({ id, profil_id: args.profilId, name: args.name, description: null, color: args.color, icon: args.icon, track_count: 0,
+					position: s.length, pinned: true, is_smart: true, is_mix: args.isMix, server_id: null, source_id: args.sourceId,
+					created_at: '2026-01-01 10:00:00', updated_at: '2026-01-01 10:00:00' });
+				return id;`
+		},
+		update_smart_playlist: { value: null },
+		...extra
+	};
+}

@@ -204,7 +204,8 @@ function faults(lang, texts) {
 		const pieces = [text, ...text.split(/\s*[·|]\s*|\s*\d[\d\s\u00a0\u202f.,:/%]*\s*/u).map((s) => s.trim())].filter((s) => s !== '');
 		for (const piece of pieces) {
 			if (NEVER_SHOWN.includes(piece)) out.push(`stored word "${piece}" in "${text}"`);
-			else if (foreign.exact.has(piece) || foreign.patterns.some((p) => p.test(piece))) out.push(`foreign text "${piece}" in "${text}"`);
+			// A piece written word for word in the shown language's dictionary is never foreign.
+			else if (!TEXTS[lang].has(piece) && (foreign.exact.has(piece) || foreign.patterns.some((p) => p.test(piece)))) out.push(`foreign text "${piece}" in "${text}"`);
 		}
 		for (const [pattern, what] of BOTH_TYPOGRAPHY) if (pattern.test(text)) out.push(`${what} in "${text}"`);
 		if (lang === 'en') for (const [pattern, what] of ENGLISH_TYPOGRAPHY) if (pattern.test(text)) out.push(`${what} in "${text}"`);

@@ -81,5 +81,23 @@ export const KEY_FAMILIES: Readonly<Record<string, readonly string[]>> = {
 		'not_contains',
 		'not_in_last',
 		'starts_with'
+	],
+	'smart.preset.*': [
+		'best_rated',
+		'best_rated_hint',
+		'forgotten',
+		'forgotten_hint',
+		'hires',
+		'hires_hint',
+		'most_played',
+		'most_played_hint',
+		'never_played',
+		'never_played_hint',
+		'recent',
+		'recent_hint',
+		'top_artists',
+		'top_artists_hint',
+		'top_genres',
+		'top_genres_hint'
 	]
 };

@@ -15,7 +15,7 @@ import { addTracksToPlaylist, playlistErrorKey, playlistsForSource, rowsSource }
 import { LIKED_KEY, RECENT_KEY, orderSidebarEntries, playlistIdOf, playlistReorderAfterMove, sidebarEntryKeys } from './sidebar';
 
 /** The components this part puts in the frame's slots (given by whoever installs it). */
-export type PlaylistSlots = Partial<Pick<FrameSlots, 'playlistEntries' | 'playlistForm'>>;
+export type PlaylistSlots = Partial<Pick<FrameSlots, 'playlistEntries' | 'playlistForm' | 'smartPlaylistEditor'>>;
 
 const report = (what: string) => (e: unknown) => console.error(`[playlists] ${what} :`, e);
 

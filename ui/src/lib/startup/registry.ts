@@ -6,6 +6,7 @@ import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
 import PlaylistCreateDialog from '$lib/components/playlists/PlaylistCreateDialog.svelte';
+import SmartPlaylistEditor from '$lib/components/smart/SmartPlaylistEditor.svelte';
 import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
 import { installPlaylistFrame } from '$lib/playlists/frame';
 import { startLaunchWords } from '$lib/player/launch-words';
@@ -86,7 +87,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'library-frame': () => installLibraryFrame(),
 	'import-frame': () => installImportFrame(),
 	'player-frame': () => installPlayerFrame(),
-	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog }),
+	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog, smartPlaylistEditor: SmartPlaylistEditor }),
 	'store-teardown': () => () => {
 		playerService.destroy();
 		importProgressStore.destroy();

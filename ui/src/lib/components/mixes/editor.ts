@@ -8,6 +8,6 @@ export function openMixEditor(title: string, playlistId?: number): boolean {
 	const Editor = get(frameSlots).smartPlaylistEditor;
 	if (!Editor) return false;
 	const props = playlistId === undefined ? { mix: true } : { playlistId, mix: true };
-	popinStore.open(title, Editor, props, { size: 'xl', flush: true, icon: 'lucide:sparkles' });
+	popinStore.open(title, Editor, props, { size: 'xl', flush: true, icon: 'lucide:shuffle' });
 	return true;
 }
