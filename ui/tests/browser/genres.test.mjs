@@ -105,9 +105,11 @@ describe('genres list', () => {
 		assert.deepEqual(await shownGenres(page), ['Jazz', '100%', 'Polka', 'R&B/Soul', 'untagged']);
 		assert.deepEqual(await page.$$eval('[data-head-figure]', (els) => els.map((e) => e.textContent.trim())),
 			['4 genres', '5 albums', '600 titres', '2 albums sans genre']);
+		// The home page's own random pick may come before: the head's mix is the call after the click.
+		const before = await page.evaluate(() => window.__kvFake.log.length);
 		await page.click('[data-head-action]');
-		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'get_mix_tracks'));
-		const mix = (await opened.callLog()).find((e) => e.name === 'get_mix_tracks');
+		await waitInPage(page, (before) => window.__kvFake.log.slice(before).some((e) => e.name === 'get_mix_tracks'), before);
+		const mix = (await opened.callLog()).slice(before).find((e) => e.name === 'get_mix_tracks');
 		assert.deepEqual(mix.args, { libraryId: 1, kind: 'hasard', limit: 100 });
 	});
 

@@ -266,8 +266,8 @@ describe('document behaviours', () => {
 describe('routes', () => {
 	it('shows the home path and the error page for a path without a page', async () => {
 		const home = await startedPage({ fixtures: firstStartFixtures() });
-		await waitInPage(home.page, () => document.getElementById('demarrage') === null && !!document.querySelector('main'));
-		assert.equal(await home.page.evaluate(() => document.querySelector('h1')), null);
+		await waitInPage(home.page, () => document.getElementById('demarrage') === null && !!document.querySelector('main [data-home]'));
+		assert.notEqual(await home.page.evaluate(() => document.querySelector('h1')?.textContent ?? null), '404');
 
 		const missing = await startedPage({ fixtures: firstStartFixtures() }, '/library/2/bogus');
 		await waitInPage(missing.page, () => document.querySelector('h1')?.textContent === '404');

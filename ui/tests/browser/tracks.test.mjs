@@ -31,6 +31,8 @@ async function readyPage({ settings = {}, fixtures = {} } = {}) {
 	});
 	await opened.page.goto(harness.url + '/');
 	await waitInPage(opened.page, () => document.getElementById('demarrage') === null && !!window.__kvAutomation);
+	// The table is mounted into the page area on its own: the home page's content is set aside.
+	await opened.page.evaluate(() => document.querySelector('[data-home]')?.setAttribute('hidden', ''));
 	// A playback port that records what the table asks of it.
 	await opened.page.evaluate(() => {
 		window.__played = [];

@@ -12,6 +12,8 @@ async function readyPage() {
 	const opened = await harness.open({ fixtures: firstStartFixtures({ get_all_settings: { value: { language: 'fr' } } }) });
 	await opened.page.goto(harness.url + '/');
 	await waitInPage(opened.page, () => document.getElementById('demarrage') === null && !!window.__kvAutomation);
+	// The table is mounted into the page area on its own: the home page's content is set aside.
+	await opened.page.evaluate(() => document.querySelector('[data-home]')?.setAttribute('hidden', ''));
 	await opened.page.evaluate(() => {
 		const still = (value) => ({ subscribe: (fn) => (fn(value), () => {}) });
 		const done = () => Promise.resolve();
