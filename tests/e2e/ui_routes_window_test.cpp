@@ -37,15 +37,15 @@ struct Visit {
 // the genre pills, the quick search, the Playlists tab, the output menu, and
 // the pages that exist.
 constexpr Visit visits[] = {
-    {"/stats", "/stats", true},
     {"/feedback", "/feedback", true},
     {"/settings/about", "/settings/about", true},
     {"/settings/guide", "/settings/guide", true},
     {"/settings/storage", "/settings/storage", true},
-    {"/library/1/genres/Rock%20%26%20Roll", "/library/1/genres/Rock%20%26%20Roll", true},
-    {"/search?q=tone", "/search?q=tone", true},
+    {"/library/1/genres/Rock%20%26%20Roll/x", "/library/1/genres/Rock%20%26%20Roll/x", true},
     {"/settings/network", "/settings/network", true},
     {"/settings/audio", "/settings/audio", false},
+    {"/stats", "/stats", false},
+    {"/search?q=tone", "/search?q=tone", false},
     {"/playlists", "/playlists", false},
     {"/settings", "/settings/general", false},
     {"/settings/appearance", "/settings/appearance", false},
@@ -122,8 +122,8 @@ TEST_F(UiRoutesWindow, EveryPlaceTheFrameLeadsToKeepsTheDocumentAndTheSound) {
     EXPECT_EQ(text("[data-error-page] h1"), v.error ? "404" : "(none)");
     ASSERT_TRUE(same_document());
   }
-  go("/library/1/genres/Rock");
-  ASSERT_TRUE(wait_at("/library/1/genres/Rock"));
+  go("/library/1/genres/Rock/x");
+  ASSERT_TRUE(wait_at("/library/1/genres/Rock/x"));
   ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-error-message]')"));
   EXPECT_EQ(text("[data-error-message]"), "Page not found");
   screenshot("error-page");

@@ -33,8 +33,11 @@ export const longEnough = (query: string): boolean => Array.from(query).length >
 export interface QuickSearch extends Readable<QuickSearchState> {
 	/** The field's text changed. */
 	type(query: string): void;
-	/** Down (+1) or Up (-1) while the list is open: not past the last row, to none above the first. */
-	move(step: 1 | -1): void;
+	/**
+	 * Down (+1) or Up (-1) while the list is open: not past the last row, to none above the first.
+	 * `rows` is how many rows the list shows when merged versions make fewer than the results.
+	 */
+	move(step: 1 | -1, rows?: number): void;
 	close(): void;
 	/** Focus: reopens the list when results exist and the query is long enough. */
 	focus(): void;
@@ -93,10 +96,10 @@ export function createQuickSearch(
 				void search(text);
 			}, delayMs);
 		},
-		move(step) {
+		move(step, rows) {
 			state.update((s) => {
 				if (!s.open) return s;
-				const last = s.results.length - 1;
+				const last = (rows ?? s.results.length) - 1;
 				const highlight = step > 0 ? Math.min(last, s.highlight + 1) : Math.max(-1, s.highlight - 1);
 				return { ...s, highlight };
 			});

@@ -35,6 +35,7 @@ import { sleepTimer } from '$lib/stores/sleep-timer';
 import { volume } from '$lib/stores/volume';
 import { audioDevicesStore } from '$lib/stores/audio-devices';
 import { rechercheReglages } from '$lib/components/settings/search';
+import { mergeSources } from '$lib/search/merge-port';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
@@ -127,7 +128,9 @@ export function exposeForAutomation(): void {
 			}),
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize }),
 			/** The pinned albums and artists of the selected library. */
-			pins: Object.freeze({ pinsStore })
+			pins: Object.freeze({ pinsStore }),
+			/** Stands in for what the sources tell the search's merging of versions. */
+			search: Object.freeze({ mergeSources })
 		}),
 		configurable: true
 	});
