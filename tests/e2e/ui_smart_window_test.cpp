@@ -361,6 +361,9 @@ TEST_F(UiSmartWindow, ScreensInBothThemes) {
 
     navigate("/library/" + std::to_string(library_id_) + "/mixes");
     ASSERT_NO_FATAL_FAILURE(open_editor("[data-head-action]", "mix", "Nouveau mix"));
+    // The status line once its count is in (the default rule's draw line).
+    ASSERT_TRUE(wait("return !!document.querySelector('[data-smart-status=\"count\"] [data-smart-line]')"))
+        << status();
     js("document.querySelector('[data-smart-draw]').scrollIntoView({block: 'center'})");
     ASSERT_NO_FATAL_FAILURE(shot("mix-editor", {"[data-smart-draw]", "[data-smart-status]"}));
     click("[data-smart-cancel]");
