@@ -21,7 +21,7 @@
 #include "support/music_library.hpp"
 #include "support/screenshot.hpp"
 #include "support/service.hpp"
-#include "support/sound_server.hpp"
+#include "support/sound_library_window_test.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -55,28 +55,10 @@ std::string uri_component(const std::string& text) {
   return out;
 }
 
-class UiBrowseWindow : public LibraryWindowTest<UiBrowseWindow> {
+class UiBrowseWindow : public SoundLibraryWindowTest<UiBrowseWindow> {
  protected:
-  // A played mix sounds on a null sink, so no playback error covers the screens.
-  static void SetUpTestSuite() {
-    try {
-      sound_ = new SoundServer(SoundServerKind::PulseAudio,
-                               std::vector<NullSink>{{"browse", "Browse Sink", "Kal", 48000}});
-      sound_->set_default_sink("browse");
-    } catch (const std::exception& e) {
-      std::cerr << "no sound server: " << e.what() << "\n";
-    }
-    LibraryWindowTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    LibraryWindowTest::TearDownTestSuite();
-    delete sound_;
-    sound_ = nullptr;
-  }
-  static inline SoundServer* sound_ = nullptr;
-
   void SetUp() override {
-    LibraryWindowTest::SetUp();
+    SoundLibraryWindowTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_GT(library(), 0);
   }

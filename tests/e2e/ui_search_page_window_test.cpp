@@ -22,7 +22,7 @@
 #include "support/music_library.hpp"
 #include "support/screenshot.hpp"
 #include "support/service.hpp"
-#include "support/sound_server.hpp"
+#include "support/sound_library_window_test.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -80,28 +80,10 @@ std::string minutes_seconds(double seconds) {
   return std::to_string(whole / 60) + ":" + (s < 10 ? "0" : "") + std::to_string(s);
 }
 
-class UiSearchPageWindow : public LibraryWindowTest<UiSearchPageWindow> {
+class UiSearchPageWindow : public SoundLibraryWindowTest<UiSearchPageWindow> {
  protected:
-  // A played row sounds on a null sink.
-  static void SetUpTestSuite() {
-    try {
-      sound_ = new SoundServer(SoundServerKind::PulseAudio,
-                               std::vector<NullSink>{{"search", "Search Sink", "Kal", 48000}});
-      sound_->set_default_sink("search");
-    } catch (const std::exception& e) {
-      std::cerr << "no sound server: " << e.what() << "\n";
-    }
-    LibraryWindowTest::SetUpTestSuite();
-  }
-  static void TearDownTestSuite() {
-    LibraryWindowTest::TearDownTestSuite();
-    delete sound_;
-    sound_ = nullptr;
-  }
-  static inline SoundServer* sound_ = nullptr;
-
   void SetUp() override {
-    LibraryWindowTest::SetUp();
+    SoundLibraryWindowTest::SetUp();
     if (HasFatalFailure()) return;
     if (library_id_ <= 0) {
       sample_library();
