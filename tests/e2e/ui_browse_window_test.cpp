@@ -126,19 +126,6 @@ class UiBrowseWindow : public SoundLibraryWindowTest<UiBrowseWindow> {
     return n.empty() ? -1 : n.front();
   }
 
-  // Flips the theme with the top bar's switch; the new state.
-  std::string switch_theme() {
-    const std::string before =
-        js("return document.querySelector('[data-theme-switch]').dataset.state").get<std::string>();
-    click("[data-theme-switch]");
-    EXPECT_TRUE(wait("return document.querySelector('[data-theme-switch]').dataset.state !== " +
-                     Json(before).dump()));
-    return before == "dark" ? "light" : "dark";
-  }
-  void set_theme(const std::string& theme) {
-    if (js("return document.querySelector('[data-theme-switch]').dataset.state").get<std::string>() != theme)
-      switch_theme();
-  }
   fs::path shot(const std::string& name) {
     return window_screenshot(harness_->environment(), page(), suite, name);
   }

@@ -147,18 +147,6 @@ class UiHomeWindow : public LibraryWindowTest<UiHomeWindow> {
     return out;
   }
 
-  std::string switch_theme() {
-    const std::string before =
-        js("return document.querySelector('[data-theme-switch]').dataset.state").get<std::string>();
-    click("[data-theme-switch]");
-    EXPECT_TRUE(wait("return document.querySelector('[data-theme-switch]').dataset.state !== " +
-                     Json(before).dump()));
-    return before == "dark" ? "light" : "dark";
-  }
-  void set_theme(const std::string& theme) {
-    if (js("return document.querySelector('[data-theme-switch]').dataset.state").get<std::string>() != theme)
-      switch_theme();
-  }
   fs::path shot(const std::string& name) {
     return window_screenshot(harness_->environment(), page(), suite, name);
   }

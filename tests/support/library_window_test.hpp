@@ -50,6 +50,27 @@ class LibraryWindowTest : public SharedWindowTest<Suite> {
     ASSERT_TRUE(harness_->wait_for_script("return window.__kvLibDone === true", std::chrono::seconds(60)));
   }
 
+  // Flips the theme with the top bar's switch; the new state.
+  std::string switch_theme() {
+    const auto state = [&] {
+      return page()
+          .execute("return document.querySelector('[data-theme-switch]').dataset.state")
+          .template get<std::string>();
+    };
+    const std::string before = state();
+    page().execute("document.querySelector('[data-theme-switch]').click()");
+    EXPECT_TRUE(harness_->wait_for_script(
+        "return document.querySelector('[data-theme-switch]').dataset.state !== " + Json(before).dump(),
+        std::chrono::seconds(60)));
+    return before == "dark" ? "light" : "dark";
+  }
+  void set_theme(const std::string& theme) {
+    if (page()
+            .execute("return document.querySelector('[data-theme-switch]').dataset.state")
+            .template get<std::string>() != theme)
+      switch_theme();
+  }
+
   void navigate(const std::string& path) {
     page().execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({path}));
   }
