@@ -46,7 +46,8 @@ describe('settings area', () => {
 		assert.deepEqual(await page.$$eval('[data-section-link]', (els) => els.map((e) => [e.dataset.sectionLink, e.getAttribute('aria-current')])), [
 			['general', 'page'],
 			['appearance', null],
-			['audio', null]
+			['audio', null],
+			['shortcuts', null]
 		]);
 		assert.equal(await page.getAttribute('[data-settings-search]', 'type'), 'search');
 		const texts = await page.textContent('[data-settings-general]');

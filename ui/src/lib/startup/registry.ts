@@ -14,6 +14,7 @@ import { mediaControlsService } from '$lib/player/media-controls';
 import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
 import { installSleepGuard } from '$lib/player/sleep-guard';
+import { installShortcuts } from '$lib/shortcuts/handler';
 import { artistImageReadyStore } from '$lib/stores/artist-images';
 import { reportFailure } from '$lib/stores/failure-toast';
 import { importProgressStore } from '$lib/stores/import-progress';
@@ -103,6 +104,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'startup-task': (runTask) => {
 		void runTask();
 	},
+	shortcuts: () => installShortcuts(),
 	accent: () => {
 		let applied: string | undefined;
 		const follow = () => {
