@@ -1,8 +1,10 @@
 // DSD to PCM at 48 kHz: the reader, the converter and the resampler, per
 // profile, on DSD64/128/256 stereo and DSD64 5.1 sines, in × real time on
 // one core (oneTBB held to one thread), beside ffmpeg's DSD decoder and soxr
-// on the same file in the same run; then each profile's 20 Hz–20 kHz SNR of
-// a 1 kHz sine at −6 dBFS beside ffmpeg's.
+// on the same file in the same run, with the converter's own share of our
+// time; then each profile's 20 Hz–20 kHz SNR of a 1 kHz sine at −6 dBFS
+// beside ffmpeg's. The goal: High at least as fast as ffmpeg everywhere, with
+// an SNR equal to ffmpeg's (within 0.1 dB) or better.
 //
 // Each figure is the best of R runs, as the machine may be shared.
 //
@@ -38,9 +40,16 @@ constexpr std::uint32_t output_rate = 48000;
 constexpr AudioQualityProfile profiles[] = {AudioQualityProfile::High, AudioQualityProfile::Medium,
                                             AudioQualityProfile::Low, AudioQualityProfile::Minimal};
 
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 // The file through reader, converter and resampler; the output when `keep`.
-std::vector<float> decode(const fs::path& file, AudioQualityProfile profile, bool keep, bool& ok) {
+// `converting` gets the seconds spent in the converter.
+std::vector<float> decode(const fs::path& file, AudioQualityProfile profile, bool keep, bool& ok,
+                          double* converting = nullptr) {
   ok = false;
+  double in_converter = 0.0;
   auto reader = open_container(file);
   if (!reader) return {};
   const std::uint32_t rate = (*reader)->sample_rate();
@@ -54,16 +63,18 @@ std::vector<float> decode(const fs::path& file, AudioQualityProfile profile, boo
     auto blocks = (*reader)->read_next_blocks();
     if (!blocks) return {};
     if (!*blocks) break;
-    const auto pcm = (*resampler)->process_interleaved(DsdToPcmConverter::interleave(converter->process_blocks(**blocks)));
+    const auto begin = Clock::now();
+    const auto channels_out = converter->process_blocks(**blocks);
+    in_converter += seconds_since(begin);
+    const auto pcm = (*resampler)->process_interleaved(DsdToPcmConverter::interleave(channels_out));
     if (keep) out.insert(out.end(), pcm.begin(), pcm.end());
   }
   const auto tail = (*resampler)->finish();
   if (keep) out.insert(out.end(), tail.begin(), tail.end());
   ok = true;
+  if (converting) *converting = in_converter;
   return out;
 }
-
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::vector<std::string> ffmpeg_args(const fs::path& file) {
   return {"/usr/bin/ffmpeg", "-v", "error", "-threads", "1", "-i", file.string(), "-af",
@@ -108,8 +119,10 @@ int main(int argc, char** argv) {
   } inputs[] = {{2822400, 2}, {5644800, 2}, {11289600, 2}, {2822400, 6}};
 
   std::printf("dsd: %.0f s sines per file, to %u Hz, one core, %s\n", seconds, output_rate, dir.c_str());
-  std::printf("%-12s %-8s | %9s %11s %9s\n", "file", "profile", "ours ×rt", "ffmpeg ×rt", "ours/ff");
+  std::printf("%-12s %-8s | %9s %11s %9s | %10s %8s\n", "file", "profile", "ours ×rt", "ffmpeg ×rt",
+              "ours/ff", "filter ×rt", "filter %");
   int failures = 0;
+  bool speed_met = true, snr_met = true;
   for (const Input& in : inputs) {
     const fs::path file = make_file(dir, in.rate, in.channels, seconds);
     double ff_best = 1e300;
@@ -122,16 +135,23 @@ int main(int argc, char** argv) {
     const double ff_rt = seconds / ff_best;
     for (const auto profile : profiles) {
       bool ok = false;
-      double best = 1e300;
+      double best = 1e300, best_filter = 1e300;
       for (int r = 0; r < runs; ++r) {
+        double filter = 0.0;
         const auto begin = Clock::now();
-        decode(file, profile, false, ok);
-        best = std::min(best, seconds_since(begin));
+        decode(file, profile, false, ok, &filter);
+        const double took = seconds_since(begin);
+        best = std::min(best, took);
+        best_filter = std::min(best_filter, filter);
         if (!ok) ++failures;
       }
       const double ours_rt = seconds / best;
-      std::printf("DSD%-3u %zuch   %-8s | %9.1f %11.1f %9.2f%s\n", in.rate / 44100, in.channels,
-                  names[static_cast<int>(profile)], ours_rt, ff_rt, ours_rt / ff_rt, ok ? "" : "  FAILED");
+      const bool high = profile == AudioQualityProfile::High;
+      if (high && ours_rt < ff_rt) speed_met = false;
+      std::printf("DSD%-3u %zuch   %-8s | %9.1f %11.1f %9.2f | %10.1f %7.0f%%%s%s\n", in.rate / 44100,
+                  in.channels, names[static_cast<int>(profile)], ours_rt, ff_rt, ours_rt / ff_rt,
+                  seconds / best_filter, 100.0 * best_filter / best,
+                  high ? (ours_rt >= ff_rt ? "  goal met" : "  goal NOT met") : "", ok ? "" : "  FAILED");
     }
   }
 
@@ -148,9 +168,15 @@ int main(int argc, char** argv) {
       bool ok = false;
       const auto ours = decode(file, profile, true, ok);
       const auto m = kal::test::measure_tone(kal::test::channel_of(ours, 2, 0), output_rate, 1000.0, output_rate / 5);
-      std::printf("DSD%-3u   %-8s | %9.1f %11.1f\n", rate / 44100, names[static_cast<int>(profile)], m.snr_db,
-                  peer.snr_db);
+      const bool high = profile == AudioQualityProfile::High, good = m.snr_db >= peer.snr_db - 0.1;
+      if (high && !good) snr_met = false;
+      std::printf("DSD%-3u   %-8s | %9.1f %11.1f%s\n", rate / 44100, names[static_cast<int>(profile)],
+                  m.snr_db, peer.snr_db, high ? (good ? "  goal met" : "  goal NOT met") : "");
     }
   }
+  std::printf("\nHigh at least as fast as ffmpeg at every rate and channel count: %s\n",
+              speed_met ? "goal met" : "goal NOT met");
+  std::printf("High's SNR equal to ffmpeg's (within 0.1 dB) or better: %s\n",
+              snr_met ? "goal met" : "goal NOT met");
   return failures == 0 ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/log/log.hpp"
 
@@ -72,13 +73,18 @@ DecodeResult<DsdToPcmConverter> DsdToPcmConverter::create(std::uint32_t dsd_rate
 }
 
 DsdToPcmConverter::DsdToPcmConverter(std::shared_ptr<const std::vector<float>> table, std::size_t n,
-                                     std::size_t bytes_per_sample, std::uint32_t pcm_rate, std::size_t channels)
-    : table_(std::move(table)), n_(n), bytes_per_sample_(bytes_per_sample), pcm_rate_(pcm_rate) {
+                                     std::size_t bytes_per_sample, std::uint32_t pcm_rate,
+                                     std::size_t channels)
+    : table_(std::move(table)),
+      phases_(std::make_shared<const PhaseTable>(make_phase_table(*table_, n, bytes_per_sample))),
+      n_(n),
+      bytes_per_sample_(bytes_per_sample),
+      pcm_rate_(pcm_rate) {
   states_.assign(channels, fresh_state());
 }
 
 ChannelState DsdToPcmConverter::fresh_state() const {
-  return ChannelState{std::vector<std::uint8_t>(2 * n_, idle_byte), 0, bytes_per_sample_};
+  return ChannelState{std::vector<std::uint8_t>(n_, idle_byte), 0, bytes_per_sample_, {}, {}};
 }
 
 void DsdToPcmConverter::reset() {
@@ -89,36 +95,152 @@ void DsdToPcmConverter::reset() {
   }
 }
 
-std::vector<float> DsdToPcmConverter::process_channel(ChannelState& state, const float* table, std::size_t n,
-                                                      std::size_t bytes_per_sample,
-                                                      std::span<const std::uint8_t> block) {
-  std::vector<float> out;
-  out.reserve(block.size() / bytes_per_sample + 1);
-  std::uint8_t* history = state.history.data();
-  std::size_t w = state.write_index;
-  std::size_t countdown = state.countdown;
-  const std::size_t n4 = n & ~std::size_t{3};
-  for (const std::uint8_t byte : block) {
-    history[w] = byte;
-    history[w + n] = byte;
-    w = w + 1 == n ? 0 : w + 1;
-    if (--countdown != 0) continue;
-    countdown = bytes_per_sample;
-    // The window, oldest byte first, is history[w .. w + n).
-    const std::uint8_t* window = history + w;
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    std::size_t j = 0;
-    for (; j < n4; j += 4) {
-      s0 += table[window[j] * n + j];
-      s1 += table[window[j + 1] * n + j + 1];
-      s2 += table[window[j + 2] * n + j + 2];
-      s3 += table[window[j + 3] * n + j + 3];
+namespace {
+
+using Lanes = float __attribute__((vector_size(32)));
+constexpr std::size_t lane_count = sizeof(Lanes) / sizeof(float);
+
+// Group g is the q bytes at bytes[g × q ...]; with sums[i] the output
+// i − (width − 1), it feeds sums[g .. g + width), entry j of row (r, b) going
+// to sums[g + j]. Groups are added in order, and within a group r in order,
+// so each sum gets its entries oldest first. Only the chunks of eight that
+// meet the sums kept, [first, last), are added. Q is q when known at compile
+// time, 0 otherwise.
+template <std::size_t Q>
+[[gnu::always_inline]] inline void add_groups(const PhaseTable& phases, std::size_t q,
+                                              const std::uint8_t* bytes, std::size_t groups, float* sums,
+                                              std::size_t first, std::size_t last) {
+  if constexpr (Q != 0) q = Q;
+  const std::size_t width = phases.width, phase_stride = 256 * width;
+  const float* base = phases.row(0, 0);
+  for (std::size_t g = 0; g < groups; ++g, bytes += q) {
+    // Chunk j0 covers sums[g + j0, g + j0 + 8).
+    std::size_t j0 = g + lane_count > first ? 0 : (first - g) / lane_count * lane_count;
+    const std::size_t j_end = std::min(width, last > g ? last - g : 0);
+    float* out = sums + g;
+    if constexpr (Q != 0) {
+      const float* rows[Q];
+#pragma GCC unroll 32
+      for (std::size_t r = 0; r < Q; ++r) rows[r] = base + r * phase_stride + bytes[r] * width;
+      for (; j0 < j_end; j0 += lane_count) {
+        Lanes acc;
+        std::memcpy(&acc, out + j0, sizeof acc);
+#pragma GCC unroll 32
+        for (std::size_t r = 0; r < Q; ++r) {
+          Lanes v;
+          std::memcpy(&v, rows[r] + j0, sizeof v);
+          acc += v;
+        }
+        std::memcpy(out + j0, &acc, sizeof acc);
+      }
+    } else {
+      for (; j0 < j_end; j0 += lane_count) {
+        Lanes acc;
+        std::memcpy(&acc, out + j0, sizeof acc);
+        for (std::size_t r = 0; r < q; ++r) {
+          Lanes v;
+          std::memcpy(&v, base + r * phase_stride + bytes[r] * width + j0, sizeof v);
+          acc += v;
+        }
+        std::memcpy(out + j0, &acc, sizeof acc);
+      }
     }
-    for (; j < n; ++j) s0 += table[window[j] * n + j];
-    out.push_back((s0 + s1) + (s2 + s3));
   }
-  state.write_index = w;
-  state.countdown = countdown;
+}
+
+[[gnu::always_inline]] inline void add_groups_for(const PhaseTable& phases, std::size_t q,
+                                                  const std::uint8_t* bytes, std::size_t groups, float* sums,
+                                                  std::size_t first, std::size_t last) {
+  switch (q) {
+    case 4:
+      return add_groups<4>(phases, q, bytes, groups, sums, first, last);
+    case 8:
+      return add_groups<8>(phases, q, bytes, groups, sums, first, last);
+    case 16:
+      return add_groups<16>(phases, q, bytes, groups, sums, first, last);
+    case 32:
+      return add_groups<32>(phases, q, bytes, groups, sums, first, last);
+    default:
+      return add_groups<0>(phases, q, bytes, groups, sums, first, last);
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] void add_groups_avx2(const PhaseTable& phases, std::size_t q,
+                                             const std::uint8_t* bytes, std::size_t groups, float* sums,
+                                             std::size_t first, std::size_t last) {
+  add_groups_for(phases, q, bytes, groups, sums, first, last);
+}
+#endif
+
+void add_groups_baseline(const PhaseTable& phases, std::size_t q, const std::uint8_t* bytes,
+                         std::size_t groups, float* sums, std::size_t first, std::size_t last) {
+  add_groups_for(phases, q, bytes, groups, sums, first, last);
+}
+
+using AddGroups = void (*)(const PhaseTable&, std::size_t, const std::uint8_t*, std::size_t, float*,
+                           std::size_t, std::size_t);
+// AVX2 where the processor has it, else the baseline vectors (SSE2 on x86-64).
+const AddGroups add_groups_here = [] {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return add_groups_avx2;
+#endif
+  return add_groups_baseline;
+}();
+
+}  // namespace
+
+PhaseTable make_phase_table(const std::vector<float>& table, std::size_t n, std::size_t q) {
+  PhaseTable phases;
+  const std::size_t outputs_per_byte = (n + q - 1) / q;
+  phases.width = (outputs_per_byte + lane_count - 1) / lane_count * lane_count;
+  constexpr std::size_t line_floats = 64 / sizeof(float);
+  phases.storage.assign(q * 256 * phases.width + line_floats, 0.0f);
+  const auto address = reinterpret_cast<std::uintptr_t>(phases.storage.data());
+  phases.first = (64 - address % 64) % 64 / sizeof(float);
+  for (std::size_t r = 0; r < q; ++r)
+    for (std::size_t b = 0; b < 256; ++b) {
+      float* row = phases.storage.data() + phases.first + (r * 256 + b) * phases.width;
+      for (std::size_t j = 0; j < phases.width; ++j) {
+        const std::size_t k = r + (phases.width - 1 - j) * q;
+        if (k < n) row[j] = table[b * n + k];
+      }
+    }
+  return phases;
+}
+
+// Output m of the block ends c − 1 + m × q bytes into it (c the countdown),
+// so over the stream "history then block" its window is [c + m q, c + m q + n)
+// and byte c + g q + r meets it at position r + (g − m) q. Adding the groups
+// in order gives every output its entries oldest first, as a plain loop would.
+std::vector<float> DsdToPcmConverter::process_channel(ChannelState& state, const PhaseTable& phases,
+                                                      std::size_t n, std::size_t bytes_per_sample,
+                                                      std::span<const std::uint8_t> block) {
+  const std::size_t q = bytes_per_sample, c = state.countdown, length = block.size();
+  const std::size_t count = length >= c ? (length - c) / q + 1 : 0;
+  std::vector<float> out;
+  std::vector<std::uint8_t>& stream = state.stream;
+  const std::size_t width = phases.width, groups = count == 0 ? 0 : count + width - 1;
+  stream.resize(std::max(n + length, c + groups * q));
+  const std::uint8_t* history = state.history.data();
+  std::copy(history + state.write_index, history + n, stream.begin());
+  std::copy(history, history + state.write_index,
+            stream.begin() + static_cast<std::ptrdiff_t>(n - state.write_index));
+  std::copy(block.begin(), block.end(), stream.begin() + static_cast<std::ptrdiff_t>(n));
+  // Bytes past the block only meet zero entries of the kept outputs.
+  std::fill(stream.begin() + static_cast<std::ptrdiff_t>(n + length), stream.end(), idle_byte);
+  if (count != 0) {
+    state.sums.assign(count + 2 * width, 0.0f);
+    add_groups_here(phases, q, stream.data() + c, groups, state.sums.data(), width - 1, width - 1 + count);
+    const auto kept = state.sums.begin() + static_cast<std::ptrdiff_t>(width - 1);
+    out.assign(kept, kept + static_cast<std::ptrdiff_t>(count));
+    state.countdown = q - (length - c) % q;
+  } else {
+    state.countdown = c - length;
+  }
+  std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(length), n, state.history.begin());
+  state.write_index = 0;
   return out;
 }
 
@@ -129,14 +251,14 @@ std::vector<std::vector<float>> DsdToPcmConverter::process_blocks(const DsdBlock
     log::error("process_blocks: blocks.len() ({}) != channels ({})", blocks.size(), states_.size());
     return out;
   }
-  const float* table = table_->data();
+  const PhaseTable& phases = *phases_;
   if (blocks.size() >= 3) {
     tbb::parallel_for(std::size_t{0}, blocks.size(), [&](std::size_t c) {
-      out[c] = process_channel(states_[c], table, n_, bytes_per_sample_, blocks[c]);
+      out[c] = process_channel(states_[c], phases, n_, bytes_per_sample_, blocks[c]);
     });
   } else {
     for (std::size_t c = 0; c < blocks.size(); ++c)
-      out[c] = process_channel(states_[c], table, n_, bytes_per_sample_, blocks[c]);
+      out[c] = process_channel(states_[c], phases, n_, bytes_per_sample_, blocks[c]);
   }
   return out;
 }

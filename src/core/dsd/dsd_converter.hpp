@@ -2,6 +2,10 @@
 // DSD to float PCM by a decimating FIR low-pass (a windowed sinc) folded into
 // a table indexed by whole DSD bytes: eight one-bit taps cost one read and
 // one addition. One converter per playback, owned by its decode thread.
+//
+// The kernel adds each input byte's table row into the outputs whose windows
+// hold it (a byte feeds about n / (D / 8) outputs), eight outputs per vector
+// addition; every output still sums its n entries oldest first.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,12 +30,28 @@ ConversionPlan plan_for(std::uint32_t dsd_rate, audio_quality::AudioQualityProfi
 
 // One channel's filter history and its countdown to the next output sample.
 struct ChannelState {
-  // The last n input bytes, kept twice (2n bytes) so that the window
-  // starting at write_index is contiguous; 0x69 (idle) at start.
+  // The last n input bytes as a ring, the oldest at write_index; 0x69
+  // (idle) at start.
   std::vector<std::uint8_t> history;
   std::size_t write_index = 0;
   std::size_t countdown = 0;  // input bytes until the next output sample
+  // Scratch of process_channel: the history then the block, and the sums.
+  std::vector<std::uint8_t> stream;
+  std::vector<float> sums;
 };
+
+// The table regrouped for the kernel: with q = bytes per output sample and
+// width = ceil(n / q) rounded up to 8, row (r, b) holds `width` floats, entry
+// j being table[b × n + r + (width − 1 − j) × q], or 0 past the window.
+struct PhaseTable {
+  std::vector<float> storage;
+  std::size_t first = 0;  // rows start here, on a cache line
+  std::size_t width = 0;
+  const float* row(std::size_t r, std::uint8_t b) const noexcept {
+    return storage.data() + first + (r * 256 + b) * width;
+  }
+};
+PhaseTable make_phase_table(const std::vector<float>& table, std::size_t n, std::size_t bytes_per_sample);
 
 class DsdToPcmConverter {
  public:
@@ -47,9 +67,10 @@ class DsdToPcmConverter {
   // channel. With three or more channels, one data-parallel task per channel.
   std::vector<std::vector<float>> process_blocks(const DsdBlocks& blocks);
   // The unit of work of process_blocks: one channel's block through its
-  // state; `table` holds 256 × n entries, b × n + k.
-  static std::vector<float> process_channel(ChannelState& state, const float* table, std::size_t n,
-                                            std::size_t bytes_per_sample, std::span<const std::uint8_t> block);
+  // state, with the phase table of the converter's n and bytes per sample.
+  static std::vector<float> process_channel(ChannelState& state, const PhaseTable& phases, std::size_t n,
+                                            std::size_t bytes_per_sample,
+                                            std::span<const std::uint8_t> block);
   // Frame i is sample i of every channel, for i below channel 0's length.
   static std::vector<float> interleave(const std::vector<std::vector<float>>& channels);
 
@@ -60,6 +81,7 @@ class DsdToPcmConverter {
   std::uint32_t decimation() const noexcept { return static_cast<std::uint32_t>(bytes_per_sample_ * 8); }
   std::uint32_t taps() const noexcept { return static_cast<std::uint32_t>(n_ * 8); }
   std::size_t channels() const noexcept { return states_.size(); }
+  // 256 × n entries: byte b at window position k (0 the oldest) is b × n + k.
   const std::vector<float>& table() const noexcept { return *table_; }
 
  private:
@@ -69,6 +91,7 @@ class DsdToPcmConverter {
 
   std::vector<ChannelState> states_;
   std::shared_ptr<const std::vector<float>> table_;
+  std::shared_ptr<const PhaseTable> phases_;
   std::size_t n_;
   std::size_t bytes_per_sample_;
   std::uint32_t pcm_rate_;
