@@ -46,22 +46,23 @@ constexpr Command rows[] = {
     // Folders, the file cache and the folder browser.
     async<&library::get_library_dirs, State, Arg<"libraryId", std::int64_t>>("get_library_dirs"),
     async<&library::create_library_cache, State, Arg<"payload", LibraryCacheCreate>>("create_library_cache"),
-    async<&library::get_library_cache_id_by_path, State, Arg<"path", std::string>>("get_library_cache_id_by_path"),
+    async<&library::get_library_cache_id_by_path, State, Arg<"path", std::string>>(
+        "get_library_cache_id_by_path"),
     async<&library::list_directory, State, Arg<"libraryId", std::int64_t>, Arg<"path", std::string>>(
         "list_directory"),
     async<&library::get_similar_artists, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>,
           Opt<"limit", std::int64_t>>("get_similar_artists"),
     async<&library::get_track_artists, State, Arg<"trackId", std::string>>("get_track_artists"),
     // Imports.
-    async<&library::add_directory, State, AppHandle, Arg<"libraryId", std::int64_t>, Arg<"directory", std::string>>(
-        "add_directory"),
+    async<&library::add_directory, State, AppHandle, Arg<"libraryId", std::int64_t>,
+          Arg<"directory", std::string>>("add_directory"),
     async<&library::add_files, State, AppHandle, Arg<"libraryId", std::int64_t>,
           Arg<"files", std::vector<std::string>>>("add_files"),
     sync<&library::cancel_task, Arg<"taskId", std::string>>("cancel_task"),
     sync<&library::get_import_skipped, Arg<"libraryId", std::int64_t>>("get_import_skipped"),
     async<&library::rescan_library, State, AppHandle, Arg<"libraryId", std::int64_t>>("rescan_library"),
-    async<&library::rescan_library_dir, State, AppHandle, Arg<"libraryId", std::int64_t>, Arg<"dirId", std::string>>(
-        "rescan_library_dir"),
+    async<&library::rescan_library_dir, State, AppHandle, Arg<"libraryId", std::int64_t>,
+          Arg<"dirId", std::string>>("rescan_library_dir"),
     async<&library::relocate_library_root, State, Arg<"oldRoot", std::string>, Arg<"newRoot", std::string>>(
         "relocate_library_root"),
     // Mixes, genre and year lists, tag keys, track locations, plays and ratings.
@@ -69,20 +70,24 @@ constexpr Command rows[] = {
     async<&library::get_mix_tracks, State, Arg<"libraryId", std::int64_t>, Arg<"kind", std::string>,
           Opt<"genre", std::string>, Opt<"decennie", std::int64_t>, Opt<"annee", std::int64_t>,
           Arg<"limit", std::int64_t>>("get_mix_tracks"),
-    async<&library::get_track_locations, State, Arg<"paths", std::vector<std::string>>>("get_track_locations"),
+    async<&library::get_track_locations, State, Arg<"paths", std::vector<std::string>>>(
+        "get_track_locations"),
     async<&library::get_tracks_by_genre, State, Arg<"libraryId", std::int64_t>, Arg<"genre", std::string>>(
         "get_tracks_by_genre"),
     async<&library::get_tracks_by_years, State, Arg<"libraryId", std::int64_t>, Arg<"debut", std::int64_t>,
           Arg<"fin", std::int64_t>>("get_tracks_by_years"),
     async<&library::mark_track_played, State, Arg<"path", std::string>>("mark_track_played"),
-    async<&library::set_track_rating, State, Arg<"trackId", std::string>, Opt<"rating", double>>("set_track_rating"),
+    async<&library::set_track_rating, State, Arg<"trackId", std::string>, Opt<"rating", double>>(
+        "set_track_rating"),
     // Genres, statistics, sidebar pins and the global search.
     async<&library::get_genres, State, Arg<"libraryId", std::int64_t>>("get_genres"),
     async<&library::get_mix_genres, State, Arg<"libraryId", std::int64_t>>("get_mix_genres"),
     async<&library::get_library_stats, State, Arg<"libraryId", std::int64_t>>("get_library_stats"),
     async<&library::get_library_pins, State, Arg<"libraryId", std::int64_t>>("get_library_pins"),
-    async<&library::pin_album, State, Arg<"libraryId", std::int64_t>, Arg<"albumId", std::string>>("pin_album"),
-    async<&library::pin_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>("pin_artist"),
+    async<&library::pin_album, State, Arg<"libraryId", std::int64_t>, Arg<"albumId", std::string>>(
+        "pin_album"),
+    async<&library::pin_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
+        "pin_artist"),
     async<&library::unpin_album, State, Arg<"libraryId", std::int64_t>, Arg<"albumId", std::string>>(
         "unpin_album"),
     async<&library::unpin_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
@@ -95,22 +100,24 @@ constexpr Command rows[] = {
           Arg<"limit", std::int64_t>, Opt<"sortBy", std::string>, Opt<"sortDir", std::string>,
           Opt<"filter", std::string>, Opt<"missingCover", bool>, Opt<"quality", std::string>,
           Opt<"favorites", bool>, Opt<"genre", std::string>>("get_tracks_paginated"),
-    async<&library::get_track_letter_offsets, State, Arg<"libraryId", std::int64_t>, Opt<"sortDir", std::string>,
-          Opt<"filter", std::string>, Opt<"missingCover", bool>, Opt<"quality", std::string>,
-          Opt<"favorites", bool>, Opt<"genre", std::string>>("get_track_letter_offsets"),
+    async<&library::get_track_letter_offsets, State, Arg<"libraryId", std::int64_t>,
+          Opt<"sortDir", std::string>, Opt<"filter", std::string>, Opt<"missingCover", bool>,
+          Opt<"quality", std::string>, Opt<"favorites", bool>, Opt<"genre", std::string>>(
+        "get_track_letter_offsets"),
     async<&library::get_track, State, Arg<"libraryTrackId", std::string>>("get_track"),
     // Browsing: one library, its albums and artists, track lists by one key.
     async<&library::get_album, State, Arg<"libraryAlbumId", std::string>>("get_album"),
-    async<&library::get_albums, State, Arg<"libraryId", std::int64_t>, Opt<"missingCover", bool>>("get_albums"),
-    async<&library::get_albums_by_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
-        "get_albums_by_artist"),
+    async<&library::get_albums, State, Arg<"libraryId", std::int64_t>, Opt<"missingCover", bool>>(
+        "get_albums"),
+    async<&library::get_albums_by_artist, State, Arg<"libraryId", std::int64_t>,
+          Arg<"artistId", std::string>>("get_albums_by_artist"),
     async<&library::get_artist, State, Arg<"libraryArtistId", std::string>>("get_artist"),
     async<&library::get_artists, State, Arg<"libraryId", std::int64_t>>("get_artists"),
     async<&library::get_library, State, Arg<"libraryId", std::int64_t>>("get_library"),
-    async<&library::get_tracks_by_album, State, Arg<"libraryId", std::int64_t>, Arg<"libraryAlbumId", std::string>>(
-        "get_tracks_by_album"),
-    async<&library::get_tracks_by_artist, State, Arg<"libraryId", std::int64_t>, Arg<"artistId", std::string>>(
-        "get_tracks_by_artist"),
+    async<&library::get_tracks_by_album, State, Arg<"libraryId", std::int64_t>,
+          Arg<"libraryAlbumId", std::string>>("get_tracks_by_album"),
+    async<&library::get_tracks_by_artist, State, Arg<"libraryId", std::int64_t>,
+          Arg<"artistId", std::string>>("get_tracks_by_artist"),
     async<&library::get_tracks_by_artist_paginated, State, Arg<"libraryId", std::int64_t>,
           Arg<"artistId", std::string>, Opt<"limit", std::int64_t>, Opt<"offset", std::int64_t>>(
         "get_tracks_by_artist_paginated"),
@@ -120,13 +127,18 @@ constexpr Command rows[] = {
         "get_tracks_under_path"),
     // Covers and their variants.
     sync_on_pool<&library::read_cover_as_base64, Arg<"path", std::string>>("read_cover_as_base64"),
-    async<&library::resolve_blurred_cover, Arg<"path", std::string>, Arg<"saturation", float>, Arg<"flou", float>>(
-        "resolve_blurred_cover"),
+    async<&library::resolve_blurred_cover, Arg<"path", std::string>, Arg<"saturation", float>,
+          Arg<"flou", float>>("resolve_blurred_cover"),
     sync<&library::resolve_cover_thumbnail, Arg<"path", std::string>>("resolve_cover_thumbnail"),
-    sync_on_pool<&library::save_thumbnail, AppHandle, Arg<"imageData", std::vector<std::uint8_t>>>("save_thumbnail"),
-    sync_on_pool<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>("save_thumbnail_from_file"),
+    sync_on_pool<&library::save_thumbnail, AppHandle, Arg<"imageData", std::vector<std::uint8_t>>>(
+        "save_thumbnail"),
+    sync_on_pool<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>(
+        "save_thumbnail_from_file"),
     // Library maintenance.
     sync<&library::artist_is_doubtful, Arg<"name", std::string>>("artist_is_doubtful"),
+    async<&library::artist_rule_set, State, Arg<"name", std::string>, Arg<"decision", std::string>,
+          Arg<"parts", std::vector<std::string>>>("artist_rule_set"),
+    async<&library::artist_check_report, State, Opt<"runId", std::int64_t>>("artist_check_report"),
 };
 
 }  // namespace

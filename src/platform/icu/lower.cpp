@@ -25,25 +25,29 @@ UCaseMap* root_case_map() {
 
 }  // namespace
 
-std::string to_lower(std::string_view utf8) {
+namespace {
+
+using Mapper = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view utf8, Mapper mapper, char from, char to) {
   if (utf8.empty()) return {};
-  // ASCII lowers byte by byte with the same result, without ICU: most names,
+  // ASCII maps byte by byte with the same result, without ICU: most names,
   // paths and tag values are ASCII, and kal_lower runs on every row a rule reads.
   if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
     std::string out(utf8);
     for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
     return out;
   }
   if (utf8.size() > 0x3fffffff) return std::string(utf8);
   UCaseMap* map = root_case_map();
   if (map == nullptr) return std::string(utf8);
-  // Lower case rarely grows text; one retry covers the cases where it does.
+  // Case mapping rarely grows text; one retry covers the cases where it does.
   std::string out(utf8.size() + utf8.size() / 2 + 4, '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t n = ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                                           static_cast<int32_t>(utf8.size()), &status);
+    const int32_t n = mapper(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+                             static_cast<int32_t>(utf8.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), '\0');
       continue;
@@ -53,6 +57,16 @@ std::string to_lower(std::string_view utf8) {
     return out;
   }
   return std::string(utf8);
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  return map_case(utf8, ucasemap_utf8ToLower, 'A', 'a');
+}
+
+std::string to_upper(std::string_view utf8) {
+  return map_case(utf8, ucasemap_utf8ToUpper, 'a', 'A');
 }
 
 }  // namespace kal::platform::icu

@@ -13,4 +13,7 @@ namespace kal::platform::icu {
 // Thread-safe.
 std::string to_lower(std::string_view utf8);
 
+// Full upper case in the root locale ("ß" → "SS"), under the same rules.
+std::string to_upper(std::string_view utf8);
+
 }  // namespace kal::platform::icu

@@ -30,9 +30,13 @@ WindowConfig main_window() {
 
 }  // namespace
 
+Identity program_identity() {
+  return Identity{"Kalvestra", "Kalvestra", "0.4.3", "com.zembraloque.kalvestra"};
+}
+
 Context build_shell_context(const EmbeddedAssets& assets) {
   Context c;
-  c.config.identity = Identity{"Kalvestra", "Kalvestra", "0.4.3", "com.zembraloque.kalvestra"};
+  c.config.identity = program_identity();
   c.config.windows.push_back(main_window());
   c.config.security.csp = configured_policy();
   c.config.security.asset_scope = {"$APPDATA/**", "$HOME/**"};

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/shell/assets.hpp"
@@ -19,6 +20,12 @@ struct Identity {
   std::string version;          // "0.4.3"
   std::string identifier;       // "com.zembraloque.kalvestra"
 };
+
+// The product's web address, named in the user agents of its HTTP clients.
+inline constexpr std::string_view product_web_address = "https://kalvestra.zembraloque.com";
+
+// The program's own identity, as the shell context carries it.
+Identity program_identity();
 
 struct SemVer {
   unsigned major = 0, minor = 0, patch = 0;

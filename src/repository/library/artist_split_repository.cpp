@@ -16,6 +16,21 @@ namespace {
 constexpr std::string_view find_all_sql =
     "SELECT name, decision, parts, source, run_id, updated_at FROM artist_split_rules";
 
+constexpr std::string_view find_by_key_sql =
+    "SELECT name, decision, parts, source, run_id, updated_at FROM artist_split_rules WHERE name_key = ?";
+
+constexpr std::string_view find_by_run_sql =
+    "SELECT name, decision, parts, source, run_id, updated_at FROM artist_split_rules WHERE run_id = ? "
+    "ORDER BY name COLLATE NOCASE";
+
+constexpr std::string_view find_unknown_sql =
+    "SELECT name, decision, parts, source, run_id, updated_at FROM artist_split_rules "
+    "WHERE decision = 'unknown' ORDER BY name COLLATE NOCASE";
+
+constexpr std::string_view find_run_sql =
+    "SELECT id, started_at, finished_at, checked, error FROM artist_check_runs "
+    "WHERE (?1 IS NULL OR id = ?1) ORDER BY id DESC LIMIT 1";
+
 constexpr std::string_view known_names_sql = "SELECT name_normalized FROM artists";
 
 // kal_lower on the stored credit, as on the bound one.
@@ -86,6 +101,18 @@ db::DbResult<ArtistSplitRule> artist_split_rule_from_row(const db::Row& row) {
   return rule;
 }
 
+db::DbResult<ArtistCheckRun> artist_check_run_from_row(const db::Row& row) {
+  ArtistCheckRun run;
+  db::RowReader r(row);
+  r("id", run.id);
+  r("started_at", run.started_at);
+  r("finished_at", run.finished_at);
+  r("checked", run.checked);
+  r("error", run.error);
+  if (!r) return db::fail(r.error());
+  return run;
+}
+
 db::DbResult<ArtistRelinkRow> artist_relink_row_from_row(const db::Row& row) {
   ArtistRelinkRow t;
   db::RowReader r(row);
@@ -101,6 +128,27 @@ db::DbResult<ArtistRelinkRow> artist_relink_row_from_row(const db::Row& row) {
 
 db::DbResult<std::vector<ArtistSplitRule>> ArtistSplitRepository::find_all(db::Executor ex) {
   return db::Query(find_all_sql).fetch_all<ArtistSplitRule>(ex, artist_split_rule_from_row);
+}
+
+db::DbResult<std::optional<ArtistSplitRule>> ArtistSplitRepository::find_by_key(db::Executor ex,
+                                                                                std::string_view name) {
+  return db::Query(find_by_key_sql)
+      .bind(rule_key(name))
+      .fetch_optional<ArtistSplitRule>(ex, artist_split_rule_from_row);
+}
+
+db::DbResult<std::vector<ArtistSplitRule>> ArtistSplitRepository::find_by_run(db::Executor ex,
+                                                                              std::int64_t run_id) {
+  return db::Query(find_by_run_sql).bind(run_id).fetch_all<ArtistSplitRule>(ex, artist_split_rule_from_row);
+}
+
+db::DbResult<std::vector<ArtistSplitRule>> ArtistSplitRepository::find_unknown(db::Executor ex) {
+  return db::Query(find_unknown_sql).fetch_all<ArtistSplitRule>(ex, artist_split_rule_from_row);
+}
+
+db::DbResult<std::optional<ArtistCheckRun>> ArtistSplitRepository::find_run(
+    db::Executor ex, std::optional<std::int64_t> run_id) {
+  return db::Query(find_run_sql).bind(run_id).fetch_optional<ArtistCheckRun>(ex, artist_check_run_from_row);
 }
 
 db::DbResult<std::vector<std::string>> ArtistSplitRepository::known_names(db::Executor ex) {

@@ -43,6 +43,15 @@ struct ArtistRelinkRow {
   std::optional<std::string> path;
 };
 
+// One run of the artist check (table artist_check_runs).
+struct ArtistCheckRun {
+  std::int64_t id = 0;
+  std::string started_at;                  // as stored by CURRENT_TIMESTAMP
+  std::optional<std::string> finished_at;  // none while running or after a failure
+  std::int64_t checked = 0;
+  std::optional<std::string> error;
+};
+
 // (name_normalized, image_url) of an artist with a picture.
 using ArtistPhoto = std::pair<std::string, std::string>;
 
@@ -52,6 +61,17 @@ struct ArtistSplitRepository {
 
   // Every rule, in no defined order.
   static DbResult<std::vector<ArtistSplitRule>> find_all(platform::db::Executor ex);
+  // The rule stored under the key of `name` (trimmed, full lower case).
+  static DbResult<std::optional<ArtistSplitRule>> find_by_key(platform::db::Executor ex,
+                                                              std::string_view name);
+  // The rules tagged with the run, by name under NOCASE.
+  static DbResult<std::vector<ArtistSplitRule>> find_by_run(platform::db::Executor ex, std::int64_t run_id);
+  // Every "unknown" rule of any run, by name under NOCASE.
+  static DbResult<std::vector<ArtistSplitRule>> find_unknown(platform::db::Executor ex);
+  // That run, or the one with the highest id when none is given; none when
+  // no row matches.
+  static DbResult<std::optional<ArtistCheckRun>> find_run(platform::db::Executor ex,
+                                                          std::optional<std::int64_t> run_id);
   // The comparison key of every artist of the database, in no defined order.
   static DbResult<std::vector<std::string>> known_names(platform::db::Executor ex);
   // The local tracks (no "://" in the path) of every library whose cached
@@ -70,6 +90,7 @@ struct ArtistSplitRepository {
 };
 
 platform::db::DbResult<ArtistSplitRule> artist_split_rule_from_row(const platform::db::Row& row);
+platform::db::DbResult<ArtistCheckRun> artist_check_run_from_row(const platform::db::Row& row);
 platform::db::DbResult<ArtistRelinkRow> artist_relink_row_from_row(const platform::db::Row& row);
 
 // The key of a rule: the name trimmed of white space, in full lower case.

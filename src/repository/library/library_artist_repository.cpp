@@ -20,16 +20,13 @@ constexpr std::string_view insert_sql =
 // The grouped counts are computed once and matched on both columns. The
 // artist_id of library_artists has INTEGER affinity: the CAST makes the
 // comparison a text one, as ids are text.
+// One count per artist through idx_lt_library_artist: a grouped derived
+// table here was planned differently from run to run, up to a second slower.
 constexpr std::string_view recount_sql =
-    "UPDATE library_artists SET total_tracks = COALESCE(("
-    "SELECT c.n FROM ("
-    "SELECT library_id, artist_id, COUNT(*) AS n "
-    "FROM library_tracks WHERE artist_id IS NOT NULL "
-    "GROUP BY library_id, artist_id"
-    ") AS c "
-    "WHERE c.library_id = library_artists.library_id "
-    "AND c.artist_id = CAST(library_artists.artist_id AS TEXT)"
-    "), 0) "
+    "UPDATE library_artists SET total_tracks = ("
+    "SELECT COUNT(*) FROM library_tracks t "
+    "WHERE t.library_id = library_artists.library_id "
+    "AND t.artist_id = CAST(library_artists.artist_id AS TEXT)) "
     "WHERE library_id = ?1";
 
 // artist_id has INTEGER affinity: compared as text so that an id made only

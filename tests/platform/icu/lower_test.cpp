@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,19 @@ TEST(IcuLower, AsciiAgreesWithIcu) {
   for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
   const std::string through_icu = kal::platform::icu::to_lower(all + "\u00c9");
   EXPECT_EQ(kal::platform::icu::to_lower(all) + "\u00e9", through_icu);
+}
+
+TEST(IcuUpper, FullUpperCase) {
+  // {in, out}
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},       {"abc XYZ 123", "ABC XYZ 123"},
+      {"été", "ÉTÉ"}, {"straße", "STRASSE"},  // one letter becomes two
+      {"ǆ", "Ǆ"},     {"a\xff\x62", "A\xff\x42"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(kal::platform::icu::to_upper(in), out) << in;
+  std::string all;
+  for (int c = 1; c < 0x80; ++c) all += static_cast<char>(c);
+  EXPECT_EQ(kal::platform::icu::to_upper(all) + "\u00c9", kal::platform::icu::to_upper(all + "\u00e9"));
 }
 
 }  // namespace

@@ -1,0 +1,42 @@
+#include "service/online/service_roots.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
+#include "repository/settings/settings_repository.hpp"
+
+namespace kal::service::online {
+
+std::optional<std::string> checked_root(std::string_view value) {
+  value = platform::text::trim(value);
+  auto url = boost::urls::parse_absolute_uri(value);
+  if (!url) return std::nullopt;
+  const std::string scheme = url->scheme();
+  if (scheme != "http" && scheme != "https") return std::nullopt;
+  if (!url->has_authority() || url->host().empty() || url->has_userinfo()) return std::nullopt;
+  if (url->has_query() || url->has_fragment()) return std::nullopt;
+  while (value.ends_with('/')) value.remove_suffix(1);
+  return std::string(value);
+}
+
+ServiceRoots read_service_roots(platform::db::Executor ex) {
+  ServiceRoots roots{std::string(musicbrainz_default), std::string(deezer_default),
+                     std::string(coverartarchive_default)};
+  auto rows = repository::settings::SettingsRepository::get_all(ex);
+  if (!rows) return roots;
+  for (const auto& [key, value] : *rows) {
+    std::string* slot = key == "musicbrainz_api_base"   ? &roots.musicbrainz
+                        : key == "deezer_api_base"      ? &roots.deezer
+                        : key == "coverartarchive_base" ? &roots.coverartarchive
+                                                        : nullptr;
+    if (slot == nullptr || platform::text::trim(value).empty()) continue;
+    if (auto root = checked_root(value))
+      *slot = std::move(*root);
+    else
+      log::warn("Adresse de service ignorée pour {} : ce n'est pas une URL http(s) absolue", key);
+  }
+  return roots;
+}
+
+}  // namespace kal::service::online
