@@ -1,7 +1,24 @@
+#include <string>
+
 #include "commands/handler/families.hpp"
+#include "commands/handler/row.hpp"
+#include "commands/tags/lyrics_command.hpp"
 
 namespace kal::commands {
+namespace {
 
-std::span<const handler::Command> tags_commands() { return {}; }
+using namespace handler;
+
+constexpr Command rows[] = {
+    // Lyrics of library tracks.
+    async<&tags::get_lyrics, State, Arg<"path", std::string>>("get_lyrics"),
+    async<&tags::refresh_lyrics, State, Arg<"path", std::string>>("refresh_lyrics"),
+};
+
+}  // namespace
+
+std::span<const handler::Command> tags_commands() {
+  return rows;
+}
 
 }  // namespace kal::commands

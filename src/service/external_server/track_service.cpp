@@ -1,6 +1,8 @@
 #include "service/external_server/track_service.hpp"
 
 #include <charconv>
+#include <mutex>
+#include <utility>
 
 namespace kal::service::external_server::track_service {
 
@@ -19,6 +21,35 @@ std::optional<RemoteTrack> parse(std::string_view path) {
       tail.substr(tail.rfind('/') == std::string_view::npos ? 0 : tail.rfind('/') + 1);
   if (song.empty()) return std::nullopt;
   return RemoteTrack{id, std::string(song)};
+}
+
+namespace {
+
+std::mutex lookup_mutex;
+ServerLyricsFn lookup_slot;
+
+// Local paths have no server, and no media-server account can be reached
+// yet: every track answers none.
+std::optional<ServerLyrics> built_in_lookup(const std::string&) {
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ServerLyrics> server_lyrics(platform::db::Pool& pool, const std::string& path,
+                                          const std::string& artist, const std::string& title) {
+  ServerLyricsFn lookup;
+  {
+    const std::lock_guard lock(lookup_mutex);
+    lookup = lookup_slot;
+  }
+  if (!lookup) return built_in_lookup(path);
+  return lookup(pool, path, artist, title);
+}
+
+void set_server_lyrics(ServerLyricsFn lookup) {
+  const std::lock_guard lock(lookup_mutex);
+  lookup_slot = std::move(lookup);
 }
 
 }  // namespace kal::service::external_server::track_service
