@@ -243,49 +243,79 @@ ChildRun ffmpeg_decode(const fs::path& file, const std::vector<std::string>& in,
   return run_child(argv);
 }
 
-constexpr int decode_runs = 3;
+constexpr int decode_runs = 5;
 
-void print_decode_row(const char* label, const Decoded& ours, const ChildRun& peer) {
-  std::printf("  %-22s %8.0fx %7.2fs   %8.0fx %7.2fs   %5.2f\n", label, ten_minutes / ours.wall, ours.cpu,
-              ten_minutes / peer.wall, peer.cpu, ours.wall / peer.wall);
+struct Spread {
+  double min = 0;
+  double median = 0;
+  double max = 0;
+};
+
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
+// Ours and ffmpeg's, five runs each, taken in turn so that both see the same
+// moments of the machine; times as multiples of real time (min, median, max
+// of the wall times) and the ratios of our times to ffmpeg's.
+bool print_decode_row(const char* label, const std::vector<double>& ours, const std::vector<double>& peer) {
+  const Spread a = spread(ours);
+  const Spread b = spread(peer);
+  const double median_ratio = a.median / b.median;
+  const double max_ratio = a.max / b.max;
+  const bool met = median_ratio <= 1.1 && max_ratio <= 1.1;
+  std::printf("  %-20s %6.0fx %6.0fx %6.0fx   %6.0fx %6.0fx %6.0fx   %5.2f %5.2f  %s\n", label,
+              ten_minutes / a.max, ten_minutes / a.median, ten_minutes / a.min, ten_minutes / b.max,
+              ten_minutes / b.median, ten_minutes / b.min, median_ratio, max_ratio, met ? "met" : "NOT met");
+  return met;
 }
 
 void bench_decoding(const fs::path& dir) {
-  std::printf("Decoding 10 minutes (best of %d, warm cache)\n", decode_runs);
-  std::printf("  %-22s %9s %8s   %9s %8s   %5s\n", "format", "ours", "CPU", "ffmpeg", "CPU", "ratio");
-  auto best_ours = [](const fs::path& file, std::uint32_t rate, AudioQualityProfile profile) {
-    Decoded best;
-    for (int i = 0; i < decode_runs; ++i) {
-      const Decoded d = decode_in_memory(file, rate, profile);
-      if (d.ok && (!best.ok || d.wall < best.wall)) best = d;
-    }
-    return best;
+  std::printf("Decoding 10 minutes (%d runs each, ours and ffmpeg's in turn, warm cache; x real time)\n",
+              decode_runs);
+  std::printf("  %-20s %22s   %22s   %11s\n", "", "ours", "ffmpeg -threads 1", "ratio");
+  std::printf("  %-20s %7s %7s %7s   %7s %7s %7s   %5s %5s  %s\n", "format", "slow", "median", "fast", "slow",
+              "median", "fast", "med", "slow", "goal <= 1.1");
+  struct Row {
+    const char* label;
+    fs::path file;
+    std::uint32_t rate;
+    std::vector<std::string> in;
+    std::vector<std::string> out;
   };
-  auto best_peer = [](const fs::path& file, const std::vector<std::string>& in, const std::vector<std::string>& out) {
-    ChildRun best;
+  std::vector<Row> rows;
+  for (const Format& f : formats()) rows.push_back({f.label, dir / f.name, 0, f.ffmpeg_decode, {}});
+  rows.push_back({"FLAC 44.1->48 High",
+                  dir / "flac16.flac",
+                  48000,
+                  {},
+                  {"-af", "aresample=48000:resampler=soxr:precision=28"}});
+  int met = 0;
+  int measured = 0;
+  for (const Row& row : rows) {
+    (void)ffmpeg_decode(row.file, row.in, row.out);  // warms the cache
+    std::vector<double> ours;
+    std::vector<double> peer;
     for (int i = 0; i < decode_runs; ++i) {
-      const ChildRun r = ffmpeg_decode(file, in, out);
-      if (r.ok && (!best.ok || r.wall < best.wall)) best = r;
+      const Decoded d = decode_in_memory(row.file, row.rate, AudioQualityProfile::High);
+      const ChildRun r = ffmpeg_decode(row.file, row.in, row.out);
+      if (!d.ok || !r.ok) break;
+      ours.push_back(d.wall);
+      peer.push_back(r.wall);
     }
-    return best;
-  };
-  for (const Format& f : formats()) {
-    const fs::path file = dir / f.name;
-    (void)ffmpeg_decode(file, f.ffmpeg_decode, {});  // warms the cache
-    const Decoded ours = best_ours(file, 0, AudioQualityProfile::High);
-    const ChildRun peer = best_peer(file, f.ffmpeg_decode, {});
-    if (!ours.ok || !peer.ok) {
-      std::printf("  %-22s failed\n", f.label);
+    if (ours.size() < decode_runs) {
+      std::printf("  %-20s failed\n", row.label);
       continue;
     }
-    print_decode_row(f.label, ours, peer);
+    ++measured;
+    met += print_decode_row(row.label, ours, peer) ? 1 : 0;
   }
-  const fs::path file = dir / "flac16.flac";
-  const Decoded ours = best_ours(file, 48000, AudioQualityProfile::High);
-  const ChildRun peer = best_peer(file, {}, {"-af", "aresample=48000:resampler=soxr:precision=28"});
-  if (ours.ok && peer.ok) print_decode_row("FLAC 44.1->48 High", ours, peer);
-  std::printf("  (ratio = our wall time / ffmpeg's; ffmpeg -threads 1 to f32le on /dev/null; resampling beside\n"
-              "   aresample soxr precision 28, the very-high recipe of High)\n\n");
+  std::printf("  goal (median and slowest run within 1.1x of ffmpeg's): met on %d of %d rows\n", met,
+              measured);
+  std::printf(
+      "  (ffmpeg -threads 1 to f32le on /dev/null; resampling beside aresample soxr precision 28, the\n"
+      "   very-high recipe of High)\n\n");
 }
 
 // ---- start-up ----
@@ -542,12 +572,25 @@ void bench_promotion() {
 
 void bench_seeks(const fs::path& dir) {
   const fs::path hour = dir / "hour.flac";
-  constexpr double target = 1800;
-  constexpr std::uint64_t target_frame = 1800 * 44100;
-  std::printf("Seek to 50 %% of a 60-minute FLAC: request to the first sample delivered after it (median of 5)\n");
+  std::printf(
+      "Seeks in a 60-minute FLAC 16/44.1: request to the first sample delivered after it (median of 5)\n");
   kal::test::LogLines log;
   kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::High);
-  for (const bool instant : {true, false}) {
+  enum class When { Started, Filling, Decoded };
+  struct Case {
+    const char* label;
+    When when;
+    double target;
+  };
+  const Case cases[] = {
+      {"to 50 %, just after the start (relaunch)", When::Started, 1800},
+      {"to 50 %, 1 s into the fill (relaunch)", When::Filling, 1800},
+      {"to 10 s, 1 s into the fill (decoded part)", When::Filling, 10},
+      {"to 50 %, whole track decoded", When::Decoded, 1800},
+  };
+  int met = 0;
+  for (const Case& c : cases) {
+    const std::uint64_t target_frame = static_cast<std::uint64_t>(c.target * 44100);
     std::vector<double> ms;
     for (int i = 0; i < 5; ++i) {
       Player player;
@@ -562,9 +605,10 @@ void bench_seeks(const fs::path& dir) {
       if (!player.start(hour)) break;
       auto capture = player.capture();
       if (!capture || !capture->wait_until([](const kal::test::CaptureRecord& r) { return r.delivered > 0; }, 60s)) break;
-      if (instant && !log.wait_for("🎵 Décodage terminé", 600s)) break;
+      if (c.when == When::Filling) std::this_thread::sleep_for(1s);
+      if (c.when == When::Decoded && !log.wait_for("🎵 Décodage terminé", 600s)) break;
       const auto t0 = Clock::now();
-      player.player.request_seek(target);
+      player.player.request_seek(c.target);
       std::optional<Clock::time_point> heard;
       const bool done = capture->wait_until(
           [&](const kal::test::CaptureRecord& r) {
@@ -577,19 +621,33 @@ void bench_seeks(const fs::path& dir) {
             return false;
           },
           60s);
+      const bool filling = !log.contains("🎵 Décodage terminé");
       player.player.stop();
-      if (!done) break;
+      if (!done || (c.when == When::Filling && !filling)) break;
       ms.push_back(std::chrono::duration<double, std::milli>(*heard - t0).count());
     }
     if (ms.size() < 5) {
-      std::printf("  %-46s failed\n", instant ? "instant (whole track decoded)" : "relaunch");
+      std::printf("  %-44s failed\n", c.label);
       continue;
     }
-    std::printf("  %-46s median %7.1f ms  (min %.1f, max %.1f)\n",
-                instant ? "instant (whole track decoded)" : "relaunch (just after the start)", median(ms),
-                *std::min_element(ms.begin(), ms.end()), *std::max_element(ms.begin(), ms.end()));
+    const double worst = *std::max_element(ms.begin(), ms.end());
+    met += worst < 150 ? 1 : 0;
+    std::printf("  %-44s median %7.1f ms  (min %.1f, max %.1f)  goal < 150 ms: %s\n", c.label, median(ms),
+                *std::min_element(ms.begin(), ms.end()), worst, worst < 150 ? "met" : "NOT met");
   }
-  std::printf("  (clocked output, 128-frame periods; after decoding the play thread serves seeks every 100 ms)\n");
+  // The peer: a whole ffmpeg process that seeks there and decodes 10 ms.
+  std::vector<double> peer;
+  for (int i = 0; i < 5; ++i) {
+    const ChildRun r = ffmpeg_decode(hour, {"-ss", "1800"}, {"-t", "0.01"});
+    if (r.ok) peer.push_back(r.wall * 1000);
+  }
+  if (!peer.empty()) {
+    std::printf("  %-44s median %7.1f ms  (min %.1f, max %.1f)\n",
+                "ffmpeg -ss 1800 -t 0.01 (a whole process)", median(peer),
+                *std::min_element(peer.begin(), peer.end()), *std::max_element(peer.begin(), peer.end()));
+  }
+  std::printf("  goal met on %d of %zu cases (every run under 150 ms; clocked output, 128-frame periods)\n",
+              met, std::size(cases));
 }
 
 }  // namespace

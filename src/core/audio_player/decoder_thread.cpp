@@ -1,16 +1,22 @@
 #include "core/audio_player/decoder_thread.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "core/audio_player/audio_utils.hpp"
@@ -27,6 +33,98 @@ constexpr auto relaxed = std::memory_order_relaxed;
 
 // Samples more than the output has reached before the output moves to memory.
 constexpr std::size_t switch_margin = 2000;
+// Zero samples laid per step of a relaunch's gap (2 MB), between ring pushes.
+constexpr std::size_t gap_step = std::size_t{1} << 19;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Faults the pages of the memory copy in ahead of the decoder, on a thread of
+// its own, so that the decoder writes into memory that is already mapped:
+// first touches of fresh pages cost as much as the decoding itself on a busy
+// machine, and vary with it. Prefaulting leaves the content alone, so a range
+// freed meanwhile is harmless.
+class Prefaulter {
+ public:
+  Prefaulter() = default;
+  Prefaulter(const Prefaulter&) = delete;
+  Prefaulter& operator=(const Prefaulter&) = delete;
+  ~Prefaulter() {
+    {
+      const std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  // The pages of `samples` from sample `from` up to sample `upto` (within
+  // its capacity) are wanted; a new storage starts over at `from`.
+  void want(const std::vector<float>& samples, std::size_t from, std::size_t upto) {
+    if (broken_) return;
+    const auto base = reinterpret_cast<std::uintptr_t>(samples.data());
+    const std::uintptr_t end = base + std::min(upto, samples.capacity()) * sizeof(float);
+    {
+      const std::lock_guard lock(mutex_);
+      if (base != base_) {
+        base_ = base;
+        done_ = (base + from * sizeof(float)) & ~(page_ - 1);
+      }
+      end_ = end;
+      if (!thread_.joinable()) {
+        try {
+          thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+          broken_ = true;
+          return;
+        }
+      }
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  static constexpr std::uintptr_t step = std::uintptr_t{4} << 20;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (done_ >= end_) {
+        wake_.wait(lock);
+        continue;
+      }
+      const std::uintptr_t from = done_;
+      const std::uintptr_t to = std::min(end_, from + step);
+      const std::uintptr_t base = base_;
+      lock.unlock();
+      const std::uintptr_t length = ((to - from) + page_ - 1) & ~(page_ - 1);
+      const bool ok =
+          ::madvise(reinterpret_cast<void*>(from), length, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+      lock.lock();
+      if (!ok) {
+        broken_ = true;  // not supported here
+        return;
+      }
+      if (base == base_ && done_ == from) done_ = from + length;
+    }
+  }
+
+  const std::uintptr_t page_ = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uintptr_t base_ = 0;
+  std::uintptr_t done_ = 0;
+  std::uintptr_t end_ = 0;
+  bool quit_ = false;
+  std::atomic<bool> broken_{false};
+  std::thread thread_;
+};
+
+// How far ahead of the decoder the memory copy is faulted in, and how often
+// the prefaulter hears of the decoder's progress (samples).
+constexpr std::size_t prefault_ahead = std::size_t{4} << 20;
+constexpr std::size_t prefault_every = std::size_t{1} << 18;
 
 class Decoder {
  public:
@@ -59,6 +157,12 @@ class Decoder {
   void grow(std::size_t needed);
   void push_ring(std::span<const float> block, bool seek_interrupts);
   void flush_resampler_tail();
+  // The gap of a relaunch served from the ring: one step of zeros, true once
+  // it is whole; `finish_gap` lays the rest and installs the new copy.
+  bool lay_gap();
+  void install_gap();
+  void finish_gap();
+  Step process_relaunched(std::span<const float> block);
   // Moves the demuxer near `seconds` and resets the resampler: the landing
   // in source frames, or none (logged) when the demuxer refused.
   std::optional<std::uint64_t> seek_demuxer(double seconds);
@@ -88,6 +192,16 @@ class Decoder {
   std::uint64_t skip_frames_ = 0;
   bool reserved_ = false;
   bool over_limit_ = false;
+  // After a relaunch the output plays the ring while the new memory copy is
+  // made: zeros up to the landing, laid a step at a time, then what was
+  // decoded meanwhile.
+  bool gap_pending_ = false;
+  std::size_t gap_target_ = 0;
+  std::vector<float> next_copy_;
+  std::vector<float> staged_;
+
+  Prefaulter prefaulter_;
+  std::size_t prefault_told_ = 0;  // samples of the copy the prefaulter was told of
 
   ff::Packet packet_;
   ff::Frame frame_;
@@ -126,6 +240,7 @@ void Decoder::run() {
     }
     // A filled start (or a fill cut short) has nothing left in the resampler
     // that belongs after the end.
+    if (step == Step::Exit && !stopping()) finish_gap();
     if (step == Step::Exit && phase_ == Phase::Normal && !stopping() && !seek_pending()) {
       flush_resampler_tail();
     }
@@ -195,6 +310,7 @@ Decoder::Step Decoder::process_block(std::span<const float> interleaved) {
     block = adapted_;
   }
   if (block.empty()) return Step::Next;
+  if (gap_pending_) return process_relaunched(block);
 
   if (skip_frames_ > 0) {
     const std::uint64_t frames = block.size() / out_channels_;
@@ -225,6 +341,60 @@ Decoder::Step Decoder::process_block(std::span<const float> interleaved) {
   return Step::Next;
 }
 
+Decoder::Step Decoder::process_relaunched(std::span<const float> block) {
+  // The new copy keeps everything from the landing on; the ring starts at
+  // the target.
+  staged_.insert(staged_.end(), block.begin(), block.end());
+  if (skip_frames_ > 0) {
+    const std::uint64_t dropped = std::min<std::uint64_t>(block.size() / out_channels_, skip_frames_);
+    skip_frames_ -= dropped;
+    block = block.subspan(static_cast<std::size_t>(dropped) * out_channels_);
+  }
+  if (!block.empty()) push_ring(block, true);
+  if (gap_pending_ && lay_gap()) install_gap();
+  return Step::Next;
+}
+
+bool Decoder::lay_gap() {
+  if (next_copy_.size() > gap_target_) next_copy_.resize(gap_target_);
+  const std::size_t n = std::min(gap_target_ - next_copy_.size(), gap_step);
+  next_copy_.resize(next_copy_.size() + n);
+  return next_copy_.size() == gap_target_;
+}
+
+void Decoder::install_gap() {
+  next_copy_.insert(next_copy_.end(), staged_.begin(), staged_.end());
+  staged_.clear();
+  gap_pending_ = false;
+  skip_frames_ = 0;
+  {
+    std::unique_lock lock(buffer_.lock);
+    buffer_.samples.swap(next_copy_);
+    gap_end_ = gap_target_;
+    // The output moves over by itself at the frame it reached in the ring.
+    const std::size_t reached =
+        static_cast<std::size_t>(job_.atomics.frames_played->load(relaxed)) * out_channels_;
+    if (buffer_.samples.size() > reached + switch_margin) job_.shared.memory_ready->store(true, relaxed);
+  }
+  next_copy_ = {};
+  reserved_ = true;
+  log::debug("Début du morceau mis à zéro ({:.1f}s) : lecture en mémoire",
+             static_cast<double>(gap_end_) / static_cast<double>(one_second_));
+}
+
+void Decoder::finish_gap() {
+  if (!gap_pending_) return;
+  if (stopping()) {
+    gap_pending_ = false;
+    next_copy_ = {};
+    staged_.clear();
+    return;
+  }
+  while (!lay_gap()) {
+  }
+  install_gap();
+}
+
 void Decoder::grow(std::size_t needed) {
   std::size_t capacity = std::max(needed, buffer_.samples.capacity() + buffer_.samples.capacity() / 2);
   if (!reserved_) capacity = std::max(capacity, job_.reserve_samples);
@@ -251,8 +421,14 @@ void Decoder::append(std::span<const float> block) {
     return;
   }
   if (needed > buffer_.samples.capacity() || !reserved_) grow(needed);
-  std::unique_lock lock(buffer_.lock);
-  buffer_.samples.insert(buffer_.samples.end(), block.begin(), block.end());
+  {
+    std::unique_lock lock(buffer_.lock);
+    buffer_.samples.insert(buffer_.samples.end(), block.begin(), block.end());
+  }
+  if (needed >= prefault_told_ || needed + prefault_every < prefault_told_) {
+    prefault_told_ = needed + prefault_every;
+    prefaulter_.want(buffer_.samples, needed, needed + prefault_ahead);
+  }
 }
 
 void Decoder::overflow() {
@@ -288,7 +464,12 @@ void Decoder::push_ring(std::span<const float> block, bool seek_interrupts) {
     }
     const std::size_t n = job_.ring.push(block.subspan(done));
     if (n == 0) {
-      std::this_thread::sleep_for(1ms);
+      // The wait for room lays the gap of a relaunch when there is one.
+      if (gap_pending_ && next_copy_.size() != gap_target_) {
+        (void)lay_gap();
+      } else {
+        std::this_thread::sleep_for(1ms);
+      }
     } else {
       done += n;
     }
@@ -398,25 +579,69 @@ bool Decoder::relaunch(double seconds, std::uint64_t target_frame) {
   const std::uint64_t resume_frame = std::max(landing_frame, target_frame);
   job_.frames_decoded = saturating<std::uint64_t>(landing_seconds * job_.source_rate);
 
-  // The zero gap is made while the output plays silence without the lock.
-  job_.shared.memory_ready->store(false, relaxed);
-  const std::size_t gap = static_cast<std::size_t>(landing_frame) * out_channels_;
-  std::vector<float> fresh;
-  fresh.reserve(std::max(gap, job_.reserve_samples));
-  fresh.assign(gap, 0.0f);
+  // The storage of the copy being replaced (or of the one a previous
+  // relaunch was making) is reused for the new one.
+  std::vector<float> storage;
+  if (gap_pending_) {
+    storage.swap(next_copy_);
+    gap_pending_ = false;
+  }
+  std::vector<float> old;
   {
     std::unique_lock lock(buffer_.lock);
-    buffer_.samples.swap(fresh);
-    gap_end_ = buffer_.samples.size();
+    job_.shared.memory_ready->store(false, relaxed);
+    old.swap(buffer_.samples);
     job_.shared.memory_cursor->store(static_cast<std::size_t>(resume_frame) * out_channels_, relaxed);
-    job_.atomics.frames_played->store(resume_frame, relaxed);
-    job_.shared.memory_ready->store(true, relaxed);
-    job_.shared.memory_mode->store(true, relaxed);
   }
-  fresh = {};  // the replaced samples, freed outside the lock
-  reserved_ = true;
+  if (old.capacity() > storage.capacity()) storage.swap(old);
+  old = {};  // the smaller one, freed outside the lock
+  staged_.clear();
+  const std::size_t gap = static_cast<std::size_t>(landing_frame) * out_channels_;
+  const std::size_t wanted = std::max(gap, job_.reserve_samples);
+  if (storage.capacity() < wanted) {
+    storage = {};
+    storage.reserve(wanted);
+  }
+  storage.clear();
+  next_copy_ = std::move(storage);
+  gap_target_ = gap;
+  skip_frames_ = resume_frame - landing_frame;
+
+  // The zeros of the skipped start are laid while the output comes for the
+  // flush, which empties the ring.
   request_flush(resume_frame);
-  wait_flush_taken(80ms);
+  bool taken = false;
+  for (;;) {
+    if (!job_.shared.flush_requested->load(std::memory_order_acquire)) {
+      taken = true;
+      break;
+    }
+    if (stopping() || next_copy_.size() == gap_target_) break;
+    (void)lay_gap();
+  }
+  if (taken) {
+    // Nothing was pushed since the flush: the output plays the ring from the
+    // target while the rest of the gap is laid, then moves to the new copy.
+    gap_pending_ = true;
+    job_.shared.memory_mode->store(false, relaxed);
+    if (lay_gap()) install_gap();
+  } else {
+    // The copy is whole before the output came (or it is not running): it
+    // reads the copy from the flush on.
+    skip_frames_ = 0;
+    {
+      std::unique_lock lock(buffer_.lock);
+      buffer_.samples.swap(next_copy_);
+      gap_end_ = buffer_.samples.size();
+      job_.shared.memory_cursor->store(static_cast<std::size_t>(resume_frame) * out_channels_, relaxed);
+      job_.atomics.frames_played->store(resume_frame, relaxed);
+      job_.shared.memory_ready->store(true, relaxed);
+      job_.shared.memory_mode->store(true, relaxed);
+    }
+    next_copy_ = {};  // freed outside the lock
+    reserved_ = true;
+    wait_flush_taken(80ms);
+  }
   log::debug("Seek à {:.1f}s hors du décodé : décodage relancé à {:.2f}s, début comblé en fin de fichier", seconds,
              landing_seconds);
   return true;
@@ -450,6 +675,8 @@ Decoder::Step Decoder::end_of_file() {
   if (auto sent = job_.decoder.send(nullptr); sent) {
     if (drain_frames() == Step::Exit) return Step::Exit;
   }
+  // A seek close to the end may leave the copy of a relaunch to finish.
+  finish_gap();
   log::debug("Fin du fichier - {} packets décodés", packets_read_);
   if (!stopping() && !seek_pending()) flush_resampler_tail();
   if (over_limit_) return Step::Finish;

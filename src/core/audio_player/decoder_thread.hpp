@@ -4,8 +4,9 @@
 // the ring, then through the memory buffer that receives the whole track,
 // from which seeks inside decoded audio are instant. A seek outside it
 // relaunches the demuxer there, leaves a zero gap for the skipped start and
-// decodes that start once the end of the file is reached. A streamed track
-// (live radio, or too large to hold in memory) stays on the ring.
+// decodes that start once the end of the file is reached; while the gap is
+// laid the output plays the relaunched decoding from the ring. A streamed
+// track (live radio, or too large to hold in memory) stays on the ring.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -540,7 +540,13 @@ void Playback::follow_decoder() {
   StallWatch watch(services_.stall_limit);
   while (!decoder_.finished()) {
     publish_position(atomics_.frames_played->load(relaxed));
-    std::this_thread::sleep_for(100ms);
+    // A seek wakes the wait: the decoder serves it, or the loop after it
+    // once the decoder has just ended.
+    if (session_.seek_pending()) {
+      std::this_thread::sleep_for(1ms);
+    } else {
+      session_.wait_for_seek(100ms);
+    }
     release_cut_copy();
     // The decoder waits for room as long as the output takes nothing.
     if (stalled(watch)) {
@@ -612,7 +618,7 @@ void Playback::end_of_track() {
 
   StallWatch watch(services_.stall_limit);
   for (;;) {
-    std::this_thread::sleep_for(preload::is_ready() ? 5ms : 100ms);
+    session_.wait_for_seek(preload::is_ready() ? 5ms : 100ms);
     release_cut_copy();
     if (!stop_requested() && stalled(watch)) {
       atomics_.stop_requested->store(true);

@@ -4,6 +4,8 @@
 // keeps writing only its own session, never the next playback's.
 #include <atomic>
 #include <bit>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -46,7 +48,16 @@ class PlaybackSession {
 
   // A seek target in seconds; a second request before it is taken replaces it.
   void request_seek(double seconds) noexcept {
-    seek_.store(std::bit_cast<std::uint64_t>(seconds), std::memory_order_relaxed);
+    {
+      const std::lock_guard lock(seek_mutex_);
+      seek_.store(std::bit_cast<std::uint64_t>(seconds), std::memory_order_relaxed);
+    }
+    seek_requested_.notify_all();
+  }
+  // Sleeps for `limit`, or less when a seek is or gets pending.
+  void wait_for_seek(std::chrono::milliseconds limit) {
+    std::unique_lock lock(seek_mutex_);
+    seek_requested_.wait_for(lock, limit, [this] { return seek_pending(); });
   }
   // Takes the pending target, leaving none.
   std::optional<double> take_seek() noexcept {
@@ -96,6 +107,8 @@ class PlaybackSession {
   std::atomic<std::uint64_t> position_{0};  // bits of an f64
   std::atomic<std::uint64_t> duration_;     // bits of an f64
   std::atomic<std::uint64_t> seek_{no_seek};
+  std::mutex seek_mutex_;
+  std::condition_variable seek_requested_;
   mutable std::mutex event_mutex_;
   bool abandoned_ = false;
 };

@@ -528,6 +528,71 @@ TEST_F(PlayThread, SeeksRelaunchOutsideTheDecodedAndServeTheStartLater) {
   EXPECT_EQ(events.names().back(), "playback-ended");
 }
 
+// A seek far beyond what is decoded, while the memory copy is still being
+// filled, is served from the file at once: the output plays the ring from the
+// target while the new copy is made (or that copy, when it was made before the
+// output came), then moves over to it; a second seek may come while the copy
+// is being made. Everything after each seek is ffmpeg's own decode from that
+// point.
+TEST_F(PlayThread, AFarSeekDuringTheFillPlaysTheFileFromTheTarget) {
+  struct Seek {
+    double seconds;
+    const char* ss;
+  };
+  struct Case {
+    int rate;
+    std::vector<Seek> seeks;  // each once the output played the one before
+  };
+  const Case cases[] = {
+      {44100, {{50.0, "50"}}},
+      {96000, {{33.25, "33.25"}}},
+      {44100, {{50.0, "50"}, {20.0, "20"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    SCOPED_TRACE(c.seeks.size());
+    const fs::path file = fixture(flac(60.0, c.rate, 2, "far-seek-" + std::to_string(c.rate) + ".flac"));
+    std::vector<std::vector<float>> expected;
+    for (const Seek& seek : c.seeks) expected.push_back(reference(file, {"-ss", seek.ss}));
+    services->download_reader =
+        [file](const std::string& path) -> kal::Result<std::shared_ptr<kal::platform::ffmpeg::ByteSource>> {
+      if (path != file.string()) return nullptr;
+      return std::make_shared<SlowSource>(file);
+    };
+    NullPortSettings settings;
+    settings.rate = static_cast<std::uint32_t>(c.rate);
+    configure(settings);
+    log.clear();
+    start(file.string());
+    ASSERT_TRUE(log.wait_for("▶️ Lecture en cours", deadline));
+    for (std::size_t i = 0; i < c.seeks.size(); ++i) {
+      if (i > 0) {
+        ASSERT_TRUE(capture()->wait_until(
+            [i](const CaptureRecord& r) {
+              return r.flushes.size() >= i && r.delivered > r.flushes[i - 1].at;
+            },
+            deadline));
+      }
+      player.request_seek(c.seeks[i].seconds);
+    }
+    wait_idle();
+    EXPECT_TRUE(log.contains("hors du décodé"));
+    EXPECT_TRUE(log.contains("Début du morceau décodé : tampon complet"));
+    const auto got = capture()->snapshot();
+    const auto flushes = capture()->flush_points();
+    ASSERT_EQ(flushes.size(), c.seeks.size());
+    for (std::size_t i = 0; i < flushes.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(flushes[i].position, static_cast<std::uint64_t>(c.seeks[i].seconds * c.rate));
+      const std::size_t count =
+          i + 1 < flushes.size() ? flushes[i + 1].at - flushes[i].at : expected[i].size();
+      if (i + 1 == flushes.size()) EXPECT_EQ(got.size() - flushes[i].at, count);
+      EXPECT_EQ(first_difference(got, flushes[i].at, expected[i], 0, count), -1);
+    }
+    EXPECT_EQ(events.names().back(), "playback-ended");
+  }
+}
+
 TEST_F(PlayThread, SeeksAfterDecodingAreInstantAndClamped) {
   AudioFixture f = flac(16.0, 48000, 2, "seek-48k.flac");
   const fs::path file = fixture(f);
