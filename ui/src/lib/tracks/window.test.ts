@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
 	append,
+	cardColumns,
+	cardRowTop,
+	cardWindow,
 	fresh,
 	gridRowCount,
 	gridRowItems,
@@ -116,5 +119,40 @@ describe('mounted window', () => {
 		expect([start, end]).toEqual([0, 6]);
 		expect(gridRowItems(end - 1, 10_001, 2)).toEqual([5, 5006]);
 		expect(gridRowItems(rows - 1, 10_001, 2)).toEqual([5000]);
+	});
+});
+
+describe('card grid window', () => {
+	// 10,000 cards of at least 160 px, 20 px apart, in a 1,000 px wide grid (five to a row), rows
+	// 260 px apart under a 100 px bar, in a 600 px view.
+	const grid = { count: 10_000, columns: cardColumns(1000, 160, 20), viewportHeight: 600, listTop: 100, rowHeight: 260 };
+	const rows = (first: number, end: number, all = 2000, pitch = 260) => ({ firstRow: first, endRow: end, rows: all, padTop: first * pitch, padBottom: (all - end) * pitch });
+	it.each([
+		['the top', {}, 0, { start: 0, end: 25, ...rows(0, 5) }],
+		['the middle', {}, 100 + 1000 * 260, { start: 4985, end: 5025, ...rows(997, 1005) }],
+		['the end', {}, 100 + 2000 * 260 - 620, { start: 9975, end: 10_000, ...rows(1995, 2000) }],
+		['the end, a short last row', { count: 10_003 }, 100 + 2001 * 260 - 620, { start: 9980, end: 10_003, ...rows(1996, 2001, 2001) }],
+		['four to a row after a resize', { columns: cardColumns(700, 160, 20) }, 100 + 1000 * 260, { start: 3988, end: 4020, ...rows(997, 1005, 2500) }],
+		['a changed row height', { rowHeight: 300 }, 100 + 1000 * 260, { start: 4320, end: 4355, ...rows(864, 871, 2000, 300) }],
+		['an empty grid', { count: 0 }, 0, { start: 0, end: 0, ...rows(0, 0, 0) }]
+	])('%s', (_name, change, scrollTop, expected) => {
+		expect(cardWindow({ ...grid, scrollTop, ...change })).toEqual(expected);
+	});
+
+	it.each([
+		[1000, 160, 20, 5],
+		[1060, 160, 20, 6],
+		[700, 160, 20, 4],
+		[100, 160, 20, 1],
+		[0, 160, 20, 1],
+		[800, 0, 0, 1]
+	])('%i px wide, cards of %i px %i px apart: %i to a row', (width, min, gap, columns) => {
+		expect(cardColumns(width, min, gap)).toBe(columns);
+	});
+
+	it('finds the row of a card', () => {
+		expect(cardRowTop(12, 5, 260, 100)).toBe(620);
+		expect(cardRowTop(0, 5, 260, 100)).toBe(100);
+		expect(cardRowTop(9999, 4, 300)).toBe(2499 * 300);
 	});
 });

@@ -16,6 +16,10 @@
 // - `gridRowCount(count, columns)` and `gridRowItems(row, count, columns)`: a grid filled column
 //   by column. With `rows = gridRowCount(...)`, row r shows items r, rows + r, 2 × rows + r…,
 //   so a grid is windowed by row with `windowRange` over `rows`.
+// - `cardColumns(width, minWidth, gap)` and `cardWindow(view)`: a card grid filled row by row
+//   (as a CSS grid), as many cards to a row as fit at their min width. Rows are `rowHeight` px
+//   apart (a card and the gap below it), so it is windowed by row too and mounts the cards
+//   `start` to `end` (exclusive). `cardRowTop` is where a card's row starts.
 
 /** Rows asked for per page. */
 export const PAGE_SIZE = 100;
@@ -159,4 +163,47 @@ export function gridRowItems(row: number, count: number, columns: number): numbe
 		if (index < count) items.push(index);
 	}
 	return items;
+}
+
+// Card grids, filled row by row.
+
+/** Cards to a row: as many as fit at `minWidth` px with `gap` px between them, at least one. */
+export function cardColumns(width: number, minWidth: number, gap = 0): number {
+	if (!(width > 0) || !(minWidth > 0)) return 1;
+	return Math.max(1, Math.floor((width + gap) / (minWidth + gap)));
+}
+
+export interface CardWindowView extends Omit<WindowView, 'count'> {
+	/** Cards in the whole grid. */
+	count: number;
+	columns: number;
+}
+
+export interface CardWindow extends WindowRange {
+	/** Grid rows of the whole grid and the mounted ones. */
+	rows: number;
+	firstRow: number;
+	/** Exclusive. */
+	endRow: number;
+}
+
+/** The cards to mount (whole rows) and the spacers around them. */
+export function cardWindow({ count, columns, ...view }: CardWindowView): CardWindow {
+	const perRow = Math.max(1, Math.floor(columns));
+	const rows = count > 0 ? Math.ceil(count / perRow) : 0;
+	const r = windowRange({ ...view, count: rows });
+	return {
+		start: Math.min(count, r.start * perRow),
+		end: Math.min(count, r.end * perRow),
+		padTop: r.padTop,
+		padBottom: r.padBottom,
+		rows,
+		firstRow: r.start,
+		endRow: r.end
+	};
+}
+
+/** Where the row holding card `index` starts, px down the scroller. */
+export function cardRowTop(index: number, columns: number, rowHeight: number, listTop = 0): number {
+	return listTop + Math.floor(Math.max(0, index) / Math.max(1, Math.floor(columns))) * rowHeight;
 }
