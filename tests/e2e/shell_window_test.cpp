@@ -208,6 +208,37 @@ TEST_F(ShellWindow, LargeAnswerIsFetchedThroughTheScheme) {
   EXPECT_EQ(r["after"], 1);
 }
 
+// A 20 MB answer arrives whole by either way: the reply, or the scheme that
+// the page fetches once.
+TEST_F(ShellWindow, TwentyMegabyteAnswerArrivesWholeByEitherRoute) {
+  for (const char* route : {"reply", "scheme"}) {
+    const Json r = page().execute_async(
+        "const done = arguments[arguments.length - 1]; const plain = window.fetch; let fetches = 0;"
+        "window.fetch = (url, init) => {"
+        "  if (String(url).includes('/__kv_answer/')) fetches++;"
+        "  return plain(url, init);"
+        "};"
+        "window.__KV_IPC__.invoke('automation:answer', {bytes: 20000000, route: arguments[0]}).then((v) => {"
+        "  window.fetch = plain;"
+        "  done({n: v.length, same: v.every((s) => s === v[0]), item: v[0], text: JSON.stringify(v).length, "
+        "fetches});"
+        "}, (e) => { window.fetch = plain; done({err: String(e)}); });",
+        Json::array({route}));
+    ASSERT_FALSE(r.contains("err")) << route << ": " << r.dump();
+    const std::string item = "Les \u00c9l\u00e9phants \u2014 " + std::string(80, 'x');
+    EXPECT_EQ(r["item"], item) << route;
+    EXPECT_TRUE(r["same"].get<bool>()) << route;
+    // Whole: as many quoted items as the shell puts in 20 MB of JSON.
+    std::size_t size = 1, n = 0;
+    while (size + item.size() + 4 <= 20000000) {
+      size += item.size() + 2 + (n > 0 ? 1 : 0);
+      ++n;
+    }
+    EXPECT_EQ(r["n"].get<std::size_t>(), n) << route;
+    EXPECT_EQ(r["fetches"], std::string(route) == "scheme" ? 1 : 0) << route;
+  }
+}
+
 TEST_F(ShellWindow, MissingSettingKeyIsRejectedWithText) {
   const Json r = invoke("get_setting", Json::object());
   ASSERT_TRUE(r.contains("err")) << r.dump();

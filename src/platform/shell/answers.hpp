@@ -2,8 +2,9 @@
 // Command answers too large for the script-message reply. Handing a string of
 // megabytes back through the reply makes the GTK main thread convert it to
 // UTF-16 and the web process copy it; instead the reply carries a token and
-// the page fetches the answer's UTF-8 bytes from the application scheme
-// (large_answer_path + token), which streams them untouched.
+// the page fetches the answer from the application scheme (large_answer_path
+// + token) as one raw deflate stream of its UTF-8 bytes, compressed on the
+// answering threads (bridge.cpp) and inflated natively in the page.
 #include <chrono>
 #include <cstddef>
 #include <deque>

@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <string_view>
 #include <thread>
+#include <vector>
 
+#include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "platform/shell/grants.hpp"
 #include "platform/shell/shell_internal.hpp"
@@ -10,6 +14,10 @@ namespace {
 
 constexpr const char* channel_name = "kalvestra";
 constexpr const char* test_channel_name = "kalvestra-test";
+// Automation only: {bytes, route} → a JSON array of about `bytes` bytes,
+// answered through the reply ("reply") or the scheme ("scheme"), so the two
+// ways of a large answer can be timed against each other.
+constexpr std::string_view test_answer_command = "automation:answer";
 
 // Injected at document start in the top frame. Defines the one internal
 // global that the UI's bridge module wraps:
@@ -36,8 +44,10 @@ constexpr const char* bridge_script = R"JS((() => {
   const text = (e) => (e && typeof e === 'object' && 'message' in e) ? String(e.message) : String(e);
   // A large answer stays in the shell until fetched from our scheme by its token.
   const LARGE = '\u0001kv-answer:';
+  // Its bytes come deflated, inflated here as they arrive.
   const large = (token) => fetch('/__kv_answer/' + encodeURIComponent(token), { cache: 'no-store' }).then(
-    (r) => r.ok ? r.json() : Promise.reject('answer ' + r.status),
+    (r) => r.ok ? new Response(r.body.pipeThrough(new DecompressionStream('deflate-raw'))).json()
+      : Promise.reject('answer ' + r.status),
     (e) => { throw text(e); });
   const ipc = {
     invoke(name, args) {
@@ -89,6 +99,60 @@ document.addEventListener('securitypolicyviolation',
 constexpr const char* deliver_body =
     "const ipc = window.__KV_IPC__; if (ipc) ipc.deliver(name, JSON.parse(payload));";
 
+// One piece of a raw deflate stream at the fastest level: a last piece ends
+// the stream, any other ends on a byte boundary (a sync flush), so pieces
+// compressed apart join into one stream, as pigz does.
+std::string deflated_piece(std::string_view text, bool last) {
+  GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_RAW, 1);
+  const auto flags = last ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_FLUSH;
+  std::string out(text.size() / 4 + 4096, '\0');
+  std::size_t in = 0, used = 0;
+  for (;;) {
+    gsize read = 0, written = 0;
+    GError* error = nullptr;
+    const GConverterResult r =
+        g_converter_convert(G_CONVERTER(compressor), text.data() + in, text.size() - in, out.data() + used,
+                            out.size() - used, flags, &read, &written, &error);
+    in += read;
+    used += written;
+    if (r == G_CONVERTER_FINISHED || r == G_CONVERTER_FLUSHED) break;
+    if (r == G_CONVERTER_ERROR) {
+      const bool room = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE);
+      g_error_free(error);
+      if (!room) break;  // not reached for a memory compressor
+    }
+    if (out.size() - used < 4096) out.resize(out.size() * 2);
+  }
+  g_object_unref(compressor);
+  out.resize(used);
+  return out;
+}
+
+// `text` as one raw deflate stream, its pieces of 2 MB or more compressed on
+// up to eight threads: the page inflates it natively, and the scheme carries
+// a tenth of the bytes.
+std::string deflated(const std::string& text) {
+  constexpr std::size_t min_piece = 2u << 20;
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t count = std::clamp<std::size_t>(text.size() / min_piece, 1, threads);
+  const std::size_t step = text.size() / count;
+  std::vector<std::string> pieces(count);
+  std::vector<std::thread> workers;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t from = i * step, to = i + 1 == count ? text.size() : from + step;
+    workers.emplace_back([&, i, from, to] {
+      pieces[i] = deflated_piece(std::string_view(text).substr(from, to - from), i + 1 == count);
+    });
+  }
+  for (auto& w : workers) w.join();
+  std::string out;
+  std::size_t total = 0;
+  for (const auto& p : pieces) total += p.size();
+  out.reserve(total);
+  for (const auto& p : pieces) out += p;
+  return out;
+}
+
 // One pending answer to the page. The GObject refs are touched on the main
 // thread only; the answer may come from any thread.
 class PendingReply {
@@ -103,15 +167,16 @@ class PendingReply {
     if (!answered_.exchange(true)) send(fail("no answer"));
   }
 
-  void answer(Result<std::string> result) {
+  // `large`: whether an answer past large_answer_bytes goes through the scheme.
+  void answer(Result<std::string> result, bool large = true) {
     if (answered_.exchange(true)) return;
-    send(std::move(result));
+    send(std::move(result), large);
   }
 
  private:
-  void send(Result<std::string> result) {
-    if (result && result->size() >= large_answer_bytes)
-      result = std::string(large_answer_marker) + answers_->put(std::move(*result));
+  void send(Result<std::string> result, bool large = true) {
+    if (result && large && result->size() >= large_answer_bytes)
+      result = std::string(large_answer_marker) + answers_->put(deflated(*result));
     post_to_main([reply = reply_, context = context_, result = std::move(result)] {
       if (result) {
         JSCValue* value = jsc_value_new_string(context, result->c_str());
@@ -158,6 +223,30 @@ bool read_message(JSCValue* value, std::string& name, std::string& body) {
   return ok;
 }
 
+// An array of strings of about 100 bytes with a few non-ASCII characters, as
+// track rows have, about `bytes` long in all.
+std::string test_answer(std::size_t bytes) {
+  std::string out = "[";
+  const std::string item = "\"Les \u00c9l\u00e9phants \u2014 " + std::string(80, 'x') + "\"";
+  while (out.size() + item.size() + 2 <= bytes) {
+    if (out.size() > 1) out += ',';
+    out += item;
+  }
+  out += ']';
+  return out;
+}
+
+void answer_for_test(const std::string& body, const std::shared_ptr<PendingReply>& pending) {
+  const auto args = json::Json::parse(body, nullptr, false);
+  if (!args.is_object() || !args.value("bytes", json::Json()).is_number_unsigned()) {
+    pending->answer(fail("bad arguments"));
+    return;
+  }
+  const auto bytes = std::min<std::size_t>(args["bytes"].get<std::size_t>(), 256u << 20);
+  const bool scheme = args.value("route", std::string()) == "scheme";
+  std::thread([pending, bytes, scheme] { pending->answer(test_answer(bytes), scheme); }).detach();
+}
+
 gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
@@ -167,6 +256,10 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), impl->answers);
+  if (impl->options.automation && name == test_answer_command && impl->page_is_ours()) {
+    answer_for_test(body, pending);
+    return TRUE;
+  }
   // Plug-in calls answer by the grant, which knows the page's origin.
   if (std::string_view(name).starts_with(plugin_prefix)) {
     handle_plugin_call(*impl, std::move(name), std::move(body),

@@ -46,13 +46,13 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
   }
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path).starts_with(large_answer_path)) {
-    // The bytes go to the web process as they are: no conversion on this thread.
+    // The deflated bytes go to the web process as they are: no conversion on this thread.
     auto answer = impl->answers->take(std::string_view(path).substr(large_answer_path.size()));
     if (!answer) {
       finish_bytes(request, 404, "Not Found", {}, "text/plain", {});
       return;
     }
-    finish_bytes(request, 200, "OK", std::move(*answer), "application/json; charset=utf-8",
+    finish_bytes(request, 200, "OK", std::move(*answer), "application/octet-stream",
                  {{"Cache-Control", "no-store"}});
     return;
   }

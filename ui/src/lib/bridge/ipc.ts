@@ -20,14 +20,23 @@ declare global {
 	interface Window {
 		__KV_IPC__?: ShellIpc;
 		__kvCallJournal?: readonly JournalEntry[];
+		__kvEventCost?: Readonly<Record<string, EventCost>>;
 	}
 }
 
-/** One command call as the journal keeps it: name, start time, and how it ended. */
+/** One command call as the journal keeps it: name, start time, how it ended and after how long. */
 export interface JournalEntry {
 	name: string;
 	at: number;
 	outcome: 'pending' | 'ok' | 'error';
+	/** Milliseconds from the call to its settling; absent while pending. */
+	ms?: number;
+}
+
+/** What the handlers of one event cost the page's thread: deliveries and their summed time, ms. */
+export interface EventCost {
+	count: number;
+	ms: number;
 }
 
 const JOURNAL_LIMIT = 256;
@@ -37,9 +46,46 @@ function shell(): ShellIpc | undefined {
 	return typeof window === 'undefined' ? undefined : window.__KV_IPC__;
 }
 
-// Under automation (WebDriver, test browsers) the journal is readable from the page.
-if (typeof window !== 'undefined' && typeof navigator !== 'undefined' && navigator.webdriver) {
+const automated = typeof window !== 'undefined' && typeof navigator !== 'undefined' && !!navigator.webdriver;
+const eventCost: Record<string, EventCost> = {};
+
+// Under automation (WebDriver, test browsers) the journal and the handlers' cost are readable from the page.
+if (automated) {
 	Object.defineProperty(window, '__kvCallJournal', { get: () => journal.slice(), configurable: true });
+	Object.defineProperty(window, '__kvEventCost', { get: () => structuredClone(eventCost), configurable: true });
+}
+
+const clock = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
+
+// The calls under way by name, and who waits for them to end.
+const running = new Map<string, number>();
+let waiters: { names: readonly string[]; done: () => void }[] = [];
+
+function busy(names: readonly string[]): boolean {
+	return names.some((n) => (running.get(n) ?? 0) > 0);
+}
+
+function begin(name: string) {
+	running.set(name, (running.get(name) ?? 0) + 1);
+}
+
+function end(name: string) {
+	const left = (running.get(name) ?? 1) - 1;
+	if (left > 0) running.set(name, left);
+	else running.delete(name);
+	const ready = waiters.filter((w) => !busy(w.names));
+	if (ready.length === 0) return;
+	waiters = waiters.filter((w) => busy(w.names));
+	ready.forEach((w) => w.done());
+}
+
+/**
+ * Resolves once no call of these commands made from this page is under way (at once when none is),
+ * after the answer's own handlers have run.
+ */
+export function callsSettled(names: readonly string[]): Promise<void> {
+	if (!busy(names)) return Promise.resolve();
+	return new Promise((done) => waiters.push({ names, done }));
 }
 
 function record(name: string): JournalEntry {
@@ -49,6 +95,21 @@ function record(name: string): JournalEntry {
 	return entry;
 }
 
+/** The handler as given, or, under automation, one that adds its time to the event's cost. */
+function measured<T>(event: string, handler: (message: EventMessage<T>) => void): (message: EventMessage<T>) => void {
+	if (!automated) return handler;
+	return (message) => {
+		const start = clock();
+		try {
+			handler(message);
+		} finally {
+			const cost = (eventCost[event] ??= { count: 0, ms: 0 });
+			cost.count++;
+			cost.ms += clock() - start;
+		}
+	};
+}
+
 /**
  * Calls a backend (or shell plug-in) command with one argument object and resolves with its
  * result (null for none). Rejects with the failure text, never an error object. No retry,
@@ -56,6 +117,7 @@ function record(name: string): JournalEntry {
  */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
 	const entry = record(name);
+	const start = clock();
 	const ipc = shell();
 	if (!ipc) {
 		entry.outcome = 'error';
@@ -67,16 +129,23 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
 	} catch (e) {
 		pending = Promise.reject(e);
 	}
-	return pending.then(
+	begin(name);
+	const answered = pending.then(
 		(value) => {
 			entry.outcome = 'ok';
+			entry.ms = clock() - start;
 			return (value === undefined ? null : value) as T;
 		},
 		(e: unknown) => {
 			entry.outcome = 'error';
+			entry.ms = clock() - start;
 			throw errorText(e);
 		}
 	);
+	// Those waiting for the call go on after the caller's own continuation.
+	const over = () => void Promise.resolve().then(() => end(name));
+	answered.then(over, over);
+	return answered;
 }
 
 /**
@@ -98,7 +167,7 @@ export function listen<T = unknown>(event: string, handler: (message: EventMessa
 	const ipc = shell();
 	if (!ipc) return Promise.reject(`no event channel for ${event}`);
 	try {
-		const release = ipc.listen(event, handler as (message: EventMessage) => void);
+		const release = ipc.listen(event, measured(event, handler) as (message: EventMessage) => void);
 		let released = false;
 		return Promise.resolve(() => {
 			if (released) return;

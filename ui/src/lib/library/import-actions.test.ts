@@ -61,3 +61,31 @@ describe('import outcomes', () => {
 		expect(goto).toHaveBeenCalledWith('/library/4');
 	});
 });
+
+describe('the reload at the end of an import', () => {
+	it('runs once, after the answer, for the event and the action together', async () => {
+		let answer: (rows: unknown[]) => void = () => {};
+		const lib = { id: 1, profil_id: 1, name: 'L', total_tracks: 0, is_default: true };
+		const { importFolder, page, library, toasts } = await load({
+			get_libraries: () => [lib],
+			add_directory: () => new Promise((done) => (answer = done))
+		});
+		const progress = await import('$lib/stores/import-progress');
+		await progress.importProgressStore.init();
+		await library.libraryStore.init();
+		await library.libraryContentStore.load(1);
+		const reloads = () => page.names().filter((n) => ['get_libraries', 'get_albums', 'get_artists'].includes(n));
+		const before = reloads().length;
+
+		const run = importFolder(1, false, '/m');
+		await settle();
+		page.emit('import-complete', { library_id: 1, directory: '/m', total: 2, skipped: 0, duration_ms: 5, cancelled: false });
+		await settle();
+		expect(reloads()).toHaveLength(before);
+
+		answer([{}, {}]);
+		await run;
+		expect(reloads().slice(before).sort()).toEqual(['get_albums', 'get_artists', 'get_libraries']);
+		expect(toasts()).toEqual([{ type: 'success', title: 'Fichiers ajoutés', message: '2 pistes ajoutées' }]);
+	});
+});

@@ -37,8 +37,13 @@ export async function chooseFiles(): Promise<string[]> {
 
 async function reloadAndTell(libraryId: number, added: number, skipped = 0) {
 	clearTrackLocations();
-	await libraryContentStore.refresh(libraryId);
-	await libraryStore.refresh();
+	// The end of the import already reloads this library after the answer: that reload is the one.
+	const running = importProgressStore.reloading(libraryId);
+	if (running) await running;
+	else {
+		await libraryContentStore.refresh(libraryId);
+		await libraryStore.refresh();
+	}
 	const locale = get(currentLocale);
 	const parts = [tr(plural(added, 'notify.tracks_added_one', 'notify.tracks_added_n'), { n: formatNumber(added, locale) })];
 	if (skipped > 0) parts.push(skippedText(skipped, tr, locale));

@@ -97,6 +97,27 @@ describe('import events', () => {
 		expect(toasts().at(-1)).toMatchObject({ type: 'warning', title: 'Importation partielle', message: '120 titres · 10 albums', duration: 6000 });
 	});
 
+	it('the folders of a rescan end while it runs: one reload after its answer, every end counted', async () => {
+		let answer: (rows: unknown[]) => void = () => {};
+		const { page, importsTermines, libraryContentStore } = await load(undefined, {
+			rescan_library: () => new Promise((done) => (answer = done))
+		});
+		await libraryContentStore.load(1);
+		const { invoke } = await import('$lib/bridge');
+		const reloads = () => page.names().filter((n) => ['get_libraries', 'get_albums', 'get_artists'].includes(n)).length;
+		const before = reloads();
+		const rescan = invoke('rescan_library', { libraryId: 1 });
+		for (const directory of ['/a', '/b', '/c'])
+			page.emit('import-complete', { library_id: 1, directory, total: 1, skipped: 0, duration_ms: 1, cancelled: false });
+		await settle();
+		expect(reloads()).toBe(before);
+		answer([]);
+		await rescan;
+		await settle();
+		expect(reloads() - before).toBe(3);
+		expect(get(importsTermines)).toBe(3);
+	});
+
 	it('a stopped run that added nothing says so', async () => {
 		const { page, toasts } = await load(() => [lib(1, { total_tracks: 4 })]);
 		page.emit('import-start', { library_id: 1, directory: '/m' });

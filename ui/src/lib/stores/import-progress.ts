@@ -1,7 +1,7 @@
 // The running import as the backend's import events tell it: phase, counts, percentage, stop.
 // The state goes back to its start values 3 s after a run ends, unless a new event comes first.
 import { derived, get, writable } from 'svelte/store';
-import { invoke, listen, type Unlisten } from '$lib/bridge';
+import { callsSettled, invoke, listen, type Unlisten } from '$lib/bridge';
 import { formatMinSec, formatNumber, pluralAboveOne } from '$lib/i18n';
 import { libraryContentStore, libraryStore, type Library } from './library';
 import { currentLocale, t } from './locale';
@@ -47,6 +47,9 @@ export const IMPORT_START: ImportProgress = {
 };
 
 export const IMPORT_RESET_MS = 3000;
+
+/** The commands whose answer carries an import's rows: the reload at its end waits for them. */
+export const IMPORT_CALLS = ['add_directory', 'add_files', 'rescan_library', 'rescan_library_dir'] as const;
 export const PARTIAL_TOAST_MS = 6000;
 
 type Totals = Pick<Library, 'total_tracks' | 'total_albums' | 'total_artists'>;
@@ -166,19 +169,39 @@ function createImportProgressStore() {
 		}, IMPORT_RESET_MS);
 	}
 
+	// The reload after the latest end of import, while it waits or runs.
+	let reload: { libraryId: number | null; waiting: boolean; done: Promise<void> } | null = null;
+
+	// Library content and list, once the page's import calls have their answer: the reload would
+	// otherwise compete with the answer's transfer and parse. Ends of import that come while it
+	// still waits (the folders of a rescan) share it.
+	function reloadAfterImport(libraryId: number | null): Promise<void> {
+		if (reload?.waiting && reload.libraryId === libraryId) return reload.done;
+		const mine = { libraryId, waiting: true, done: Promise.resolve() };
+		mine.done = (async () => {
+			await callsSettled(IMPORT_CALLS);
+			mine.waiting = false;
+			viewCache.invalidateAll();
+			try {
+				await libraryContentStore.refresh();
+				await libraryStore.refresh();
+			} catch (e) {
+				console.error('[import] rechargement :', e);
+			} finally {
+				if (reload === mine) reload = null;
+			}
+		})();
+		reload = mine;
+		return mine.done;
+	}
+
 	async function completed(p: Record<string, unknown>) {
 		const cancelled = p.cancelled === true;
 		const libraryId = idOf(p.library_id) ?? get(state).libraryId;
 		const before = snapshot;
 		samples = [];
 		state.update((s) => ({ ...s, cancelled, percent: 100, elapsedMs: num(p.duration_ms), skipped: num(p.skipped), pace: 0 }));
-		viewCache.invalidateAll();
-		try {
-			await libraryContentStore.refresh();
-			await libraryStore.refresh();
-		} catch (e) {
-			console.error('[import] rechargement :', e);
-		}
+		await reloadAfterImport(libraryId);
 		state.update((s) => ({ ...s, added: 0 }));
 		finished.update((n) => n + 1);
 		if (cancelled) {
@@ -249,6 +272,11 @@ function createImportProgressStore() {
 		subscribe: state.subscribe,
 		/** Increases at the end of every import. */
 		importsTermines: { subscribe: finished.subscribe },
+
+		/** The reload that the end of an import into this library started and that still runs, or null. */
+		reloading(libraryId: number): Promise<void> | null {
+			return reload && reload.libraryId === libraryId ? reload.done : null;
+		},
 
 		/** Starts listening to the import events; a second call does nothing. */
 		async init(): Promise<void> {
