@@ -337,20 +337,99 @@ describe('position', () => {
 		expect(t.player.get().backendPosition).toBe(100.2);
 	});
 
-	it('writes the shown position at most every 100 ms', async () => {
-		const t = await load({ tracks: list(2), currentIndex: 0 });
-		const t0 = Date.now();
-		t.backend.progress = () => [(Date.now() - t0) / 1000, 180];
-		await playing(t, 1100);
-		const shown: number[] = [];
-		const stop = t.player.subscribe((p) => shown.push(p.shownPosition));
-		shown.length = 0;
-		await flush(2000);
-		stop();
-		const changes = shown.filter((v, i) => i === 0 || v !== shown[i - 1]);
-		expect(changes.length).toBeGreaterThan(10);
-		expect(changes.length).toBeLessThanOrEqual(2000 / 100 + 3);
-		expect(t.player.get().shownPosition).toBeGreaterThan(2.5);
+	describe('the shown position is written once per step: the clock once a second', () => {
+		const cases = [
+			{ duration: 30, step: 0.25 },
+			{ duration: 180, step: 0.5 },
+			{ duration: 1200, step: 1 }
+		];
+		for (const c of cases) {
+			it(`${c.duration} s: every ${c.step} s`, async () => {
+				const t = await load({ tracks: list(2), currentIndex: 0 });
+				const t0 = Date.now();
+				t.backend.progress = () => [(Date.now() - t0) / 1000, c.duration];
+				await playing(t, 1100);
+				const writes: { at: number; shown: number }[] = [];
+				let last = t.player.get().shownPosition;
+				const stop = t.player.subscribe((p) => {
+					if (p.shownPosition !== last) writes.push({ at: Date.now(), shown: (last = p.shownPosition) });
+				});
+				await flush(4000);
+				stop();
+				expect(writes.length).toBeGreaterThanOrEqual(4 / c.step - 1);
+				expect(writes.length).toBeLessThanOrEqual(4 / c.step + 1);
+				const steps = writes.map((w) => Math.floor(w.shown / c.step + 1e-9));
+				const seconds = writes.map((w) => Math.floor(w.shown));
+				for (let i = 1; i < writes.length; i++) {
+					expect(steps[i] - steps[i - 1]).toBe(1);
+					expect(writes[i].at - writes[i - 1].at).toBeGreaterThanOrEqual(240);
+				}
+				// Each second shown once, none skipped.
+				expect(new Set(seconds).size).toBe(seconds.at(-1)! - seconds[0] + 1);
+				expect(t.player.get().shownPosition).toBeGreaterThan(4.5);
+			});
+		}
+	});
+
+	describe('while the page is hidden', () => {
+		async function withVisibility() {
+			const t = await load({ tracks: list(2), currentIndex: 0 });
+			const listeners = new Set<() => void>();
+			const doc = document as unknown as Record<string, unknown>;
+			Object.assign(doc, {
+				visibilityState: 'visible',
+				addEventListener: (name: string, f: () => void) => name === 'visibilitychange' && listeners.add(f),
+				removeEventListener: (_: string, f: () => void) => listeners.delete(f)
+			});
+			t.playerService.destroy();
+			await t.playerService.init();
+			const show = (shown: boolean) => {
+				doc.visibilityState = shown ? 'visible' : 'hidden';
+				for (const f of [...listeners]) f();
+			};
+			return { ...t, show };
+		}
+
+		it('schedules nothing but the position poll, and takes the position fresh when shown', async () => {
+			const t = await withVisibility();
+			let position = 10;
+			t.backend.progress = () => [position, 180];
+			await playing(t, 1100);
+			t.show(false);
+			await flush(600);
+			// Only the 1 s poll is left; each report is one write, the shown position kept true with it.
+			expect(vi.getTimerCount()).toBe(1);
+			let writes = 0;
+			const stop = t.player.subscribe(() => writes++);
+			writes = 0;
+			const polls = t.count('get_progress');
+			position = 20;
+			await flush(3000);
+			stop();
+			expect(t.count('get_progress') - polls).toBe(3);
+			expect(writes).toBe(3);
+			expect(t.player.get().shownPosition).toBeCloseTo(20, 0);
+
+			// Shown: a report at once, and the clock from it.
+			position = 60;
+			const before = t.count('get_progress');
+			t.show(true);
+			await flush(1);
+			expect(t.count('get_progress')).toBe(before + 1);
+			expect(t.player.get().shownPosition).toBeCloseTo(60, 0);
+			expect(vi.getTimerCount()).toBe(2);
+		});
+
+		it('a start while hidden waits for the page to be shown', async () => {
+			const t = await withVisibility();
+			t.backend.progress = [30, 180];
+			t.show(false);
+			await playing(t, 2500);
+			expect(vi.getTimerCount()).toBe(1);
+			t.show(true);
+			await flush(1);
+			expect(t.player.get().shownPosition).toBeCloseTo(30, 0);
+		});
 	});
 });
 

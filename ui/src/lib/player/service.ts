@@ -27,11 +27,13 @@ import {
 	type RecentRow
 } from './plays';
 import { advancedIndex, endChoice, nextIndex, seekSettled, shownLimit } from './rules';
+import { onPageShown, pageHidden, shownStep, stepOf, untilNextStep } from './shown-clock';
 import { sendTrackNotification } from './track-notification';
 
 const POLL_MS = 1000;
 const SEEK_POLL_MS = 300;
-const SHOWN_EVERY_MS = 100;
+/** While a start prepares, how often the shown position checks whether it may move. */
+const PREPARING_CHECK_MS = 250;
 const READY_CHECK_MS = 100;
 /** However long a start prepares, a wait for it ends after this. */
 const READY_BOUND_MS = 120_000;
@@ -64,11 +66,12 @@ function createPlayerService() {
 	let requests = 0;
 	let pollTimer: ReturnType<typeof setTimeout> | null = null;
 	let polls = 0;
-	let frame: number | null = null;
+	/** The shown position follows the playback; its timer is held while the page is hidden. */
+	let animating = false;
+	let shownTimer: ReturnType<typeof setTimeout> | null = null;
 	let base = 0;
 	let baseTime = 0;
 	let speed = 1;
-	let lastShown = 0;
 	/** Wall-clock ms of the last position the backend reported (or of a seek). */
 	let reportTime = 0;
 	/** The backend's position moved at its last report: the shown one may run ahead of it. */
@@ -168,7 +171,9 @@ function createPlayerService() {
 			base = position;
 			baseTime = reportTime;
 		}
-		player.update({ backendPosition: position, duration });
+		// Hidden, nothing moves on screen, but the shown position stays true for its readers.
+		const shown = animating && pageHidden() ? extrapolated(reportTime, position, duration) : null;
+		player.update(shown === null ? { backendPosition: position, duration } : { backendPosition: position, duration, shownPosition: shown });
 		const path = player.get().pathFile;
 		if (path && shouldSave(position, lastSaved)) {
 			lastSaved = position;
@@ -192,40 +197,64 @@ function createPlayerService() {
 				invoke('scrobble_listen', { profilId, path, listenedAt: at }).catch(fail('[lecture] scrobble_listen :'));
 			}
 		}
-		if (position > 0 && frame === null) {
+		if (position > 0 && !animating) {
 			player.update({ isPreparing: false });
 			service.startAnimation();
 		}
 	}
 
-	function onFrame(): void {
-		frame = null;
-		const p = player.get();
-		if (p.status !== 'playing') return;
-		const t = now();
-		if (p.isPreparing) {
+	/** The extrapolated position at `t`, re-based as the backend's reports require; null while preparing. */
+	function extrapolated(t: number, reported = player.get().backendPosition, duration = player.get().duration): number | null {
+		if (player.get().isPreparing) {
 			base = 0;
 			baseTime = t;
-		} else {
-			let x = base + ((t - baseTime) / 1000) * speed;
-			if (p.backendPosition > 0 && !seekPending && Math.abs(x - p.backendPosition) > 2) {
-				base = p.backendPosition;
-				baseTime = t;
-				x = base;
-			}
-			const ahead = shownLimit(p.backendPosition, moving, (t - reportTime) / 1000, speed);
-			if (x > ahead) {
-				base = ahead;
-				baseTime = t;
-				x = ahead;
-			}
-			const shown = Math.min(x, p.duration);
-			if (Math.floor(shown) !== Math.floor(p.shownPosition) || t - lastShown >= SHOWN_EVERY_MS) {
-				lastShown = t;
-				player.update({ shownPosition: shown });
-			}
+			return null;
 		}
-		frame = requestAnimationFrame(onFrame);
+		let x = base + ((t - baseTime) / 1000) * speed;
+		if (reported > 0 && !seekPending && Math.abs(x - reported) > 2) {
+			base = reported;
+			baseTime = t;
+			x = base;
+		}
+		const ahead = shownLimit(reported, moving, (t - reportTime) / 1000, speed);
+		if (x > ahead) {
+			base = ahead;
+			baseTime = t;
+			x = ahead;
+		}
+		return Math.min(x, duration);
+	}
+
+	/** Writes the shown position when it reached a new step, then waits for the next one. */
+	function onTick(): void {
+		shownTimer = null;
+		const p = player.get();
+		if (p.status !== 'playing') {
+			animating = false;
+			return;
+		}
+		// Taken up again when the page is shown.
+		if (pageHidden()) return;
+		const shown = extrapolated(now());
+		if (shown === null) {
+			shownTimer = setTimeout(onTick, PREPARING_CHECK_MS);
+			return;
+		}
+		const step = shownStep(p.duration, speed);
+		if (stepOf(shown, step) !== stepOf(p.shownPosition, step)) player.update({ shownPosition: shown });
+		shownTimer = setTimeout(onTick, untilNextStep(shown, step, speed));
+	}
+
+	/** The page is shown again: a fresh report, and the shown position moves on from now. */
+	function onShown(): void {
+		if (!animating || shownTimer !== null) return;
+		if (player.get().status !== 'playing') {
+			animating = false;
+			return;
+		}
+		void service.runPosition().finally(() => {
+			if (animating && shownTimer === null && !pageHidden()) onTick();
+		});
 	}
 
 	function currentEntry(): QueueItem | undefined {
@@ -475,6 +504,7 @@ function createPlayerService() {
 				})
 			);
 			releases.push(queueState.subscribe(() => follow()));
+			releases.push(onPageShown(onShown));
 			releases.push(sleepTimer.subscribe(() => service.syncNextTrack()));
 			sleepTimer.setOnFire(() => (service.isPlaying() ? service.pauseFile() : undefined));
 			for (const registration of registrations) {
@@ -767,13 +797,14 @@ function createPlayerService() {
 			service.stopAnimation();
 			base = player.get().backendPosition;
 			baseTime = now();
-			lastShown = 0;
-			frame = requestAnimationFrame(onFrame);
+			animating = true;
+			if (!pageHidden()) shownTimer = setTimeout(onTick, 0);
 		},
 
 		stopAnimation(): void {
-			if (frame !== null) cancelAnimationFrame(frame);
-			frame = null;
+			if (shownTimer !== null) clearTimeout(shownTimer);
+			shownTimer = null;
+			animating = false;
 		}
 	};
 	return service;
