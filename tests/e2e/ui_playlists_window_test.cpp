@@ -185,6 +185,9 @@ TEST_F(UiPlaylistsWindow, ALikeFromTheTableIsStored) {
       "SELECT f.path FROM library_tracks t JOIN library_files f ON f.id = t.file_id "
       "WHERE t.title = 'Ember Road'");
   ASSERT_FALSE(path.empty());
+  // A row draws its buttons while it is hovered or focused.
+  ASSERT_TRUE(wait("return !!document.querySelector(" + Json(row("Ember Road")).dump() + ")"));
+  js("document.querySelector(arguments[0]).focus()", Json::array({row("Ember Road")}));
   click(row("Ember Road") + " [data-row-like]");
   ASSERT_TRUE(
       wait_until([&] { return number("SELECT count(*) FROM track_liked WHERE path = '" + path + "'") == 1; },

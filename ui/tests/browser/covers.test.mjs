@@ -96,6 +96,40 @@ describe('star rating', () => {
 		assert.deepEqual(await rowHits(page), { click: 0, dblclick: 0 });
 	});
 
+	it('rates from the keyboard with the arrows and by a click on either half of a star', async () => {
+		const opened = await readyPage({ fixtures: { set_track_rating: { value: null } } });
+		const { page } = opened;
+		await mountInRow(page, 'StarRating', { trackId: 'abc', value: 2 });
+		const sent = async () => (await calls(opened, 'set_track_rating')).map((e) => e.args.rating);
+		const focusedZone = () => page.evaluate(() => document.activeElement?.dataset.starZone ?? null);
+		// One zone is reached with Tab: the current value's.
+		assert.deepEqual(await page.$$eval('[data-star-zone][tabindex="0"]', (els) => els.map((e) => e.dataset.starZone)), ['2']);
+		await page.focus('[data-star-zone="2"]');
+		await page.keyboard.press('ArrowRight');
+		assert.equal(await focusedZone(), '2.5');
+		assert.deepEqual(await stars(page), ['full', 'full', 'half', 'empty', 'empty']);
+		await page.keyboard.press('Enter');
+		await waitInPage(page, () => document.querySelector('[data-star-rating]').dataset.rating === '2.5');
+		for (const key of ['ArrowLeft', 'ArrowLeft', ' ']) await page.keyboard.press(key);
+		await waitInPage(page, () => document.querySelector('[data-star-rating]').dataset.rating === '1.5');
+		await page.keyboard.press('End');
+		assert.equal(await focusedZone(), '5');
+		await page.keyboard.press('ArrowRight');
+		assert.equal(await focusedZone(), '5');
+		await page.keyboard.press('Home');
+		assert.equal(await focusedZone(), '0.5');
+
+		// The pointer on the left or the right half of the fourth star.
+		const box = await (await page.$('[data-star="4"]')).boundingBox();
+		await page.mouse.click(box.x + box.width * 0.25, box.y + box.height / 2);
+		await waitInPage(page, () => document.querySelector('[data-star-rating]').dataset.rating === '3.5');
+		await page.mouse.click(box.x + box.width * 0.75, box.y + box.height / 2);
+		await waitInPage(page, () => document.querySelector('[data-star-rating]').dataset.rating === '4');
+		await waitInPage(page, async () => window.__kvFake.log.filter((e) => e.name === 'set_track_rating' && e.outcome === 'ok').length === 4);
+		assert.deepEqual(await sent(), [2.5, 1.5, 3.5, 4]);
+		assert.deepEqual(await rowHits(page), { click: 0, dblclick: 0 });
+	});
+
 	it('does nothing read-only or without a track', async () => {
 		const opened = await readyPage({ fixtures: { set_track_rating: { value: null } } });
 		const { page } = opened;

@@ -134,6 +134,40 @@ describe('track table', () => {
 		assert.equal((await played(page)).length, 4);
 	});
 
+	it('draws the hover controls in the hovered or focused row only, and Tab reaches them', async () => {
+		const { page } = await readyPage();
+		await mountTable(page, { rows: ROWS });
+		const withControls = () =>
+			page.$$eval('[data-track-row]', (els) => els.filter((e) => e.querySelector('[data-row-play], [data-row-more]')).map((e) => e.dataset.trackRow));
+		await page.mouse.move(3, 3);
+		assert.deepEqual(await withControls(), []);
+		await page.hover('[data-track-row="2"] [data-row-title]');
+		assert.deepEqual(await withControls(), ['2']);
+		await page.hover('[data-track-row="5"] [data-row-title]');
+		assert.deepEqual(await withControls(), ['5']);
+		await page.mouse.move(3, 3);
+		await waitInPage(page, () => !document.querySelector('[data-row-more]'));
+
+		await page.focus('[data-track-row="4"]');
+		assert.deepEqual(await withControls(), ['4']);
+		const focused = () => page.evaluate(() => {
+			const e = document.activeElement;
+			return e ? [e.closest('[data-track-row]')?.dataset.trackRow ?? null, Object.keys(e.dataset).join()] : null;
+		});
+		await page.keyboard.press('Tab');
+		assert.deepEqual(await focused(), ['4', 'rowPlay']);
+		await page.keyboard.press('Enter');
+		await waitInPage(page, () => window.__played.length >= 1);
+		assert.deepEqual(await played(page), [['play', '/musique/4.flac', ROWS.map((r) => r.path)]]);
+		for (let i = 0; i < 8 && (await focused())?.[1] !== 'rowMore'; i++) await page.keyboard.press('Tab');
+		assert.deepEqual(await focused(), ['4', 'rowMore']);
+		await page.keyboard.press('Enter');
+		await waitInPage(page, () => !!document.querySelector('[data-row-menu]'));
+		await page.click('[data-menu-entry="enqueue"]');
+		await waitInPage(page, () => window.__played.length >= 2);
+		assert.deepEqual((await played(page)).at(-1), ['enqueue', '/musique/4.flac', null]);
+	});
+
 	it('plays a row on Enter and moves between rows with the keys; Enter toggles in selection mode', async () => {
 		const { page } = await readyPage();
 		await mountTable(page, { rows: ROWS });

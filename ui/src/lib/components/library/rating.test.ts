@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { translator } from '$lib/i18n';
-import { nextRating, shownValue, starLabel, starState, STARS } from './rating';
+import { nextRating, shownValue, starLabel, starState, STARS, zoneAfterKey } from './rating';
 
 describe('rating', () => {
 	it('shows the hovered value, else the rating, else 0', () => {
@@ -19,6 +19,21 @@ describe('rating', () => {
 		expect(nextRating(3.5, 3.5)).toBeNull();
 		expect(nextRating(3, 3.5)).toBe(3);
 		expect(nextRating(0.5, null)).toBe(0.5);
+	});
+
+	it('moves between the half-star zones with the keys, within 0.5 to 5', () => {
+		const cases: [number, string, number | null][] = [
+			[2, 'ArrowRight', 2.5],
+			[2, 'ArrowUp', 2.5],
+			[2, 'ArrowLeft', 1.5],
+			[2, 'ArrowDown', 1.5],
+			[5, 'ArrowRight', 5],
+			[0.5, 'ArrowLeft', 0.5],
+			[3, 'Home', 0.5],
+			[3, 'End', 5],
+			[3, 'a', null]
+		];
+		expect(cases.map(([at, key]) => zoneAfterKey(at, key))).toEqual(cases.map((c) => c[2]));
 	});
 
 	it('labels each value', () => {

@@ -24,6 +24,13 @@ export function nextRating(clicked: number, current: Rating): Rating {
 	return clicked === current ? null : clicked;
 }
 
+/** The zone a key moves to from zone `at` (0.5 to 5), or null for a key that does not move. */
+export function zoneAfterKey(at: number, key: string): number | null {
+	const moves: Record<string, number> = { ArrowRight: at + 0.5, ArrowUp: at + 0.5, ArrowLeft: at - 0.5, ArrowDown: at - 0.5, Home: 0.5, End: 5 };
+	const next = moves[key];
+	return next === undefined ? null : Math.min(5, Math.max(0.5, next));
+}
+
 /** The dictionary key and count of the label of a click zone worth `value`. */
 export function starLabel(value: number): { key: string; n: number } {
 	const n = Math.floor(value);
