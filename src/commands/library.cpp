@@ -139,6 +139,9 @@ constexpr Command rows[] = {
     async<&library::artist_rule_set, State, Arg<"name", std::string>, Arg<"decision", std::string>,
           Arg<"parts", std::vector<std::string>>>("artist_rule_set"),
     async<&library::artist_check_report, State, Opt<"runId", std::int64_t>>("artist_check_report"),
+    async<&library::artist_check_start, State, AppHandle>("artist_check_start"),
+    sync<&library::artist_check_running>("artist_check_running"),
+    async<&library::artist_check_name, State, Arg<"name", std::string>>("artist_check_name"),
 };
 
 }  // namespace

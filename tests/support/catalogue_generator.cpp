@@ -197,6 +197,8 @@ Catalogue generate_catalogue(db::Pool& pool, const CatalogueSpec& spec) {
   if (spec.artists < 1 || spec.albums_per_library < 1 || spec.libraries < 0 || spec.tracks_per_library < 0)
     throw std::invalid_argument("catalogue generator: artists and albums must be at least 1");
   Rng rng(spec.seed);
+  Rng doubtful_rng(spec.seed ^ 0x9e3779b97f4a7c15ULL);
+  std::uint64_t doubtful_count = 0;
   Catalogue cat;
 
   // Artists, shared by every library; names unique by their comparison key.
@@ -351,7 +353,28 @@ Catalogue generate_catalogue(db::Pool& pool, const CatalogueSpec& spec) {
       const Format& format = pick_format(rng);
       const std::string title = words(rng, 1 + static_cast<int>(rng.below(4)));
       const std::string& main_name = name_of(tp.main);
-      const std::string credit = tp.featured ? main_name + " feat. " + name_of(*tp.featured) : main_name;
+      std::string credit = tp.featured ? main_name + " feat. " + name_of(*tp.featured) : main_name;
+      std::vector<std::string> credit_tags;
+      if (spec.doubtful_every > 0 && !tp.featured && (t + 1) % spec.doubtful_every == 0 && artist_count > 2) {
+        const std::string& a = cat.artist_names[doubtful_rng.below(artist_count)];
+        const std::string& b = cat.artist_names[doubtful_rng.below(artist_count)];
+        const std::string& c = cat.artist_names[doubtful_rng.below(artist_count)];
+        const std::string_view first = doubtful_rng.pick(band_first), second = doubtful_rng.pick(band_second);
+        switch (doubtful_count++ % 4) {
+          case 0:
+            credit = a + " & " + b;
+            break;
+          case 1:
+            credit = a + ", " + b + " & " + c;
+            break;
+          case 2:
+            credit = std::string(first) + " & " + std::string(second);
+            break;
+          default:
+            credit_tags = {a, b};
+            credit = a + " & " + b;
+        }
+      }
       const double duration = static_cast<double>(static_cast<float>(90.0 + (rng.below(390000)) / 1000.0));
       const std::int64_t size = static_cast<std::int64_t>(duration * format.bitrate * 125.0) + 4096 +
                                 static_cast<std::int64_t>(rng.below(65536));
@@ -399,6 +422,7 @@ Catalogue generate_catalogue(db::Pool& pool, const CatalogueSpec& spec) {
         tags.custom_tags.emplace_back("ARTISTS", main_name);
         tags.custom_tags.emplace_back("ARTISTS", name_of(*tp.featured));
       }
+      for (const std::string& name : credit_tags) tags.custom_tags.emplace_back("ARTISTS", name);
       if (rng.one_in(3)) tags.custom_tags.emplace_back("MOOD", std::string(rng.pick(moods)));
       if (rng.one_in(4))
         tags.custom_tags.emplace_back("CATALOGNUMBER", "KV-" + std::to_string(1000 + rng.below(9000)));

@@ -41,6 +41,12 @@ struct CatalogueSpec {
   int compilation_every = 12;   // every n-th album is a compilation of several artists (0: never)
   int stale_links_per_library = 0;  // artists linked to a library that nothing there names
   bool tags_in_cache = false;   // also store the tag JSON as the cache row's extra_tags
+  // Every n-th track without a featured artist gets a credit that may name
+  // several artists, in turn: "A & B" of two artists, "A, B & C", a duo name
+  // of one act (two band words joined by " & "), and "A & B" with the "ARTISTS" tags A and B
+  // (0: never). Drawn from a generator of their own, so the other rows stay
+  // those of the same spec without them.
+  int doubtful_every = 0;
 };
 
 struct CatalogueAlbum {
