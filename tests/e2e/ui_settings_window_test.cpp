@@ -48,7 +48,8 @@ class UiSettingsWindow : public LibraryWindowTest<UiSettingsWindow> {
   void open(const std::string& path, const std::string& marker) {
     navigate(path);
     ASSERT_TRUE(wait("return location.pathname === " + Json(path).dump() + " && !!document.querySelector('" +
-                     marker + "')"));
+                     marker + "')"))
+        << navigation_state();
   }
   // Keys typed into the search field by the driver, as the keyboard would.
   void search(const std::string& text) {

@@ -71,8 +71,17 @@ class LibraryWindowTest : public SharedWindowTest<Suite> {
       switch_theme();
   }
 
+  // Goes to `path`; how the navigation ended is kept for a failed wait's message.
   void navigate(const std::string& path) {
-    page().execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({path}));
+    page().execute(
+        "window.__kvNavigation = 'pending ' + arguments[0];"
+        "Promise.resolve(window.__kvAutomation.navigate(arguments[0])).then("
+        "() => { window.__kvNavigation = 'done, at ' + location.pathname; },"
+        "(e) => { window.__kvNavigation = 'failed: ' + e; });",
+        Json::array({path}));
+  }
+  std::string navigation_state() {
+    return page().execute("return String(window.__kvNavigation) + ' (at ' + location.pathname + ')'").dump();
   }
 
   static inline std::int64_t library_id_ = 0;
