@@ -1,6 +1,6 @@
 // Seed inputs for the fuzz targets: tagged DSF and DSDIFF files, bare
 // ID3v2 tags and the playback readers' files.
-// Usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR
+// Usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR [TAG_WRITER_DIR]
 #include <cstdio>
 #include <filesystem>
 
@@ -23,8 +23,8 @@ ByteVector with_kind(std::uint8_t kind, const ByteVector& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR\n");
+  if (argc != 4 && argc != 5) {
+    std::fprintf(stderr, "usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR [TAG_WRITER_DIR]\n");
     return 2;
   }
   const fs::path id3_dir = argv[1], dsd_dir = argv[2], reader_dir = argv[3];
@@ -58,5 +58,25 @@ int main(int argc, char** argv) {
   const ByteVector dff = make_dff({dff_version(), dff_prop(2822400, 2), dff_audio(8, 2),
                                    dff_diin({{"DIAR", "A"}, {"DITI", "T"}}), DffChunkSpec{"ID3 ", v3, {}}});
   seed(dsd_dir / "dff", with_kind(1, dff));
+
+  // The tag writer's: container byte, edit byte, file.
+  if (argc == 5) {
+    const fs::path writer_dir = argv[4];
+    fs::create_directories(writer_dir);
+    ByteVector mp3 = id3::tag(id3::cat({frames, ByteVector(64, 0)}), 3);
+    const ByteVector mpeg = {0xFF, 0xFB, 0x90, 0x64, 0, 0, 0, 0};
+    for (int i = 0; i < 40; ++i) mp3.insert(mp3.end(), mpeg.begin(), mpeg.end());
+    ByteVector v1(128, 0);
+    v1[0] = 'T', v1[1] = 'A', v1[2] = 'G', v1[127] = 17;
+    ByteVector mp3_v1 = mp3;
+    mp3_v1.insert(mp3_v1.end(), v1.begin(), v1.end());
+    for (std::uint8_t edit = 0; edit < 3; ++edit) {
+      const std::string n = std::to_string(edit);
+      seed(writer_dir / ("mp3_" + n), with_kind(0, with_kind(edit, mp3)));
+      seed(writer_dir / ("mp3_v1_" + n), with_kind(0, with_kind(edit, mp3_v1)));
+      seed(writer_dir / ("dsf_" + n), with_kind(1, with_kind(edit, make_dsf(dsf))));
+      seed(writer_dir / ("dff_" + n), with_kind(2, with_kind(edit, dff)));
+    }
+  }
   return 0;
 }

@@ -21,7 +21,8 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >"$build.confi
   || { cat "$build.configure.log" >&2; exit 1; }
 cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; exit 1; }
 
-"$build/make_seeds" "$build/corpus/id3v2_fuzz" "$build/corpus/dsd_fuzz" "$build/corpus/dsd_reader_fuzz"
+"$build/make_seeds" "$build/corpus/id3v2_fuzz" "$build/corpus/dsd_fuzz" "$build/corpus/dsd_reader_fuzz" \
+  "$build/corpus/tag_writer_fuzz"
 mkdir -p "$build/corpus/http_request_fuzz"
 printf 'GET /cover/a%%20b.jpg?x HTTP/1.1\r\nHost: 127.0.0.1:80\r\nRange: bytes=0-9\r\n\r\n' \
   >"$build/corpus/http_request_fuzz/get"
@@ -41,7 +42,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz smart_rules_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz smart_rules_fuzz tag_writer_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -15,6 +15,7 @@
 #include "commands/handler/program_table.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "commands/playlist/playlist_command.hpp"
+#include "core/audio_metadata/injector/atomic_write.hpp"
 #include "core/audio_output/holding/pipewire_profile.hpp"
 #include "core/audio_output/shared_engine.hpp"
 #include "core/launch_args/launch_args.hpp"
@@ -27,6 +28,7 @@
 #include "platform/paths/paths.hpp"
 #include "platform/process/exit.hpp"
 #include "platform/process/restart.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/shell/window.hpp"
 #include "service/library/library_roots.hpp"
 #include "service/playlist/smart_engine_port.hpp"
@@ -80,6 +82,9 @@ void run(int argc, char** argv) {
   // Sound-server cookie and the profile left switched by a crash.
   core::sandbox::ensure_pulse_cookie();
   core::audio_output::pipewire_profile::restore_pending();
+  // Tag writes a killed run left half done are rolled back.
+  platform::runtime::spawn_blocking(
+      [] { core::audio_metadata::injector::atomic_write::finish_interrupted_writes(); });
 
   // Audio player with the per-user volume and device, then the saved audio settings.
   install_audio_player(*app_state->pool);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/audio_metadata/injector/inject_error.hpp"
+#include "core/audio_metadata/injector/prepared_image.hpp"
 #include "platform/result.hpp"
 #include "platform/vips/vips.hpp"
 
@@ -22,14 +23,7 @@ inline constexpr int jpeg_quality = 88;
 inline constexpr std::uint32_t avatar_side = 512;
 inline constexpr int avatar_quality = 90;
 
-struct PreparedImage {
-  std::vector<std::uint8_t> bytes;
-  std::string mime_type;
-  std::uint64_t original_bytes = 0;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool recompressed = false;
-};
+using injector::PreparedImage;
 
 // A PNG, JPEG, GIF or WebP picture of at most 1500 pixels a side and 1 MiB
 // passes through unchanged; anything else (larger, heavier, or TIFF or HEIF

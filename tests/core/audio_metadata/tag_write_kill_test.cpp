@@ -1,0 +1,194 @@
+// Tag writes killed with SIGKILL at random moments, MP3, DSF and DSDIFF, in
+// place and rebuilt: once the interrupted writes are settled, each file is
+// byte for byte the old one or the new one, and the next write leaves no
+// record or temporary file behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "core/audio_metadata/injector/atomic_write.hpp"
+#include "core/audio_metadata/injector/id3v2_writer.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/dsd_writer.hpp"
+#include "support/process.hpp"
+
+namespace {
+namespace fs = std::filesystem;
+namespace aw = kal::core::audio_metadata::injector::atomic_write;
+namespace w = kal::core::audio_metadata::injector::id3v2_writer;
+using kal::test::ByteVector;
+
+const std::string kal_tag = std::string(KAL_BINARY_DIR) + "/tests/kal_tag";
+
+ByteVector noise(std::size_t size) {
+  std::mt19937 gen(7);
+  ByteVector bytes(size);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(gen());
+  return bytes;
+}
+
+// A v3 tag with a title and, when `cover` is not empty, a front cover.
+ByteVector tag_with(const ByteVector& cover, std::size_t padding) {
+  w::FrameList list{3, {w::text_frame(3, w::frame_id("TIT2"), "Old title")}};
+  if (!cover.empty()) {
+    ByteVector body{0, 'i', 'm', 'a', 'g', 'e', '/', 'j', 'p', 'e', 'g', 0, 3, 0};
+    body.insert(body.end(), cover.begin(), cover.end());
+    list.frames.push_back(w::RawFrame{std::move(body), w::frame_id("APIC"), 0});
+  }
+  return *w::encode(list, padding);
+}
+
+struct Case {
+  std::string name;
+  ByteVector original;
+  std::vector<std::string> args;  // kal_tag's edit
+};
+
+class KilledWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", data_.path().c_str(), 1);
+    env_ = kal::test::isolated_env(dir_.path());
+    kal::test::set_env(env_, "XDG_DATA_HOME", data_.path().string());
+    cover_file_ = dir_.path() / "cover.jpg";
+    kal::test::write_bytes(cover_file_, noise(1 << 20));
+  }
+
+  // Runs kal_tag on `file`; kills it after `delay` unless negative. Answers the status.
+  int run(const fs::path& file, const std::vector<std::string>& edit, std::chrono::microseconds delay) {
+    std::vector<std::string> argv = {kal_tag};
+    argv.insert(argv.end(), edit.begin(), edit.end());
+    argv.push_back(file.string());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = kal::test::spawn_in_own_group(argv, env_, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_GT(pid, 0);
+    if (delay.count() >= 0) {
+      std::this_thread::sleep_for(delay);
+      ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::vector<Case> cases() {
+    std::string error;
+    kal::test::AudioFixture bare;
+    bare.codec = "libmp3lame";
+    bare.extension = "mp3";
+    bare.codec_args = {"-id3v2_version", "0", "-write_xing", "0", "-write_id3v1", "1"};
+    bare.metadata = {{"title", "v1"}};
+    const ByteVector mpeg = kal::test::read_bytes(kal::test::make_audio_fixture(bare, &error));
+    EXPECT_FALSE(mpeg.empty()) << error;
+    const ByteVector big = tag_with(noise((1 << 20) + 3), 4096);
+    const ByteVector small = tag_with({}, 0);
+    auto mp3 = [&](const ByteVector& tag) {
+      ByteVector bytes = tag;
+      bytes.insert(bytes.end(), mpeg.begin(), mpeg.end());
+      return bytes;
+    };
+    auto dsf = [&](const ByteVector& tag) {
+      kal::test::DsfSpec spec;
+      spec.sample_count = 282240;
+      spec.metadata = tag;
+      return kal::test::make_dsf(spec);
+    };
+    auto dff = [&](const ByteVector& tag) {
+      return kal::test::make_dff({kal::test::dff_version(),
+                                  kal::test::dff_prop(2822400, 2),
+                                  kal::test::dff_audio(35280, 2),
+                                  {"ID3 ", tag, std::nullopt}});
+    };
+    const std::vector<std::string> title = {"--title", "A new title", "--track", "7"};
+    const std::vector<std::string> cover = {"--title", "A new title", "--cover", cover_file_.string()};
+    return {{"in place.mp3", mp3(big), title}, {"rebuilt.mp3", mp3(small), cover},
+            {"in place.dsf", dsf(big), title}, {"rebuilt.dsf", dsf(small), cover},
+            {"in place.dff", dff(big), title}, {"rebuilt.dff", dff(small), cover}};
+  }
+
+  std::size_t leftovers() const {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      if (entry.path().native().ends_with(aw::temp_suffix)) ++count;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(aw::pending_dir(), ec); !ec && it != fs::directory_iterator(); ++it)
+      ++count;
+    return count;
+  }
+
+  kal::test::TempDir data_;
+  kal::test::TempDir dir_;
+  std::vector<std::string> env_;
+  fs::path cover_file_;
+};
+
+TEST_F(KilledWrites, EveryFileIsOldOrNew) {
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 gen(seed);
+  constexpr int kills_per_case = 34;  // 204 in all
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_.path() / c.name;
+    kal::test::write_bytes(file, c.original);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(file, c.args, std::chrono::microseconds(-1)), 0);
+    const auto runtime =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+    const ByteVector expected = kal::test::read_bytes(file);
+    ASSERT_NE(expected, c.original);
+    std::uniform_int_distribution<std::int64_t> delay(0, runtime.count() * 3 / 2);
+    int old_seen = 0, new_seen = 0;
+    std::size_t settled = 0;
+    for (int i = 0; i < kills_per_case; ++i) {
+      kal::test::write_bytes(file, c.original);
+      run(file, c.args, std::chrono::microseconds(delay(gen)));
+      settled += aw::finish_interrupted_writes();
+      const ByteVector now = kal::test::read_bytes(file);
+      ASSERT_TRUE(now == c.original || now == expected) << "kill " << i << ": a torn file";
+      (now == expected ? new_seen : old_seen)++;
+    }
+    std::printf("%s: %d old, %d new, %zu records settled\n", c.name.c_str(), old_seen, new_seen, settled);
+    kal::test::write_bytes(file, c.original);
+    ASSERT_EQ(run(file, c.args, std::chrono::microseconds(-1)), 0);
+    EXPECT_EQ(kal::test::read_bytes(file), expected);
+    EXPECT_EQ(leftovers(), 0u);
+  }
+}
+
+// Without the undo record an in-place write killed at the wrong moment tears
+// the tag: what the record is for.
+TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
+  const Case c = cases().front();
+  const fs::path file = dir_.path() / c.name;
+  std::vector<std::string> args = c.args;
+  args.insert(args.begin(), "--no-undo");
+  kal::test::write_bytes(file, c.original);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(run(file, args, std::chrono::microseconds(-1)), 0);
+  const auto runtime =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  const ByteVector expected = kal::test::read_bytes(file);
+  std::mt19937 gen(std::random_device{}());
+  std::uniform_int_distribution<std::int64_t> delay(runtime.count() / 3, runtime.count() * 3 / 2);
+  bool torn = false;
+  for (int i = 0; i < 600 && !torn; ++i) {
+    kal::test::write_bytes(file, c.original);
+    run(file, args, std::chrono::microseconds(delay(gen)));
+    const ByteVector now = kal::test::read_bytes(file);
+    torn = now != c.original && now != expected;
+  }
+  EXPECT_TRUE(torn);
+}
+
+}  // namespace
