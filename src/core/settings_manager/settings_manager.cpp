@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "helper/files/atomic_write.hpp"
+#include "helper/files/fd.hpp"
 #include "platform/json/errors.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/read.hpp"
@@ -60,19 +61,7 @@ struct FileContent {
   std::optional<std::string> unreadable;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-
- private:
-  int fd_;
-};
+using helper::files::Fd;
 
 // O_NONBLOCK: a FIFO put in the file's place must not hang the caller.
 Result<FileContent> read_config_file(const fs::path& path) {

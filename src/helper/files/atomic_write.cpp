@@ -4,7 +4,6 @@
 #include <fmt/core.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,54 +11,12 @@
 #include <cstdio>
 #include <string_view>
 
+#include "helper/files/fd.hpp"
+
 namespace kal::helper::files {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string error_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
-
-std::uint64_t random_word() {
-  std::uint64_t word = 0;
-  if (::getrandom(&word, sizeof word, 0) != static_cast<ssize_t>(sizeof word)) {
-    static std::uint64_t counter = 0;
-    word =
-        (static_cast<std::uint64_t>(::getpid()) << 32) ^ reinterpret_cast<std::uintptr_t>(&word) ^ ++counter;
-  }
-  return word;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  int close() noexcept {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // The writer's pid in a name ".{name}.{pid}.{16 hex digits}.tmp"; 0 for any other name.
 pid_t temporary_owner(std::string_view name) {
@@ -121,12 +78,12 @@ std::expected<fs::path, WriteError> write_temporary(const fs::path& target, std:
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return std::unexpected(WriteError{WriteStep::create, temp, error_text(errno)});
+  if (fd < 0) return std::unexpected(WriteError{WriteStep::create, temp, errno_text(errno)});
   Fd file(fd);
   auto failed = [&](int code) {
     file.close();
     ::unlink(temp.c_str());
-    return std::unexpected(WriteError{WriteStep::write, temp, error_text(code)});
+    return std::unexpected(WriteError{WriteStep::write, temp, errno_text(code)});
   };
   if (!write_all(file.get(), bytes)) return failed(errno);
   if (::fsync(file.get()) != 0) return failed(errno);
@@ -141,7 +98,7 @@ std::expected<Written, WriteError> write_file_atomic(const fs::path& target,
   const fs::path temp = std::move(*written);
   auto failed = [&](WriteStep step, int code) {
     ::unlink(temp.c_str());
-    return std::unexpected(WriteError{step, temp, error_text(code)});
+    return std::unexpected(WriteError{step, temp, errno_text(code)});
   };
 
   if (existing == Existing::replace) {

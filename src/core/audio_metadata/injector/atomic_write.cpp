@@ -4,7 +4,6 @@
 #include <fmt/core.h>
 #include <openssl/sha.h>
 #include <signal.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +16,20 @@
 #include <optional>
 #include <thread>
 
+#include "helper/files/fd.hpp"
 #include "platform/paths/paths.hpp"
 
 namespace kal::core::audio_metadata::injector::atomic_write {
 namespace fs = std::filesystem;
 
 namespace {
+
+using helper::files::errno_text;
+using helper::files::Fd;
+using helper::files::pread_all;
+using helper::files::pwrite_all;
+using helper::files::random_word;
+using helper::files::write_all;
 
 using Digest = std::array<std::uint8_t, SHA256_DIGEST_LENGTH>;
 
@@ -32,85 +39,6 @@ constexpr std::string_view record_suffix = ".undo";
 constexpr auto foreign_change = std::chrono::seconds(10);
 
 std::atomic<bool> undo_enabled{true};
-
-std::string error_text(int code) {
-  return std::error_code(code, std::generic_category()).message();
-}
-
-std::uint64_t random_word() {
-  std::uint64_t word = 0;
-  if (::getrandom(&word, sizeof word, 0) != static_cast<ssize_t>(sizeof word)) {
-    static std::atomic<std::uint64_t> counter{0};
-    word = (static_cast<std::uint64_t>(::getpid()) << 32) ^ ++counter ^
-           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }
-  return word;
-}
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) noexcept : fd_(fd) {}
-  ~Fd() { close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const noexcept { return fd_; }
-  int close() noexcept {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-bool write_all(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-bool pwrite_all(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-// Fills `out` from `offset`; false on an error or a short file (errno set).
-bool pread_all(int fd, std::span<std::uint8_t> out, std::uint64_t offset) {
-  while (!out.empty()) {
-    const ssize_t n = ::pread(fd, out.data(), out.size(), static_cast<off_t>(offset));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    out = out.subspan(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
 
 Digest sha256(std::span<const std::uint8_t> bytes) {
   Digest d{};
@@ -279,7 +207,7 @@ class RecordFile {
       if (auto made = make(); !made) return made;
     std::uint64_t offset = 0;
     for (const auto& piece : pieces) {
-      if (!pwrite_all(fd_, piece, offset)) return fail(error_text(errno));
+      if (!pwrite_all(fd_, piece, offset)) return fail(errno_text(errno));
       offset += piece.size();
     }
     return {};
@@ -301,13 +229,13 @@ class RecordFile {
       const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd < 0) {
         if (errno == EEXIST) continue;
-        return fail(error_text(errno));
+        return fail(errno_text(errno));
       }
       fd_ = fd;
       path_ = std::move(path);
       return {};
     }
-    return fail(error_text(EEXIST));
+    return fail(errno_text(EEXIST));
   }
 
   int fd_ = -1;
@@ -381,13 +309,13 @@ Result<fs::path> temp_path_for(const fs::path& path) {
 
 Result<void> write_in_place(const fs::path& path, std::span<const Region> regions) {
   Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
-  if (fd.get() < 0) return fail(error_text(errno));
+  if (fd.get() < 0) return fail(errno_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(error_text(errno));
-  if (!S_ISREG(st.st_mode)) return fail(error_text(EINVAL));
+  if (::fstat(fd.get(), &st) != 0) return fail(errno_text(errno));
+  if (!S_ISREG(st.st_mode)) return fail(errno_text(EINVAL));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   for (const Region& region : regions)
-    if (region.offset > size || region.bytes.size() > size - region.offset) return fail(error_text(EINVAL));
+    if (region.offset > size || region.bytes.size() > size - region.offset) return fail(errno_text(EINVAL));
 
   Record record;
   bool recorded = false;
@@ -406,7 +334,7 @@ Result<void> write_in_place(const fs::path& path, std::span<const Region> region
         saved.old = region.old;
       } else {
         saved.old_bytes.resize(region.bytes.size());
-        if (!pread_all(fd.get(), saved.old_bytes, region.offset)) return fail(error_text(errno));
+        if (!pread_all(fd.get(), saved.old_bytes, region.offset)) return fail(errno_text(errno));
       }
       record.regions.push_back(std::move(saved));
     }
@@ -423,16 +351,16 @@ Result<void> write_in_place(const fs::path& path, std::span<const Region> region
     if (!pwrite_all(fd.get(), region.bytes, region.offset)) {
       const int code = errno;
       if (recorded && restore(fd.get(), record)) record_file().clear();
-      return fail(error_text(code));
+      return fail(errno_text(code));
     }
   }
   if (::fdatasync(fd.get()) != 0) {
     const int code = errno;
     if (recorded && restore(fd.get(), record)) record_file().clear();
-    return fail(error_text(code));
+    return fail(errno_text(code));
   }
   if (recorded) record_file().clear();
-  if (fd.close() != 0) return fail(error_text(errno));
+  if (fd.close() != 0) return fail(errno_text(errno));
   return {};
 }
 
@@ -452,7 +380,7 @@ Result<void> copy_range(int from, int to, std::uint64_t offset, std::uint64_t le
         plain = true;
         break;
       }
-      return fail(error_text(errno));
+      return fail(errno_text(errno));
     }
     if (n == 0) return {};
     if (out_start >= 0) ::sync_file_range(to, out_start, n, SYNC_FILE_RANGE_WRITE);
@@ -466,10 +394,10 @@ Result<void> copy_range(int from, int to, std::uint64_t offset, std::uint64_t le
                 in_offset);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(error_text(errno));
+      return fail(errno_text(errno));
     }
     if (n == 0) return {};
-    if (!write_all(to, std::span(buffer.data(), static_cast<std::size_t>(n)))) return fail(error_text(errno));
+    if (!write_all(to, std::span(buffer.data(), static_cast<std::size_t>(n)))) return fail(errno_text(errno));
     in_offset += n;
     length -= static_cast<std::uint64_t>(n);
   }
@@ -477,7 +405,7 @@ Result<void> copy_range(int from, int to, std::uint64_t offset, std::uint64_t le
 }
 
 Result<void> write_bytes(int fd, std::span<const std::uint8_t> bytes) {
-  if (!write_all(fd, bytes)) return fail(error_text(errno));
+  if (!write_all(fd, bytes)) return fail(errno_text(errno));
   return {};
 }
 
@@ -501,7 +429,7 @@ Result<void> rename_with_retry(const fs::path& from, const fs::path& to, const R
         "le fichier est ouvert par une autre application, ou protégé en écriture. Sur un partage réseau, une "
         "lecture "
         "en cours suffit à empêcher son remplacement.");
-  return fail(error_text(code));
+  return fail(errno_text(code));
 }
 
 Result<void> replace_file_with(const fs::path& path, const Writer& writer) {
@@ -509,22 +437,22 @@ Result<void> replace_file_with(const fs::path& path, const Writer& writer) {
   if (!temp) return fail(temp.error());
   const fs::path dir = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(error_text(errno));
-  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(error_text(errno));
-  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return fail(error_text(errno));
+  if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno_text(errno));
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno_text(errno));
   remove_stale_temporaries(dir, path.filename().native());
 
   Fd fd(::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return fail(error_text(errno));
+  if (fd.get() < 0) return fail(errno_text(errno));
   auto failed = [&](std::string text) {
     fd.close();
     ::unlink(temp->c_str());
     return fail(std::move(text));
   };
   if (auto wrote = writer(fd.get()); !wrote) return failed(wrote.error());
-  if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return failed(error_text(errno));
-  if (::fsync(fd.get()) != 0) return failed(error_text(errno));
-  if (fd.close() != 0) return failed(error_text(errno));
+  if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return failed(errno_text(errno));
+  if (::fsync(fd.get()) != 0) return failed(errno_text(errno));
+  if (fd.close() != 0) return failed(errno_text(errno));
   if (auto renamed = rename_with_retry(*temp, path); !renamed) {
     ::unlink(temp->c_str());
     return fail(renamed.error());
