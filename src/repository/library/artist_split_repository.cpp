@@ -1,5 +1,8 @@
 #include "repository/library/artist_split_repository.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/icu/lower.hpp"
@@ -40,6 +43,19 @@ constexpr std::string_view mentioning_sql =
     "FROM library_tracks lt "
     "JOIN library_cache lc ON lc.id = lt.cache_id "
     "WHERE lc.path NOT LIKE '%://%' AND INSTR(kal_lower(lc.artist), ?) > 0";
+
+// Every local track's credit, lower-cased by the caller once per spelling.
+constexpr std::string_view local_credits_sql =
+    "SELECT lt.id, lc.artist FROM library_tracks lt "
+    "JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lc.path NOT LIKE '%://%' AND lc.artist IS NOT NULL";
+
+constexpr std::string_view relink_rows_sql =
+    "SELECT lt.id AS id, lt.library_id AS library_id, lt.artist_id AS artist_id, "
+    "lc.artist AS artist, lt.tags AS tags, lc.path AS path "
+    "FROM library_tracks lt "
+    "JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.id IN (SELECT value FROM json_each(?))";
 
 constexpr std::string_view upsert_sql =
     "INSERT INTO artist_split_rules (name_key, name, decision, parts, source, run_id) "
@@ -159,6 +175,32 @@ db::DbResult<std::vector<ArtistRelinkRow>> ArtistSplitRepository::tracks_mention
                                                                                     std::string_view credit) {
   return db::Query(mentioning_sql)
       .bind(rule_key(credit))
+      .fetch_all<ArtistRelinkRow>(ex, artist_relink_row_from_row);
+}
+
+db::DbResult<std::vector<ArtistRelinkRow>> ArtistSplitRepository::tracks_mentioning_any(
+    db::Executor ex, const std::vector<std::string>& credits) {
+  std::vector<std::string> keys;
+  for (const std::string& credit : credits)
+    if (std::string key = rule_key(credit); !key.empty()) keys.push_back(std::move(key));
+  if (keys.empty()) return std::vector<ArtistRelinkRow>{};
+  auto pairs = db::Query(local_credits_sql).fetch_all<std::pair<std::string, std::string>>(ex, text_pair);
+  if (!pairs) return db::fail(std::move(pairs.error()));
+  // Many tracks share one spelling: each is lower-cased and searched once.
+  std::unordered_map<std::string, bool> mentions;
+  platform::json::Json ids = platform::json::Json::array();
+  for (const auto& [id, credit] : *pairs) {
+    auto [hit, fresh] = mentions.try_emplace(credit, false);
+    if (fresh) {
+      const std::string lower = platform::icu::to_lower(credit);
+      hit->second = std::ranges::any_of(
+          keys, [&](const std::string& key) { return lower.find(key) != std::string::npos; });
+    }
+    if (hit->second) ids.push_back(id);
+  }
+  if (ids.empty()) return std::vector<ArtistRelinkRow>{};
+  return db::Query(relink_rows_sql)
+      .bind(ids.dump())
       .fetch_all<ArtistRelinkRow>(ex, artist_relink_row_from_row);
 }
 

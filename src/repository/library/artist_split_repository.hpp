@@ -79,6 +79,11 @@ struct ArtistSplitRepository {
   // credit trimmed; a blank credit matches every track with a cached credit.
   static DbResult<std::vector<ArtistRelinkRow>> tracks_mentioning(platform::db::Executor ex,
                                                                   std::string_view credit);
+  // The same for several credits at once, in one pass over the credits:
+  // the tracks whose credit contains any of them, each once, in no defined
+  // order. Blank credits find nothing.
+  static DbResult<std::vector<ArtistRelinkRow>> tracks_mentioning_any(
+      platform::db::Executor ex, const std::vector<std::string>& credits);
   // Writes the rule of the trimmed name under its lower-case key, replacing
   // every column of an existing one and refreshing updated_at. An empty
   // parts list stores NULL, otherwise a compact JSON array.

@@ -244,6 +244,21 @@ TEST_F(ArtistSplitRepositoryTest, TracksMentioningMatchesInFullUnicodeCaseAndSki
       ++mentions;
   std::string upper = text_of(*pool_, "SELECT upper(" + q(name) + ")");
   EXPECT_EQ(ArtistSplitRepository::tracks_mentioning(*pool_, upper).value().size(), mentions) << upper;
+
+  // Several credits at once: each track once, found by any of them; blanks find nothing.
+  std::set<std::string> any;
+  const auto found =
+      ArtistSplitRepository::tracks_mentioning_any(*pool_, {"ØRJAN", "  émile ÇA ", " ", upper}).value();
+  for (const ArtistRelinkRow& row : found) EXPECT_TRUE(any.insert(row.id).second) << row.id;
+  std::set<std::string> union_of;
+  for (const std::string& credit : {std::string("ØRJAN"), std::string("  émile ÇA "), upper}) {
+    const auto rows = ArtistSplitRepository::tracks_mentioning(*pool_, credit).value();
+    for (const ArtistRelinkRow& row : rows) union_of.insert(row.id);
+  }
+  EXPECT_EQ(any, union_of);
+  EXPECT_TRUE(ArtistSplitRepository::tracks_mentioning_any(*pool_, std::vector<std::string>{" \t", ""})
+                  .value()
+                  .empty());
 }
 
 }  // namespace

@@ -80,22 +80,18 @@ db::DbResult<bool> relink_track(db::Executor ex, Seen& seen, const repo::ArtistR
 Result<void> relink(db::Pool& pool, const std::vector<std::string>& names) {
   if (names.empty()) return {};
   const RuleSnapshot rules = artist_split::rules();
-  std::unordered_map<std::string, repo::ArtistRelinkRow> tracks;
-  for (const std::string& name : names) {
-    // A blank name is in every credit: it would rewrite the whole library.
-    if (platform::text::trim(name).empty()) continue;
-    auto rows = repo::ArtistSplitRepository::tracks_mentioning(pool, name);
-    if (!rows) return fail(rows.error().text());
-    for (auto& row : *rows) {
-      std::string id = row.id;
-      tracks.try_emplace(std::move(id), std::move(row));
-    }
-  }
+  // A blank name is in every credit: it would rewrite the whole library.
+  std::vector<std::string> wanted;
+  for (const std::string& name : names)
+    if (!platform::text::trim(name).empty()) wanted.push_back(name);
+  if (wanted.empty()) return {};
+  auto rows = repo::ArtistSplitRepository::tracks_mentioning_any(pool, wanted);
+  if (!rows) return fail(rows.error().text());
   auto tx = db::Transaction::begin_write(pool);
   if (!tx) return fail(tx.error().text());
   std::set<std::int64_t> libraries;
   Seen seen;
-  for (const auto& [id, track] : tracks) {
+  for (const auto& track : *rows) {
     if (!track.artist || platform::text::trim(*track.artist).empty()) continue;
     auto changed = relink_track(*tx, seen, track, *rules);
     if (!changed) return fail(changed.error().text());
