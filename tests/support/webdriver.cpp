@@ -160,4 +160,24 @@ void WebDriverSession::drag(std::pair<int, int> from, const std::vector<std::pai
   command("POST", "actions", &actions);
 }
 
+void WebDriverSession::key_actions(const std::vector<KeyStep>& steps) {
+  Json list = Json::array();
+  for (const KeyStep& step : steps)
+    list.push_back({{"type", step.down ? "keyDown" : "keyUp"}, {"value", step.value}});
+  Json actions = {
+      {"actions", Json::array({{{"type", "key"}, {"id", "keyboard"}, {"actions", std::move(list)}}})}};
+  command("POST", "actions", &actions);
+}
+
+void WebDriverSession::press_keys(const std::vector<std::string>& chord) {
+  std::vector<KeyStep> steps;
+  for (const std::string& key : chord) steps.push_back({true, key});
+  for (auto key = chord.rbegin(); key != chord.rend(); ++key) steps.push_back({false, *key});
+  key_actions(steps);
+}
+
+void WebDriverSession::release_actions() {
+  command("DELETE", "actions");
+}
+
 }  // namespace kal::test

@@ -70,6 +70,18 @@ class WebDriverSession {
   // A mouse drag: the left button pressed at `from`, moved through each of
   // `through` in 100 ms, released at the last one.
   void drag(std::pair<int, int> from, const std::vector<std::pair<int, int>>& through);
+  // Keyboard input to the focused element, as one key source's sequence:
+  // each step a keyDown or keyUp of a W3C key value ("a", " ", "\uE008" for
+  // Shift, "\uE013" for ArrowUp).
+  struct KeyStep {
+    bool down = true;
+    std::string value;
+  };
+  void key_actions(const std::vector<KeyStep>& steps);
+  // The keys of `chord` pressed in order and released in reverse ({"\uE008", "m"} is Shift+M).
+  void press_keys(const std::vector<std::string>& chord);
+  // Releases every key and button the driver still holds down.
+  void release_actions();
   void end();
 
   // Raw command: POST/GET/DELETE on /session/{id}/{path}; throws WebDriverError
