@@ -9,7 +9,7 @@
 //
 // Writing the catalogue takes a while: with KAL_BENCH_DB=<file> it is
 // written there once and reused by later runs. KAL_BENCH_ONLY=pages,
-// letters or whole runs one part.
+// plans, letters or whole runs one part.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,8 +93,9 @@ int main() {
   for (const Opt& sort : sorts) {
     if (!part("pages")) break;
     if (!only_sort.empty() && only_sort != sort.value_or("default")) continue;
-    // The artist and album orders run their groups either way.
-    const bool both_ways = sort == Opt("artist") || sort == Opt("album");
+    // The tracks page's menu offers each of its sorts reversed too.
+    const bool both_ways = sort == Opt("title") || sort == Opt("artist") || sort == Opt("album") ||
+                           sort == Opt("rating") || sort == Opt("duration") || sort == Opt("date");
     for (const Opt& dir : {Opt(), Opt("desc")}) {
       if (dir && !both_ways) break;
       for (const Opt& search : {Opt(), Opt("night")}) {
@@ -121,6 +122,65 @@ int main() {
         }
       }
     }
+  }
+
+  // The plan of each page statement of the menu's sorts, both ways, under each filter of the
+  // page: the index it walks, or "sorts" when the rows go through a temporary b-tree.
+  if (part("plans")) {
+    struct Filter {
+      const char* name;
+      TrackFilters f;
+    };
+    std::vector<Filter> filters(6);
+    filters[0].name = "none";
+    filters[1].name = "hires";
+    filters[1].f.quality = "hires";
+    filters[2].name = "lossless";
+    filters[2].f.quality = "lossless";
+    filters[3].name = "favorites";
+    filters[3].f.favorites = true;
+    filters[4].name = "genre";
+    filters[4].f.genre = "Rock";
+    filters[5].name = "no cover";
+    filters[5].f.missing_cover = true;
+    int walks = 0, plans = 0;
+    std::printf("\npage plans (offset 0, 100 rows): the index walked, or sorts\n");
+    for (const char* key : {"title", "artist", "album", "rating", "duration", "date"})
+      for (const Opt& dir : {Opt(), Opt("desc")}) {
+        std::string row = std::string(key) + (dir ? " desc" : "");
+        row.resize(14, ' ');
+        for (const Filter& filter : filters) {
+          capture.take();
+          check(kal::commands::library::get_tracks_paginated(
+              traced, f.library, 0, 100, std::string(key), dir, std::nullopt, filter.f.missing_cover,
+              filter.f.quality, filter.f.favorites, filter.f.genre));
+          std::string plan;
+          for (const std::string& sql : capture.take()) {
+            if (sql.find("LIMIT") == std::string::npos || sql.find("ORDER BY") == std::string::npos) continue;
+            auto steps = kal::platform::db::Query("EXPLAIN QUERY PLAN " + sql)
+                             .fetch_all<std::string>(*f.pool, [](const kal::platform::db::Row& r) {
+                               return r.get<std::string>(3);
+                             });
+            if (!steps) throw std::runtime_error(steps.error().text());
+            bool sorts = false;
+            std::string index = "?";
+            for (const std::string& step : *steps) {
+              sorts = sorts || step.find("TEMP B-TREE") != std::string::npos;
+              const auto at = step.find(" INDEX ");
+              if (step.find(" lt ") != std::string::npos && at != std::string::npos)
+                index = step.substr(at + 7, step.find(' ', at + 7) - at - 7);
+            }
+            plan = sorts ? "sorts" : index;
+            break;
+          }
+          ++plans;
+          walks += plan != "sorts";
+          row += " " + std::string(filter.name) + ": " + plan + ";";
+        }
+        std::printf("%s\n", row.c_str());
+      }
+    std::printf("statements that walk an index: %d of %d (goal: all: %s)\n\n", walks, plans,
+                walks == plans ? "met" : "not met");
   }
 
   for (const Opt& search : {Opt(), Opt("night")}) {

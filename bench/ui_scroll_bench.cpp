@@ -17,18 +17,20 @@
 // column beside static rows without it, and the static rows with every
 // hidden button kept.
 //
-// Then the tracks page itself: for each sort of its menu, the time from the menu click to the
-// frame after the new first rows (beside the command's own answer time, called alone), and a
-// scroll through 5,000 rows as its window of at most 500 shifts, with the frame intervals and
-// the page requests it made.
+// Then the tracks page itself: for each sort of its menu and its reverse, the time from the menu
+// click to the frame after the new first rows (beside the command's own answer time, called
+// alone, and the time until the page's 100 rows are all mounted), and a scroll through 5,000
+// rows as its window of at most 500 shifts, with the frame intervals and the page requests it
+// made.
 //
 // The albums list, in a window of its own on a catalogue of 10,000 albums whose covers are one
 // file each in the cover store (hard links to the four pictures, their 2x variants made first):
 // the time from the navigation to the route to its first painted cards (fresh, then again from
 // the cached list), the frame intervals of the grid scrolled as above beside the same page area
-// as static markup (the grid's own cards with every cover in, one innerHTML, no listeners),
-// resolve_cover_thumbnail calls per card shown (counted from the page's call journal) and the
-// DOM node count of the page area.
+// as static markup (every card the windowed grid mounts over the scrolled stretch, with every
+// cover in, one innerHTML, no listeners), resolve_cover_thumbnail calls per card shown (counted
+// from the page's call journal), the most cards mounted at a frame beside three screens of them,
+// and the DOM node count of the page area; then the goals, met or not.
 //
 // The playlist page (a playlist of 10,000 of the catalogue's tracks, in list
 // and in grid view) and the liked page (10,000 likes), in the tracks' window:
@@ -121,10 +123,10 @@ const bench = {
     });
   },
   // The shown table's rows as plain markup: covers as their loaded pictures,
-  // no buttons, check boxes or resize handles (unless keepHidden).
+  // no buttons (native or by role), check boxes or resize handles (unless keepHidden).
   staticMarkup(keepHidden) {
     const copy = area().querySelector('[data-track-table]').cloneNode(true);
-    if (!keepHidden) copy.querySelectorAll('button, input, [role="separator"]').forEach((e) => e.remove());
+    if (!keepHidden) copy.querySelectorAll('button, [role="button"], input, [role="separator"]').forEach((e) => e.remove());
     copy.querySelectorAll('img').forEach((img) => img.removeAttribute('loading'));
     return copy.outerHTML;
   },
@@ -170,23 +172,53 @@ const bench = {
   }
 };
 // The tracks page: a menu sort to its first painted rows, and the command alone.
-bench.pageSort = (libraryId, key) => run(async () => {
+// Beside the total: from the click to the page's request, that request's answer time, the other
+// calls made meanwhile, and the time to the whole first page of rows mounted. Each click and the
+// command alone wait for the page to be idle: its page of rows in and ten frames without a call.
+const pageIdle = async () => {
+  const t0 = performance.now();
+  for (let quiet = 0; quiet < 10 && performance.now() - t0 < 30000; ) {
+    await frame();
+    const l = document.querySelector('[data-tracks-list]');
+    const full = !!l && Number(l.dataset.rows) >= Math.min(100, Number(l.dataset.total));
+    quiet = full && !window.__kvCallJournal.some((e) => e.outcome === 'pending') ? quiet + 1 : 0;
+  }
+};
+bench.pageSort = (libraryId, key, dir) => run(async () => {
+  await pageIdle();
   const t0 = performance.now();
   document.querySelector('[data-sort-menu]').click();
   await frame();
-  const n0 = window.__kvCallJournal.length;
-  document.querySelector(`[data-sort="${key}"]`).click();
+  const journal = () => window.__kvCallJournal;
+  const n0 = journal().length;
+  const last = journal()[n0 - 1];
+  const w0 = Date.now();
+  const reverse = dir === 'desc';
+  document.querySelector(reverse ? '[data-sort-reverse]' : `[data-sort="${key}"]`).click();
   // The page's request answered, then its rows painted.
+  let request = null;
   for (;;) {
     await frame();
-    if (window.__kvCallJournal.slice(n0).some((e) => e.name === 'get_tracks_paginated' && e.outcome === 'ok')) break;
+    const fresh = journal().slice(journal().indexOf(last) + 1);
+    request = fresh.find((e) => e.name === 'get_tracks_paginated' && e.outcome === 'ok');
+    if (request) break;
     if (performance.now() - t0 > 60000) throw new Error('no rows for ' + key);
   }
   await frame();
   const first = performance.now() - t0;
+  for (;;) {
+    const l = document.querySelector('[data-tracks-list]');
+    if (Number(l.dataset.rows) >= Math.min(100, Number(l.dataset.total))) break;
+    await frame();
+    if (performance.now() - t0 > 60000) throw new Error('no whole page for ' + key);
+  }
+  await frame();
+  const whole = performance.now() - t0;
+  const others = journal().slice(journal().indexOf(last) + 1).filter((e) => e !== request).map((e) => e.name);
+  await pageIdle();
   const c0 = performance.now();
-  await window.__kvAutomation.tracks.invoke('get_tracks_paginated', { libraryId, sortBy: key, sortDir: 'asc', offset: 0, limit: 100 });
-  return { first, command: performance.now() - c0 };
+  await window.__kvAutomation.tracks.invoke('get_tracks_paginated', { libraryId, sortBy: key, sortDir: dir, offset: 0, limit: 100 });
+  return { first, whole, command: performance.now() - c0, sent: request.at - w0, answer: request.ms, others };
 });
 // Scrolls the page area down `step` px a frame until the window reaches row `target`.
 bench.pageScroll = (target, step) => run(async () => {
@@ -260,7 +292,15 @@ bench.openAlbums = (path) => run(async () => {
   const painted = performance.now() - t0;
   await until(() => area().querySelector('[data-album-card] img[data-cover-loaded="true"]'), 'no cover loaded');
   await frame();
-  return { inDom, painted, cover: performance.now() - t0, cards: area().querySelectorAll('[data-album-card]').length };
+  // The list's commands answered on the way (the longest of each name), from the navigation.
+  const start = performance.timeOrigin + t0;
+  const answered = {};
+  for (const e of window.__kvCallJournal || []) {
+    if (e.at < start || e.ms === undefined || e.name === 'resolve_cover_thumbnail') continue;
+    const end = e.at + e.ms - start;
+    if (!answered[e.name] || answered[e.name].end < end) answered[e.name] = { end, ms: e.ms };
+  }
+  return { inDom, painted, cover: performance.now() - t0, cards: area().querySelectorAll('[data-album-card]').length, answered };
 });
 bench.leaveAlbums = () => run(async () => {
   window.__kvAutomation.navigate('/');
@@ -273,6 +313,15 @@ const nodes = (root) => {
   let n = 0;
   while (walker.nextNode()) n++;
   return { nodes: n, elements: root.getElementsByTagName('*').length };
+};
+// The most cards three screens of rows hold (a row cut at either end), from the grid shown.
+const bound = () => {
+  const w = area().querySelector('[data-card-window]');
+  const first = area().querySelector('[data-album-card]');
+  if (!w || !first) return 0;
+  const columns = Number(w.dataset.columns);
+  const pitch = first.getBoundingClientRect().height + parseFloat(getComputedStyle(w.querySelector('[data-card-grid]')).rowGap || '0');
+  return (Math.ceil((3 * area().clientHeight) / pitch) + 2) * columns;
 };
 // The cards that came into view while the page area scrolled down to `reached`.
 bench.albumFigures = (reached) => {
@@ -309,34 +358,57 @@ bench.albumFigures = (reached) => {
     shownWithCover,
     triggered: a.querySelectorAll('[data-album-card] [data-cover-image][data-cover-near="true"]').length,
     loaded: a.querySelectorAll('[data-album-card] img[data-cover-loaded="true"]').length,
+    bound: bound(),
     ...nodes(a)
   };
 };
 bench.pageNodes = () => nodes(area());
-// The page area as static markup: the grid's own cards, each cover given the picture a loaded
-// one shows (its album id in the file name). Built in a document without a window, so no
-// picture loads before the markup is shown.
-bench.staticAlbums = () => {
+// The page area as static markup: the cards the windowed grid mounts while the view goes down to
+// `reached` (gathered by scrolling there a screen at a time), all at once, each cover given the
+// picture a loaded one shows (its album id in the file name), the spacer below keeping the
+// grid's height. Built in a document without a window, so no picture loads before it is shown.
+bench.staticAlbums = (reached) => run(async () => {
   const a = area();
+  const cards = new Map();
+  for (let y = 0; ; y += a.clientHeight) {
+    a.scrollTop = y;
+    await frame();
+    await frame();
+    for (const c of a.querySelectorAll('[data-album-card]')) if (!cards.has(c.dataset.albumCard)) cards.set(c.dataset.albumCard, c.outerHTML);
+    if (y > reached + a.clientHeight || a.scrollTop + a.clientHeight >= a.scrollHeight) break;
+  }
+  a.scrollTop = 0;
+  await frame();
+  await frame();
   const model = a.querySelector('[data-album-card] img[data-cover-loaded="true"]');
   const modelId = model.closest('[data-album-card]').dataset.albumCard;
   const src = model.getAttribute('src');
   const at = src.lastIndexOf(modelId);
+  const grid = a.querySelector('[data-card-grid]');
+  const columns = Number(a.querySelector('[data-card-window]').dataset.columns);
+  const live = [...grid.children].map((c) => c.getBoundingClientRect().top);
+  const pitch = live.length > columns ? live[columns] - live[0] : 0;
+  const total = a.querySelector('[data-card-window]').getBoundingClientRect().height;
   const inert = document.implementation.createHTMLDocument('');
   const copy = inert.importNode(a, true);
+  const staticGrid = copy.querySelector('[data-card-grid]');
+  staticGrid.innerHTML = [...cards.values()].join('');
   let filled = 0;
-  for (const c of copy.querySelectorAll('[data-album-card]')) {
+  for (const c of staticGrid.querySelectorAll('[data-album-card]')) {
     const holder = c.querySelector('[data-cover-image]');
-    if (!holder || holder.querySelector('img')) continue;
+    if (!holder) continue;
     const img = inert.importNode(model, false);
     img.setAttribute('src', src.slice(0, at) + c.dataset.albumCard + src.slice(at + modelId.length));
     holder.replaceChildren(img);
     holder.setAttribute('data-cover-near', 'true');
     filled++;
   }
+  const rows = Math.ceil(cards.size / Math.max(1, columns));
+  copy.querySelector('[data-window-pad="top"]').style.height = '0px';
+  copy.querySelector('[data-window-pad="bottom"]').style.height = Math.max(0, total - rows * pitch) + 'px';
   bench.albumsHtml = copy.innerHTML;
-  return { filled, bytes: bench.albumsHtml.length };
-};
+  return { filled, cards: cards.size, bytes: bench.albumsHtml.length };
+});
 bench.showStaticAlbums = () => run(async () => {
   bench.clear();
   await frame();
@@ -844,12 +916,28 @@ void run_tracks(bool table_section, bool page_section, bool playlist_section, bo
     page.execute("window.__kvAutomation.navigate(arguments[0]);", Json::array({"/library/" + std::to_string(library) + "/tracks"}));
     if (!harness.wait_for_script("return !!document.querySelector('[data-tracks-list] [data-track-row]')", 120s))
       throw std::runtime_error("the tracks page showed no rows");
-    std::printf("\n%-34s %10s %10s\n", "tracks page, first rows (ms)", "painted", "command");
-    for (const char* key : {"title", "artist", "album", "rating", "duration", "date"}) {
-      const Json r = page.call("window.__kvBench.pageSort(arguments[0], arguments[1])", Json::array({library, key}));
-      std::printf("%-34s %10.1f %10.1f\n", key, r["first"].get<double>(), r["command"].get<double>());
-    }
-    page.call("window.__kvBench.pageSort(arguments[0], 'title')", Json::array({library}));
+    // Each key of the menu, then its reverse: from the click to the request, the request's
+    // answer, the painted first rows, and the command called alone.
+    std::printf("\n%-28s %9s %9s %9s %9s %9s  %s\n", "tracks page, first rows (ms)", "request", "answer", "painted",
+                "command", "100 rows", "goal: painted within 300 ms");
+    int sorts_met = 0, sorts = 0;
+    for (const char* key : {"title", "artist", "album", "rating", "duration", "date"})
+      for (const char* dir : {"asc", "desc"}) {
+        const Json r = page.call("window.__kvBench.pageSort(arguments[0], arguments[1], arguments[2])",
+                                 Json::array({library, key, dir}));
+        const double first = r["first"].get<double>();
+        std::string others;
+        for (const Json& name : r["others"]) others += (others.empty() ? " (also " : ", ") + name.get<std::string>();
+        if (!others.empty()) others += ")";
+        ++sorts;
+        sorts_met += first <= 300;
+        std::printf("%-28s %9.1f %9.1f %9.1f %9.1f %9.1f  %s%s\n", (std::string(key) + " " + dir).c_str(),
+                    r["sent"].get<double>(), r["answer"].get<double>(), first, r["command"].get<double>(),
+                    r["whole"].get<double>(), first <= 300 ? "met" : "not met", others.c_str());
+      }
+    std::printf("sorts painted within 300 ms: %d of %d (goal: all: %s)\n", sorts_met, sorts,
+                sorts_met == sorts ? "met" : "not met");
+    page.call("window.__kvBench.pageSort(arguments[0], 'title', 'asc')", Json::array({library}));
     page.execute("document.querySelector('main[data-page-area]').scrollTop = 0;");
     const Json scrolled = page.call("window.__kvBench.pageScroll(arguments[0], arguments[1])", Json::array({5'000, step_px}));
     const Figures shifting = figures(intervals(scrolled));
@@ -937,7 +1025,8 @@ void run_albums(int rounds) {
 
   std::map<std::string, std::vector<double>> all;
   auto measure = [&](const std::string& kind, Json* recorded_out = nullptr) {
-    const Json recorded = page.call("window.__kvBench.record(arguments[0], arguments[1])", Json::array({frames, step_px}));
+    const Json recorded = page.call("window.__kvBench.record(arguments[0], arguments[1], arguments[2])",
+                                    Json::array({frames, step_px, "[data-album-card]"}));
     const auto v = intervals(recorded);
     all[kind].insert(all[kind].end(), v.begin(), v.end());
     if (recorded_out) *recorded_out = recorded;
@@ -953,14 +1042,15 @@ void run_albums(int rounds) {
     Json fresh, again, seen;
     double static_mount = 0;
     Json static_nodes, first_nodes;
-    int calls_fresh = 0, calls_again = 0, calls_scroll = 0;
+    int calls_fresh = 0, calls_again = 0, calls_scroll = 0, most_mounted = 0, stretch_covers = 0;
     Figures grid, plain;
   };
   std::vector<Round> done;
   for (int r = 1; r <= rounds; ++r) {
     Round round;
     if (r > 1) {
-      // A fresh page: no list loaded, no thumbnail answer kept.
+      // A fresh page: no list loaded, no thumbnail answer kept, not on the list's route.
+      page.execute("history.replaceState(history.state, '', '/')");
       harness.session().refresh();
       if (!harness.wait_for_script(frame_shown, 120s)) throw std::runtime_error("the window did not show its frame again");
       page.execute(bench_script);
@@ -977,16 +1067,18 @@ void run_albums(int rounds) {
     round.calls_again = calls();
     Json recorded;
     round.grid = measure("grid", &recorded);
+    round.most_mounted = recorded["mounted"].get<int>();
     page.call("window.__kvBench.settle()");
     round.calls_scroll = calls();
     round.seen = page.execute("return window.__kvBench.albumFigures(arguments[0])", Json::array({recorded["reached"]}));
-    const Json copied = page.execute("return window.__kvBench.staticAlbums()");
+    const Json copied = page.call("window.__kvBench.staticAlbums(arguments[0])", Json::array({recorded["reached"]}));
+    round.stretch_covers = copied["filled"].get<int>();
     round.static_mount = page.call("window.__kvBench.showStaticAlbums()")["mount"].get<double>();
     round.static_nodes = page.execute("return window.__kvBench.pageNodes()");
     round.plain = measure("static");
     if (r == 1)
-      std::printf("static copy: %d covers filled in, %.1f MB of markup\n", copied["filled"].get<int>(),
-                  copied["bytes"].get<double>() / 1e6);
+      std::printf("static copy: %d cards (the scrolled stretch), %d with a cover, %.1f MB of markup\n",
+                  copied["cards"].get<int>(), copied["filled"].get<int>(), copied["bytes"].get<double>() / 1e6);
     done.push_back(round);
   }
 
@@ -999,6 +1091,8 @@ void run_albums(int rounds) {
                   m["cover"].get<double>(), m["cards"].get<int>());
     };
     line("fresh, round " + n, done[i].fresh);
+    for (const auto& [name, when] : done[i].fresh["answered"].items())
+      std::printf("  %s answered at %.0f ms (took %.0f ms)\n", name.c_str(), when["end"].get<double>(), when["ms"].get<double>());
     line("again (list cached), round " + n, done[i].again);
     std::printf("%-34s %10s %10.0f\n", ("static cards innerHTML, round " + n).c_str(), "", done[i].static_mount);
     fresh_painted.push_back(done[i].fresh["painted"].get<double>());
@@ -1024,15 +1118,15 @@ void run_albums(int rounds) {
   std::printf("\nresolve_cover_thumbnail from the call journal (fresh list, again, scroll)\n");
   for (std::size_t i = 0; i < done.size(); ++i) {
     const Round& d = done[i];
-    const int shown = d.seen["shownWithCover"].get<int>();
-    const int triggered = d.seen["triggered"].get<int>();
-    const double per_shown = shown > 0 ? static_cast<double>(d.calls_scroll) / shown : 0;
-    const double per_triggered = triggered > 0 ? static_cast<double>(d.calls_scroll) / triggered : 0;
-    std::printf("round %zu: %d calls (%d, +%d, +%d) for %d cards shown with a cover (%d shown, %d covers asked for by "
-                "the lazy trigger, %d loaded): %.3f per card shown, %.3f per cover asked for (goal at most 1: %s, %s)\n",
-                i + 1, d.calls_scroll, d.calls_fresh, d.calls_again - d.calls_fresh, d.calls_scroll - d.calls_again, shown,
-                d.seen["shown"].get<int>(), triggered, d.seen["loaded"].get<int>(), per_shown, per_triggered,
-                per_shown <= 1.0 ? "met" : "not met", per_triggered <= 1.0 ? "met" : "not met");
+    // The grid is windowed: the cards shown over the scroll are the ones gathered for the static copy.
+    const int stretch = d.stretch_covers;
+    const double per_card = stretch > 0 ? static_cast<double>(d.calls_scroll) / stretch : 0;
+    std::printf("round %zu: %d calls (%d, +%d, +%d) for %d cards with a cover mounted over the scrolled stretch (in view at "
+                "the end: %d cards, %d with a cover, %d covers asked for by the lazy trigger, %d loaded): %.3f per card "
+                "(goal at most 1: %s)\n",
+                i + 1, d.calls_scroll, d.calls_fresh, d.calls_again - d.calls_fresh, d.calls_scroll - d.calls_again, stretch,
+                d.seen["shown"].get<int>(), d.seen["shownWithCover"].get<int>(), d.seen["triggered"].get<int>(),
+                d.seen["loaded"].get<int>(), per_card, per_card <= 1.0 ? "met" : "not met");
   }
   std::printf("lowest cover asked for: %s px below the view's bottom (lazy trigger margin 600 px, root %s)\n",
               done.front().seen["reach"].is_null() ? "-" : std::to_string(done.front().seen["reach"].get<int>()).c_str(),
@@ -1044,6 +1138,25 @@ void run_albums(int rounds) {
               d.first_nodes["nodes"].get<int>(), d.first_nodes["elements"].get<int>(),
               cards > 0 ? d.first_nodes["nodes"].get<double>() / cards : 0.0, d.seen["nodes"].get<int>(),
               d.seen["elements"].get<int>(), d.static_nodes["nodes"].get<int>(), d.static_nodes["elements"].get<int>());
+  int most = 0;
+  for (const Round& x : done) most = std::max(most, x.most_mounted);
+  const int bound = d.seen["bound"].get<int>();
+  std::printf("cards mounted: at most %d at a frame of the scroll (three screens of cards: %d), %d after it, of %d\n", most,
+              bound, cards, spec.albums_per_library);
+
+  const double fresh_ms = kal::bench::median(fresh_painted), again_ms = kal::bench::median(again_painted);
+  const bool bounded = most <= bound;
+  std::printf("\ngoals (albums)\n");
+  std::printf("  first cards painted within 1 s, fresh: %.0f ms (static innerHTML %.0f ms): %s\n", fresh_ms,
+              kal::bench::median(static_mounts), fresh_ms <= 1000 ? "met" : "not met");
+  std::printf("  first cards painted within 1 s, cached: %.0f ms (static innerHTML %.0f ms): %s\n", again_ms,
+              kal::bench::median(static_mounts), again_ms <= 1000 ? "met" : "not met");
+  std::printf("  DOM bounded: %d cards mounted at most, three screens %d; %d nodes after the scroll (static cards %d): %s\n",
+              most, bound, d.seen["nodes"].get<int>(), d.static_nodes["nodes"].get<int>(), bounded ? "met" : "not met");
+  std::printf("  scrolling p50 within 1.2x of static: %.1f ms vs %.1f ms (%s): %s\n", grid.p50, plain.p50,
+              ratio(grid.p50, plain.p50).c_str(), grid.p50 <= 1.2 * plain.p50 ? "met" : "not met");
+  std::printf("  scrolling p95 within 1.2x of static: %.1f ms vs %.1f ms (%s): %s\n", grid.p95, plain.p95,
+              ratio(grid.p95, plain.p95).c_str(), grid.p95 <= 1.2 * plain.p95 ? "met" : "not met");
   std::printf("load average after: %s\n", load_average().c_str());
 }
 

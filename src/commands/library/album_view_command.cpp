@@ -1,5 +1,8 @@
 #include "commands/library/album_view_command.hpp"
 
+#include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
+#include "platform/json/writer.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_repository.hpp"
 
@@ -13,12 +16,23 @@ Result<entity::library::Library> get_library(const state::AppState& state, std::
   return std::move(*library);
 }
 
-Result<std::vector<mapper::library::AlbumListView>> get_albums(const state::AppState& state, std::int64_t library_id,
-                                                               std::optional<bool> missing_cover) {
+Result<handler::JsonText> get_albums(const state::AppState& state, std::int64_t library_id,
+                                     std::optional<bool> missing_cover) {
   auto albums = LibraryAlbumRepository::find_all_albums_by_library_id(state.pool, library_id,
                                                                       missing_cover.value_or(false));
   if (!albums) return fail("Failed to get albums: " + albums.error().text());
-  return std::move(*albums);
+  platform::json::ArrayWriter writer;
+  writer.reserve(albums->size() * 600 + 2);
+  platform::json::Json element;
+  try {
+    for (const auto& album : *albums) {
+      to_json(element, album);
+      writer.push(element);
+    }
+  } catch (const std::exception& e) {
+    return fail("Failed to get albums: " + platform::json::exception_text(e));
+  }
+  return handler::JsonText{std::move(writer).finish()};
 }
 
 Result<std::vector<mapper::library::AlbumListView>> get_albums_by_artist(const state::AppState& state,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/handler/command.hpp"
 #include "entity/library/library.hpp"
 #include "mapper/library/album_detail_view.hpp"
 #include "mapper/library/album_list_view.hpp"
@@ -20,8 +21,9 @@ Result<entity::library::Library> get_library(const state::AppState& state, std::
 
 // Absent or null `missing_cover` lists every album.
 // Error: "Failed to get albums: ".
-Result<std::vector<mapper::library::AlbumListView>> get_albums(const state::AppState& state, std::int64_t library_id,
-                                                               std::optional<bool> missing_cover);
+// Answered as JSON text (the list is long).
+Result<handler::JsonText> get_albums(const state::AppState& state, std::int64_t library_id,
+                                     std::optional<bool> missing_cover);
 
 // The artist's own albums, then those it takes part in.
 // Error: "Failed to get artist albums: ".

@@ -1,16 +1,29 @@
 #include "commands/library/artist_view_command.hpp"
 
+#include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
+#include "platform/json/writer.hpp"
 #include "repository/library/library_artist_repository.hpp"
 
 namespace kal::commands::library {
 
 using repository::library::LibraryArtistRepository;
 
-Result<std::vector<mapper::library::ArtistListView>> get_artists(const state::AppState& state,
-                                                                 std::int64_t library_id) {
+Result<handler::JsonText> get_artists(const state::AppState& state, std::int64_t library_id) {
   auto artists = LibraryArtistRepository::find_all_artists_by_library_id(state.pool, library_id);
   if (!artists) return fail("Failed to get artists: " + artists.error().text());
-  return std::move(*artists);
+  platform::json::ArrayWriter writer;
+  writer.reserve(artists->size() * 200 + 2);
+  platform::json::Json element;
+  try {
+    for (const auto& artist : *artists) {
+      to_json(element, artist);
+      writer.push(element);
+    }
+  } catch (const std::exception& e) {
+    return fail("Failed to get artists: " + platform::json::exception_text(e));
+  }
+  return handler::JsonText{std::move(writer).finish()};
 }
 
 Result<mapper::library::ArtistDetailView> get_artist(const state::AppState& state,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/handler/command.hpp"
 #include "mapper/library/artist_detail_view.hpp"
 #include "mapper/library/artist_list_view.hpp"
 #include "platform/result.hpp"
@@ -12,9 +13,9 @@
 
 namespace kal::commands::library {
 
+// Answered as JSON text (the list is long).
 // Error: "Failed to get artists: ".
-Result<std::vector<mapper::library::ArtistListView>> get_artists(const state::AppState& state,
-                                                                 std::int64_t library_id);
+Result<handler::JsonText> get_artists(const state::AppState& state, std::int64_t library_id);
 
 // `library_artist_id`: a library_artists id or an artists id.
 // Error: "Failed to get artist: ".

@@ -1,5 +1,8 @@
 #include "repository/library/library_album_repository.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
@@ -59,19 +62,28 @@ constexpr std::string_view recount_library_sql =
     "UPDATE library SET total_albums = (SELECT COUNT(*) FROM library_albums WHERE library_id = library.id) "
     "WHERE id = ?1";
 
-// Before and after the cover filter.
+// Before and after the cover filter. The totals come from tracks_totals_sql.
 constexpr std::string_view albums_head_sql =
-    "SELECT la.id AS id, la.library_id AS library_id, la.title AS title, la.title_normalized AS title_normalized, "
+    "SELECT la.id AS id, la.library_id AS library_id, la.title AS title, la.title_normalized AS "
+    "title_normalized, "
     "la.album_type AS album_type, la.musicbrainz_id AS musicbrainz_id, la.artist_id AS artist_id, "
     "a.name AS artist, la.year AS year, la.genre AS genre, la.cover_url AS cover_url, "
-    "COUNT(lt.id) AS total_tracks, COALESCE(SUM(lt.duration), 0.0) AS total_duration, la.notes AS notes, "
-    "MAX(lc.bits_per_sample) AS max_bits, MAX(COALESCE(lt.sample_rate, lc.sample_rate)) AS max_sample_rate, "
+    "0 AS total_tracks, 0.0 AS total_duration, la.notes AS notes, "
     "la.created_at AS created_at, la.updated_at AS updated_at "
     "FROM library_albums la LEFT JOIN artists a ON a.id = la.artist_id "
-    "LEFT JOIN library_tracks lt ON lt.library_album_id = la.id LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
     "WHERE la.library_id = ?";
 constexpr std::string_view missing_cover_sql = " AND (la.cover_url IS NULL OR la.cover_url = '')";
-constexpr std::string_view albums_tail_sql = " GROUP BY la.id ORDER BY la.title_normalized ASC";
+constexpr std::string_view albums_tail_sql = " ORDER BY la.title_normalized ASC, la.id ASC";
+
+// The tracks of the library's albums, from the album totals index alone (the
+// typeof condition is the index's own). The track's rowid puts each album's
+// durations back in table order, the order they have always been summed in.
+constexpr std::string_view tracks_totals_sql =
+    "SELECT library_album_id, rowid, duration, cache_bits_per_sample, COALESCE(sample_rate, "
+    "cache_sample_rate) "
+    "FROM library_tracks INDEXED BY idx_lt_album_totals "
+    "WHERE typeof(library_album_id) = 'text' "
+    "AND library_album_id IN (SELECT id FROM library_albums WHERE library_id = ?)";
 
 // ?1 the library, ?2 the artist, ?3 whether albums it only takes part in
 // count. The track branches have no library condition: the outer one has.
@@ -238,8 +250,57 @@ db::DbResult<std::vector<mapper::library::AlbumListView>> LibraryAlbumRepository
   std::string sql(albums_head_sql);
   if (missing_cover) sql += missing_cover_sql;
   sql += albums_tail_sql;
-  return db::Query(sql).bind(library_id).fetch_all<mapper::library::AlbumListView>(
-      ex, mapper::library::album_list_view_from_row);
+  return ex.run([&](db::Connection& conn) -> db::DbResult<std::vector<mapper::library::AlbumListView>> {
+    auto albums =
+        db::Query(sql)
+            .bind(library_id)
+            .fetch_all<mapper::library::AlbumListView>(conn, mapper::library::album_list_view_from_row);
+    if (!albums) return fail(std::move(albums.error()));
+    std::unordered_map<std::string_view, mapper::library::AlbumListView*> by_id;
+    by_id.reserve(albums->size());
+    for (auto& album : *albums) by_id.emplace(album.id, &album);
+
+    struct Track {
+      mapper::library::AlbumListView* album;
+      std::int64_t rowid;
+      std::optional<double> duration;
+    };
+    std::vector<Track> tracks;
+    auto read = db::Query(tracks_totals_sql)
+                    .bind(library_id)
+                    .for_each(conn, [&](const db::Row& row) -> db::DbResult<db::Step> {
+                      auto id = row.get<std::string_view>(0);
+                      if (!id) return fail(std::move(id.error()));
+                      const auto found = by_id.find(*id);
+                      if (found == by_id.end()) return db::Step::Next;  // filtered out by the cover condition
+                      mapper::library::AlbumListView& album = *found->second;
+                      Track track{&album, 0, std::nullopt};
+                      auto rowid = row.get<std::int64_t>(1);
+                      auto duration = row.get<std::optional<double>>(2);
+                      auto bits = row.get<std::optional<std::int64_t>>(3);
+                      auto rate = row.get<std::optional<std::int64_t>>(4);
+                      if (!rowid) return fail(std::move(rowid.error()));
+                      if (!duration) return fail(std::move(duration.error()));
+                      if (!bits) return fail(std::move(bits.error()));
+                      if (!rate) return fail(std::move(rate.error()));
+                      track.rowid = *rowid;
+                      track.duration = *duration;
+                      ++album.total_tracks;
+                      if (*bits && (!album.max_bits || **bits > *album.max_bits)) album.max_bits = *bits;
+                      if (*rate && (!album.max_sample_rate || **rate > *album.max_sample_rate))
+                        album.max_sample_rate = *rate;
+                      tracks.push_back(track);
+                      return db::Step::Next;
+                    });
+    if (!read) return fail(std::move(read.error()));
+    // Each album's durations summed in table order, as SUM over its rows does.
+    std::sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) {
+      return a.album != b.album ? a.album < b.album : a.rowid < b.rowid;
+    });
+    for (const Track& track : tracks)
+      if (track.duration) track.album->total_duration += *track.duration;
+    return std::move(*albums);
+  });
 }
 
 db::DbResult<std::vector<mapper::library::AlbumListView>> LibraryAlbumRepository::find_albums_by_artist_id(

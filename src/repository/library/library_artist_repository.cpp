@@ -1,5 +1,8 @@
 #include "repository/library/library_artist_repository.hpp"
 
+#include <algorithm>
+#include <unordered_map>
+
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
@@ -67,27 +70,35 @@ constexpr std::string_view similar_sql =
     "ORDER BY RANDOM() "
     "LIMIT ?3";
 
-// ?1 the library. Each statistic is grouped once over the library and
-// joined to the artists.
+// ?1 the library. The album count and the picture are grouped once over the
+// library and joined to the artists; the track totals come from
+// artist_tracks_sql. Equal names keep the order of the artists' rows.
 constexpr std::string_view artists_sql =
     "SELECT a.id AS id, a.name AS name, COALESCE(album_stats.cnt, 0) AS total_albums, "
-    "COALESCE(track_stats.cnt, 0) AS total_tracks, COALESCE(track_stats.dur, 0.0) AS total_duration, "
+    "0 AS total_tracks, 0.0 AS total_duration, "
     "COALESCE(NULLIF(a.image_url, ''), cover.thumbnail_path) AS thumbnail_path "
     "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
-    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt FROM library_albums WHERE library_id = ?1 GROUP BY artist_id) "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt FROM library_albums WHERE library_id = ?1 GROUP BY "
+    "artist_id) "
     "album_stats ON album_stats.artist_id = a.id "
-    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt, COALESCE(SUM(duration), 0.0) AS dur FROM ("
-    "SELECT lt.artist_id AS artist_id, lt.id AS track_id, lt.duration AS duration FROM library_tracks lt "
-    "WHERE lt.library_id = ?1 AND lt.artist_id IS NOT NULL "
-    "UNION SELECT lta.artist_id, lt.id, lt.duration FROM library_track_artists lta "
-    "INNER JOIN library_tracks lt ON lt.id = lta.library_track_id WHERE lta.library_id = ?1"
-    ") GROUP BY artist_id) track_stats ON track_stats.artist_id = a.id "
     "LEFT JOIN (SELECT lt.artist_id, lc.thumbnail_path FROM library_tracks lt "
     "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
     "WHERE lt.library_id = ?1 AND lc.thumbnail_path IS NOT NULL GROUP BY lt.artist_id) cover "
     "ON cover.artist_id = a.id "
-    "WHERE lart.library_id = ?1 AND (COALESCE(album_stats.cnt, 0) > 0 OR COALESCE(track_stats.cnt, 0) > 0) "
-    "ORDER BY a.name COLLATE NOCASE ASC";
+    "WHERE lart.library_id = ?1 ORDER BY a.name COLLATE NOCASE ASC, a.rowid ASC";
+
+// ?1 the library: (artist, track, duration) of each track of the library by
+// its main artist, then of each credit of the library, from the artist
+// totals indexes alone (the typeof conditions are the indexes' own). A
+// track credited to its main artist comes twice; the reader counts it once.
+constexpr std::string_view artist_tracks_sql =
+    "SELECT artist_id, id, duration FROM library_tracks INDEXED BY idx_lt_artist_totals "
+    "WHERE typeof(id) = 'text' AND library_id = ?1 AND artist_id IS NOT NULL";
+constexpr std::string_view credited_tracks_sql =
+    "SELECT lta.artist_id, lt.id, lt.duration FROM library_track_artists lta INDEXED BY "
+    "idx_lta_artist_totals "
+    "INNER JOIN library_tracks lt INDEXED BY idx_lt_track_duration ON typeof(lt.id) = 'text' "
+    "AND lt.id = lta.library_track_id WHERE typeof(lta.id) = 'text' AND lta.library_id = ?1";
 
 // ?1 a library_artists id or an artists id; no library condition in the
 // sub-queries. The artist's tracks (main or credited) are the union of two
@@ -163,8 +174,63 @@ db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_
 
 db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_all_artists_by_library_id(
     db::Executor ex, std::int64_t library_id) {
-  return db::Query(artists_sql).bind(library_id).fetch_all<ArtistListView>(ex,
-                                                                            mapper::library::artist_list_view_from_row);
+  return ex.run([&](db::Connection& conn) -> db::DbResult<std::vector<ArtistListView>> {
+    auto artists = db::Query(artists_sql)
+                       .bind(library_id)
+                       .fetch_all<ArtistListView>(conn, mapper::library::artist_list_view_from_row);
+    if (!artists) return fail(std::move(artists.error()));
+
+    struct Credit {
+      std::string artist;
+      std::string track;
+      std::optional<double> duration;
+    };
+    std::vector<Credit> credits;
+    const auto collect = [&](std::string_view sql) -> db::DbResult<void> {
+      return db::Query(sql)
+          .bind(library_id)
+          .for_each(conn, [&](const db::Row& row) -> db::DbResult<db::Step> {
+            Credit c;
+            if (auto r = db::decode(row, 0, c.artist); !r) return fail(std::move(r.error()));
+            if (auto r = db::decode(row, 1, c.track); !r) return fail(std::move(r.error()));
+            if (auto r = db::decode(row, 2, c.duration); !r) return fail(std::move(r.error()));
+            credits.push_back(std::move(c));
+            return db::Step::Next;
+          });
+    };
+    if (auto r = collect(artist_tracks_sql); !r) return fail(std::move(r.error()));
+    if (auto r = collect(credited_tracks_sql); !r) return fail(std::move(r.error()));
+
+    // Each artist's tracks once, by track id (bytewise), the order in which
+    // a grouped union of both lists sums them.
+    std::sort(credits.begin(), credits.end(), [](const Credit& a, const Credit& b) {
+      const int by_artist = a.artist.compare(b.artist);
+      return by_artist != 0 ? by_artist < 0 : a.track < b.track;
+    });
+    struct Totals {
+      std::int64_t count = 0;
+      double duration = 0.0;
+    };
+    std::unordered_map<std::string_view, Totals> totals;
+    for (std::size_t i = 0; i < credits.size(); ++i) {
+      const Credit& c = credits[i];
+      if (i > 0 && credits[i - 1].artist == c.artist && credits[i - 1].track == c.track) continue;
+      Totals& t = totals[c.artist];
+      ++t.count;
+      if (c.duration) t.duration += *c.duration;
+    }
+
+    std::vector<ArtistListView> shown;
+    shown.reserve(artists->size());
+    for (ArtistListView& artist : *artists) {
+      if (const auto found = totals.find(artist.id); found != totals.end()) {
+        artist.total_tracks = found->second.count;
+        artist.total_duration = found->second.duration;
+      }
+      if (artist.total_albums > 0 || artist.total_tracks > 0) shown.push_back(std::move(artist));
+    }
+    return shown;
+  });
 }
 
 db::DbResult<mapper::library::ArtistDetailView> LibraryArtistRepository::find_artist_view_by_id(db::Executor ex,

@@ -228,10 +228,11 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
     c.joins |= join_cache;
   }
   if (favorites) {
+    // The file's path as the row keeps it. ?1 is the library id, the first parameter of every
+    // list statement: a list that named lt.library_id would read the likes again for each track.
     c.other_clauses +=
-        " AND lf.path IN (SELECT tl.path FROM track_liked tl WHERE tl.profil_id = "
-        "(SELECT l.profil_id FROM library l WHERE l.id = lt.library_id))";
-    c.joins |= join_file;
+        " AND lt.file_path IN (SELECT tl.path FROM track_liked tl WHERE tl.profil_id = "
+        "(SELECT l.profil_id FROM library l WHERE l.id = ?1))";
   }
   if (genre) {
     c.other_clauses += " AND kal_lower(lc.genre) = kal_lower(?)";

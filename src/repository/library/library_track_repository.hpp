@@ -79,7 +79,8 @@ struct TrackFilters {
 
 // The WHERE fragments of the filters. Every fragment is fixed text; the
 // values (pattern, genre) are bound by the caller: the pattern three times
-// when searching, then the genre when given.
+// when searching, then the genre when given. The favorites fragment reads
+// the library id as ?1: the statement's first parameter must be it.
 // The optional joins of the list statements beyond library_tracks and
 // library_files, as a mask: those the fragments read. Each joins on a unique
 // key, so leaving an unread one out changes no count and no order.

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "commands/library/catalogue_command_fixture.hpp"
+#include "mapper/library/album_list_view.hpp"
 #include "mapper/library/artist_detail_view.hpp"
+#include "mapper/library/artist_list_view.hpp"
 #include "platform/db/query.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
@@ -96,6 +98,101 @@ TEST_F(ViewTest, AlbumsOfALibraryWithTheirTotalsAndTheCoverFilter) {
   EXPECT_EQ(std::set<std::string>(missing.begin(), missing.end()), (std::set<std::string>{albums[1].id, albums[2].id}));
   EXPECT_EQ(ok("get_albums", lib(999) + "}").dump(), "[]");
   EXPECT_EQ(error("get_albums", lib(gen_) + R"(,"missingCover":1})").rfind("invalid args `missingCover`", 0), 0u);
+}
+
+// The album list as one joined statement grouped by album: the answer must
+// stay byte for byte what it gives.
+constexpr const char* joined_albums_sql =
+    "SELECT la.id AS id, la.library_id AS library_id, la.title AS title, la.title_normalized AS "
+    "title_normalized, "
+    "la.album_type AS album_type, la.musicbrainz_id AS musicbrainz_id, la.artist_id AS artist_id, "
+    "a.name AS artist, la.year AS year, la.genre AS genre, la.cover_url AS cover_url, "
+    "COUNT(lt.id) AS total_tracks, COALESCE(SUM(lt.duration), 0.0) AS total_duration, la.notes AS notes, "
+    "MAX(lc.bits_per_sample) AS max_bits, MAX(COALESCE(lt.sample_rate, lc.sample_rate)) AS max_sample_rate, "
+    "la.created_at AS created_at, la.updated_at AS updated_at "
+    "FROM library_albums la INDEXED BY idx_la_library_id LEFT JOIN artists a ON a.id = la.artist_id "
+    "LEFT JOIN library_tracks lt INDEXED BY idx_lt_album_id ON lt.library_album_id = la.id "
+    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id WHERE la.library_id = ?1 AND (?2 = 0 OR "
+    "la.cover_url IS NULL OR la.cover_url = '') GROUP BY la.id ORDER BY la.title_normalized ASC";
+
+// The artist list likewise, its track totals from a grouped union.
+constexpr const char* joined_artists_sql =
+    "SELECT a.id AS id, a.name AS name, COALESCE(album_stats.cnt, 0) AS total_albums, "
+    "COALESCE(track_stats.cnt, 0) AS total_tracks, COALESCE(track_stats.dur, 0.0) AS total_duration, "
+    "COALESCE(NULLIF(a.image_url, ''), cover.thumbnail_path) AS thumbnail_path "
+    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt FROM library_albums WHERE library_id = ?1 GROUP BY "
+    "artist_id) "
+    "album_stats ON album_stats.artist_id = a.id "
+    "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt, COALESCE(SUM(duration), 0.0) AS dur FROM ("
+    "SELECT lt.artist_id AS artist_id, lt.id AS track_id, lt.duration AS duration FROM library_tracks lt "
+    "INDEXED BY idx_lt_library_artist WHERE lt.library_id = ?1 AND lt.artist_id IS NOT NULL "
+    "UNION SELECT lta.artist_id, lt.id, lt.duration FROM library_track_artists lta "
+    "INNER JOIN library_tracks lt INDEXED BY sqlite_autoindex_library_tracks_1 ON lt.id = "
+    "lta.library_track_id "
+    "WHERE lta.library_id = ?1) GROUP BY artist_id) track_stats ON track_stats.artist_id = a.id "
+    "LEFT JOIN (SELECT lt.artist_id, lc.thumbnail_path FROM library_tracks lt INDEXED BY idx_lt_mix "
+    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.library_id = ?1 AND lc.thumbnail_path IS NOT NULL GROUP BY lt.artist_id) cover "
+    "ON cover.artist_id = a.id "
+    "WHERE lart.library_id = ?1 AND (COALESCE(album_stats.cnt, 0) > 0 OR COALESCE(track_stats.cnt, 0) > 0) "
+    "ORDER BY a.name COLLATE NOCASE ASC";
+
+TEST_F(ViewTest, AlbumAndArtistListsAnswerWhatTheJoinedStatementGives) {
+  // Edge rows beside the generated ones: a title shared by two owners, an
+  // album whose durations sum differently in another order (0.3 + 0.2 + 0.1
+  // is 0.6, 0.1 + 0.2 + 0.3 is not), an album of this library holding a
+  // track of the other, tracks without duration, rate or cache entry.
+  const auto first = seed_->artist("First"), second = seed_->artist("Second");
+  const auto shared_a = seed_->album(lib_, second, "Same"), shared_b = seed_->album(lib_, first, "Same b");
+  sql("UPDATE library_albums SET title = 'Same', title_normalized = 'same', album_dir = '/other' WHERE id "
+      "= " +
+      q(shared_b));
+  const auto tenths = seed_->album(lib_, first, "Tenths", "");
+  for (double d : {0.3, 0.2, 0.1})
+    seed_->track(lib_, {.title = "t", .artist_id = first, .album_id = tenths, .duration = d});
+  seed_->track(gen_, {.title = "Visitor",
+                      .artist_id = second,
+                      .album_id = shared_a,
+                      .duration = 12.25,
+                      .bits_per_sample = 24});
+  seed_->track(lib_, {.title = "Bare", .artist_id = second, .album_id = shared_b, .cache = false});
+  seed_->track(
+      lib_,
+      {.title = "Rate", .artist_id = first, .album_id = shared_b, .duration = 1.0 / 3, .sample_rate = 88200});
+  credit(cat_.libraries[0].tracks[0].id, first, gen_);
+  // Names equal but for case, a track credited to its own main artist, a
+  // credit of this library on a track of the other.
+  const auto upper = seed_->artist("First b");
+  sql("UPDATE artists SET name = 'FIRST' WHERE id = " + q(upper));
+  const auto own =
+      seed_->track(lib_, {.title = "Own", .artist_id = upper, .duration = 0.1, .thumbnail_path = "/t/u.jpg"});
+  seed_->track(lib_, {.title = "Own 2", .artist_id = upper, .duration = 0.2});
+  credit(own.id, upper, lib_);
+  credit(cat_.libraries[1].tracks[0].id, second, lib_);
+  for (const auto& artist : {first, second, upper}) seed_->link_artist(lib_, artist);
+
+  for (std::int64_t library : {gen_, lib_, cat_.libraries[1].id, std::int64_t{999}}) {
+    for (bool missing : {false, true}) {
+      auto rows = kal::platform::db::Query(joined_albums_sql)
+                      .bind(library)
+                      .bind(missing)
+                      .fetch_all<kal::mapper::library::AlbumListView>(
+                          *state_.pool, kal::mapper::library::album_list_view_from_row);
+      ASSERT_TRUE(rows) << rows.error().text();
+      const std::string args = lib(library) + (missing ? R"(,"missingCover":true})" : "}");
+      EXPECT_EQ(call("get_albums", args).value(), Json(*rows).dump()) << args;
+    }
+    auto artists = kal::platform::db::Query(joined_artists_sql)
+                       .bind(library)
+                       .fetch_all<kal::mapper::library::ArtistListView>(
+                           *state_.pool, kal::mapper::library::artist_list_view_from_row);
+    ASSERT_TRUE(artists) << artists.error().text();
+    EXPECT_EQ(call("get_artists", lib(library) + "}").value(), Json(*artists).dump()) << library;
+  }
+  const Json seeded = ok("get_albums", lib(lib_) + "}");
+  EXPECT_EQ(field(seeded, "title"), (std::vector<std::string>{"Same", "Same", "Tenths"}));
+  EXPECT_EQ(seeded[2]["total_duration"], 0.6);
 }
 
 TEST_F(ViewTest, AlbumRatesTotalsAndTitleOrderFromTheirTracks) {

@@ -230,6 +230,10 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "98ce340bb2941b5e6e94a96dbb8311f68567d144a43a4378ac37a4f3a9c72e02cf791f0207a9bcd42aa5c5abb0a805ea"},
       {202612180001, "track order keys",
        "26b4db06a69b6aaf3945f5b4ac2fdbfd196a5bec52e9c29cd94f20d0429525278edf68dc0fb20745d5047b0af4da1ad3"},
+      {202612180002, "reverse order indexes",
+       "7382fb2ba9a0f08cfe6d51d208dda996d2a254363311b592a561eeea98e77cd20acd1410dceb438e2f03ad11ef95d524"},
+      {202612180003, "list totals indexes",
+       "f3e2ff1aa806ed46472fb971e3f134adbe0e76e13b088d54dc02026163b93f0abe5fde003e05e0b31e81cb4fff5334c3"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

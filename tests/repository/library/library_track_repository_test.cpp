@@ -547,6 +547,8 @@ TEST_F(FilterTest, FiltersAndSearch) {
       {{.quality = "hires"}, {"Édith Piaf", "été indien", "Sans titre"}},
       {{.quality = "HIRES"}, all},
       {{.favorites = true}, {"Sans titre"}},
+      {{.search = "titre", .favorites = true}, {"Sans titre"}},
+      {{.search = "i", .favorites = true, .genre = "ÉLECTRO"}, {}},
       {{.search = "i", .quality = "hires", .genre = "électro"}, {"Édith Piaf", "été indien"}},
   };
   for (const Case& c : cases) {

@@ -181,8 +181,9 @@ class TrackListKeysTest : public ::testing::Test {
 };
 
 TEST_F(TrackListKeysTest, PagesCountsAndLettersAnswerAsTheJoinedStatements) {
-  const Opt sorts[] = {Opt(), Opt("artist"), Opt("album"), Opt("quality"), Opt("title"), Opt("rating"), Opt("path"),
-                       Opt("duration"), Opt("tag:custom:MOOD"), Opt("Title")};
+  const Opt sorts[] = {Opt(),        Opt("artist"),          Opt("album"), Opt("quality"),
+                       Opt("title"), Opt("rating"),          Opt("path"),  Opt("duration"),
+                       Opt("date"),  Opt("tag:custom:MOOD"), Opt("Title")};
   const Opt searches[] = {Opt(), Opt("night"), Opt("ÉCHO"), Opt("été"), Opt("a_b%"), Opt(""), Opt("zzqx")};
   struct Filter {
     const char* name;

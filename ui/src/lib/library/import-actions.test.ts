@@ -74,6 +74,7 @@ describe('the reload at the end of an import', () => {
 		await progress.importProgressStore.init();
 		await library.libraryStore.init();
 		await library.libraryContentStore.load(1);
+		library.libraryContentStore.subscribe(() => {}); // a page showing the lists
 		const reloads = () => page.names().filter((n) => ['get_libraries', 'get_albums', 'get_artists'].includes(n));
 		const before = reloads().length;
 

@@ -103,6 +103,7 @@ describe('import events', () => {
 			rescan_library: () => new Promise((done) => (answer = done))
 		});
 		await libraryContentStore.load(1);
+		libraryContentStore.subscribe(() => {}); // a page showing the lists
 		const { invoke } = await import('$lib/bridge');
 		const reloads = () => page.names().filter((n) => ['get_libraries', 'get_albums', 'get_artists'].includes(n)).length;
 		const before = reloads();

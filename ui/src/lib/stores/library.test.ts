@@ -161,4 +161,30 @@ describe('libraryContentStore', () => {
 		await settle();
 		expect(get(libraryContentStore).artists).toEqual([]);
 	});
+
+	it('shows each list as soon as its own answer comes', async () => {
+		const slow = deferred<unknown[]>();
+		const { libraryContentStore } = await load({ get_albums: () => [{ id: 'b' }], get_artists: () => slow.promise });
+		const done = libraryContentStore.load(3);
+		await settle();
+		expect(get(libraryContentStore)).toMatchObject({ albums: [{ id: 'b' }], albumsLoading: false, artistsLoading: true, isLoading: true });
+		slow.resolve([{ id: 'a' }]);
+		await done;
+		expect(get(libraryContentStore)).toMatchObject({ artists: [{ id: 'a' }], albumsLoading: false, artistsLoading: false, isLoading: false });
+	});
+
+	it('reloads the current lists on refresh only while something shows them', async () => {
+		const { page, libraryContentStore, viewCache } = await load({ get_albums: () => [{ id: 'b' }], get_artists: () => [] });
+		await libraryContentStore.load(6);
+		const loads = () => page.names().filter((n) => n === 'get_albums' || n === 'get_artists').length;
+		await libraryContentStore.refresh();
+		expect([loads(), viewCache.has('albums:6'), viewCache.has('artists:6')]).toEqual([2, false, false]);
+		const stop = libraryContentStore.subscribe(() => {});
+		await libraryContentStore.refresh();
+		stop();
+		expect([loads(), viewCache.has('albums:6'), viewCache.has('artists:6')]).toEqual([4, true, true]);
+		await libraryContentStore.load(6);
+		expect(loads()).toBe(4);
+	});
 });
+

@@ -159,7 +159,11 @@ export interface ArtistView {
 export interface LibraryContentState {
 	albums: AlbumView[];
 	artists: ArtistView[];
+	/** Either list is loading. */
 	isLoading: boolean;
+	/** Each list on its own: a page showing one list shows it as soon as it has come. */
+	albumsLoading: boolean;
+	artistsLoading: boolean;
 	missingAlbumCover: boolean;
 }
 
@@ -167,20 +171,41 @@ export const albumsKey = (libraryId: number) => `albums:${libraryId}`;
 export const artistsKey = (libraryId: number) => `artists:${libraryId}`;
 
 function createLibraryContentStore() {
-	const state = writable<LibraryContentState>({ albums: [], artists: [], isLoading: false, missingAlbumCover: false });
+	const state = writable<LibraryContentState>({
+		albums: [],
+		artists: [],
+		isLoading: false,
+		albumsLoading: false,
+		artistsLoading: false,
+		missingAlbumCover: false
+	});
 	let current: number | null = null;
 	let generation = 0;
+	// Components showing the lists; without one a refresh only drops the cached lists.
+	let watchers = 0;
 
 	const albums = (id: number) => getAlbums(id, get(state).missingAlbumCover);
 	const artists = (id: number) => getArtists(id);
 	const stillCurrent = (n: number, id: number) => n === generation && current === id;
+	const loading = (s: LibraryContentState, albumsLoading: boolean, artistsLoading: boolean) => ({
+		...s,
+		albumsLoading,
+		artistsLoading,
+		isLoading: albumsLoading || artistsLoading
+	});
 
+	// Each list is shown when its own answer comes; the promise ends when both have.
 	async function loadBoth(id: number, n: number, showLoading: boolean) {
-		if (showLoading) state.update((s) => ({ ...s, isLoading: true }));
-		const [a, b] = await Promise.all([albums(id), artists(id)]);
-		viewCache.set(albumsKey(id), a);
-		viewCache.set(artistsKey(id), b);
-		if (stillCurrent(n, id)) state.update((s) => ({ ...s, albums: a, artists: b, isLoading: false }));
+		if (showLoading) state.update((s) => loading(s, true, true));
+		const one = async <T>(load: Promise<T[]>, key: string, apply: (s: LibraryContentState, list: T[]) => LibraryContentState) => {
+			const list = await load;
+			viewCache.set(key, list);
+			if (stillCurrent(n, id)) state.update((s) => apply(s, list));
+		};
+		await Promise.all([
+			one(albums(id), albumsKey(id), (s, list) => ({ ...loading(s, false, s.artistsLoading), albums: list })),
+			one(artists(id), artistsKey(id), (s, list) => ({ ...loading(s, s.albumsLoading, false), artists: list }))
+		]);
 	}
 
 	function selectedId(): number | null {
@@ -188,7 +213,17 @@ function createLibraryContentStore() {
 	}
 
 	return {
-		subscribe: state.subscribe,
+		subscribe(run: (value: LibraryContentState) => void, invalidate?: (value?: LibraryContentState) => void) {
+			watchers++;
+			const stop = state.subscribe(run, invalidate);
+			let stopped = false;
+			return () => {
+				if (stopped) return;
+				stopped = true;
+				watchers--;
+				stop();
+			};
+		},
 		/** The id of the library last loaded, or null. */
 		current: () => current,
 		/** The load generation (each load or clear moves it on). */
@@ -200,18 +235,22 @@ function createLibraryContentStore() {
 			const a = viewCache.get<AlbumView[]>(albumsKey(libraryId));
 			const b = viewCache.get<ArtistView[]>(artistsKey(libraryId));
 			if (a && b) {
-				state.update((s) => ({ ...s, albums: a.data, artists: b.data, isLoading: false }));
+				state.update((s) => ({ ...loading(s, false, false), albums: a.data, artists: b.data }));
 				if (a.fresh && b.fresh) return Promise.resolve();
 				return loadBoth(libraryId, n, false);
 			}
 			return loadBoth(libraryId, n, true);
 		},
 
+		/**
+		 * Reloads the lists of the current library while a component shows them; with none shown
+		 * (or for another library) only their cached copies are dropped, so the next load fetches.
+		 */
 		async refresh(libraryId?: number): Promise<void> {
 			viewCache.invalidateDetails();
 			const id = libraryId ?? current ?? selectedId();
 			if (id === null) return;
-			if (id !== current) {
+			if (id !== current || watchers === 0) {
 				viewCache.invalidate(albumsKey(id));
 				viewCache.invalidate(artistsKey(id));
 				return;
@@ -232,7 +271,7 @@ function createLibraryContentStore() {
 		clear(): void {
 			current = null;
 			generation++;
-			state.update((s) => ({ ...s, albums: [], artists: [], isLoading: false }));
+			state.update((s) => ({ ...loading(s, false, false), albums: [], artists: [] }));
 		}
 	};
 }
