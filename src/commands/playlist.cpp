@@ -5,6 +5,7 @@
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/playlist/export_command.hpp"
 #include "commands/playlist/m3u_command.hpp"
 #include "commands/playlist/playlist_command.hpp"
 #include "commands/playlist/playlist_view_command.hpp"
@@ -56,6 +57,13 @@ constexpr Command rows[] = {
         "playlist_export_m3u"),
     async<&pl::playlist_import_m3u, State, Arg<"profilId", std::int64_t>,
           Arg<"paths", std::vector<std::string>>>("playlist_import_m3u"),
+    // The settings export and import.
+    async<&pl::export_settings_and_playlists, State, Arg<"path", std::string>>(
+        "export_settings_and_playlists"),
+    async<&pl::preview_import, State, Arg<"path", std::string>,
+          Opt<"options", service::export_::ImportOptions>>("preview_import"),
+    async<&pl::import_settings_and_playlists, State, Arg<"path", std::string>,
+          Opt<"options", service::export_::ImportOptions>>("import_settings_and_playlists"),
     // Liked tracks.
     async<&pl::add_track_liked, State, Arg<"path", std::string>, Arg<"profilId", std::int64_t>>(
         "add_track_liked"),

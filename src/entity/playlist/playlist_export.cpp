@@ -20,6 +20,7 @@ Result<TrackRefs> read_json(const platform::json::Json& value, std::type_identit
 Result<ExportPlaylist> read_json(const platform::json::Json& value, std::type_identity<ExportPlaylist>) {
   ExportPlaylist p;
   TrackRefs tracks;
+  std::optional<bool> is_mix, pinned;
   platform::json::RecordReader r(value, "struct ExportPlaylist");
   r.field("name", p.name)
       .field("description", p.description)
@@ -27,12 +28,25 @@ Result<ExportPlaylist> read_json(const platform::json::Json& value, std::type_id
       .field("icon", p.icon)
       .field("position", p.position)
       .field("rules", p.rules)
-      .field_or_default("is_mix", p.is_mix)
-      .field_or_default("pinned", p.pinned)
+      .field("is_mix", is_mix)
+      .field("pinned", pinned)
       .field("tracks", tracks);
   if (auto done = r.finish(); !done) return fail(std::move(done.error()));
   p.tracks = std::move(tracks.value);
+  p.is_mix = is_mix.value_or(false);
+  p.pinned = pinned.value_or(true);
   return p;
+}
+
+Result<ExportTrackRef> read_json(const platform::json::Json& value, std::type_identity<ExportTrackRef>) {
+  ExportTrackRef t;
+  platform::json::RecordReader r(value, "struct ExportTrackRef");
+  r.field("path", t.path)
+      .field("title", t.title)
+      .field("artist", t.artist)
+      .field("album", t.album)
+      .field("duration", t.duration);
+  return r.finish(std::move(t));
 }
 
 }  // namespace kal::entity::playlist

@@ -24,6 +24,20 @@ struct PlaylistExportRow {
   bool pinned = true;
 };
 
+// One track reference of an export file: a playlist item or a liked track.
+// No database id: another installation finds the track again by its path
+// or its tags.
+struct ExportTrackRef {
+  std::string path;
+  std::optional<std::string> title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<double> duration;  // seconds
+};
+
+// Required: "path"; the others may be absent or null.
+Result<ExportTrackRef> read_json(const platform::json::Json& value, std::type_identity<ExportTrackRef>);
+
 // One element of a profile's "playlists" in an export file.
 struct ExportPlaylist {
   std::string name;
@@ -39,7 +53,8 @@ struct ExportPlaylist {
 
 // Required: "name", "color", "icon", "position", "tracks" (an array):
 // "missing field `{}`"; a wrong type fails with the reader's type error;
-// other members are skipped. (A repeated member was already refused by the
+// "is_mix" and "pinned" absent or null keep their defaults; other members
+// are skipped. (A repeated member was already refused by the
 // parse, "duplicate field `{}`".)
 Result<ExportPlaylist> read_json(const platform::json::Json& value, std::type_identity<ExportPlaylist>);
 

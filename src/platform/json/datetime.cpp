@@ -1,10 +1,12 @@
 #include "platform/json/datetime.hpp"
 
 #include <cstdio>
+#include <string_view>
 
 namespace kal::platform::json {
+namespace {
 
-std::string format_datetime(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+std::string format_with(std::chrono::sys_time<std::chrono::nanoseconds> t, std::string_view offset) {
   using namespace std::chrono;
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
@@ -25,8 +27,18 @@ std::string format_datetime(std::chrono::sys_time<std::chrono::nanoseconds> t) {
       n = std::snprintf(buffer, sizeof buffer, ".%09lld", ns);
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  out += 'Z';
+  out += offset;
   return out;
+}
+
+}  // namespace
+
+std::string format_datetime(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  return format_with(t, "Z");
+}
+
+std::string format_datetime_offset(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  return format_with(t, "+00:00");
 }
 
 }  // namespace kal::platform::json

@@ -9,4 +9,7 @@ namespace kal::platform::json {
 
 std::string format_datetime(std::chrono::sys_time<std::chrono::nanoseconds> t);
 
+// The same with the offset "+00:00" in place of "Z".
+std::string format_datetime_offset(std::chrono::sys_time<std::chrono::nanoseconds> t);
+
 }  // namespace kal::platform::json

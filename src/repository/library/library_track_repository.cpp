@@ -614,6 +614,26 @@ db::DbResult<TrackDetailView> LibraryTrackRepository::find_track_by_id(db::Execu
   return db::Query(detail_sql).bind(id).fetch_one<TrackDetailView>(ex, track_detail_view_from_row);
 }
 
+db::DbResult<std::vector<LibraryTrackRepository::TrackRef>> LibraryTrackRepository::find_all_refs(
+    db::Executor ex) {
+  static constexpr std::string_view sql =
+      "SELECT lt.id, lf.path, lt.title, a.name, la.title\n"
+      "FROM library_tracks lt\n"
+      "JOIN library_files lf ON lf.id = lt.file_id\n"
+      "LEFT JOIN library_albums la ON la.id = lt.library_album_id\n"
+      "LEFT JOIN artists a ON a.id = lt.artist_id";
+  std::vector<TrackRef> refs;
+  auto r = db::Query(sql).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    TrackRef& ref = refs.emplace_back();
+    for (auto done : {decode(row, 0, ref.id), decode(row, 1, ref.path), decode(row, 2, ref.title),
+                      decode(row, 3, ref.artist), decode(row, 4, ref.album)})
+      if (!done) return db::fail(std::move(done.error()));
+    return db::Step::Next;
+  });
+  if (!r) return db::fail(std::move(r.error()));
+  return refs;
+}
+
 std::unordered_map<std::string, FicheChemin> LibraryTrackRepository::find_entries_by_paths(
     db::Executor ex, std::optional<std::int64_t> library_id, std::span<const std::string> paths) {
   std::unordered_map<std::string, FicheChemin> out;

@@ -252,6 +252,18 @@ struct LibraryTrackRepository {
   // track (with its file row) has exactly this id.
   static DbResult<TrackDetailView> find_track_by_id(platform::db::Executor ex, std::string_view id);
 
+  // The settings import's index: every track of every library with its
+  // file's path, its title and the names of its artist and album (none when
+  // not linked), in the database's order.
+  struct TrackRef {
+    std::string id;
+    std::string path;
+    std::string title;
+    std::optional<std::string> artist;
+    std::optional<std::string> album;
+  };
+  static DbResult<std::vector<TrackRef>> find_all_refs(platform::db::Executor ex);
+
   // Track lists by one key (album, artist, folder, path): the track view's
   // rows in the statement's order, nothing matching is an empty list.
 

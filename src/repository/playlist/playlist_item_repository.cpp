@@ -4,6 +4,7 @@
 #include "platform/db/row.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/library/track_rows.hpp"
+#include "repository/playlist/track_ref_row.hpp"
 
 namespace kal::repository::playlist {
 
@@ -99,6 +100,21 @@ db::DbResult<std::optional<std::int64_t>> PlaylistItemRepository::track_source(d
              "WHERE lt.id = ?")
       .bind(track_id)
       .fetch_optional<std::int64_t>(ex);
+}
+
+db::DbResult<std::vector<entity::playlist::ExportTrackRef>> PlaylistItemRepository::track_refs(
+    db::Executor ex, std::int64_t playlist_id) {
+  static constexpr std::string_view sql =
+      "SELECT lf.path, lt.title, a.name, la.title, COALESCE(lt.duration, lc.duration)\n"
+      "FROM playlist_items pi\n"
+      "JOIN library_tracks lt ON lt.id = pi.library_track_id\n"
+      "JOIN library_files lf ON lf.id = lt.file_id\n"
+      "LEFT JOIN library_cache lc ON lc.id = lt.cache_id\n"
+      "LEFT JOIN library_albums la ON la.id = lt.library_album_id\n"
+      "LEFT JOIN artists a ON a.id = lt.artist_id\n"
+      "WHERE pi.playlist_id = ?\n"
+      "ORDER BY pi.sort_index, pi.id";
+  return db::Query(sql).bind(playlist_id).fetch_all<entity::playlist::ExportTrackRef>(ex, track_ref_from_row);
 }
 
 }  // namespace kal::repository::playlist

@@ -10,6 +10,7 @@
 
 #include "entity/library/library_track.hpp"
 #include "entity/playlist/playlist.hpp"
+#include "entity/playlist/playlist_export.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "mapper/playlist/playlist_track_view.hpp"
 #include "platform/db/error.hpp"
@@ -46,6 +47,12 @@ struct PlaylistItemRepository {
   // none for an unknown track.
   static DbResult<std::optional<std::int64_t>> track_source(platform::db::Executor ex,
                                                             std::string_view track_id);
+  // The settings export's references of the playlist's items whose track
+  // and file rows exist, by sort_index then id: the file's path, the track's
+  // title, its artist's name, its album's title, and its duration, else its
+  // cache entry's.
+  static DbResult<std::vector<entity::playlist::ExportTrackRef>> track_refs(platform::db::Executor ex,
+                                                                            std::int64_t playlist_id);
 };
 
 }  // namespace kal::repository::playlist

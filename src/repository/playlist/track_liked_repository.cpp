@@ -4,6 +4,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "repository/playlist/track_ref_row.hpp"
 
 namespace kal::repository::playlist {
 
@@ -73,6 +74,17 @@ db::DbResult<void> TrackLikedRepository::delete_track_liked(db::Executor ex, std
       .bind(path)
       .bind(profil_id)
       .run(ex);
+}
+
+db::DbResult<std::vector<entity::playlist::ExportTrackRef>> TrackLikedRepository::track_refs(
+    db::Executor ex, std::int64_t profil_id) {
+  static constexpr std::string_view sql =
+      "SELECT tl.path, lc.title, lc.artist, lc.album, lc.duration\n"
+      "FROM track_liked tl\n"
+      "LEFT JOIN library_cache lc ON lc.id = tl.library_cache_id\n"
+      "WHERE tl.profil_id = ?\n"
+      "ORDER BY tl.created_at, tl.id";
+  return db::Query(sql).bind(profil_id).fetch_all<entity::playlist::ExportTrackRef>(ex, track_ref_from_row);
 }
 
 }  // namespace kal::repository::playlist

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "entity/playlist/playlist.hpp"
+#include "entity/playlist/playlist_export.hpp"
 #include "mapper/playlist/playlist_track_view.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
@@ -28,6 +29,11 @@ struct TrackLikedRepository {
       std::optional<std::int64_t> library_cache_id, std::int64_t source_id);
   static DbResult<void> delete_track_liked(platform::db::Executor ex, std::string_view path,
                                            std::int64_t profil_id);
+  // The settings export's references of the profile's likes, oldest first
+  // (then by id): the stored path with what its cache entry holds, null
+  // without one.
+  static DbResult<std::vector<entity::playlist::ExportTrackRef>> track_refs(platform::db::Executor ex,
+                                                                            std::int64_t profil_id);
 };
 
 }  // namespace kal::repository::playlist
