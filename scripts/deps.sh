@@ -24,6 +24,8 @@ PACKAGES=(
   pulseaudio pulseaudio-utils procps pipewire pipewire-bin pipewire-pulse wireplumber
   # gdbus, which calls our bus objects in the tests
   libglib2.0-bin
+  # the tray icon's library (opened at run time) and the real status-notifier watcher of its tests
+  libayatana-appindicator3-1 haskell-status-notifier-item-utils
   # the ALSA pulse PCM that paces the DoP capture PCM
   libasound2-plugins
   # clients of the media controls and the cover server

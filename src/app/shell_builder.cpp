@@ -18,11 +18,14 @@ void run_shell(ShellParts parts) {
   platform::shell::ShellOptions options;
   options.automation = platform::shell::automation_requested();
   options.inherited_children = std::move(parts.inherited_children);
+  options.window_state_file = std::move(parts.window_state_file);
+  options.write_state_file = std::move(parts.write_state_file);
   platform::shell::Builder builder;
   builder.manage(std::move(parts.state))
       .invoke_handler(std::move(parts.invoke))
       .setup(std::move(parts.setup))
-      .options(std::move(options));
+      .options(std::move(options))
+      .on_window_event(std::move(parts.on_window_event));
 
   // The context is a small record made by our own code, so it is built here
   // on the main thread; no thread with a large stack is needed for it.

@@ -1,6 +1,7 @@
 #pragma once
 // The last steps of start-up: assemble the window shell, build its context,
 // build the application and hand the main thread to its event loop.
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,6 +17,9 @@ struct ShellParts {
   platform::shell::RunEventHandler on_run_event;  // handed to the event loop
   std::function<void(platform::shell::App&)> on_built;  // once the application exists, before its loop
   std::vector<int> inherited_children;            // see ShellOptions
+  platform::shell::WindowEventHandler on_window_event;  // moves, resizes, close requests
+  std::filesystem::path window_state_file;              // see ShellOptions
+  platform::shell::StateFileWriter write_state_file;
 };
 
 // Main thread only. Does not return: the process ends with the status of the

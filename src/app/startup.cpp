@@ -8,6 +8,7 @@
 
 #include "app/audio_startup.hpp"
 #include "app/render_pipeline.hpp"
+#include "app/setup_hook.hpp"
 #include "app/shell_builder.hpp"
 #include "app/single_instance.hpp"
 #include "commands/app/platform_command.hpp"
@@ -20,6 +21,7 @@
 #include "core/audio_output/shared_engine.hpp"
 #include "core/launch_args/launch_args.hpp"
 #include "core/sandbox/sandbox.hpp"
+#include "core/window_geometry/window_geometry.hpp"
 #include "helper/fatal.hpp"
 #include "platform/dbus/single_instance.hpp"
 #include "platform/log/library_routes.hpp"
@@ -115,9 +117,21 @@ void run(int argc, char** argv) {
     // Forwarded starts are dispatched on the main context, which the loop runs.
     serve_launch_forwarding(app);
   };
-  // Every exit (restarts included) gives back the sound cards still held.
-  parts.on_run_event = [](platform::shell::App&, platform::shell::RunEvent event) {
-    if (event == platform::shell::RunEvent::ExitRequested) core::audio_output::pipewire_profile::restore_all();
+  // Sleep inhibition, tray, window handlers and the start-up tasks, once the main window exists.
+  parts.setup = setup_hook;
+  // The window state: kept by the shell's plug-in, saved when window_geometry says.
+  if (auto state_file = core::window_geometry::state_file_path()) {
+    parts.window_state_file = *state_file;
+    parts.write_state_file = core::window_geometry::write_state_file;
+  }
+  core::window_geometry::set_saver([](platform::shell::App& app) { return app.save_window_state(); });
+  parts.on_window_event = core::window_geometry::on_window_event;
+  // Every exit (restarts included) puts the normal window back over a compact
+  // one, then gives back the sound cards still held.
+  parts.on_run_event = [](platform::shell::App& app, platform::shell::RunEvent event) {
+    if (event != platform::shell::RunEvent::ExitRequested) return;
+    core::window_geometry::on_exit(app);
+    core::audio_output::pipewire_profile::restore_all();
   };
   run_shell(std::move(parts));
 }

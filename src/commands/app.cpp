@@ -35,12 +35,14 @@ constexpr Command rows[] = {
     async<&app::notify_ui_ready, State>("notify_ui_ready"),
     async<&app::profile_avatar_import, Arg<"source", std::string>>("profile_avatar_import"),
     async<&app::reset_application, State>("reset_application"),
+    async<&app::set_autostart_portal, Arg<"enabled", bool>>("set_autostart_portal"),
     sync<&app::set_compact_mode, AppHandle, Arg<"active", bool>>("set_compact_mode"),
-    sync<&app::set_compact_window_size, CallingWindow, Opt<"width", std::int32_t>, Opt<"height", std::int32_t>>(
-        "set_compact_window_size"),
+    sync<&app::set_compact_window_size, CallingWindow, Opt<"width", std::int32_t>,
+         Opt<"height", std::int32_t>>("set_compact_window_size"),
     async<set_dmabuf_mode, State, Arg<"value", std::string>>("set_dmabuf_mode"),
     async<set_render_mode, State, Arg<"value", std::string>>("set_render_mode"),
     async<&app::set_setting, State, Arg<"key", std::string>, Arg<"value", std::string>>("set_setting"),
+    sync<&app::set_sleep_blocked, Arg<"bloquer", bool>>("set_sleep_blocked"),
     sync<&app::take_launch_commands>("take_launch_commands"),
     async<&app::update_profile, State, Arg<"payload", app::UpdateProfilPayload>>("update_profile"),
 };

@@ -86,13 +86,14 @@ ShellEnvironment::ShellEnvironment() {
   xvfb_ = std::make_unique<Xvfb>(root() / "xvfb.log");
   start_window_manager();
   bus_ = std::make_unique<DbusDaemon>();
+  system_bus_ = std::make_unique<DbusDaemon>();
 
   env_ = isolated_env(h);
   set_env(env_, "XDG_STATE_HOME", (h / ".local/state").string());
   set_env(env_, "XDG_RUNTIME_DIR", runtime.string());
   set_env(env_, "DISPLAY", xvfb_->display());
   set_env(env_, "DBUS_SESSION_BUS_ADDRESS", bus_->address());
-  set_env(env_, "DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root() / "no-system-bus").string());
+  set_env(env_, "DBUS_SYSTEM_BUS_ADDRESS", system_bus_->address());
   set_env(env_, "GDK_BACKEND", "x11");
   set_env(env_, "LIBGL_ALWAYS_SOFTWARE", "1");
   set_env(env_, "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
@@ -121,6 +122,10 @@ void ShellEnvironment::start_window_manager() {
 
 ShellEnvironment::~ShellEnvironment() {
   window_manager_.stop();
+}
+
+void ShellEnvironment::set_env_var(const std::string& name, const std::string& value) {
+  set_env(env_, name, value);
 }
 
 fs::path ShellEnvironment::app_data_dir() const {

@@ -57,6 +57,8 @@ class ShellEnvironment {
 
   // The program's environment; start-up tests spawn the binary with it.
   const std::vector<std::string>& env() const { return env_; }
+  // Adds or replaces one variable of it (before the program starts).
+  void set_env_var(const std::string& name, const std::string& value);
   // Addresses the fake opener received, in order.
   std::vector<std::string> opened_urls() const;
   // The X display, ":N".
@@ -65,6 +67,9 @@ class ShellEnvironment {
   std::string logs() const;
 
   DbusDaemon& bus() { return *bus_; }
+  // A second private daemon, the program's DBUS_SYSTEM_BUS_ADDRESS (stand-ins
+  // of login1 go there).
+  DbusDaemon& system_bus() { return *system_bus_; }
 
  private:
   void start_window_manager();  // openbox, once it has announced itself
@@ -72,6 +77,7 @@ class ShellEnvironment {
   std::unique_ptr<Xvfb> xvfb_;
   Service window_manager_;
   std::unique_ptr<DbusDaemon> bus_;
+  std::unique_ptr<DbusDaemon> system_bus_;
   std::vector<std::string> env_;
 };
 

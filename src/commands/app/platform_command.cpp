@@ -42,6 +42,10 @@ void to_json(nlohmann::ordered_json& json, const LightEffectsAuto& r) {
   json["reason"] = r.reason;
 }
 
+Result<void> set_autostart_portal(bool enabled) {
+  return core::sandbox::request_autostart(enabled);
+}
+
 PlatformFeatures get_platform_features() {
   return {core::sandbox::flatpak_id().has_value(), core::sandbox::exclusive_possible()};
 }

@@ -2,13 +2,13 @@
 // What the page learns about the platform at start: the sandbox's features,
 // the launch words of this start, and whether the light visual effects suit
 // the machine. Synchronous commands: they answer at once.
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "core/system_detect/system_detect.hpp"
+#include "platform/result.hpp"
 
 namespace kal::commands::app {
 
@@ -23,6 +23,11 @@ struct LightEffectsAuto {
   std::optional<std::string> reason;
 };
 void to_json(nlohmann::ordered_json& json, const LightEffectsAuto& report);  // {"light", "reason"}
+
+// Asks the Background portal to start the program with the session (or no
+// longer). Blocking: the command runs it on the blocking pool. Errors: those
+// of sandbox::request_autostart.
+Result<void> set_autostart_portal(bool enabled);
 
 // Read afresh on every call: FLATPAK_ID and /dev/snd.
 PlatformFeatures get_platform_features();

@@ -1,6 +1,7 @@
 #include "commands/app/system_command.hpp"
 
 #include "core/gpu_sentinel/gpu_sentinel.hpp"
+#include "core/system_sleep/system_sleep.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "repository/settings/settings_repository.hpp"
@@ -32,6 +33,10 @@ void to_json(nlohmann::ordered_json& json, const RenderModeStatus& s) {
   json["dmabuf_mode"] = s.dmabuf_mode;
   json["dmabuf_active"] = s.dmabuf_active;
   json["nvidia"] = s.nvidia;
+}
+
+void set_sleep_blocked(bool bloquer) {
+  core::system_sleep::send(bloquer);
 }
 
 bool read_gpu_boot_failed(const state::AppState& state) {

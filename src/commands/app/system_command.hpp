@@ -57,6 +57,10 @@ inline Result<RenderModeStatus> set_dmabuf_mode(const state::AppState& state, co
 // forgets a remembered GPU failure. Error: "save gpu_boot_failed: …".
 Result<void> notify_ui_ready(const state::AppState& state);
 
+// The wanted sleep state for thread "veille" (true: keep the system awake);
+// nothing before it runs. Never waits for D-Bus.
+void set_sleep_blocked(bool bloquer);
+
 // "gpu_boot_failed" is exactly "1"; a failed read is false.
 bool read_gpu_boot_failed(const state::AppState& state);
 // "dmabuf_mode" normalised; a failed read is "auto".

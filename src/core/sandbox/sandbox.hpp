@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/result.hpp"
+
 namespace kal::core::sandbox {
 
 // "FLATPAK_ID" when it is set, valid UTF-8 and not empty.
@@ -23,5 +25,11 @@ std::filesystem::path fallback_cookie_path();
 // PULSE_COOKIE at it. Start-up, main thread, before any sound-server client.
 // Failures are logged as a warning; never stops the start.
 void ensure_pulse_cookie();
+
+// Asks the desktop's Background portal to start the program with the
+// session (or no longer): one RequestBackground call on a new session-bus
+// connection, answered before the user decides. Blocking; any thread.
+// Errors: "session D-Bus : …", "portail Background : …".
+Result<void> request_autostart(bool enabled);
 
 }  // namespace kal::core::sandbox

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/gpu_sentinel/gpu_sentinel.hpp"
+#include "helper/files/atomic_write.hpp"
 #include "platform/log/log.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/runtime/asio.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/shell/shell.hpp"
 
 namespace kal::core::window_geometry {
 namespace fs = std::filesystem;
@@ -68,6 +71,45 @@ void schedule_save_unconditionally(platform::shell::App& app) {
 void schedule_save(platform::shell::App& app) {
   if (COMPACT.load()) return;
   schedule_save_unconditionally(app);
+}
+
+Result<void> write_state_file(const fs::path& file, std::string_view bytes) {
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  if (ec) return fail(ec.message());
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  auto written =
+      helper::files::write_file_atomic(file, {data, bytes.size()}, helper::files::Existing::replace);
+  if (!written) return fail(std::move(written.error().message));
+  return {};
+}
+
+void on_window_event(platform::shell::App& app, platform::shell::WindowEvent event) {
+  using platform::shell::WindowEvent;
+  switch (event) {
+    case WindowEvent::Moved:
+    case WindowEvent::Resized:
+      schedule_save(app);
+      break;
+    case WindowEvent::CloseRequested:
+      if (!core::gpu_sentinel::WEB_PROCESS_CRASHED.load()) core::gpu_sentinel::disarm();
+      save_now(app);
+      break;
+  }
+}
+
+void on_exit(platform::shell::App&) {
+  if (!COMPACT.load()) return;
+  std::optional<std::string> snapshot;
+  {
+    std::lock_guard lock(NORMAL_SNAPSHOT.mutex);
+    snapshot = std::exchange(NORMAL_SNAPSHOT.bytes, std::nullopt);
+  }
+  const auto path = state_file_path();
+  if (!snapshot || !path) return;
+  if (auto r = write_state_file(*path, *snapshot); !r) {
+    log::warn("État de la fenêtre non rétabli ({}) : {}", path->string(), r.error());
+  }
 }
 
 }  // namespace kal::core::window_geometry

@@ -8,11 +8,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/result.hpp"
 
 namespace kal::platform::shell {
 class App;
+enum class WindowEvent;
 }
 
 namespace kal::core::window_geometry {
@@ -47,5 +49,19 @@ void save_now(platform::shell::App& app);
 void schedule_save(platform::shell::App& app);
 // The same without the compact test (compact mode was just switched off).
 void schedule_save_unconditionally(platform::shell::App& app);
+
+// Replaces the state file with `bytes` atomically (a temporary file in the
+// same folder, synced, renamed), making its folder when missing. Blocking.
+Result<void> write_state_file(const std::filesystem::path& file, std::string_view bytes);
+
+// The window-event handler: moves and resizes schedule a save; a close
+// request removes the GPU start marker (unless the web process crashed) and
+// saves now. Main thread; never prevents the close.
+void on_window_event(platform::shell::App& app, platform::shell::WindowEvent event);
+
+// At exit, after the plug-in wrote the current state: while compact mode is
+// on, the normal window's snapshot goes back over the state file (a failure
+// logs "État de la fenêtre non rétabli (…) : …"). Main thread.
+void on_exit(platform::shell::App& app);
 
 }  // namespace kal::core::window_geometry

@@ -22,12 +22,16 @@ GDBusConnection* open_session_bus(std::string* why) {
     if (why) *why = "no session bus address (DBUS_SESSION_BUS_ADDRESS unset, no $XDG_RUNTIME_DIR/bus)";
     return nullptr;
   }
+  return open_private_bus(G_BUS_TYPE_SESSION, why);
+}
+
+GDBusConnection* open_private_bus(GBusType type, std::string* why) {
   GError* error = nullptr;
   auto keep = [&] {
     if (why) *why = error ? error->message : "unknown error";
     g_clear_error(&error);
   };
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, &error);
   if (!address) {
     keep();
     return nullptr;

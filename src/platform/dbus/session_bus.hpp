@@ -17,6 +17,10 @@ bool session_bus_reachable();
 // thread that makes them. When it fails and `error` is given, it gets why.
 GDBusConnection* open_session_bus(std::string* error = nullptr);
 
+// A private connection to the bus of `type` at the address GIO finds for it
+// (no reachability check of its own), or null with why in `error`.
+GDBusConnection* open_private_bus(GBusType type, std::string* error = nullptr);
+
 // `text` when it is UTF-8; otherwise each invalid sequence replaced (GVariant
 // strings must be valid).
 std::string valid_utf8(std::string_view text);

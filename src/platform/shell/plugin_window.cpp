@@ -7,6 +7,22 @@
 #include "platform/json/errors.hpp"
 #include "platform/shell/plugins.hpp"
 
+namespace kal::platform::shell {
+
+PhysicalGeometry physical_geometry(GtkWindow* w) {
+  const int scale = std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+  PhysicalGeometry g;
+  gtk_window_get_size(w, &g.width, &g.height);
+  gtk_window_get_position(w, &g.x, &g.y);
+  g.width *= scale;
+  g.height *= scale;
+  g.x *= scale;
+  g.y *= scale;
+  return g;
+}
+
+}  // namespace kal::platform::shell
+
 namespace kal::platform::shell::plugins {
 namespace {
 
@@ -365,23 +381,28 @@ gboolean tell_geometry(gpointer data) {
   impl->geometry_pending = false;
   if (!impl->window) return G_SOURCE_REMOVE;
   GtkWindow* w = GTK_WINDOW(impl->window);
-  const int scale = scale_of(w);
-  int width = 0, height = 0, x = 0, y = 0;
-  gtk_window_get_size(w, &width, &height);
-  gtk_window_get_position(w, &x, &y);
-  width *= scale;
-  height *= scale;
-  x *= scale;
-  y *= scale;
+  const auto [width, height, x, y] = physical_geometry(w);
+  if (!is_maximized(w) && !is_fullscreen(w)) {
+    if (x != impl->normal_x || y != impl->normal_y) {
+      impl->prev_x = impl->normal_width < 0 ? x : impl->normal_x;
+      impl->prev_y = impl->normal_width < 0 ? y : impl->normal_y;
+    }
+    impl->normal_width = width;
+    impl->normal_height = height;
+    impl->normal_x = x;
+    impl->normal_y = y;
+  }
   if (width != impl->told_width || height != impl->told_height) {
     impl->told_width = width;
     impl->told_height = height;
     push_event(*impl, resized_event, Json{{"width", width}, {"height", height}});
+    tell_window_event(*impl, WindowEvent::Resized);
   }
   if (x != impl->told_x || y != impl->told_y) {
     impl->told_x = x;
     impl->told_y = y;
     push_event(*impl, moved_event, Json{{"x", x}, {"y", y}});
+    tell_window_event(*impl, WindowEvent::Moved);
   }
   return G_SOURCE_REMOVE;
 }

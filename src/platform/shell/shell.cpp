@@ -173,6 +173,7 @@ void create_main_window(App::Impl& impl) {
   gtk_widget_show(GTK_WIDGET(impl.view));
   if (config->maximized) gtk_window_maximize(GTK_WINDOW(window));
   if (config->fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
+  apply_window_state(impl);
   if (config->visible) gtk_widget_show(window);
 
   webkit_web_view_load_uri(impl.view, app_url(config->url).c_str());
@@ -222,6 +223,8 @@ void watch_exit_signals(App::Impl& impl) {
 // connection.
 void end_web_process(App::Impl& impl) {
   if (!impl.view) return;
+  if (impl.web_process_signal) g_signal_handler_disconnect(impl.view, impl.web_process_signal);
+  impl.web_process_signal = 0;
   log::debug("ending the web process");
   webkit_web_view_terminate_web_process(impl.view);
 }
@@ -249,7 +252,26 @@ std::string app_url(std::string_view url) {
 }
 
 void request_close(App::Impl& impl) {
+  tell_window_event(impl, WindowEvent::CloseRequested);
   if (impl.app) impl.app->exit(0);
+}
+
+void tell_window_event(App::Impl& impl, WindowEvent event) {
+  if (impl.on_window_event && impl.app) impl.on_window_event(*impl.app, event);
+}
+
+std::string_view web_process_end_name(WebProcessEnd reason) {
+  switch (reason) {
+    case WebProcessEnd::Crashed:
+      return "crashed";
+    case WebProcessEnd::ExceededMemoryLimit:
+      return "exceeded memory limit";
+    case WebProcessEnd::TerminatedByApi:
+      return "terminated by API";
+    case WebProcessEnd::Unknown:
+      break;
+  }
+  return "unknown";
 }
 
 bool App::Impl::page_is_ours() const {
@@ -268,6 +290,7 @@ struct Builder::Parts {
   InvokeHandler invoke;
   SetupHook setup;
   ShellOptions options;
+  WindowEventHandler on_window_event;
 };
 
 Builder::Builder() : parts_(std::make_unique<Parts>()) {}
@@ -291,6 +314,10 @@ Builder& Builder::options(ShellOptions options) {
   parts_->options = std::move(options);
   return *this;
 }
+Builder& Builder::on_window_event(WindowEventHandler handler) {
+  parts_->on_window_event = std::move(handler);
+  return *this;
+}
 
 Result<App> Builder::build(Context context) && {
   // GTK must leave the numeric locale alone; dialogs still get translated.
@@ -306,6 +333,7 @@ Result<App> Builder::build(Context context) && {
   impl->options = std::move(parts_->options);
   impl->invoke = std::move(parts_->invoke);
   impl->setup = std::move(parts_->setup);
+  impl->on_window_event = std::move(parts_->on_window_event);
   impl->state = std::move(parts_->state);
   impl->main_window = std::make_unique<Window>(*impl, "main");
   for (const int pid : impl->options.inherited_children)
@@ -382,6 +410,8 @@ void App::exit(int status) {
   post_to_main([impl, status] {
     if (impl->exiting.exchange(true)) return;
     impl->exit_status = status;
+    // The plug-ins' exit steps come before the program's.
+    write_window_state_at_exit(*impl);
     if (impl->on_event && impl->app) impl->on_event(*impl->app, RunEvent::ExitRequested);
     if (gtk_main_level() > 0) gtk_main_quit();
   });
@@ -414,6 +444,71 @@ App App::detached(std::shared_ptr<void> managed,
 
 Window& App::main_window() {
   return *impl_->main_window;
+}
+
+namespace {
+
+gboolean on_crossing(GtkWidget*, GdkEventCrossing* event, gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (event->detail == GDK_NOTIFY_INFERIOR || !impl->on_pointer || !impl->app) return FALSE;
+  impl->on_pointer(*impl->app, event->type == GDK_ENTER_NOTIFY);
+  return FALSE;
+}
+
+void on_web_process_terminated_signal(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                      gpointer data) {
+  auto* impl = static_cast<App::Impl*>(data);
+  if (!impl->on_web_process_end || !impl->app) return;
+  WebProcessEnd end = WebProcessEnd::Unknown;
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      end = WebProcessEnd::Crashed;
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      end = WebProcessEnd::ExceededMemoryLimit;
+      break;
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      end = WebProcessEnd::TerminatedByApi;
+      break;
+    default:
+      break;
+  }
+  impl->on_web_process_end(*impl->app, end);
+}
+
+}  // namespace
+
+Result<void> App::watch_pointer(std::function<void(App&, bool)> handler) {
+  if (!impl_->window) return fail("the window does not exist yet");
+  const bool first = !impl_->on_pointer;
+  impl_->on_pointer = std::move(handler);
+  if (!first) return {};
+  gtk_widget_add_events(impl_->window, GDK_ENTER_NOTIFY_MASK | GDK_LEAVE_NOTIFY_MASK);
+  g_signal_connect(impl_->window, "enter-notify-event", G_CALLBACK(on_crossing), impl_.get());
+  g_signal_connect(impl_->window, "leave-notify-event", G_CALLBACK(on_crossing), impl_.get());
+  return {};
+}
+
+Result<void> App::on_web_process_terminated(std::function<void(App&, WebProcessEnd)> handler) {
+  if (!impl_->view) return fail("the window does not exist yet");
+  impl_->on_web_process_end = std::move(handler);
+  if (!impl_->web_process_signal) {
+    impl_->web_process_signal = g_signal_connect(impl_->view, "web-process-terminated",
+                                                 G_CALLBACK(on_web_process_terminated_signal), impl_.get());
+  }
+  return {};
+}
+
+Result<void> App::save_window_state() {
+  Impl* impl = impl_.get();
+  if (!impl->options.write_state_file || impl->options.window_state_file.empty()) return {};
+  auto text = std::make_shared<std::string>();
+  auto asked = impl->main_window->ask([impl, text](GtkWindow*) {
+    *text = window_state_json(*impl);
+    return true;
+  });
+  if (!asked) return fail(std::move(asked.error()));
+  return impl->options.write_state_file(impl->options.window_state_file, *text);
 }
 
 }  // namespace kal::platform::shell

@@ -35,6 +35,37 @@ enum class RunEvent {
 };
 using RunEventHandler = std::function<void(App&, RunEvent)>;
 
+// What a window tells the program about itself (main thread).
+enum class WindowEvent {
+  Moved,           // its outer position changed
+  Resized,         // its inner size changed
+  CloseRequested,  // the desktop's close button or the page's close call; the exit follows
+};
+using WindowEventHandler = std::function<void(App&, WindowEvent)>;
+
+// Why the web process of the main view ended.
+enum class WebProcessEnd { Crashed, ExceededMemoryLimit, TerminatedByApi, Unknown };
+// "crashed", "exceeded memory limit", "terminated by API", "unknown".
+std::string_view web_process_end_name(WebProcessEnd reason);
+
+// Writes the window-state file: the whole `bytes` in place of `file`.
+using StateFileWriter =
+    std::function<Result<void>(const std::filesystem::path& file, std::string_view bytes)>;
+
+// The tray icon: a status-notifier item (libayatana-appindicator3, loaded at
+// run time) with a menu.
+struct TrayEntry {
+  std::string id;  // handed to on_menu; empty for a separator
+  std::string text;
+};
+struct TrayOptions {
+  std::string title;  // "Kalvestra"
+  std::vector<TrayEntry> menu;
+  std::filesystem::path icon_dir;  // where the icon's PNG is written (made 0700)
+  std::string library = "libayatana-appindicator3.so.1";
+  std::function<void(App&, std::string_view id)> on_menu;  // main thread
+};
+
 struct ShellOptions {
   // Allows WebDriver automation of the main view. Off unless KALVESTRA_AUTOMATION=1.
   bool automation = false;
@@ -45,6 +76,12 @@ struct ShellOptions {
   // Children left in this process by the start that a restart replaced;
   // reaped by the loop when they end.
   std::vector<int> inherited_children;
+  // The window-state plug-in: inner size, outer position, maximised and
+  // fullscreen of every window, applied when a window is created and written
+  // through `write_state_file` (at exit before the run-event handler, and on
+  // App::save_window_state). No file: no state kept.
+  std::filesystem::path window_state_file;
+  StateFileWriter write_state_file;
 };
 
 // True when KALVESTRA_AUTOMATION is "1" in the environment.
@@ -63,6 +100,8 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
   Builder& options(ShellOptions options);
+  // Told of moves, resizes and close requests of every window.
+  Builder& on_window_event(WindowEventHandler handler);
 
   // Starts GTK on the calling thread, which becomes the main thread, and
   // prepares the web context. Fails when no display can be opened.
@@ -113,6 +152,24 @@ class App {
   // The main window ("main"), any thread; see window.hpp. Its GTK window
   // exists once run() has created it.
   Window& main_window();
+
+  // The window-state plug-in writes the state of every window now. Any
+  // thread: the state is read on the main thread, the file written on the
+  // caller's. Fails with the writer's error, or when there is no window.
+  Result<void> save_window_state();
+
+  // Main thread, once the main window exists (the setup hook). Each fails
+  // only when there is no main window.
+  // The pointer entered (true) or left (false) the main window; crossings
+  // into or out of its child windows are not told.
+  Result<void> watch_pointer(std::function<void(App&, bool entered)> handler);
+  // The main view's web process ended. The connection is undone before the
+  // program ends the web process itself, so an exit tells nothing.
+  Result<void> on_web_process_terminated(std::function<void(App&, WebProcessEnd)> handler);
+  // Builds the tray icon and keeps it for the life of the application.
+  // Fails when the library cannot be loaded or the icon not written; the
+  // program then runs without a tray.
+  Result<void> create_tray(TrayOptions options);
 
   struct Impl;
 

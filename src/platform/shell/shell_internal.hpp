@@ -22,6 +22,10 @@ struct App::Impl {
   InvokeHandler invoke;
   SetupHook setup;
   RunEventHandler on_event;
+  WindowEventHandler on_window_event;
+  std::function<void(App&, bool)> on_pointer;
+  std::function<void(App&, WebProcessEnd)> on_web_process_end;
+  gulong web_process_signal = 0;  // "web-process-terminated" on the view
   std::shared_ptr<void> state;
   // Large command answers until the page fetches them (answers.hpp).
   std::shared_ptr<AnswerStore> answers = std::make_shared<AnswerStore>();
@@ -51,6 +55,10 @@ struct App::Impl {
   } press;
   // Last size and position told to the page (physical pixels).
   int told_width = -1, told_height = -1, told_x = INT_MIN, told_y = INT_MIN;
+  // The last size and position while neither maximised nor fullscreen
+  // (physical pixels), which the window state keeps; -1: not known yet.
+  int normal_width = -1, normal_height = -1, normal_x = 0, normal_y = 0;
+  int prev_x = 0, prev_y = 0;     // the normal position before the last move
   bool geometry_pending = false;  // an idle read of the geometry is queued
   // Size limits set by the page, logical pixels: a minimum (0: none), or a
   // fixed size while the user may not resize the window.
@@ -100,6 +108,24 @@ void install_web_notifications(App::Impl& impl);
 // On the web context, before any page: our origin may notify from the start.
 void install_notification_permissions(App::Impl& impl);
 }  // namespace plugins
+
+// plugin_window.cpp: the window's inner size and outer position in physical
+// pixels. Main thread.
+struct PhysicalGeometry {
+  int width = 0, height = 0, x = 0, y = 0;
+};
+PhysicalGeometry physical_geometry(GtkWindow* w);
+
+// plugin_window_state.cpp: the saved state applied to the new main window
+// before it is shown, and the state of every window as the file's JSON text.
+// Main thread.
+void apply_window_state(App::Impl& impl);
+std::string window_state_json(App::Impl& impl);
+// The state file written at exit, before the run-event handler.
+void write_window_state_at_exit(App::Impl& impl);
+
+// Tells the window-event handler; main thread.
+void tell_window_event(App::Impl& impl, WindowEvent event);
 
 // shell.cpp: what closing the main window does (the desktop's close button or
 // the page's close call): the application exits with status 0.

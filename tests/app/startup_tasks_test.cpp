@@ -1,0 +1,99 @@
+// The start-up tasks: their order, the handle slots between them, and the
+// feature switches that only "true" turns on.
+#include "app/startup_tasks.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "repository/settings/settings_repository.hpp"
+#include "support/app_state.hpp"
+#include "support/process.hpp"
+#include "support/service.hpp"
+
+namespace kal::test {
+namespace {
+
+using app::StartupHooks;
+using platform::shell::App;
+using repository::settings::SettingsRepository;
+
+class StartupTasks : public ::testing::Test {
+ protected:
+  void TearDown() override { app::install_startup_hooks({}); }
+  // Tasks run inline, in the order they are started.
+  static void inline_spawn(std::function<void()> body) { body(); }
+
+  TempDir dir_;
+  state::AppState state_ = open_app_state(dir_.path());
+  App app_ = App::detached(nullptr, {});
+};
+
+TEST_F(StartupTasks, EachHookRunsOnceInOrder) {
+  ASSERT_TRUE(SettingsRepository::set(state_.pool, "amp_remote", "true"));
+  std::vector<std::string> seen;
+  StartupHooks hooks;
+  hooks.dlna_auto_start = [&](state::AppState) { seen.push_back("dlna"); };
+  hooks.airplay_app = [&](App&) { seen.push_back("airplay app"); };
+  hooks.network_player_restore = [&](state::AppState) { seen.push_back("network player"); };
+  hooks.amp_remote_app = [&](App&) { seen.push_back("amp app"); };
+  hooks.amp_remote_restore = [&](state::AppState) { seen.push_back("amp restore"); };
+  hooks.podcast_start = [&](App&, state::AppState) { seen.push_back("podcasts"); };
+  hooks.scrobble_flush = [&](state::AppState) { seen.push_back("scrobble"); };
+  hooks.artist_split_reload = [&](state::AppState) { seen.push_back("artist split"); };
+  hooks.album_regroup = [&](std::shared_ptr<platform::db::Pool>) { seen.push_back("regroup"); };
+  app::install_startup_hooks(std::move(hooks));
+  app::start_startup_tasks(app_, state_, inline_spawn);
+  EXPECT_EQ(seen, (std::vector<std::string>{"dlna", "airplay app", "network player", "amp app", "amp restore",
+                                            "podcasts", "scrobble", "artist split", "regroup"}));
+}
+
+struct SwitchCase {
+  const char* value;  // nullptr: no row
+  bool on;
+};
+
+class FeatureSwitches : public StartupTasks, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(FeatureSwitches, OnlyTheExactTextTrueSwitchesOn) {
+  const SwitchCase c = GetParam();
+  if (c.value) {
+    ASSERT_TRUE(SettingsRepository::set(state_.pool, "amp_remote", c.value));
+    ASSERT_TRUE(SettingsRepository::set(state_.pool, "radios", c.value));
+  }
+  int restores = 0;
+  StartupHooks hooks;
+  hooks.amp_remote_restore = [&](state::AppState) { ++restores; };
+  app::install_startup_hooks(std::move(hooks));
+  app::amp_remote_command::ENABLED.store(!c.on);
+  app::radio_service::ENABLED.store(!c.on);
+  app::start_startup_tasks(app_, state_, inline_spawn);
+  EXPECT_EQ(app::amp_remote_command::ENABLED.load(), c.on);
+  EXPECT_EQ(app::radio_service::ENABLED.load(), c.on);
+  EXPECT_EQ(restores, c.on ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, FeatureSwitches,
+                         ::testing::Values(SwitchCase{nullptr, false}, SwitchCase{"true", true},
+                                           SwitchCase{"1", false}, SwitchCase{"True", false},
+                                           SwitchCase{"yes", false}));
+
+TEST_F(StartupTasks, AMovedAmplifierIsStored) {
+  {
+    // An earlier test's start filled the once-only cell with its own database.
+    std::lock_guard lock(app::amp_remote::session::ON_MOVED.mutex);
+    app::amp_remote::session::ON_MOVED.callback = nullptr;
+  }
+  app::start_startup_tasks(app_, state_, inline_spawn);
+  const std::string amplifier =
+      R"({"id":"a","ip":"127.0.0.2","brand":"denon","model":"X","name":"Salon","port":23})";
+  app::amp_remote::session::moved(amplifier);
+  ASSERT_TRUE(wait_until([&] {
+    auto v = SettingsRepository::get(state_.pool, "amp_remote_device");
+    return v && *v && **v == amplifier;
+  }));
+}
+
+}  // namespace
+}  // namespace kal::test
