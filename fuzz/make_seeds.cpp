@@ -1,5 +1,6 @@
 // Seed inputs for the fuzz targets: tagged DSF and DSDIFF files, bare
-// ID3v2 tags and the playback readers' files.
+// ID3v2 tags, the playback readers' files, and minimal FLAC and MP4 files
+// for the tag writers.
 // Usage: make_seeds ID3V2_DIR DSD_DIR DSD_READER_DIR [TAG_WRITER_DIR]
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,69 @@ ByteVector with_kind(std::uint8_t kind, const ByteVector& file) {
   ByteVector out{kind};
   out.insert(out.end(), file.begin(), file.end());
   return out;
+}
+
+ByteVector le32(std::uint32_t v) {
+  return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
+          static_cast<std::uint8_t>(v >> 24)};
+}
+
+ByteVector flac_block(std::uint8_t type, const ByteVector& body) {
+  const auto n = static_cast<std::uint32_t>(body.size());
+  return id3::cat({ByteVector{type, static_cast<std::uint8_t>(n >> 16), static_cast<std::uint8_t>(n >> 8),
+                              static_cast<std::uint8_t>(n)},
+                   body});
+}
+
+// STREAMINFO, a comment, a picture, padding and fake frames.
+ByteVector minimal_flac() {
+  const ByteVector streaminfo =
+      id3::cat({ByteVector{0x10, 0, 0x10, 0, 0, 0, 0, 0, 0, 0, 0x0A, 0xC4, 0x42, 0xF0}, ByteVector(20, 0)});
+  const ByteVector comment = id3::cat({le32(1), id3::bytes("v"), le32(2), le32(7), id3::bytes("TITLE=T"),
+                                       le32(16), id3::bytes("TRACKNUMBER=3/12")});
+  const ByteVector picture = id3::cat(
+      {id3::be32(3), id3::be32(9), id3::bytes("image/png"), id3::be32(1), id3::bytes("d"), id3::be32(1),
+       id3::be32(1), id3::be32(24), id3::be32(0), id3::be32(8), ByteVector{0x89, 'P', 'N', 'G', 0, 0, 0, 0}});
+  ByteVector frames;
+  for (int i = 0; i < 20; ++i) frames.insert(frames.end(), {0xFF, 0xF8, 0x69, 0x08, 0, 0, 0, 0});
+  return id3::cat({id3::bytes("fLaC"), flac_block(0, streaminfo), flac_block(4, comment),
+                   flac_block(6, picture), flac_block(0x81, ByteVector(64, 0)), frames});
+}
+
+ByteVector atom(std::string_view type, const ByteVector& body) {
+  return id3::cat({id3::be32(static_cast<std::uint32_t>(body.size() + 8)), id3::bytes(type), body});
+}
+
+ByteVector data_item(std::string_view code, std::uint8_t type, const ByteVector& value) {
+  return atom(code, atom("data", id3::cat({ByteVector{0, 0, 0, type, 0, 0, 0, 0}, value})));
+}
+
+// ftyp, moov (a track down to its chunk offsets, udta/meta/ilst), free and
+// mdat, "moov" first or last; the offsets point into "mdat".
+ByteVector minimal_mp4(bool moov_first) {
+  const ByteVector ftyp = atom("ftyp", id3::cat({id3::bytes("M4A "), id3::be32(0), id3::bytes("M4A isom")}));
+  const ByteVector mdat = atom("mdat", ByteVector(200, 0x21));
+  auto moov_for = [&](std::uint32_t mdat_at) {
+    const ByteVector stco = atom(
+        "stco", id3::cat({id3::be32(0), id3::be32(2), id3::be32(mdat_at + 8), id3::be32(mdat_at + 108)}));
+    const ByteVector stbl = atom("stbl", id3::cat({atom("stsd", ByteVector(8, 0)), stco}));
+    const ByteVector minf = atom("minf", id3::cat({atom("smhd", ByteVector(8, 0)), stbl}));
+    const ByteVector hdlr =
+        atom("hdlr", id3::cat({ByteVector(8, 0), id3::bytes("mdirappl"), ByteVector(9, 0)}));
+    const ByteVector mdia = atom("mdia", id3::cat({atom("mdhd", ByteVector(24, 0)), minf}));
+    const ByteVector trak = atom("trak", id3::cat({atom("tkhd", ByteVector(84, 0)), mdia}));
+    const ByteVector ilst = atom("ilst", id3::cat({data_item("\xA9nam", 1, id3::bytes("T")),
+                                                   data_item("trkn", 0, ByteVector{0, 0, 0, 3, 0, 12, 0, 0}),
+                                                   data_item("covr", 14, ByteVector{0x89, 'P', 'N', 'G'})}));
+    const ByteVector meta =
+        atom("meta", id3::cat({ByteVector(4, 0), hdlr, ilst, atom("free", ByteVector(16, 0))}));
+    return atom("moov", id3::cat({atom("mvhd", ByteVector(100, 0)), trak, atom("udta", meta)}));
+  };
+  const ByteVector free = atom("free", ByteVector(56, 0));
+  if (!moov_first) return id3::cat({ftyp, mdat, moov_for(static_cast<std::uint32_t>(ftyp.size())), free});
+  const std::size_t moov_size = moov_for(0).size();
+  return id3::cat(
+      {ftyp, moov_for(static_cast<std::uint32_t>(ftyp.size() + moov_size + free.size())), free, mdat});
 }
 
 }  // namespace
@@ -76,6 +140,9 @@ int main(int argc, char** argv) {
       seed(writer_dir / ("mp3_v1_" + n), with_kind(0, with_kind(edit, mp3_v1)));
       seed(writer_dir / ("dsf_" + n), with_kind(1, with_kind(edit, make_dsf(dsf))));
       seed(writer_dir / ("dff_" + n), with_kind(2, with_kind(edit, dff)));
+      seed(writer_dir / ("flac_" + n), with_kind(3, with_kind(edit, minimal_flac())));
+      seed(writer_dir / ("mp4_first_" + n), with_kind(4, with_kind(edit, minimal_mp4(true))));
+      seed(writer_dir / ("mp4_last_" + n), with_kind(4, with_kind(edit, minimal_mp4(false))));
     }
   }
   return 0;

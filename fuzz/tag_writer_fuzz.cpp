@@ -1,6 +1,8 @@
 // The tag writers on arbitrary files: byte 0 picks the container (MP3, DSF,
-// DSDIFF), byte 1 one of three edits, the rest is the file. A write that
-// succeeds leaves a tag our reader parses and the audio bytes unchanged.
+// DSDIFF, FLAC, MP4), byte 1 one of three edits, the rest is the file. A
+// write that succeeds leaves a tag, block chain or atom list that parses,
+// and the bytes outside the metadata unchanged.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -108,6 +110,88 @@ void check_dff(const Bytes& old_file, const Bytes& now) {
   check(chunk.has_value() && id3v2::parse(std::span(now).subspan(chunk->first, chunk->second)).has_value());
 }
 
+// The block chain from offset 4: the audio offset, none when it does not
+// end within the file or STREAMINFO is not first.
+std::optional<std::size_t> flac_audio_offset(const Bytes& file) {
+  if (file.size() < 4 || !std::equal(file.begin(), file.begin() + 4, "fLaC")) return std::nullopt;
+  std::size_t p = 4;
+  for (bool last = false, first = true; !last; first = false) {
+    if (file.size() - p < 4) return std::nullopt;
+    if (first && (file[p] & 0x7F) != 0) return std::nullopt;
+    last = file[p] & 0x80;
+    const std::size_t size = std::size_t{file[p + 1]} << 16 | std::size_t{file[p + 2]} << 8 | file[p + 3];
+    if (size > file.size() - p - 4) return std::nullopt;
+    p += 4 + size;
+  }
+  return p;
+}
+
+void check_flac(const Bytes& old_file, const Bytes& now) {
+  const auto old_audio = flac_audio_offset(old_file), new_audio = flac_audio_offset(now);
+  check(old_audio && new_audio && old_file.size() - *old_audio == now.size() - *new_audio);
+  check(std::equal(old_file.begin() + *old_audio, old_file.end(), now.begin() + *new_audio));
+}
+
+struct TopAtom {
+  std::size_t position, size;
+  std::uint32_t type;
+};
+
+std::uint32_t be32(const Bytes& b, std::size_t at) {
+  return std::uint32_t{b[at]} << 24 | std::uint32_t{b[at + 1]} << 16 | std::uint32_t{b[at + 2]} << 8 |
+         b[at + 3];
+}
+
+// The top-level atoms; none when one does not fit.
+std::optional<std::vector<TopAtom>> top_atoms(const Bytes& file) {
+  std::vector<TopAtom> atoms;
+  std::size_t p = 0;
+  while (file.size() - p >= 8) {
+    std::uint64_t size = be32(file, p);
+    std::size_t header = 8;
+    if (size == 1) {
+      if (file.size() - p < 16) return std::nullopt;
+      size = std::uint64_t{be32(file, p + 8)} << 32 | be32(file, p + 12);
+      header = 16;
+    } else if (size == 0) {
+      size = file.size() - p;
+    }
+    if (size < header || size > file.size() - p) return std::nullopt;
+    atoms.push_back({p, static_cast<std::size_t>(size), be32(file, p + 4)});
+    p += static_cast<std::size_t>(size);
+  }
+  return atoms;
+}
+
+constexpr std::uint32_t fourcc(const char* s) {
+  return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+         std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint8_t(s[3]);
+}
+
+// Every top-level atom but "moov" and the "free"/"skip" atoms after it
+// keeps its bytes and its order.
+void check_mp4(const Bytes& old_file, const Bytes& now) {
+  const auto before = top_atoms(old_file), after = top_atoms(now);
+  check(before && after);
+  auto others = [](const Bytes& file, const std::vector<TopAtom>& atoms) {
+    std::vector<Bytes> out;
+    bool after_moov = false;
+    for (const TopAtom& a : atoms) {
+      const bool padding = a.type == fourcc("free") || a.type == fourcc("skip");
+      if (a.type == fourcc("moov") || (after_moov && padding)) {
+        after_moov = true;
+        continue;
+      }
+      after_moov = false;
+      out.emplace_back(file.begin() + a.position, file.begin() + a.position + a.size);
+    }
+    return out;
+  };
+  check(std::count_if(after->begin(), after->end(),
+                      [](const TopAtom& a) { return a.type == fourcc("moov"); }) == 1);
+  check(others(old_file, *before) == others(now, *after));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -117,8 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
-  const std::uint8_t kind = data[0] % 3;
-  const char* names[] = {"f.mp3", "f.dsf", "f.dff"};
+  const std::uint8_t kind = data[0] % 5;
+  const char* names[] = {"f.mp3", "f.dsf", "f.dff", "f.flac", "f.m4a"};
   const auto file = kal::fuzz::folder() / names[kind];
   const Bytes old_file(data + 2, data + size);
   kal::fuzz::write_file(file, old_file.data(), old_file.size());
@@ -128,7 +212,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_mp3(old_file, now);
   else if (kind == 1)
     check_dsf(old_file, now);
-  else
+  else if (kind == 2)
     check_dff(old_file, now);
+  else if (kind == 3)
+    check_flac(old_file, now);
+  else
+    check_mp4(old_file, now);
   return 0;
 }

@@ -13,6 +13,8 @@ PACKAGES=(
   # media
   libavformat-dev libavcodec-dev libavutil-dev libopus-dev libtag1-dev
   libsoxr-dev libasound2-dev libpulse-dev libvips-dev ffmpeg sox
+  # FLAC files tagged and checked by the tag writer tests
+  flac
   # images made and checked by the tests, the thumbnail peer of the benchmark
   imagemagick libvips-tools
   # window shell

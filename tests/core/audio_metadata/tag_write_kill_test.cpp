@@ -1,5 +1,5 @@
-// Tag writes killed with SIGKILL at random moments, MP3, DSF and DSDIFF, in
-// place and rebuilt: once the interrupted writes are settled, each file is
+// Tag writes killed with SIGKILL at random moments, MP3, DSF, DSDIFF, FLAC
+// and MP4, in place and rebuilt: once the interrupted writes are settled, each file is
 // byte for byte the old one or the new one, and the next write leaves no
 // record or temporary file behind.
 #include <fcntl.h>
@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
+#include "container_bytes.hpp"
 #include "core/audio_metadata/injector/atomic_write.hpp"
 #include "core/audio_metadata/injector/id3v2_writer.hpp"
 #include "support/audio_fixtures.hpp"
@@ -108,11 +110,41 @@ class KilledWrites : public ::testing::Test {
                                   kal::test::dff_audio(35280, 2),
                                   {"ID3 ", tag, std::nullopt}});
     };
+    namespace c = kal::test::containers;
+    kal::test::AudioFixture flac;
+    flac.sox = true;
+    flac.seconds = 3;
+    const ByteVector flac_bytes = kal::test::read_bytes(kal::test::make_audio_fixture(flac, &error));
+    const c::Flac parsed = c::parse_flac(flac_bytes);
+    const ByteVector frames(flac_bytes.begin() + static_cast<std::ptrdiff_t>(parsed.audio_offset),
+                            flac_bytes.end());
+    const c::Block comment = c::comment_block("v", {"TITLE=Old title"});
+    const ByteVector flac_big = c::flac_file({parsed.blocks.at(0),
+                                              comment,
+                                              c::picture_block(3, "image/jpeg", noise((1 << 20) + 3)),
+                                              {1, ByteVector(4096, 0)}},
+                                             frames);
+    const ByteVector flac_small = c::flac_file({parsed.blocks.at(0), comment}, frames);
+    auto m4a = [&](std::vector<std::string> args) {
+      kal::test::AudioFixture f;
+      f.codec = "aac";
+      f.extension = "m4a";
+      f.seconds = 3;
+      f.codec_args = std::move(args);
+      return kal::test::read_bytes(kal::test::make_audio_fixture(f, &error));
+    };
+    const ByteVector covr = c::item("covr", 13, noise((1 << 20) + 5));
+    const ByteVector m4a_big =
+        c::cat({c::with_items(m4a({}), c::cat({c::item("\xA9nam", 1, c::text("Old")), covr})),
+                c::atom("free", ByteVector(4088, 0))});
+    const ByteVector m4a_first = m4a({"-movflags", "+faststart"});
     const std::vector<std::string> title = {"--title", "A new title", "--track", "7"};
     const std::vector<std::string> cover = {"--title", "A new title", "--cover", cover_file_.string()};
-    return {{"in place.mp3", mp3(big), title}, {"rebuilt.mp3", mp3(small), cover},
-            {"in place.dsf", dsf(big), title}, {"rebuilt.dsf", dsf(small), cover},
-            {"in place.dff", dff(big), title}, {"rebuilt.dff", dff(small), cover}};
+    return {{"in place.mp3", mp3(big), title},  {"rebuilt.mp3", mp3(small), cover},
+            {"in place.dsf", dsf(big), title},  {"rebuilt.dsf", dsf(small), cover},
+            {"in place.dff", dff(big), title},  {"rebuilt.dff", dff(small), cover},
+            {"in place.flac", flac_big, title}, {"rebuilt.flac", flac_small, cover},
+            {"in place.m4a", m4a_big, title},   {"rebuilt.m4a", m4a_first, cover}};
   }
 
   std::size_t leftovers() const {
@@ -136,7 +168,7 @@ TEST_F(KilledWrites, EveryFileIsOldOrNew) {
   const unsigned seed = seed_source();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 gen(seed);
-  constexpr int kills_per_case = 34;  // 204 in all
+  constexpr int kills_per_case = 20;  // 200 in all
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.name);
     const fs::path file = dir_.path() / c.name;
@@ -167,10 +199,26 @@ TEST_F(KilledWrites, EveryFileIsOldOrNew) {
 }
 
 // Without the undo record an in-place write killed at the wrong moment tears
-// the tag: what the record is for.
+// the tag: what the record is for. A 32 MiB cover makes the write a good
+// part of the run, so a few kills find it.
 TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
-  const Case c = cases().front();
-  const fs::path file = dir_.path() / c.name;
+  Case c = cases().front();
+  const ByteVector mpeg(c.original.begin() + static_cast<std::ptrdiff_t>(*w::declared_tag_size(c.original)),
+                        c.original.end());
+  c.original = tag_with(noise(32 << 20), 4096);
+  c.original.insert(c.original.end(), mpeg.begin(), mpeg.end());
+  // On tmpfs when there is one: the tries then wait for no disk.
+  const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : dir_.path();
+  std::string folder = (base / "kal-tear-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{folder};
+  const fs::path file = fs::path(folder) / c.name;
   std::vector<std::string> args = c.args;
   args.insert(args.begin(), "--no-undo");
   kal::test::write_bytes(file, c.original);
@@ -182,7 +230,7 @@ TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
   std::mt19937 gen(std::random_device{}());
   std::uniform_int_distribution<std::int64_t> delay(runtime.count() / 3, runtime.count() * 3 / 2);
   bool torn = false;
-  for (int i = 0; i < 600 && !torn; ++i) {
+  for (int i = 0; i < 200 && !torn; ++i) {
     kal::test::write_bytes(file, c.original);
     run(file, args, std::chrono::microseconds(delay(gen)));
     const ByteVector now = kal::test::read_bytes(file);

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/tags/tag_write_command.hpp"
-#include "core/audio_analyser/audio_analyser.hpp"
 #include "core/audio_metadata/extractor.hpp"
 #include "core/audio_metadata/injector/atomic_write.hpp"
 #include "core/audio_metadata/injector/id3v2_writer.hpp"
@@ -19,83 +18,22 @@
 #include "support/audio_fixtures.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/process.hpp"
+#include "tag_writer_checks.hpp"
 
 namespace {
 namespace fs = std::filesystem;
 namespace inj = kal::core::audio_metadata::injector;
 namespace aw = inj::atomic_write;
 namespace w = inj::id3v2_writer;
-using kal::core::audio_analyser::AudioAnalyser;
+using namespace kal::test::tag_writer;
 using kal::test::AudioFixture;
 using kal::test::ByteVector;
 using kal::test::read_bytes;
 using kal::test::write_bytes;
 using nlohmann::json;
 
-const std::string kal_tag = std::string(KAL_BINARY_DIR) + "/tests/kal_tag";
-
-class TagWriter : public ::testing::Test {
- protected:
-  void SetUp() override { ::setenv("XDG_DATA_HOME", (data_.path()).c_str(), 1); }
-  kal::test::TempDir data_;
-  kal::test::TempDir dir_;
-};
-
-fs::path copy_of(const AudioFixture& fixture, const fs::path& to) {
-  std::string error;
-  const fs::path made = kal::test::make_audio_fixture(fixture, &error);
-  EXPECT_FALSE(made.empty()) << error;
-  fs::copy_file(made, to, fs::copy_options::overwrite_existing);
-  return to;
-}
-
-std::string audio_md5(const fs::path& file) {
-  const auto r = kal::test::run_process(
-      {"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"},
-      kal::test::isolated_env(file.parent_path()), std::chrono::seconds(60));
-  EXPECT_EQ(r.status, 0) << r.err;
-  return r.out;
-}
-
-// mutagen's text of one frame ("TIT2") or TXXX description, or "".
-std::string mutagen_text(const json& read, const std::string& key) {
-  for (const auto& tag : read["tags"])
-    if (tag[0] == key) return tag[1][0].get<std::string>();
-  return {};
-}
-
-json mutagen(const fs::path& file) {
-  const std::string text = kal::test::mutagen_read(file);
-  EXPECT_FALSE(text.empty()) << file;
-  return text.empty() ? json::object() : json::parse(text);
-}
-
-std::string ffprobe_title(const fs::path& file) {
-  const std::string text = kal::test::ffprobe_json(file);
-  if (text.empty()) return {};
-  const json probe = json::parse(text);
-  const auto& tags = probe["format"].value("tags", json::object());
-  return tags.value("title", tags.value("TITLE", std::string()));
-}
-
-kal::entity::audio::AudioFile analyse(const fs::path& file) {
-  auto record = AudioAnalyser::analyse_inner(file, false, false);
-  EXPECT_TRUE(record.has_value()) << (record ? "" : record.error());
-  return record ? *record : kal::entity::audio::AudioFile{};
-}
-
 std::uint64_t declared(const ByteVector& bytes) {
   return w::declared_tag_size(bytes).value_or(0);
-}
-
-ByteVector tail(const ByteVector& bytes, std::uint64_t from) {
-  return ByteVector(bytes.begin() + from, bytes.end());
-}
-
-inj::TagEdit title_edit(std::string title) {
-  inj::TagEdit edit;
-  edit.title = inj::Set<std::string>{std::move(title)};
-  return edit;
 }
 
 std::string mp3_spec(int version, int padding, const std::string& more_frames = "") {
@@ -233,8 +171,8 @@ TEST_F(TagWriter, ApplyAndDetectEdges) {
       {"b.mp3", {0xFF, 0x1F, 0x90, 0}, std::nullopt, "mp3"},
       {"c.mp3", {0xFF, 0xFB}, std::nullopt, "mp3"},
       {"d.flac", {'O', 'g', 'g', 'S'}, std::nullopt, "flac"},
-      {"e.flac", {'f', 'L', 'a', 'C'}, inj::WritableFormat::Flac, "flac"},
-      {"f.M4B", {0, 0, 0, 0x20, 'f', 't', 'y', 'p'}, inj::WritableFormat::Mp4, "M4B"},
+      {"e.flac", {'f', 'L', 'a', 'C'}, inj::WritableFormat::Flac, nullptr},
+      {"f.M4B", {0, 0, 0, 0x20, 'f', 't', 'y', 'p'}, inj::WritableFormat::Mp4, nullptr},
       {"noext", {'I', 'D', '3', 3}, std::nullopt, "inconnu"},
       {".mp3", {'I', 'D', '3', 3}, std::nullopt, "inconnu"},
       {"g.wav", {'R', 'I', 'F', 'F'}, std::nullopt, "wav"},
@@ -251,6 +189,37 @@ TEST_F(TagWriter, ApplyAndDetectEdges) {
           << c.name;
     }
   }
+}
+
+// kal_tag on FLAC and M4A files, read back by the other readers.
+TEST_F(TagWriter, KalTagEditsFlacAndM4a) {
+  const fs::path cover = kal::test::make_picture(32, 32, "png");
+  AudioFixture flac;
+  AudioFixture m4a;
+  m4a.codec = "aac";
+  m4a.extension = "m4a";
+  const fs::path flac_file = copy_of(flac, dir_.path() / "a.flac");
+  const fs::path m4a_file = copy_of(m4a, dir_.path() / "a.m4a");
+  const std::string flac_md5 = audio_md5(flac_file), m4a_md5 = audio_md5(m4a_file);
+  auto env = kal::test::isolated_env(dir_.path());
+  kal::test::set_env(env, "XDG_DATA_HOME", data_.path().string());
+  const auto r = kal::test::run_process({kal_tag, "--title", "Titre €", "--track", "5", "--total-tracks", "9",
+                                         "--cover", cover.string(), flac_file.string(), m4a_file.string()},
+                                        env, std::chrono::seconds(60));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto listing = tool({"/usr/bin/metaflac", "--export-tags-to=-", flac_file.string()}, dir_.path()).out;
+  EXPECT_NE(listing.find("TITLE=Titre €\nTRACKNUMBER=5\nTRACKTOTAL=9\n"), std::string::npos) << listing;
+  EXPECT_EQ(mutagen_text(mutagen(m4a_file), "trkn"), "5/9");
+  for (const fs::path& file : {flac_file, m4a_file}) {
+    const auto record = analyse(file);
+    EXPECT_EQ(record.tags.title, "Titre €") << file;
+    EXPECT_EQ(record.tags.track_number, 5) << file;
+    ASSERT_EQ(record.tags.attached_images.size(), 1u) << file;
+    EXPECT_EQ(record.tags.attached_images[0].bytes, read_bytes(cover)) << file;
+    EXPECT_EQ(ffprobe_title(file), "Titre €") << file;
+  }
+  EXPECT_EQ(audio_md5(flac_file), flac_md5);
+  EXPECT_EQ(audio_md5(m4a_file), m4a_md5);
 }
 
 TEST_F(TagWriter, SymbolicLinksStayLinks) {

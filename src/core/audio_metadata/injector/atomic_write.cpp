@@ -142,8 +142,13 @@ std::vector<std::span<const std::uint8_t>> encode_record(const Record& r, std::v
 std::optional<Record> decode_record(std::span<const std::uint8_t> bytes) {
   if (bytes.size() < record_magic.size() + 8 + SHA256_DIGEST_LENGTH) return std::nullopt;
   if (!std::equal(record_magic.begin(), record_magic.end(), bytes.begin())) return std::nullopt;
+  std::uint64_t total = 0;
+  for (int i = 0; i < 8; ++i) total |= std::uint64_t{bytes[record_magic.size() + i]} << (8 * i);
+  // A record may be followed by the rest of a longer, older one.
+  if (total > bytes.size() || total < record_magic.size() + 8 + SHA256_DIGEST_LENGTH) return std::nullopt;
+  bytes = bytes.first(static_cast<std::size_t>(total));
   const auto body = bytes.first(bytes.size() - SHA256_DIGEST_LENGTH);
-  std::size_t pos = record_magic.size();
+  std::size_t pos = record_magic.size() + 8;
   auto get64 = [&](std::uint64_t& v) {
     if (body.size() - pos < 8) return false;
     v = 0;
@@ -151,8 +156,6 @@ std::optional<Record> decode_record(std::span<const std::uint8_t> bytes) {
     pos += 8;
     return true;
   };
-  std::uint64_t total = 0;
-  if (!get64(total) || total != bytes.size()) return std::nullopt;
   Record r;
   std::uint64_t length = 0;
   if (!get64(length) || body.size() - pos < length) return std::nullopt;
@@ -192,8 +195,9 @@ bool restore(int fd, const Record& record) {
   return ::fsync(fd) == 0;
 }
 
-// This thread's record file, made once and emptied after each write: an
-// empty record is no pending work. Removed when the thread ends.
+// This thread's record file, made once and voided after each write by
+// zeroing its magic (truncated when large): a record that does not decode
+// is no pending work. Removed when the thread ends.
 class RecordFile {
  public:
   ~RecordFile() {
@@ -209,14 +213,21 @@ class RecordFile {
     for (const auto& piece : pieces) {
       if (!pwrite_all(fd_, piece, offset)) return fail(errno_text(errno));
       offset += piece.size();
+      length_ = std::max(length_, offset);
     }
     return {};
   }
+  // Rewriting a kept file costs less than truncating and growing it again.
   void clear() noexcept {
-    if (fd_ >= 0 && ::ftruncate(fd_, 0) != 0) {
+    if (fd_ < 0) return;
+    static constexpr std::array<std::uint8_t, record_magic.size()> zeros{};
+    const bool voided = length_ > kept_length ? ::ftruncate(fd_, 0) == 0 : pwrite_all(fd_, zeros, 0);
+    if (length_ > kept_length && voided) length_ = 0;
+    if (!voided) {
       ::close(fd_);
       ::unlink(path_.c_str());
       fd_ = -1;
+      length_ = 0;
     }
   }
 
@@ -238,8 +249,10 @@ class RecordFile {
     return fail(errno_text(EEXIST));
   }
 
+  static constexpr std::uint64_t kept_length = 4ull << 20;
   int fd_ = -1;
   fs::path path_;
+  std::uint64_t length_ = 0;
 };
 
 RecordFile& record_file() {
@@ -319,6 +332,7 @@ Result<void> write_in_place(const fs::path& path, std::span<const Region> region
 
   Record record;
   bool recorded = false;
+  std::vector<Region> writes(regions.begin(), regions.end());
   if (undo_enabled.load()) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
@@ -326,20 +340,32 @@ Result<void> write_in_place(const fs::path& path, std::span<const Region> region
     record.device = static_cast<std::uint64_t>(st.st_dev);
     record.inode = static_cast<std::uint64_t>(st.st_ino);
     record.size = size;
+    // Reserved: the spans below view the old bytes of earlier regions.
+    record.regions.reserve(regions.size());
+    writes.clear();
     for (const Region& region : regions) {
-      RecordRegion saved;
-      saved.offset = region.offset;
-      saved.new_digest = sha256(region.bytes);
-      if (region.old.size() == region.bytes.size()) {
-        saved.old = region.old;
-      } else {
+      RecordRegion& saved = record.regions.emplace_back();
+      std::span<const std::uint8_t> old = region.old;
+      if (old.size() != region.bytes.size()) {
         saved.old_bytes.resize(region.bytes.size());
         if (!pread_all(fd.get(), saved.old_bytes, region.offset)) return fail(errno_text(errno));
+        old = saved.old_bytes;
       }
-      record.regions.push_back(std::move(saved));
+      // Only the bytes that change are recorded and written.
+      std::size_t lo = 0, hi = region.bytes.size();
+      while (lo < hi && old[lo] == region.bytes[lo]) ++lo;
+      while (hi > lo && old[hi - 1] == region.bytes[hi - 1]) --hi;
+      if (lo == hi) {
+        record.regions.pop_back();
+        continue;
+      }
+      const auto bytes = region.bytes.subspan(lo, hi - lo);
+      saved.offset = region.offset + lo;
+      saved.old = old.subspan(lo, hi - lo);
+      saved.new_digest = sha256(bytes);
+      writes.push_back({saved.offset, bytes, saved.old});
     }
-    for (RecordRegion& saved : record.regions)
-      if (saved.old.empty()) saved.old = saved.old_bytes;
+    if (writes.empty()) return {};
     std::vector<std::uint8_t> meta;
     if (auto written = record_file().write(encode_record(record, meta)); !written) {
       record_file().clear();
@@ -347,7 +373,7 @@ Result<void> write_in_place(const fs::path& path, std::span<const Region> region
     }
     recorded = true;
   }
-  for (const Region& region : regions) {
+  for (const Region& region : writes) {
     if (!pwrite_all(fd.get(), region.bytes, region.offset)) {
       const int code = errno;
       if (recorded && restore(fd.get(), record)) record_file().clear();

@@ -38,8 +38,9 @@ using Sleeper = std::function<void(std::chrono::milliseconds)>;
 Result<std::filesystem::path> temp_path_for(const std::filesystem::path& path);
 
 // Overwrites the regions of an existing regular file (never created), one
-// pwrite each, then fdatasync. A failure restores the old bytes from the
-// record and answers the system's text.
+// pwrite each, then fdatasync; with the undo record, only the span of each
+// region whose bytes change is recorded and written. A failure restores the
+// old bytes from the record and answers the system's text.
 Result<void> write_in_place(const std::filesystem::path& path, std::span<const Region> regions);
 
 // Replaces the file by what `writer` writes. Refuses a file or folder that is

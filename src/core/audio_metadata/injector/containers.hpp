@@ -25,4 +25,18 @@ namespace dff_container {
 InjectResult<void> apply(const std::filesystem::path& path, const TagEdit& edit);
 }  // namespace dff_container
 
+namespace flac_container {
+// The metadata blocks rebuilt with the edited comment and pictures, written
+// over the old ones when they fit before the audio, else the file rebuilt.
+// An undecodable Vorbis comment is refused; nothing else is dropped.
+InjectResult<void> apply(const std::filesystem::path& path, const TagEdit& edit);
+}  // namespace flac_container
+
+namespace mp4_container {
+// The "ilst" of moov/udta/meta edited; "moov" written over itself and the
+// "free"/"skip" atoms after it when it fits, else the file rebuilt with the
+// chunk offsets behind it shifted. Fragmented files are Unsupported.
+InjectResult<void> apply(const std::filesystem::path& path, const TagEdit& edit);
+}  // namespace mp4_container
+
 }  // namespace kal::core::audio_metadata::injector

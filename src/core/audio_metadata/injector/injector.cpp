@@ -131,8 +131,7 @@ InjectResult<void> apply(const fs::path& path, const TagEdit& edit) {
   if (ec || ::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::unexpected(InjectError::io("fichier introuvable : " + path.string()));
   const auto format = detect_writable(path);
-  if (!format || *format == WritableFormat::Flac || *format == WritableFormat::Mp4)
-    return std::unexpected(InjectError::unsupported(extension_of(path).value_or("inconnu")));
+  if (!format) return std::unexpected(InjectError::unsupported(extension_of(path).value_or("inconnu")));
 
   atomic_write::finish_interrupted_writes();
   PathLocks& locks = path_locks();
@@ -149,8 +148,12 @@ InjectResult<void> apply(const fs::path& path, const TagEdit& edit) {
       case WritableFormat::Dff:
         result = dff_container::apply(canonical, edit);
         break;
-      default:
-        result = std::unexpected(InjectError::unsupported(extension_of(path).value_or("inconnu")));
+      case WritableFormat::Flac:
+        result = flac_container::apply(canonical, edit);
+        break;
+      case WritableFormat::Mp4:
+        result = mp4_container::apply(canonical, edit);
+        break;
     }
   } catch (const std::exception& e) {
     result = std::unexpected(InjectError::io(e.what()));
