@@ -918,8 +918,8 @@ void run_tracks(bool table_section, bool page_section, bool playlist_section, bo
       throw std::runtime_error("the tracks page showed no rows");
     // Each key of the menu, then its reverse: from the click to the request, the request's
     // answer, the painted first rows, and the command called alone.
-    std::printf("\n%-28s %9s %9s %9s %9s %9s  %s\n", "tracks page, first rows (ms)", "request", "answer", "painted",
-                "command", "100 rows", "goal: painted within 300 ms");
+    std::printf("\n%-28s %9s %9s %9s %9s %9s  %s\n", "tracks page, first rows (ms)", "request", "answer",
+                "painted", "command", "100 rows", "goal: painted within 300 ms");
     int sorts_met = 0, sorts = 0;
     for (const char* key : {"title", "artist", "album", "rating", "duration", "date"})
       for (const char* dir : {"asc", "desc"}) {
@@ -927,7 +927,8 @@ void run_tracks(bool table_section, bool page_section, bool playlist_section, bo
                                  Json::array({library, key, dir}));
         const double first = r["first"].get<double>();
         std::string others;
-        for (const Json& name : r["others"]) others += (others.empty() ? " (also " : ", ") + name.get<std::string>();
+        for (const Json& name : r["others"])
+          others += (others.empty() ? " (also " : ", ") + name.get<std::string>();
         if (!others.empty()) others += ")";
         ++sorts;
         sorts_met += first <= 300;
@@ -1071,14 +1072,16 @@ void run_albums(int rounds) {
     page.call("window.__kvBench.settle()");
     round.calls_scroll = calls();
     round.seen = page.execute("return window.__kvBench.albumFigures(arguments[0])", Json::array({recorded["reached"]}));
-    const Json copied = page.call("window.__kvBench.staticAlbums(arguments[0])", Json::array({recorded["reached"]}));
+    const Json copied =
+        page.call("window.__kvBench.staticAlbums(arguments[0])", Json::array({recorded["reached"]}));
     round.stretch_covers = copied["filled"].get<int>();
     round.static_mount = page.call("window.__kvBench.showStaticAlbums()")["mount"].get<double>();
     round.static_nodes = page.execute("return window.__kvBench.pageNodes()");
     round.plain = measure("static");
     if (r == 1)
       std::printf("static copy: %d cards (the scrolled stretch), %d with a cover, %.1f MB of markup\n",
-                  copied["cards"].get<int>(), copied["filled"].get<int>(), copied["bytes"].get<double>() / 1e6);
+                  copied["cards"].get<int>(), copied["filled"].get<int>(),
+                  copied["bytes"].get<double>() / 1e6);
     done.push_back(round);
   }
 
@@ -1092,7 +1095,8 @@ void run_albums(int rounds) {
     };
     line("fresh, round " + n, done[i].fresh);
     for (const auto& [name, when] : done[i].fresh["answered"].items())
-      std::printf("  %s answered at %.0f ms (took %.0f ms)\n", name.c_str(), when["end"].get<double>(), when["ms"].get<double>());
+      std::printf("  %s answered at %.0f ms (took %.0f ms)\n", name.c_str(), when["end"].get<double>(),
+                  when["ms"].get<double>());
     line("again (list cached), round " + n, done[i].again);
     std::printf("%-34s %10s %10.0f\n", ("static cards innerHTML, round " + n).c_str(), "", done[i].static_mount);
     fresh_painted.push_back(done[i].fresh["painted"].get<double>());
@@ -1121,12 +1125,16 @@ void run_albums(int rounds) {
     // The grid is windowed: the cards shown over the scroll are the ones gathered for the static copy.
     const int stretch = d.stretch_covers;
     const double per_card = stretch > 0 ? static_cast<double>(d.calls_scroll) / stretch : 0;
-    std::printf("round %zu: %d calls (%d, +%d, +%d) for %d cards with a cover mounted over the scrolled stretch (in view at "
-                "the end: %d cards, %d with a cover, %d covers asked for by the lazy trigger, %d loaded): %.3f per card "
-                "(goal at most 1: %s)\n",
-                i + 1, d.calls_scroll, d.calls_fresh, d.calls_again - d.calls_fresh, d.calls_scroll - d.calls_again, stretch,
-                d.seen["shown"].get<int>(), d.seen["shownWithCover"].get<int>(), d.seen["triggered"].get<int>(),
-                d.seen["loaded"].get<int>(), per_card, per_card <= 1.0 ? "met" : "not met");
+    std::printf(
+        "round %zu: %d calls (%d, +%d, +%d) for %d cards with a cover mounted over the scrolled stretch (in "
+        "view at "
+        "the end: %d cards, %d with a cover, %d covers asked for by the lazy trigger, %d loaded): %.3f per "
+        "card "
+        "(goal at most 1: %s)\n",
+        i + 1, d.calls_scroll, d.calls_fresh, d.calls_again - d.calls_fresh, d.calls_scroll - d.calls_again,
+        stretch, d.seen["shown"].get<int>(), d.seen["shownWithCover"].get<int>(),
+        d.seen["triggered"].get<int>(), d.seen["loaded"].get<int>(), per_card,
+        per_card <= 1.0 ? "met" : "not met");
   }
   std::printf("lowest cover asked for: %s px below the view's bottom (lazy trigger margin 600 px, root %s)\n",
               done.front().seen["reach"].is_null() ? "-" : std::to_string(done.front().seen["reach"].get<int>()).c_str(),
@@ -1141,8 +1149,9 @@ void run_albums(int rounds) {
   int most = 0;
   for (const Round& x : done) most = std::max(most, x.most_mounted);
   const int bound = d.seen["bound"].get<int>();
-  std::printf("cards mounted: at most %d at a frame of the scroll (three screens of cards: %d), %d after it, of %d\n", most,
-              bound, cards, spec.albums_per_library);
+  std::printf(
+      "cards mounted: at most %d at a frame of the scroll (three screens of cards: %d), %d after it, of %d\n",
+      most, bound, cards, spec.albums_per_library);
 
   const double fresh_ms = kal::bench::median(fresh_painted), again_ms = kal::bench::median(again_painted);
   const bool bounded = most <= bound;
@@ -1151,8 +1160,11 @@ void run_albums(int rounds) {
               kal::bench::median(static_mounts), fresh_ms <= 1000 ? "met" : "not met");
   std::printf("  first cards painted within 1 s, cached: %.0f ms (static innerHTML %.0f ms): %s\n", again_ms,
               kal::bench::median(static_mounts), again_ms <= 1000 ? "met" : "not met");
-  std::printf("  DOM bounded: %d cards mounted at most, three screens %d; %d nodes after the scroll (static cards %d): %s\n",
-              most, bound, d.seen["nodes"].get<int>(), d.static_nodes["nodes"].get<int>(), bounded ? "met" : "not met");
+  std::printf(
+      "  DOM bounded: %d cards mounted at most, three screens %d; %d nodes after the scroll (static cards "
+      "%d): %s\n",
+      most, bound, d.seen["nodes"].get<int>(), d.static_nodes["nodes"].get<int>(),
+      bounded ? "met" : "not met");
   std::printf("  scrolling p50 within 1.2x of static: %.1f ms vs %.1f ms (%s): %s\n", grid.p50, plain.p50,
               ratio(grid.p50, plain.p50).c_str(), grid.p50 <= 1.2 * plain.p50 ? "met" : "not met");
   std::printf("  scrolling p95 within 1.2x of static: %.1f ms vs %.1f ms (%s): %s\n", grid.p95, plain.p95,

@@ -5,8 +5,10 @@
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
 #include "commands/library/album_view_command.hpp"
-#include "commands/library/artist_view_command.hpp"
 #include "commands/library/artist_split_command.hpp"
+#include "commands/library/artist_view_command.hpp"
+#include "commands/library/audit_command.hpp"
+#include "commands/library/composer_command.hpp"
 #include "commands/library/cover_command.hpp"
 #include "commands/library/folder_browse_command.hpp"
 #include "commands/library/genre_command.hpp"
@@ -142,6 +144,13 @@ constexpr Command rows[] = {
     async<&library::artist_check_start, State, AppHandle>("artist_check_start"),
     sync<&library::artist_check_running>("artist_check_running"),
     async<&library::artist_check_name, State, Arg<"name", std::string>>("artist_check_name"),
+    // Composers, artist link repair and the tag audit.
+    sync<&library::composer_split_config>("composer_split_config"),
+    async<&library::get_composers, State, Arg<"libraryId", std::int64_t>>("get_composers"),
+    async<&library::get_tracks_by_composer, State, Arg<"libraryId", std::int64_t>, Arg<"name", std::string>>(
+        "get_tracks_by_composer"),
+    async<&library::repair_artist_links, State, Opt<"libraryId", std::int64_t>>("repair_artist_links"),
+    async<&library::audit_library, State, Arg<"libraryId", std::int64_t>>("audit_library"),
 };
 
 }  // namespace

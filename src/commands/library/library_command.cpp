@@ -69,4 +69,9 @@ Result<std::vector<std::string>> remove_library(const state::AppState& state, st
   return paths;
 }
 
+Result<service::library::artist_link_repair::ArtistLinkReport> repair_artist_links(
+    const state::AppState& state, std::optional<std::int64_t> library_id) {
+  return service::library::artist_link_repair::repair(*state.pool, library_id);
+}
+
 }  // namespace kal::commands::library

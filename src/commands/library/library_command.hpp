@@ -2,11 +2,13 @@
 // Bodies of the library commands. Blocking (statements on the pool, no
 // enclosing transaction); errors are the commands' own texts.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "entity/library/library.hpp"
 #include "platform/result.hpp"
+#include "service/library/artist_link_repair.hpp"
 #include "state/app_state.hpp"
 
 namespace kal::commands::library {
@@ -33,5 +35,11 @@ Result<void> set_default_library(const state::AppState& state, std::int64_t libr
 // "Failed to remove library: " + database error; the pool's error alone when
 // no connection is left for the purge.
 Result<std::vector<std::string>> remove_library(const state::AppState& state, std::int64_t library_id);
+
+// Adds the artists, library artists, track links and main artists missing
+// from the cached credits of one library's tracks, or of every library's
+// (artist_link_repair::repair). Blocking.
+Result<service::library::artist_link_repair::ArtistLinkReport> repair_artist_links(
+    const state::AppState& state, std::optional<std::int64_t> library_id);
 
 }  // namespace kal::commands::library

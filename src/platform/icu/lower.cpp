@@ -1,6 +1,8 @@
 #include "platform/icu/lower.hpp"
 
 #include <unicode/ucasemap.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <memory>
@@ -67,6 +69,25 @@ std::string to_lower(std::string_view utf8) {
 
 std::string to_upper(std::string_view utf8) {
   return map_case(utf8, ucasemap_utf8ToUpper, 'a', 'A');
+}
+
+std::size_t lower_code_point(char32_t c, char32_t (&out)[3]) noexcept {
+  out[0] = c;
+  if (c > 0x10ffff || (c >= 0xd800 && c <= 0xdfff)) return 1;
+  UChar source[2];
+  int32_t length = 0;
+  U16_APPEND_UNSAFE(source, length, static_cast<UChar32>(c));
+  UChar lower[8];
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t n = u_strToLower(lower, 8, source, length, "", &status);
+  if (U_FAILURE(status) || n <= 0 || n > 8) return 1;
+  std::size_t count = 0;
+  for (int32_t at = 0; at < n && count < 3;) {
+    UChar32 cp;
+    U16_NEXT(lower, at, n, cp);
+    out[count++] = static_cast<char32_t>(cp);
+  }
+  return count;
 }
 
 }  // namespace kal::platform::icu

@@ -2,6 +2,7 @@
 // Unicode case mapping. The one lower-case routine of the program: the SQL
 // function kal_lower and every C++ caller go through it, so keys made in SQL
 // and in C++ always agree.
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,11 @@ std::string to_lower(std::string_view utf8);
 
 // Full upper case in the root locale ("ß" → "SS"), under the same rules.
 std::string to_upper(std::string_view utf8);
+
+// Full lower case of one character taken alone (no context, root locale):
+// writes its one to three code points to `out` and answers how many ("İ" →
+// "i" + U+0307). Without ICU's answer the character itself. No allocation;
+// thread-safe.
+std::size_t lower_code_point(char32_t c, char32_t (&out)[3]) noexcept;
 
 }  // namespace kal::platform::icu

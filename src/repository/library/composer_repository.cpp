@@ -17,6 +17,13 @@ constexpr std::string_view rows_sql =
     "WHERE lt.library_id = ? AND TRIM(COALESCE(lt.composer, '')) <> ''";
 
 constexpr std::string_view images_sql = "SELECT name_key, image_url FROM composer_images";
+constexpr std::string_view image_sql = "SELECT image_url FROM composer_images WHERE name_key = ?";
+constexpr std::string_view save_image_sql =
+    "INSERT INTO composer_images (name_key, image_url) VALUES (?, ?) "
+    "ON CONFLICT(name_key) DO UPDATE SET image_url = excluded.image_url, updated_at = CURRENT_TIMESTAMP";
+constexpr std::string_view library_artists_sql =
+    "SELECT a.name_normalized, a.id FROM library_artists lat INNER JOIN artists a ON a.id = lat.artist_id "
+    "WHERE lat.library_id = ?";
 
 // ?1 the pattern, ?2 the profile, ?3 the source. The pairs come in the
 // order of their first track by library, then by row, as a scan of the
@@ -53,6 +60,22 @@ db::DbResult<std::vector<ComposerRow>> ComposerRepository::rows(db::Executor ex,
 
 db::DbResult<std::vector<ComposerImage>> ComposerRepository::images(db::Executor ex) {
   return db::Query(images_sql).fetch_all<ComposerImage>(ex, composer_image);
+}
+
+db::DbResult<std::optional<std::string>> ComposerRepository::image(db::Executor ex,
+                                                                   std::string_view name_key) {
+  return db::Query(image_sql).bind(name_key).fetch_optional<std::string>(ex);
+}
+
+db::DbResult<void> ComposerRepository::save_image(db::Executor ex, std::string_view name_key,
+                                                  std::string_view image_url) {
+  return db::Query(save_image_sql).bind(name_key).bind(image_url).run(ex);
+}
+
+db::DbResult<std::vector<std::pair<std::string, std::string>>> ComposerRepository::library_artists(
+    db::Executor ex, std::int64_t library_id) {
+  // The same two texts as a composer_images row.
+  return db::Query(library_artists_sql).bind(library_id).fetch_all<ComposerImage>(ex, composer_image);
 }
 
 db::DbResult<std::vector<ComposerHit>> ComposerRepository::search_raw(db::Executor ex, std::string_view pattern,

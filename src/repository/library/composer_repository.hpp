@@ -39,6 +39,16 @@ struct ComposerRepository {
   static DbResult<std::vector<ComposerRow>> rows(platform::db::Executor ex, std::int64_t library_id);
   // Every row of composer_images, in no defined order.
   static DbResult<std::vector<ComposerImage>> images(platform::db::Executor ex);
+  // The image_url stored under this key, or nothing.
+  static DbResult<std::optional<std::string>> image(platform::db::Executor ex, std::string_view name_key);
+  // Stores the picture under the key; an existing row takes the new text
+  // and a new updated_at.
+  static DbResult<void> save_image(platform::db::Executor ex, std::string_view name_key,
+                                   std::string_view image_url);
+  // (name_normalized, id) of the artists linked to the library, in no
+  // defined order.
+  static DbResult<std::vector<std::pair<std::string, std::string>>> library_artists(platform::db::Executor ex,
+                                                                                    std::int64_t library_id);
   // The distinct (library, trimmed tag) pairs of the tracks whose kal_lower
   // "$.composer" tag (the row's composer_lower) is LIKE `pattern` (escaped
   // with "\"), in the libraries that search_support's library_filter keeps;

@@ -55,6 +55,13 @@ db::DbResult<bool> LibraryTrackArtistRepository::exists(db::Executor ex, std::st
   return db::Query(exists_sql).bind(track_id).bind(artist_id).fetch_one<bool>(ex);
 }
 
+db::DbResult<std::optional<std::int64_t>> LibraryTrackArtistRepository::find_link_library(
+    db::Executor ex, std::string_view track_id, std::string_view artist_id) {
+  static constexpr std::string_view sql =
+      "SELECT library_id FROM library_track_artists WHERE library_track_id = ? AND artist_id = ?";
+  return db::Query(sql).bind(track_id).bind(artist_id).fetch_optional<std::int64_t>(ex);
+}
+
 db::DbResult<std::vector<TrackArtistView>> LibraryTrackArtistRepository::find_artists_of_track(
     db::Executor ex, std::string_view track_id) {
   return db::Query(artists_of_track_sql)

@@ -4,6 +4,7 @@
 // exists run on the caller's connection or transaction, find_artists_of_track
 // on the pool. Errors are the database layer's.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct LibraryTrackArtistRepository {
                                                                   std::string_view artist_id);
   static DbResult<bool> exists(platform::db::Executor ex, std::string_view track_id,
                                std::string_view artist_id);
+  // The library of the track's link to the artist, or nothing without one.
+  static DbResult<std::optional<std::int64_t>> find_link_library(platform::db::Executor ex,
+                                                                 std::string_view track_id,
+                                                                 std::string_view artist_id);
   // The track's credited artists in the order their links were first made,
   // each with its library_artists id in the link's library (none without one).
   static DbResult<std::vector<mapper::library::TrackArtistView>> find_artists_of_track(

@@ -715,4 +715,18 @@ db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track
   return LibraryTrackRepository::refresh_list_keys(ex, track_id);
 }
 
+// The tracks and credits the artist link repair walks.
+db::DbResult<std::vector<entity::library::TrackArtistTagRow>> LibraryTrackRepository::find_artist_tags(
+    db::Executor ex, std::optional<std::int64_t> library_id) {
+  static constexpr std::string_view sql =
+      "SELECT lt.id AS id, lt.library_id AS library_id,\n"
+      "lt.artist_id AS artist_id, lc.artist AS artist\n"
+      "FROM library_tracks lt\n"
+      "LEFT JOIN library_cache lc ON lc.id = lt.cache_id\n"
+      "WHERE (?1 IS NULL OR lt.library_id = ?1)";
+  return db::Query(sql)
+      .bind(library_id)
+      .fetch_all<entity::library::TrackArtistTagRow>(ex, track_artist_tag_row_from_row);
+}
+
 }  // namespace kal::repository::library

@@ -316,6 +316,12 @@ struct LibraryTrackRepository {
                                                                      std::string_view pattern, std::int64_t limit,
                                                                      std::optional<std::int64_t> source,
                                                                      std::int64_t profil_id);
+
+  // Every track of the library (of every library without an id) with its
+  // cache row's artist credit (none without a cache row), in the database's
+  // order: one statement.
+  static DbResult<std::vector<entity::library::TrackArtistTagRow>> find_artist_tags(
+      platform::db::Executor ex, std::optional<std::int64_t> library_id);
 };
 
 // The values a rescan of a changed file rewrites on its stored track row.
