@@ -28,6 +28,17 @@ printf 'GET /cover/a%%20b.jpg?x HTTP/1.1\r\nHost: 127.0.0.1:80\r\nRange: bytes=0
   >"$build/corpus/http_request_fuzz/get"
 printf 'POST /x HTTP/1.1\r\nHost: h\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\n\r\n' \
   >"$build/corpus/http_request_fuzz/chunked"
+# Range, If-Range, If-Match, If-None-Match, If-Modified-Since, If-Unmodified-Since, Host: one a line,
+# from the file answer's test table.
+mkdir -p "$build/corpus/http_conditions_fuzz"
+n=0
+for seed in 'bytes=0-499' 'bytes=-200' 'bytes=900-5000' 'bytes=1000-' 'bytes=01-5' 'bytes= 0-5' 'bytes=0-1, 5-6' \
+    'items=0-5' 'bytes=0-9\n"3e8.0-3e8"' 'bytes=0-9\nFri, 01 Mar 2024 12:00:00 GMT' \
+    'bytes=0-9\n\n\n"3e8.0-3e8"' '\n\n"a", W/"b"' '\n\n\n*\nSunday, 06-Nov-94 08:49:37 GMT' \
+    '\n\n\n\n\nSun Nov  6 08:49:37 1994\n[::1]:8200' '\n\n\n\n\n\nlocalhost:80' '\n\n\n\n\n\n127.0.0.1:65536'; do
+  n=$((n + 1))
+  printf "$seed" >"$build/corpus/http_conditions_fuzz/table-$n"
+done
 mkdir -p "$build/corpus/smart_rules_fuzz"
 printf '%s' '{"match":"all","rules":[{"field":"genre","op":"contains","value":"rock"},{"field":"play_count","op":"gte","value":3}],"limit":{"count":25,"sort":"title","desc":false}}' \
   >"$build/corpus/smart_rules_fuzz/flat"
@@ -42,7 +53,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz smart_rules_fuzz tag_writer_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

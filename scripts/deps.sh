@@ -37,6 +37,8 @@ PACKAGES=(
   python3 python3-mutagen clang-19 libclang-rt-19-dev
   # writers and a reader of M3U playlists, for the import and export tests
   mpd mpc python3-m3u8
+  # the DLNA server's tests: a real renderer, network namespaces, the XML checker
+  gmediarender gstreamer1.0-plugins-good iproute2 libxml2-utils
 )
 
 missing=()

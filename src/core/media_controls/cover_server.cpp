@@ -70,9 +70,8 @@ http::Response serve_cover(const fs::path& covers_dir, const http::Request& requ
     if (file.error() == platform::shell::AssetRefusal::too_large) return http::text_response(413, "Content Too Large");
     return not_found();  // a missing file and a forbidden one alike
   }
-  const auto size = file->size();
   const std::string name = file->path().filename().string();
-  return http::respond_file(request, http::UniqueFd(file->release()), size, http::content_type_for(name));
+  return http::serve_file(request, http::UniqueFd(file->release()), http::content_type_for(name));
 }
 
 Result<void> start_cover_http_server() {

@@ -232,7 +232,7 @@ std::string decode(std::string_view text) {
   return out;
 }
 
-std::string escape(std::string_view text) {
+std::string escape(std::string_view text, Quotes quotes) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
   for (const char c : text) {
@@ -247,13 +247,16 @@ std::string escape(std::string_view text) {
         out += "&gt;";
         break;
       case '"':
-        out += "&quot;";
+        out += quotes == Quotes::none ? "\"" : "&quot;";
         break;
       case '\'':
-        out += "&apos;";
+        out += quotes == Quotes::both ? "&apos;" : "'";
         break;
       default:
-        out += c;
+        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r')
+          out += "\xEF\xBF\xBD";  // U+FFFD
+        else
+          out += c;
     }
   }
   return out;

@@ -56,8 +56,14 @@ std::optional<std::string> attr(std::string_view start_tag, std::string_view nam
 // characters replaced, once. Anything else stays as written.
 std::string decode(std::string_view text);
 
-// & < > " ' replaced by their references; fit for content and attributes.
-std::string escape(std::string_view text);
+// Which quotes escape() replaces besides & < >: none (element content),
+// the double quote (attributes between double quotes), or both.
+enum class Quotes { none, double_only, both };
+
+// & < > and the chosen quotes replaced by their references (both: fit for
+// content and attributes). C0 controls but tab, LF and CR, which XML 1.0
+// cannot carry at all, become U+FFFD, so no value makes a document ill-formed.
+std::string escape(std::string_view text, Quotes quotes = Quotes::both);
 
 // Playable resource of a DIDL-Lite item: its "res" start tag and URL.
 struct Resource {

@@ -13,9 +13,12 @@ namespace kal::platform::http {
 
 struct RequestLimits {
   std::size_t header_limit = 16 * 1024;  // request line and fields
-  std::size_t body_limit = 64 * 1024;    // bodies are read and dropped
+  std::size_t body_limit = 64 * 1024;    // 413 past it
   // Unless empty, Host must be exactly this ("127.0.0.1:8080") or 421.
   std::string expected_host;
+  // Host must be an IP literal or "localhost", a port allowed, or 421: a
+  // name that some DNS answer points at us never reads the server.
+  bool literal_host = false;
 };
 
 struct Verdict {
@@ -32,6 +35,10 @@ struct Verdict {
   unsigned version = 11;    // 10 or 11: the version to answer in
   std::size_t used = 0;     // bytes of `bytes` that the request took (parse_request)
 };
+
+// Whether a Host value is "localhost", a dotted IPv4 address or a bracketed
+// IPv6 address, each with an optional ":port" (1 to 65535). Pure.
+bool is_literal_host(std::string_view host);
 
 // The verdict on the first request found in `bytes`, as a connection that
 // received exactly these bytes and then nothing (`peer_done`: the peer closed)

@@ -61,12 +61,16 @@ inline Verdict decide(const boost::beast::error_code& ec, const Parser& parser, 
   if (message.count(bhttp::field::host) > 1) return refuse(400);
   const auto host = message[bhttp::field::host];
   if (!limits.expected_host.empty() && host != limits.expected_host) return refuse(421);
+  if (limits.literal_host && !is_literal_host(host)) return refuse(421);
   verdict.kind = Verdict::Kind::request;
   verdict.keep_alive = message.keep_alive();
   verdict.request.method = std::string(message.method_string());
   verdict.request.target = std::string(message.target());
   verdict.request.host = std::string(host);
   verdict.request.range = std::string(message[bhttp::field::range]);
+  for (const auto& f : message)
+    verdict.request.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  verdict.request.body = message.body();
   return verdict;
 }
 

@@ -1,12 +1,12 @@
 #include "platform/http/server.hpp"
 
+#include <fmt/core.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,7 +15,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -23,11 +26,10 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/core.h>
-
 #include "platform/http/request_rules.hpp"
 #include "platform/log/log.hpp"
 #include "platform/runtime/asio.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace kal::platform::http {
 namespace {
@@ -37,49 +39,7 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 
-// A body that streams a FileSlice with pread, a buffer at a time.
-struct SliceBody {
-  struct value_type {
-    std::optional<FileSlice> slice;
-  };
-  static std::uint64_t size(const value_type& body) { return body.slice ? body.slice->length : 0; }
-
-  class writer {
-   public:
-    using const_buffers_type = net::const_buffer;
-    template <bool isRequest, class Fields>
-    writer(bhttp::header<isRequest, Fields>&, value_type& body) : body_(body) {
-      if (body_.slice) {
-        offset_ = body_.slice->offset;
-        remain_ = body_.slice->length;
-      }
-    }
-    void init(beast::error_code& ec) { ec = {}; }
-    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
-      ec = {};
-      if (remain_ == 0) return boost::none;
-      const std::size_t want = remain_ < sizeof buf_ ? static_cast<std::size_t>(remain_) : sizeof buf_;
-      const ssize_t n = ::pread(body_.slice->fd.get(), buf_, want, static_cast<off_t>(offset_));
-      if (n < 0) {
-        ec = beast::error_code(errno, boost::system::system_category());
-        return boost::none;
-      }
-      if (n == 0) {  // the file shrank under us
-        ec = bhttp::error::short_read;
-        return boost::none;
-      }
-      offset_ += static_cast<std::uint64_t>(n);
-      remain_ -= static_cast<std::uint64_t>(n);
-      return {{const_buffers_type{buf_, static_cast<std::size_t>(n)}, remain_ > 0}};
-    }
-
-   private:
-    value_type& body_;
-    std::uint64_t offset_ = 0;
-    std::uint64_t remain_ = 0;
-    char buf_[32 * 1024];
-  };
-};
+constexpr std::size_t file_chunk = 64 * 1024;
 
 // What the registry knows of a connection, written by its session.
 struct Track {
@@ -99,6 +59,8 @@ std::string_view reason(unsigned status) {
     case 413: return "Content Too Large";
     case 414: return "URI Too Long";
     case 421: return "Misdirected Request";
+    case 503:
+      return "Service Unavailable";
     case 431: return "Request Header Fields Too Large";
     case 505: return "HTTP Version Not Supported";
     default: return "Error";
@@ -134,7 +96,9 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
     std::weak_ptr<Session> session;
   };
   std::mutex mutex;  // guards entries, next_id and logged
+  std::condition_variable gone;  // an entry left
   std::vector<Entry> entries;
+  std::atomic<std::size_t> handlers{0};  // running on the blocking pool
   std::uint64_t next_id = 1;
   std::vector<std::string> logged;
 
@@ -143,9 +107,13 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   bool admit(const std::shared_ptr<Session>& session, std::uint64_t id, const net::ip::address& peer,
              const std::shared_ptr<Track>& track);
   void forget(std::uint64_t id) {
-    std::lock_guard lock(mutex);
-    std::erase_if(entries, [id](const Entry& e) { return e.id == id; });
+    {
+      std::lock_guard lock(mutex);
+      std::erase_if(entries, [id](const Entry& e) { return e.id == id; });
+    }
+    gone.notify_all();
   }
+  void begin_stop(std::chrono::milliseconds drain_for);
   std::vector<std::shared_ptr<Session>> live() {
     std::vector<std::weak_ptr<Session>> weak;
     {
@@ -172,8 +140,13 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, std::shared_ptr<Server::Impl> server, std::uint64_t id, std::shared_ptr<Track> track)
-      : stream_(std::move(socket)), server_(std::move(server)), id_(id), track_(std::move(track)) {}
+  Session(tcp::socket socket, std::shared_ptr<Server::Impl> server, std::uint64_t id,
+          std::shared_ptr<Track> track, std::string peer)
+      : stream_(std::move(socket)),
+        server_(std::move(server)),
+        id_(id),
+        track_(std::move(track)),
+        peer_(std::move(peer)) {}
   ~Session() { server_->forget(id_); }
 
   void start() {
@@ -187,6 +160,16 @@ class Session : public std::enable_shared_from_this<Session> {
   }
   void close_now() {
     net::post(stream_.get_executor(), [self = shared_from_this()] { self->close(); });
+  }
+  // Closes at once, dropping what the kernel still holds for the peer: a
+  // reader at playback pace may have megabytes of ours buffered.
+  void abort_now() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      beast::error_code ec;
+      if (self->stream_.socket().is_open())
+        self->stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
+      self->stream_.close();
+    });
   }
 
  private:
@@ -219,37 +202,55 @@ class Session : public std::enable_shared_from_this<Session> {
   void on_read(beast::error_code ec) {
     const auto data = buffer_.data();
     const std::string_view received(static_cast<const char*>(data.data()), data.size());
-    const Verdict verdict = rules::decide(ec, *parser_, received, server_->limits);
+    Verdict verdict = rules::decide(ec, *parser_, received, server_->limits);
     track_->busy = true;
     switch (verdict.kind) {
       case Verdict::Kind::incomplete:
       case Verdict::Kind::closed:
         return close();
-      case Verdict::Kind::refused:
+      case Verdict::Kind::refused: {
         server_->note(std::to_string(verdict.status), ec ? ec.message() : std::string(reason(verdict.status)));
         version_ = 11;
-        return reply(text_response(verdict.status, std::string(reason(verdict.status))), After::linger);
+        const std::string text =
+            verdict.status == 413 ? server_->options.body_limit_text : std::string(reason(verdict.status));
+        return reply(text_response(verdict.status, text), After::linger);
+      }
       case Verdict::Kind::request:
         break;
     }
     version_ = verdict.version;
     if (server_->stopping) return close();
-    const Request& request = verdict.request;
-    Response response;
-    try {
-      response = server_->handler(request);
-    } catch (const std::exception& e) {
-      server_->note("500", e.what());
-      response = text_response(500, "Internal Server Error");
-    } catch (...) {
-      response = text_response(500, "Internal Server Error");
+    const bool keep_alive = verdict.keep_alive;
+    if (server_->handlers.fetch_add(1) >= server_->options.max_handlers) {
+      server_->handlers.fetch_sub(1);
+      server_->note("503", "too many requests at once");
+      return reply(text_response(503, "Service Unavailable"), keep_alive ? After::next : After::close);
     }
-    if (request.method == "HEAD" && !response.head_length) {
-      response.head_length = response.file ? response.file->length : response.body.size();
-      response.file.reset();
-      response.body.clear();
-    }
-    reply(std::move(response), verdict.keep_alive && !server_->stopping ? After::next : After::close);
+    auto request = std::make_shared<Request>(std::move(verdict.request));
+    request->peer = peer_;
+    runtime::spawn_blocking([self = shared_from_this(), request, keep_alive] {
+      Response response;
+      try {
+        response = self->server_->handler(*request);
+      } catch (const std::exception& e) {
+        self->server_->note("500", e.what());
+        response = text_response(500, "Internal Server Error");
+      } catch (...) {
+        response = text_response(500, "Internal Server Error");
+      }
+      self->server_->handlers.fetch_sub(1);
+      if (request->method == "HEAD" && !response.head_length) {
+        response.head_length = response.file ? response.file->length : response.body.size();
+        response.file.reset();
+        response.body.clear();
+      }
+      auto held = std::make_shared<Response>(std::move(response));
+      net::post(self->stream_.get_executor(), [self, held, keep_alive] {
+        self->guarded([&] {
+          self->reply(std::move(*held), keep_alive && !self->server_->stopping ? After::next : After::close);
+        });
+      });
+    });
   }
 
   enum class After { next, close, linger };
@@ -263,11 +264,7 @@ class Session : public std::enable_shared_from_this<Session> {
       for (const auto& [name, value] : response.fields) message.set(name, value);
     };
     if (response.file) {
-      bhttp::response<SliceBody> message;
-      fill(message);
-      message.body().slice = std::move(response.file);
-      message.prepare_payload();
-      send(std::move(message), after);
+      send_file(std::move(response), after);
     } else if (response.head_length) {
       bhttp::response<bhttp::empty_body> message;
       fill(message);
@@ -294,6 +291,138 @@ class Session : public std::enable_shared_from_this<Session> {
         self->read();
       });
     });
+  }
+
+  // A file body: the head, then chunks read on the blocking pool, the next
+  // one read while the current one is written.
+  struct FileOut {
+    bhttp::response<bhttp::buffer_body> message;
+    std::optional<bhttp::response_serializer<bhttp::buffer_body>> serializer;
+    FileSlice slice;
+    std::uint64_t read_at = 0;
+    std::uint64_t to_read = 0;
+    std::uint64_t to_write = 0;
+    std::vector<char> buffers[2];
+    int next = 0;
+    std::optional<std::pair<int, std::size_t>> ready;  // read, not written yet
+    bool writing = false;
+    bool reading = false;
+    After after = After::close;
+  };
+
+  void send_file(Response response, After after) {
+    out_ = std::make_unique<FileOut>();
+    FileOut& out = *out_;
+    out.after = after;
+    out.slice = std::move(*response.file);
+    out.read_at = out.slice.offset;
+    out.to_read = out.to_write = out.slice.length;
+    out.message.version(version_);
+    out.message.result(response.status);
+    out.message.keep_alive(after == After::next);
+    for (const auto& [name, value] : response.fields) out.message.set(name, value);
+    out.message.content_length(out.slice.length);
+    out.message.body().data = nullptr;
+    out.message.body().size = 0;
+    out.message.body().more = out.to_write > 0;
+    out.serializer.emplace(out.message);
+    out.writing = true;
+    stream_.expires_after(server_->options.write_timeout);
+    if (out.to_write == 0) {
+      bhttp::async_write(stream_, *out.serializer,
+                         [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                           self->guarded([&] { self->file_done(ec); });
+                         });
+      return;
+    }
+    bhttp::async_write_header(stream_, *out.serializer,
+                              [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                                self->guarded([&] {
+                                  if (ec) return self->close();
+                                  self->out_->writing = false;
+                                  self->pump();
+                                });
+                              });
+    read_next();
+  }
+
+  void read_next() {
+    FileOut& out = *out_;
+    if (out.reading || out.to_read == 0) return;
+    out.reading = true;
+    const int index = out.next;
+    out.next ^= 1;
+    const std::size_t want = out.to_read < file_chunk ? static_cast<std::size_t>(out.to_read) : file_chunk;
+    const std::uint64_t at = out.read_at;
+    out.read_at += want;
+    out.to_read -= want;
+    out.buffers[index].resize(file_chunk);
+    char* data = out.buffers[index].data();
+    const int fd = out.slice.fd.get();
+    runtime::spawn_blocking([self = shared_from_this(), index, want, at, data, fd] {
+      std::size_t got = 0;
+      bool failed = false;
+      while (got < want) {
+        const ssize_t n = ::pread(fd, data + got, want - got, static_cast<off_t>(at + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {  // an error, or the file shrank under us
+          failed = true;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      net::post(self->stream_.get_executor(), [self, index, got, failed] {
+        self->guarded([&] {
+          if (!self->out_) return;
+          self->out_->reading = false;
+          if (failed) {
+            self->server_->note("read", "a file body could not be read whole");
+            return self->close();
+          }
+          self->out_->ready = std::pair{index, got};
+          self->pump();
+        });
+      });
+    });
+  }
+
+  void pump() {
+    FileOut& out = *out_;
+    if (out.writing || !out.ready || !stream_.socket().is_open()) return;
+    const auto [index, n] = *out.ready;
+    out.ready.reset();
+    out.to_write -= n;
+    out.message.body().data = out.buffers[index].data();
+    out.message.body().size = n;
+    out.message.body().more = true;
+    out.writing = true;
+    read_next();
+    stream_.expires_after(server_->options.write_timeout);
+    bhttp::async_write(
+        stream_, *out.serializer, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+          self->guarded([&] {
+            if (ec && ec != bhttp::error::need_buffer) return self->close();
+            FileOut& o = *self->out_;
+            o.writing = false;
+            if (o.to_write > 0) return self->pump();
+            o.message.body().data = nullptr;
+            o.message.body().size = 0;
+            o.message.body().more = false;
+            o.writing = true;
+            self->stream_.expires_after(self->server_->options.write_timeout);
+            bhttp::async_write(self->stream_, *o.serializer, [self](beast::error_code last, std::size_t) {
+              self->guarded([&] { self->file_done(last); });
+            });
+          });
+        });
+  }
+
+  void file_done(beast::error_code ec) {
+    const After after = out_->after;
+    out_.reset();
+    if (ec) return close();
+    if (after == After::close || server_->stopping) return close();
+    read();
   }
 
   // A refused peer may still be sending: its bytes are read and dropped for a
@@ -326,6 +455,8 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Server::Impl> server_;
   std::uint64_t id_;
   std::shared_ptr<Track> track_;
+  std::string peer_;
+  std::unique_ptr<FileOut> out_;
   unsigned version_ = 11;
   std::size_t drained_ = 0;
   char scratch_[4096];
@@ -371,6 +502,11 @@ bool Server::Impl::admit(const std::shared_ptr<Session>& session, std::uint64_t 
 }
 
 void Server::Impl::on_accept(int fd, const net::ip::address& peer) {
+  if (options.accept_peer && !options.accept_peer(peer.to_string())) {
+    ::close(fd);
+    note("peer", "a connection from outside the allowed networks was closed");
+    return;
+  }
   tcp::socket socket(net::make_strand(runtime::io()));
   beast::error_code assigned;
   socket.assign(protocol, fd, assigned);
@@ -385,7 +521,8 @@ void Server::Impl::on_accept(int fd, const net::ip::address& peer) {
   }
   auto track = std::make_shared<Track>();
   track->since = now_ticks();
-  auto session = std::make_shared<Session>(std::move(socket), shared_from_this(), id, track);
+  auto session =
+      std::make_shared<Session>(std::move(socket), shared_from_this(), id, track, peer.to_string());
   if (!admit(session, id, peer, track)) {
     note("refused", "too many busy connections");
     return;  // the socket closes with the session
@@ -448,13 +585,15 @@ Result<std::unique_ptr<Server>> Server::start(const Options& options, Handler ha
   if (fd < 0) return fail(fmt::format("bind: {}", std::system_category().message(errno)));
   impl->acceptor.assign(endpoint.protocol(), fd, ec);
   if (ec) ::close(fd);
+  if (!ec && options.reuse_address) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(endpoint, ec);
-  if (!ec) impl->acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec) impl->acceptor.listen(options.backlog, ec);
   if (ec) return fail(fmt::format("bind: {}", ec.message()));
   const auto local = impl->acceptor.local_endpoint(ec);
   if (ec) return fail(fmt::format("local_addr: {}", ec.message()));
   impl->port = local.port();
   impl->listen_fd = fd;
+  impl->limits.literal_host = options.literal_host;
   if (options.check_host)
     impl->limits.expected_host = address.is_v6() ? fmt::format("[{}]:{}", address.to_string(), impl->port)
                                                  : fmt::format("{}:{}", address.to_string(), impl->port);
@@ -470,18 +609,28 @@ std::uint16_t Server::port() const { return impl_->port; }
 
 void Server::stop() {
   if (impl_->stopping.exchange(true)) return;
+  impl_->begin_stop(impl_->options.drain_bound);
+}
+
+void Server::stop(std::chrono::milliseconds drain) {
+  if (!impl_->stopping.exchange(true)) impl_->begin_stop(drain);
+  std::unique_lock lock(impl_->mutex);
+  impl_->gone.wait_for(lock, drain + std::chrono::seconds(5), [&] { return impl_->entries.empty(); });
+}
+
+void Server::Impl::begin_stop(std::chrono::milliseconds drain_for) {
   // The listener stops listening now, from this thread: connections are
   // refused from here on (the descriptor itself closes on the strand).
-  ::shutdown(impl_->listen_fd, SHUT_RDWR);
-  net::post(impl_->strand, [self = impl_] {
+  ::shutdown(listen_fd, SHUT_RDWR);
+  net::post(strand, [self = shared_from_this(), drain_for] {
     beast::error_code ec;
     self->acceptor.close(ec);
     self->retry.cancel();
     for (const auto& session : self->live()) session->stop();
-    self->drain.expires_after(self->options.drain_bound);
+    self->drain.expires_after(drain_for);
     self->drain.async_wait([self](beast::error_code wait) {
       if (wait) return;
-      for (const auto& session : self->live()) session->close_now();
+      for (const auto& session : self->live()) session->abort_now();
     });
   });
 }

@@ -139,6 +139,8 @@ TEST(XmlEscape, RoundTrip) {
   EXPECT_EQ(xml::decode(xml::escape(text)), text);
   EXPECT_EQ(xml::escape("é>🎵"), "é&gt;🎵");
   EXPECT_EQ(xml::escape(""), "");
+  EXPECT_EQ(xml::escape("a\x01\tb\x1f", xml::Quotes::none), "a\xEF\xBF\xBD\tb\xEF\xBF\xBD");
+  EXPECT_EQ(xml::escape("\"'", xml::Quotes::double_only), "&quot;'");
 }
 
 TEST(XmlAttr, Table) {

@@ -1,0 +1,107 @@
+#pragma once
+// The server's one way to the library: an interface whose records are the
+// flat view the DIDL-Lite builder needs. Every operation blocks (database,
+// files) and runs on the blocking pool; a provider is shared by requests
+// running at once and keeps no state of its own.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/dlna_server/error.hpp"
+#include "mapper/library/track_list_view.hpp"
+
+namespace kal::core::dlna_server {
+
+template <class T>
+using DlnaResult = std::expected<T, DlnaError>;
+
+enum class CoverKind { Album, Artist, Track };
+
+// "Album", "Artist", "Track".
+std::string_view debug_name(CoverKind kind);
+
+struct DlnaLibrary {
+  std::int64_t id = 0;
+  std::string name;
+  std::uint32_t track_count = 0;
+  std::uint32_t album_count = 0;
+  std::uint32_t artist_count = 0;
+};
+
+struct DlnaArtist {
+  std::string id;
+  std::string name;
+  std::uint32_t album_count = 0;
+};
+
+struct DlnaAlbum {
+  std::string id;
+  std::string title;
+  std::optional<std::string> artist;
+  std::optional<std::uint16_t> year;
+  std::uint32_t track_count = 0;
+  bool has_cover = false;
+};
+
+struct DlnaTrack {
+  std::string id;
+  std::string title;
+  std::optional<std::string> artist;
+  std::optional<std::string> album;
+  std::optional<std::uint16_t> track_number;
+  std::string mime;
+  std::optional<std::uint64_t> size;
+  std::optional<std::uint32_t> duration_secs;
+  std::optional<std::uint32_t> bitrate_kbps;
+  std::optional<std::uint32_t> sample_rate;
+  std::optional<std::uint32_t> bits_per_sample;
+  std::optional<std::uint8_t> channels;
+  bool has_cover = false;
+};
+
+struct DlnaFolder {
+  std::string path;
+  std::string name;
+};
+
+struct FolderEntries {
+  std::vector<DlnaFolder> folders;
+  std::vector<DlnaTrack> tracks;
+};
+
+class LibraryProvider {
+ public:
+  virtual ~LibraryProvider() = default;
+  virtual DlnaResult<std::vector<DlnaLibrary>> list_libraries() = 0;
+  virtual DlnaResult<std::vector<DlnaArtist>> list_artists(std::int64_t library_id) = 0;
+  virtual DlnaResult<std::vector<DlnaAlbum>> list_albums(std::int64_t library_id) = 0;
+  virtual DlnaResult<std::vector<DlnaAlbum>> list_albums_by_artist(std::int64_t library_id,
+                                                                   std::string_view artist_id) = 0;
+  virtual DlnaResult<std::vector<DlnaTrack>> list_tracks_by_album(std::int64_t library_id,
+                                                                  std::string_view album_id) = 0;
+  // The track's stored file path; none when no track has that id.
+  virtual DlnaResult<std::optional<std::string>> track_path(std::string_view track_id) = 0;
+  // A cover picture of the owner that may be served; the error also when there is none.
+  virtual DlnaResult<std::string> cover_path(CoverKind kind, std::string_view id) = 0;
+  virtual DlnaResult<std::vector<DlnaFolder>> list_root_folders(std::int64_t library_id) = 0;
+  virtual DlnaResult<FolderEntries> list_folder_entries(std::int64_t library_id, std::string_view path) = 0;
+  // The interface language; never fails.
+  virtual std::string language() = 0;
+};
+
+// Whether a picture value names a file here: not empty, and not starting
+// with "http://" or "https://" (case-sensitive).
+bool is_local_picture(std::string_view value);
+
+// The record of a track view; an empty or absent MIME type falls back to the
+// extension's.
+DlnaTrack track_view_to_dlna(mapper::library::TrackListView view);
+
+// The MIME type announced for an audio extension (without the dot, ASCII
+// case ignored); "application/octet-stream" for any other.
+std::string guess_mime_from_extension(std::string_view extension);
+
+}  // namespace kal::core::dlna_server

@@ -1,0 +1,42 @@
+#pragma once
+// The program's library provider: the library database, and for folders the
+// file system. Blocking; any thread.
+#include <memory>
+
+#include "core/dlna_server/library/provider.hpp"
+
+namespace kal::platform::db {
+class Pool;
+}
+
+namespace kal::core::dlna_server {
+
+class SqliteLibraryProvider : public LibraryProvider {
+ public:
+  explicit SqliteLibraryProvider(std::shared_ptr<platform::db::Pool> pool) : pool_(std::move(pool)) {}
+
+  DlnaResult<std::vector<DlnaLibrary>> list_libraries() override;
+  DlnaResult<std::vector<DlnaArtist>> list_artists(std::int64_t library_id) override;
+  DlnaResult<std::vector<DlnaAlbum>> list_albums(std::int64_t library_id) override;
+  DlnaResult<std::vector<DlnaAlbum>> list_albums_by_artist(std::int64_t library_id,
+                                                           std::string_view artist_id) override;
+  DlnaResult<std::vector<DlnaTrack>> list_tracks_by_album(std::int64_t library_id,
+                                                          std::string_view album_id) override;
+  // Errors: "track_path lookup: {}".
+  DlnaResult<std::optional<std::string>> track_path(std::string_view track_id) override;
+  // The first candidate that is local and that readable_picture accepts (a
+  // picture inside the covers folder or a library folder), as its canonical
+  // path. Artist: its picture (image_url, else a track thumbnail); album: its
+  // cover_url, then its tracks' greatest thumbnail; track: its thumbnail.
+  // Errors: "no cover for {Kind} {id}", "cover_path artist|album|track: {}".
+  DlnaResult<std::string> cover_path(CoverKind kind, std::string_view id) override;
+  DlnaResult<std::vector<DlnaFolder>> list_root_folders(std::int64_t library_id) override;
+  DlnaResult<FolderEntries> list_folder_entries(std::int64_t library_id, std::string_view path) override;
+  // The "language" setting as stored; "fr" when absent or unreadable.
+  std::string language() override;
+
+ private:
+  std::shared_ptr<platform::db::Pool> pool_;
+};
+
+}  // namespace kal::core::dlna_server

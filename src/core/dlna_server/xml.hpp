@@ -1,0 +1,17 @@
+#pragma once
+// Escapes for the XML the server writes (descriptions, DIDL-Lite, SOAP), over
+// helper::xml::escape: C0 controls but tab, LF and CR become U+FFFD, so a tag
+// value never makes a document ill-formed.
+#include <string>
+#include <string_view>
+
+namespace kal::core::dlna_server {
+
+// For an attribute between double quotes: & < > and " replaced.
+std::string xml_attr(std::string_view text);
+// For element content: & < > replaced.
+std::string xml_text(std::string_view text);
+// & < > " ' all replaced (the device description's friendly name).
+std::string xml_all(std::string_view text);
+
+}  // namespace kal::core::dlna_server
