@@ -234,6 +234,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "7382fb2ba9a0f08cfe6d51d208dda996d2a254363311b592a561eeea98e77cd20acd1410dceb438e2f03ad11ef95d524"},
       {202612180003, "list totals indexes",
        "f3e2ff1aa806ed46472fb971e3f134adbe0e76e13b088d54dc02026163b93f0abe5fde003e05e0b31e81cb4fff5334c3"},
+      {202612180004, "drop duplicate link indexes",
+       "d6b623ca60e8dadfc8effeae61daf5c96248096d759aa486c365bc74d715567afb1f0a0882874dc7a4564f789edbd46c"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));
