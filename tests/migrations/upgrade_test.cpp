@@ -359,7 +359,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
   fresh->close();
 
   const auto all = kal::migrations::embedded();
-  ASSERT_EQ(all.size(), 41u);
+  ASSERT_EQ(all.size(), 44u);
   for (std::size_t k = 1; k < all.size(); ++k) {
     SCOPED_TRACE("from version " + std::to_string(all[k - 1].version));
     kal::test::TempDir dir;
@@ -385,7 +385,8 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
               "kalvestra.db.avant-" + std::to_string(all[k - 1].version) + ".bak");
 
     EXPECT_EQ(kal::test::database_checks(*pool), kal::test::healthy);
-    EXPECT_EQ(text_of(*pool, "SELECT COUNT(*) FROM _kal_migrations WHERE success = 1"), "41");
+    EXPECT_EQ(text_of(*pool, "SELECT COUNT(*) FROM _kal_migrations WHERE success = 1"),
+              std::to_string(all.size()));
     EXPECT_EQ(census_of(*pool), census_after + (k >= 2 ? "t1" : "NULL"));
     // The tracks' copies of their cache entry and file row.
     EXPECT_EQ(text_of(*pool,
