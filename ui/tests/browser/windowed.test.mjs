@@ -46,6 +46,24 @@ async function readyPage() {
 		window.__kvAutomation.mount('TrackTable', { libraryId: 3, rows, windowed: true, columns, widths: { album: 176 } });
 	}, COUNT);
 	await waitInPage(opened.page, () => !!document.querySelector('[data-track-row="1"]'));
+	// The window grows once it has measured the view: wait until the mounted rows stay the same
+	// for three frames (at most 600 frames).
+	await opened.page.evaluate(
+		() =>
+			new Promise((resolve) => {
+				let last = '';
+				let same = 0;
+				let frames = 0;
+				const step = () => {
+					const now = Array.from(document.querySelectorAll('[data-track-row]'), (e) => e.dataset.trackRow).join();
+					same = now === last ? same + 1 : 0;
+					last = now;
+					if (same >= 3 || ++frames > 600) resolve();
+					else requestAnimationFrame(step);
+				};
+				requestAnimationFrame(step);
+			})
+	);
 	return opened;
 }
 
