@@ -172,6 +172,7 @@ export function firstStartFixtures(extra = {}) {
 		get_playlists: { value: [] },
 		get_recent_files: { value: [] },
 		get_sidebar_covers: { value: [] },
+		artist_check_running: { value: false },
 		...extra
 	};
 }

@@ -47,6 +47,7 @@ describe('settings area', () => {
 			['general', 'page'],
 			['appearance', null],
 			['audio', null],
+			['storage', null],
 			['shortcuts', null]
 		]);
 		assert.equal(await page.getAttribute('[data-settings-search]', 'type'), 'search');

@@ -1,7 +1,7 @@
 // What the library head, its Manage menu and the sidebar do to a library: the guarded rescan and
 // image fetches, deleting it, importing dropped files, and the guard of the library layout.
 import { get, writable } from 'svelte/store';
-import { errorText, invoke, type Unlisten, listen } from '$lib/bridge';
+import { invoke, type Unlisten, listen } from '$lib/bridge';
 import ConfirmDialog from '$lib/components/feedback/ConfirmDialog.svelte';
 import { plural } from '$lib/i18n';
 import { libraryContentStore, libraryStore, type Library } from '$lib/stores/library';
@@ -10,8 +10,8 @@ import { popinStore } from '$lib/stores/popin';
 import { profilSelector } from '$lib/stores/profiles';
 import { toasts } from '$lib/stores/toasts';
 import { audioPaths } from './audio-files';
-import { fetchToast, type FetchAnswer } from './head';
 import { libraryHooks } from './hooks';
+import { fetchAllCovers, fetchPortraits } from './maintenance';
 import { playback } from './playback';
 import { clearTrackLocations } from './track-locations';
 
@@ -59,41 +59,9 @@ export function rescan(library: Library, reloadFolders?: () => unknown): Promise
 	});
 }
 
-function fetchFailed(e: unknown, title: string) {
-	const text = errorText(e);
-	if (text.includes('deja_en_cours')) toasts.push({ type: 'info', title, message: tr('library_head.fetch_running') });
-	else toasts.push({ type: 'error', title: tr('notify.error'), message: text });
-}
+export const fetchCovers = (library: Library): Promise<void> => guarded(library.id, 'covers', () => fetchAllCovers([library.id]));
 
-export function fetchCovers(library: Library): Promise<void> {
-	return guarded(library.id, 'covers', async () => {
-		const title = tr('library_head.covers');
-		let answer: FetchAnswer | null;
-		try {
-			answer = await invoke<FetchAnswer>('fetch_all_album_covers', { libraryId: library.id });
-		} catch (e) {
-			fetchFailed(e, title);
-			return;
-		}
-		await libraryContentStore.refresh(library.id);
-		toasts.push({ title, ...fetchToast(answer, 'library_head.covers_done', get(t)) });
-	});
-}
-
-export function fetchArtistImages(library: Library): Promise<void> {
-	return guarded(library.id, 'artists', async () => {
-		const title = tr('library_head.artist_images');
-		let answer: FetchAnswer | null;
-		try {
-			answer = await invoke<FetchAnswer>('fetch_all_artist_images', { force: false });
-		} catch (e) {
-			fetchFailed(e, title);
-			return;
-		}
-		await libraryContentStore.refresh(library.id);
-		toasts.push({ title, ...fetchToast(answer, 'library_head.artist_images_done', get(t)) });
-	});
-}
+export const fetchArtistImages = (library: Library): Promise<void> => guarded(library.id, 'artists', () => fetchPortraits(false));
 
 /** Asks, then deletes the library; its tracks leave the queue, likes and recents reload (a failure is logged), `/library` is shown. */
 export function confirmDelete(library: Library, navigate: (path: string) => unknown): void {

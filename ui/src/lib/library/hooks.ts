@@ -1,7 +1,7 @@
 // What library pages offer when other parts of the interface exist: likes, playlists, the
 // collection menu and tag dialogs, the tag workshop, the artist check, offline copies and the
 // media-server badge. A control whose hook is absent is not offered.
-import { get, writable } from 'svelte/store';
+import { get, writable, type Readable } from 'svelte/store';
 import type { Component } from 'svelte';
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -50,9 +50,9 @@ export interface LibraryHooks {
 	openTagDialog?: (kind: string, target: unknown) => unknown;
 	/** The tag workshop: opens the given tracks in it. */
 	openInWorkshop?: (ids: string[]) => unknown;
-	/** The artist check: starts it (for the given names only, when given), and its progress as {done, total} while it runs. */
+	/** The artist check: starts it (for one name only, when given), and its progress as {done, total} while it runs, else null. */
 	startArtistCheck?: (names?: string[]) => Promise<unknown>;
-	artistCheckProgress?: () => { done: number; total: number } | null;
+	artistCheckProgress?: Readable<{ done: number; total: number } | null>;
 	/** Offline copies and the media-server badge. */
 	offlineState?: (path: string) => string | null;
 	serverBadge?: AnyComponent;

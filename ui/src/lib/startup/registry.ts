@@ -15,6 +15,7 @@ import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
 import { installSleepGuard } from '$lib/player/sleep-guard';
 import { installShortcuts } from '$lib/shortcuts/handler';
+import { artistCheck } from '$lib/stores/artist-check';
 import { artistImageReadyStore } from '$lib/stores/artist-images';
 import { reportFailure } from '$lib/stores/failure-toast';
 import { importProgressStore } from '$lib/stores/import-progress';
@@ -94,6 +95,7 @@ export const mountRunners: Record<string, MountRunner> = {
 		importProgressStore.destroy();
 		taskProgressStore.destroy();
 		artistImageReadyStore.destroy();
+		artistCheck.destroy();
 		missingFoldersWatch.destroy();
 		stopPipeline?.();
 		stopPipeline = null;
@@ -134,6 +136,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 	player: () => playerService.init(),
 	'import-progress': () => importProgressStore.init(),
 	'task-tray': () => taskProgressStore.init(),
+	'artist-check': () => artistCheck.init(),
 	'artist-images': () => artistImageReadyStore.init(),
 	pipeline: async () => {
 		stopPipeline?.();

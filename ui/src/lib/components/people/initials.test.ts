@@ -1,21 +1,37 @@
 import { describe, expect, it } from 'vitest';
 import { pinMenuPlace } from '../detail/pin-menu';
-import { initials } from './initials';
+import { initials, nameHue } from './initials';
 
 describe('initials', () => {
-	const cases: [string | null, string][] = [
-		['Erik Satie', 'ES'],
-		['Johann Sebastian Bach', 'JB'],
-		['  björk ', 'B'],
-		['Saint-Saëns', 'SS'],
-		['"Weird" Al Yankovic', 'WY'],
-		['Émile & Co', 'ÉC'],
-		['', '?'],
-		[null, '?'],
-		['--', '?']
+	const cases: [string | null, string, string][] = [
+		['Erik Satie', 'ES', 'E'],
+		['Johann Sebastian Bach', 'JB', 'J'],
+		['  björk ', 'B', 'B'],
+		['Saint-Saëns', 'SS', 'S'],
+		['"Weird" Al Yankovic', 'WY', 'W'],
+		['Émile & Co', 'ÉC', 'É'],
+		['2Pac', 'P', 'P'],
+		['50 Cent', 'C', 'C'],
+		['', '', ''],
+		[null, '', ''],
+		['--', '', ''],
+		['1999', '', '']
 	];
-	it('takes the first letters of the first and last words', () => {
-		for (const [name, want] of cases) expect(initials(name), String(name)).toBe(want);
+	it('takes the first letters of the first and last words holding a letter', () => {
+		for (const [name, two, one] of cases) {
+			expect(initials(name), String(name)).toBe(two);
+			expect(initials(name, false), String(name)).toBe(one);
+		}
+	});
+	it('draws the hue from the lower-cased trimmed name, from 7', () => {
+		const cases: [string | null, number][] = [
+			['', 7],
+			[null, 7],
+			['a', (7 * 31 + 97) % 360],
+			['ab', (((7 * 31 + 97) % 360) * 31 + 98) % 360]
+		];
+		for (const [name, want] of cases) expect(nameHue(name), String(name)).toBe(want);
+		expect(nameHue('  North Choir ')).toBe(nameHue('north choir'));
 	});
 });
 
