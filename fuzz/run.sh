@@ -48,12 +48,18 @@ printf '%s' '{"match":"all","rules":[{"field":"artist","op":"in_top_played","val
   >"$build/corpus/smart_rules_fuzz/top"
 printf '%s' '{"match":"any","rules":[{"field":"rating","op":"lt","value":" 2,5 "},{"field":"title","op":"is_empty","value":null},{"match":"any","rules":[{"match":"all","rules":[{"field":"tag:genre","op":"not_in_last","value":7}]}]}],"limit":null}' \
   >"$build/corpus/smart_rules_fuzz/mixed"
+mkdir -p "$build/corpus/dlna_soap_fuzz"
+printf '%s' '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><u:Browse xmlns:u="urn:schemas-upnp-org:service:ContentDirectory:1"><ObjectID>0/lib/1/folders/L211c2ljL0pheno</ObjectID><BrowseFlag>BrowseDirectChildren</BrowseFlag><Filter>*</Filter><StartingIndex>+5</StartingIndex><RequestedCount>4294967296</RequestedCount><SortCriteria/></u:Browse></s:Body></s:Envelope>' \
+  >"$build/corpus/dlna_soap_fuzz/browse"
+printf '%s' '<!DOCTYPE s [<!ENTITY a "aa">]><s:Envelope xmlns:s="x"><s:Body><u:Browse xmlns:u="y"><u:ObjectID a="1">0/lib/-3/albums/B&amp;C</u:ObjectID></u:Browse></s:Body></s:Envelope>' \
+  >"$build/corpus/dlna_soap_fuzz/doctype"
+printf '%s' '0/lib/7/artists/a/tracks/b' >"$build/corpus/dlna_soap_fuzz/id"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -39,6 +39,10 @@ PACKAGES=(
   mpd mpc python3-m3u8
   # the DLNA server's tests: a real renderer, network namespaces, the XML checker
   gmediarender gstreamer1.0-plugins-good iproute2 libxml2-utils
+  # the SOAP reader of the DLNA server
+  libexpat1-dev
+  # an independent DIDL-Lite parser for the DLNA server tests
+  python3-gi gir1.2-gupnp-av-1.0
 )
 
 missing=()

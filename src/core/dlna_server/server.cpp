@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/dlna_server/http/router.hpp"
+#include "core/dlna_server/http/soap.hpp"
 #include "core/dlna_server/net.hpp"
 #include "platform/http/server.hpp"
 #include "platform/log/log.hpp"
@@ -36,7 +37,9 @@ void set_ssdp_tasks(SsdpTask advertiser, SsdpTask listener) {
 }
 
 DlnaServer::DlnaServer(DlnaConfig config, std::shared_ptr<LibraryProvider> library)
-    : config_(std::make_shared<const DlnaConfig>(std::move(config))), library_(std::move(library)) {}
+    : config_(std::make_shared<const DlnaConfig>(std::move(config))), library_(std::move(library)) {
+  router::set_control_handler(soap_control);
+}
 
 DlnaServer::~DlnaServer() {
   if (stop_) stop_->request_stop();

@@ -5,6 +5,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "platform/db/transaction.hpp"
 #include "platform/random/uuid.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/library/search_support.hpp"
@@ -243,6 +244,48 @@ db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository:
     db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
   return search_results(ex, search_sql(), pattern, limit, source, profil_id);
+}
+
+namespace {
+
+constexpr std::string_view album_page_sql =
+    "SELECT la.id AS id, la.title AS title, COALESCE(a.name, '') AS artist, la.year AS year, "
+    "la.cover_url AS cover_url, "
+    "(SELECT COUNT(*) FROM library_tracks lt WHERE lt.library_album_id = la.id) AS total_tracks "
+    "FROM library_albums la LEFT JOIN artists a ON a.id = la.artist_id "
+    "WHERE la.library_id = ?1 ORDER BY la.title_normalized ASC, la.id ASC LIMIT ?2 OFFSET ?3";
+constexpr std::string_view album_count_sql = "SELECT COUNT(*) FROM library_albums WHERE library_id = ?1";
+
+}  // namespace
+
+db::DbResult<LibraryAlbumRepository::AlbumPage> LibraryAlbumRepository::find_album_page_by_library_id(
+    db::Executor ex, std::int64_t library_id, std::int64_t offset, std::int64_t limit) {
+  return ex.run([&](db::Connection& conn) -> db::DbResult<AlbumPage> {
+    auto tx = db::Transaction::begin_read(conn);
+    if (!tx) return fail(std::move(tx.error()));
+    auto rows = db::Query(album_page_sql)
+                    .bind(library_id)
+                    .bind(limit)
+                    .bind(offset)
+                    .fetch_all<mapper::library::AlbumListView>(
+                        *tx, [](const db::Row& row) -> db::DbResult<mapper::library::AlbumListView> {
+                          mapper::library::AlbumListView v;
+                          v.library_id = 0;
+                          db::RowReader r(row);
+                          r("id", v.id)("title", v.title)("artist", v.artist)("year", v.year)(
+                              "cover_url", v.cover_url)("total_tracks", v.total_tracks);
+                          if (!r) return fail(r.error());
+                          return v;
+                        });
+    if (!rows) return fail(std::move(rows.error()));
+    auto total = db::Query(album_count_sql).bind(library_id).fetch_one<std::int64_t>(*tx);
+    if (!total) return fail(std::move(total.error()));
+    if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
+    AlbumPage page;
+    page.rows = std::move(*rows);
+    page.total = *total;
+    return page;
+  });
 }
 
 db::DbResult<std::vector<mapper::library::AlbumListView>> LibraryAlbumRepository::find_all_albums_by_library_id(

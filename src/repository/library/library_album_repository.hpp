@@ -98,6 +98,17 @@ struct LibraryAlbumRepository {
   // NULL or empty. participation is false.
   static DbResult<std::vector<mapper::library::AlbumListView>> find_all_albums_by_library_id(
       platform::db::Executor ex, std::int64_t library_id, bool missing_cover);
+
+  // One page of the library's albums in find_all_albums_by_library_id's
+  // order, with id, title, artist, year, cover_url and total_tracks only,
+  // and their number, read in one read transaction. A negative limit is no
+  // limit.
+  struct AlbumPage {
+    std::vector<mapper::library::AlbumListView> rows;
+    std::int64_t total = 0;
+  };
+  static DbResult<AlbumPage> find_album_page_by_library_id(platform::db::Executor ex, std::int64_t library_id,
+                                                           std::int64_t offset, std::int64_t limit);
   // The library's albums that the artist owns, then (with `participation`)
   // those holding a track whose main artist it is or that credits it; each
   // group newest year first (no year last), then by title key. The counts

@@ -5,6 +5,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "platform/db/transaction.hpp"
 #include "platform/random/uuid.hpp"
 
 namespace kal::repository::library {
@@ -230,6 +231,56 @@ db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_all_arti
       if (artist.total_albums > 0 || artist.total_tracks > 0) shown.push_back(std::move(artist));
     }
     return shown;
+  });
+}
+
+namespace {
+
+// ?1 the library: its linked artists that own an album there, are the main
+// artist of a track there or are credited there on an existing track.
+constexpr std::string_view artist_page_where =
+    "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
+    "WHERE lart.library_id = ?1 AND ("
+    "EXISTS (SELECT 1 FROM library_albums lb WHERE lb.library_id = ?1 AND lb.artist_id = a.id) "
+    "OR EXISTS (SELECT 1 FROM library_tracks lt WHERE lt.library_id = ?1 AND lt.artist_id = a.id) "
+    "OR EXISTS (SELECT 1 FROM library_track_artists lta INNER JOIN library_tracks lt ON lt.id = "
+    "lta.library_track_id "
+    "WHERE lta.library_id = ?1 AND lta.artist_id = a.id))";
+
+const std::string artist_page_sql = std::string(
+                                        "SELECT a.id AS id, a.name AS name, "
+                                        "(SELECT COUNT(*) FROM library_albums lb WHERE lb.library_id = ?1 "
+                                        "AND lb.artist_id = a.id) AS total_albums ") +
+                                    std::string(artist_page_where) +
+                                    " ORDER BY a.name COLLATE NOCASE ASC, a.rowid ASC LIMIT ?2 OFFSET ?3";
+const std::string artist_count_sql = "SELECT COUNT(*) " + std::string(artist_page_where);
+
+}  // namespace
+
+db::DbResult<LibraryArtistRepository::ArtistPage> LibraryArtistRepository::find_artist_page_by_library_id(
+    db::Executor ex, std::int64_t library_id, std::int64_t offset, std::int64_t limit) {
+  return ex.run([&](db::Connection& conn) -> db::DbResult<ArtistPage> {
+    auto tx = db::Transaction::begin_read(conn);
+    if (!tx) return fail(std::move(tx.error()));
+    ArtistPage page;
+    auto rows = db::Query(artist_page_sql)
+                    .bind(library_id)
+                    .bind(limit)
+                    .bind(offset)
+                    .fetch_all<ArtistListView>(*tx, [](const db::Row& row) -> db::DbResult<ArtistListView> {
+                      ArtistListView v;
+                      db::RowReader r(row);
+                      r("id", v.id)("name", v.name)("total_albums", v.total_albums);
+                      if (!r) return fail(r.error());
+                      return v;
+                    });
+    if (!rows) return fail(std::move(rows.error()));
+    auto total = db::Query(artist_count_sql).bind(library_id).fetch_one<std::int64_t>(*tx);
+    if (!total) return fail(std::move(total.error()));
+    if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
+    page.rows = std::move(*rows);
+    page.total = *total;
+    return page;
   });
 }
 

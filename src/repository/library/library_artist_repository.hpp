@@ -54,6 +54,17 @@ struct LibraryArtistRepository {
   // artist it is.
   static DbResult<std::vector<mapper::library::ArtistListView>> find_all_artists_by_library_id(
       platform::db::Executor ex, std::int64_t library_id);
+
+  // One page of find_all_artists_by_library_id's list (same artists, same
+  // order) with id, name and total_albums only, and the list's length, read
+  // in one read transaction. A negative limit is no limit.
+  struct ArtistPage {
+    std::vector<mapper::library::ArtistListView> rows;
+    std::int64_t total = 0;
+  };
+  static DbResult<ArtistPage> find_artist_page_by_library_id(platform::db::Executor ex,
+                                                             std::int64_t library_id, std::int64_t offset,
+                                                             std::int64_t limit);
   // The artist of that library_artists id, or of that artists id when it has
   // a library_artists row in some library; counts over every library, the
   // picture also from tracks that only credit it. The row-not-found error

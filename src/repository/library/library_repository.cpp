@@ -50,6 +50,9 @@ const std::string find_by_profile_sql = library_select(
     "AND (server_id IS NULL OR server_id IN (SELECT id FROM media_servers WHERE enabled = 1)) "
     "ORDER BY position ASC, id ASC");
 
+const std::string find_all_local_sql =
+    library_select("WHERE server_id IS NULL ORDER BY position ASC, id ASC");
+
 constexpr std::string_view insert_sql =
     "INSERT INTO library (profil_id, name, description, position, created_at, updated_at) "
     "VALUES (?1, ?2, ?3, ?4, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
@@ -108,6 +111,10 @@ db::DbResult<Library> LibraryRepository::find_library_by_id(db::Executor ex, std
 db::DbResult<std::vector<Library>> LibraryRepository::find_libraries_by_profile_id(db::Executor ex,
                                                                                    std::int64_t profil_id) {
   return db::Query(find_by_profile_sql).bind(profil_id).fetch_all<Library>(ex, library_from_row);
+}
+
+db::DbResult<std::vector<Library>> LibraryRepository::find_all(db::Executor ex) {
+  return db::Query(find_all_local_sql).fetch_all<Library>(ex, library_from_row);
 }
 
 db::DbResult<Library> LibraryRepository::insert_library(db::Executor ex, std::int64_t profil_id,

@@ -30,6 +30,9 @@ struct LibraryRepository {
   // disabled media-server account.
   static DbResult<std::vector<Library>> find_libraries_by_profile_id(platform::db::Executor ex,
                                                                      std::int64_t profil_id);
+  // The local libraries (no server id) of every profile in (position, id)
+  // order, with their live artist counts.
+  static DbResult<std::vector<Library>> find_all(platform::db::Executor ex);
   // Inserts a library (name as given, untrimmed) and returns the new row
   // without server columns: stored artist counter 0, not the default.
   static DbResult<Library> insert_library(platform::db::Executor ex, std::int64_t profil_id,

@@ -231,10 +231,7 @@ TEST_F(DlnaServerTest, RoutesMethodsAndHead) {
       {{"-X", "POST"}, "/description.xml", 405, "GET,HEAD"},
       {{"-X", "DELETE"}, "/media/" + flac_, 405, "GET,HEAD"},
       {{}, "/control/ContentDirectory", 405, "POST"},
-      {{"--data", "<x/>"},
-       "/control/ContentDirectory",
-       404,
-       ""},  // served by the ContentDirectory once there
+      {{"--data", "<x/>"}, "/control/ContentDirectory", 500, ""},  // no SOAPAction: a UPnP fault
   };
   for (const auto& c : cases) {
     const auto got = curl(c.target, c.args);

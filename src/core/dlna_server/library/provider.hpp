@@ -72,12 +72,22 @@ struct FolderEntries {
   std::vector<DlnaTrack> tracks;
 };
 
+// One page of a listing and the listing's length.
+template <class T>
+struct DlnaPage {
+  std::vector<T> items;
+  std::uint32_t total = 0;
+};
+
 class LibraryProvider {
  public:
   virtual ~LibraryProvider() = default;
   virtual DlnaResult<std::vector<DlnaLibrary>> list_libraries() = 0;
-  virtual DlnaResult<std::vector<DlnaArtist>> list_artists(std::int64_t library_id) = 0;
-  virtual DlnaResult<std::vector<DlnaAlbum>> list_albums(std::int64_t library_id) = 0;
+  // The entries from `start`, at most `count` of them (0: to the end).
+  virtual DlnaResult<DlnaPage<DlnaArtist>> list_artists(std::int64_t library_id, std::uint32_t start,
+                                                        std::uint32_t count) = 0;
+  virtual DlnaResult<DlnaPage<DlnaAlbum>> list_albums(std::int64_t library_id, std::uint32_t start,
+                                                      std::uint32_t count) = 0;
   virtual DlnaResult<std::vector<DlnaAlbum>> list_albums_by_artist(std::int64_t library_id,
                                                                    std::string_view artist_id) = 0;
   virtual DlnaResult<std::vector<DlnaTrack>> list_tracks_by_album(std::int64_t library_id,

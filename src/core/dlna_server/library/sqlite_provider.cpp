@@ -1,11 +1,26 @@
 #include "core/dlna_server/library/sqlite_provider.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <span>
+#include <unordered_map>
+
+#include "helper/files/walk.hpp"
 #include "helper/library/cover_access.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/icu/lower.hpp"
+#include "platform/shell/asset_scope.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_artist_repository.hpp"
+#include "repository/library/library_dir_repository.hpp"
+#include "repository/library/library_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/settings/settings_repository.hpp"
 
@@ -16,36 +31,223 @@ using repository::library::LibraryAlbumRepository;
 using repository::library::LibraryArtistRepository;
 using repository::library::LibraryTrackRepository;
 
-// The listings are served by the ContentDirectory's own code.
-template <class T>
-DlnaResult<T> not_served(std::string_view operation) {
-  return std::unexpected(DlnaError::library(fmt::format("{}: not served", operation)));
+using repository::library::LibraryDirRepository;
+using repository::library::LibraryRepository;
+namespace fs = std::filesystem;
+
+DlnaError failure(std::string_view operation, const platform::db::DbError& e) {
+  return DlnaError::library(fmt::format("{}: {}", operation, e.text()));
+}
+
+std::uint32_t clamp_u32(std::int64_t v) {
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, UINT32_MAX));
+}
+
+// A requested count of 0 asks for every remaining entry.
+std::int64_t sql_limit(std::uint32_t count) {
+  return count == 0 ? -1 : std::int64_t{count};
+}
+
+DlnaAlbum album_of(mapper::library::AlbumListView v) {
+  DlnaAlbum a;
+  a.id = std::move(v.id);
+  a.title = std::move(v.title);
+  if (!v.artist.empty()) a.artist = std::move(v.artist);
+  if (v.year && *v.year >= 0 && *v.year <= 65535) a.year = static_cast<std::uint16_t>(*v.year);
+  a.track_count = clamp_u32(v.total_tracks);
+  a.has_cover = v.cover_url && is_local_picture(*v.cover_url);
+  return a;
+}
+
+DlnaResult<std::vector<DlnaAlbum>> albums_of(
+    std::string_view operation, platform::db::DbResult<std::vector<mapper::library::AlbumListView>> rows) {
+  if (!rows) return std::unexpected(failure(operation, rows.error()));
+  std::vector<DlnaAlbum> out;
+  out.reserve(rows->size());
+  for (auto& v : *rows) out.push_back(album_of(std::move(v)));
+  return out;
+}
+
+// The last component of a stored folder path when it is a plain UTF-8 name.
+std::optional<std::string> last_component(const std::string& path) {
+  const fs::path name = fs::path(path).filename();
+  const std::string& n = name.native();
+  if (n.empty() || n == "." || n == ".." || !platform::text::is_valid_utf8(n)) return std::nullopt;
+  return n;
+}
+
+bool audio_file_name(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string ext = platform::text::ascii_lower(name.substr(dot + 1));
+  return std::ranges::find(helper::files::audio_extensions, ext) != helper::files::audio_extensions.end();
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+
+// Lower-cased keys, compared as bytes; stable.
+template <class T, class Key>
+void sort_by_lower(std::vector<T>& list, Key key) {
+  std::vector<std::pair<std::string, std::size_t>> keys;
+  keys.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) keys.emplace_back(platform::icu::to_lower(key(list[i])), i);
+  std::ranges::stable_sort(keys, [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(list.size());
+  for (const auto& [k, i] : keys) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
 }
 
 }  // namespace
 
 DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_libraries() {
-  return not_served<std::vector<DlnaLibrary>>("list_libraries");
+  auto rows = LibraryRepository::find_all(pool_);
+  if (!rows) return std::unexpected(failure("list_libraries", rows.error()));
+  std::vector<DlnaLibrary> out;
+  out.reserve(rows->size());
+  for (auto& l : *rows)
+    out.push_back({l.id, std::move(l.name), clamp_u32(l.total_tracks), clamp_u32(l.total_albums),
+                   clamp_u32(l.total_artists)});
+  return out;
 }
-DlnaResult<std::vector<DlnaArtist>> SqliteLibraryProvider::list_artists(std::int64_t) {
-  return not_served<std::vector<DlnaArtist>>("list_artists");
+
+DlnaResult<DlnaPage<DlnaArtist>> SqliteLibraryProvider::list_artists(std::int64_t library_id,
+                                                                     std::uint32_t start,
+                                                                     std::uint32_t count) {
+  auto page =
+      LibraryArtistRepository::find_artist_page_by_library_id(pool_, library_id, start, sql_limit(count));
+  if (!page) return std::unexpected(failure("list_artists", page.error()));
+  DlnaPage<DlnaArtist> out;
+  out.total = clamp_u32(page->total);
+  out.items.reserve(page->rows.size());
+  for (auto& a : page->rows)
+    out.items.push_back({std::move(a.id), std::move(a.name), clamp_u32(a.total_albums)});
+  return out;
 }
-DlnaResult<std::vector<DlnaAlbum>> SqliteLibraryProvider::list_albums(std::int64_t) {
-  return not_served<std::vector<DlnaAlbum>>("list_albums");
+
+DlnaResult<DlnaPage<DlnaAlbum>> SqliteLibraryProvider::list_albums(std::int64_t library_id,
+                                                                   std::uint32_t start, std::uint32_t count) {
+  auto page =
+      LibraryAlbumRepository::find_album_page_by_library_id(pool_, library_id, start, sql_limit(count));
+  if (!page) return std::unexpected(failure("list_albums", page.error()));
+  DlnaPage<DlnaAlbum> out;
+  out.total = clamp_u32(page->total);
+  out.items.reserve(page->rows.size());
+  for (auto& v : page->rows) out.items.push_back(album_of(std::move(v)));
+  return out;
 }
-DlnaResult<std::vector<DlnaAlbum>> SqliteLibraryProvider::list_albums_by_artist(std::int64_t,
-                                                                                std::string_view) {
-  return not_served<std::vector<DlnaAlbum>>("list_albums_by_artist");
+
+DlnaResult<std::vector<DlnaAlbum>> SqliteLibraryProvider::list_albums_by_artist(std::int64_t library_id,
+                                                                                std::string_view artist_id) {
+  return albums_of("list_albums_by_artist",
+                   LibraryAlbumRepository::find_albums_by_artist_id(pool_, library_id, artist_id, false));
 }
-DlnaResult<std::vector<DlnaTrack>> SqliteLibraryProvider::list_tracks_by_album(std::int64_t,
-                                                                               std::string_view) {
-  return not_served<std::vector<DlnaTrack>>("list_tracks_by_album");
+
+DlnaResult<std::vector<DlnaTrack>> SqliteLibraryProvider::list_tracks_by_album(std::int64_t library_id,
+                                                                               std::string_view album_id) {
+  auto rows = LibraryTrackRepository::find_all_tracks_album_by_library_id(pool_, library_id, album_id);
+  if (!rows) return std::unexpected(failure("list_tracks_by_album", rows.error()));
+  std::vector<DlnaTrack> out;
+  out.reserve(rows->size());
+  for (auto& v : *rows) out.push_back(track_view_to_dlna(std::move(v)));
+  return out;
 }
-DlnaResult<std::vector<DlnaFolder>> SqliteLibraryProvider::list_root_folders(std::int64_t) {
-  return not_served<std::vector<DlnaFolder>>("list_root_folders");
+
+DlnaResult<std::vector<DlnaFolder>> SqliteLibraryProvider::list_root_folders(std::int64_t library_id) {
+  auto rows = LibraryDirRepository::find_all_by_library_id(pool_, library_id);
+  if (!rows) return std::unexpected(failure("list_root_folders", rows.error()));
+  std::vector<DlnaFolder> out;
+  out.reserve(rows->size());
+  for (auto& d : *rows) {
+    auto name = last_component(d.path);
+    out.push_back({std::move(d.path), name ? std::move(*name) : std::move(d.name)});
+  }
+  return out;
 }
-DlnaResult<FolderEntries> SqliteLibraryProvider::list_folder_entries(std::int64_t, std::string_view) {
-  return not_served<FolderEntries>("list_folder_entries");
+
+DlnaResult<FolderEntries> SqliteLibraryProvider::list_folder_entries(std::int64_t library_id,
+                                                                     std::string_view path) {
+  auto dirs = LibraryDirRepository::find_all_by_library_id(pool_, library_id);
+  if (!dirs) return std::unexpected(failure("list_folder_entries dirs", dirs.error()));
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(fs::path(path), ec);
+  if (ec) return std::unexpected(DlnaError::library(fmt::format("invalid path {}: {}", path, ec.message())));
+  const bool inside = std::ranges::any_of(*dirs, [&](const entity::library::LibraryDir& d) {
+    std::error_code dec;
+    const fs::path root = fs::canonical(fs::path(d.path), dec);
+    return !dec && platform::shell::is_within(canonical, root);
+  });
+  if (!inside)
+    return std::unexpected(DlnaError::library(
+        fmt::format("path {} not inside any imported library_dir of library {}", path, library_id)));
+
+  // The canonical folder is listed, never a link swapped in since the check;
+  // the path as received only names the children.
+  const int fd = ::open(canonical.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return std::unexpected(DlnaError::library(
+        fmt::format("read_dir {}: {}", path, std::error_code(errno, std::generic_category()).message())));
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+  if (!dir) {
+    const int err = errno;
+    ::close(fd);
+    return std::unexpected(DlnaError::library(
+        fmt::format("read_dir {}: {}", path, std::error_code(err, std::generic_category()).message())));
+  }
+  const std::string joint = !path.empty() && path.back() == '/' ? std::string(path) : std::string(path) + '/';
+  FolderEntries entries;
+  std::vector<std::string> files;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view raw = e->d_name;
+    if (raw.starts_with('.')) continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    }
+    if (type == DT_DIR) {
+      entries.folders.push_back(
+          {platform::text::to_utf8_lossy(joint + std::string(raw)), platform::text::to_utf8_lossy(raw)});
+    } else if (type == DT_REG && audio_file_name(raw)) {
+      files.push_back(platform::text::to_utf8_lossy(joint + std::string(raw)));
+    }
+  }
+
+  // The library's rows of these files, in two statements whatever their number.
+  const auto known = LibraryTrackRepository::find_entries_by_paths(pool_, library_id, files);
+  std::vector<std::string> track_ids;
+  for (const auto& file : files) {
+    const auto it = known.find(file);
+    if (it != known.end() && it->second.track_id) track_ids.push_back(*it->second.track_id);
+  }
+  std::vector<mapper::library::TrackListView> views;
+  constexpr std::size_t batch = 30000;
+  for (std::size_t i = 0; i < track_ids.size(); i += batch) {
+    const std::span<const std::string> ids(track_ids.data() + i, std::min(batch, track_ids.size() - i));
+    auto got = LibraryTrackRepository::find_views_by_ids(pool_, ids);
+    if (!got) continue;  // a failed read leaves its files out
+    for (auto& v : *got) views.push_back(std::move(v));
+  }
+  // Listing order, as the directory gave the files.
+  std::unordered_map<std::string_view, std::size_t> rank;
+  for (std::size_t i = 0; i < track_ids.size(); ++i) rank.try_emplace(track_ids[i], i);
+  std::ranges::stable_sort(views, {}, [&](const mapper::library::TrackListView& v) {
+    const auto it = rank.find(v.id);
+    return it == rank.end() ? track_ids.size() : it->second;
+  });
+  for (auto& v : views) entries.tracks.push_back(track_view_to_dlna(std::move(v)));
+
+  sort_by_lower(entries.folders, [](const DlnaFolder& f) -> const std::string& { return f.name; });
+  std::vector<DlnaTrack> numbered, titled;
+  for (auto& t : entries.tracks) (t.track_number ? numbered : titled).push_back(std::move(t));
+  std::ranges::stable_sort(numbered, {}, [](const DlnaTrack& t) { return *t.track_number; });
+  sort_by_lower(titled, [](const DlnaTrack& t) -> const std::string& { return t.title; });
+  entries.tracks = std::move(numbered);
+  for (auto& t : titled) entries.tracks.push_back(std::move(t));
+  return entries;
 }
 
 DlnaResult<std::optional<std::string>> SqliteLibraryProvider::track_path(std::string_view track_id) {

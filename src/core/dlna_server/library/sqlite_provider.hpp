@@ -16,8 +16,11 @@ class SqliteLibraryProvider : public LibraryProvider {
   explicit SqliteLibraryProvider(std::shared_ptr<platform::db::Pool> pool) : pool_(std::move(pool)) {}
 
   DlnaResult<std::vector<DlnaLibrary>> list_libraries() override;
-  DlnaResult<std::vector<DlnaArtist>> list_artists(std::int64_t library_id) override;
-  DlnaResult<std::vector<DlnaAlbum>> list_albums(std::int64_t library_id) override;
+  // One LIMIT/OFFSET page and the count, in one read transaction.
+  DlnaResult<DlnaPage<DlnaArtist>> list_artists(std::int64_t library_id, std::uint32_t start,
+                                                std::uint32_t count) override;
+  DlnaResult<DlnaPage<DlnaAlbum>> list_albums(std::int64_t library_id, std::uint32_t start,
+                                              std::uint32_t count) override;
   DlnaResult<std::vector<DlnaAlbum>> list_albums_by_artist(std::int64_t library_id,
                                                            std::string_view artist_id) override;
   DlnaResult<std::vector<DlnaTrack>> list_tracks_by_album(std::int64_t library_id,

@@ -1,0 +1,44 @@
+#pragma once
+// The ContentDirectory Browse action: one object or one page of its
+// children as DIDL-Lite, read afresh from the provider on every call.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/dlna_server/content_directory/didl.hpp"
+#include "core/dlna_server/library/provider.hpp"
+
+namespace kal::core::dlna_server {
+
+enum class BrowseFlag { BrowseMetadata, BrowseDirectChildren };
+
+// "BrowseMetadata", "BrowseDirectChildren".
+std::string_view flag_name(BrowseFlag flag);
+
+struct BrowseRequest {
+  std::string object_id;
+  BrowseFlag flag = BrowseFlag::BrowseDirectChildren;
+  std::uint32_t starting_index = 0;
+  std::uint32_t requested_count = 0;  // 0: every remaining entry
+};
+
+struct BrowseResult {
+  std::string didl;
+  std::uint32_t number_returned = 0;
+  std::uint32_t total_matches = 0;
+  std::uint32_t update_id = 1;
+};
+
+// BrowseDirectChildren fails with the provider's error; BrowseMetadata never
+// fails. Blocking (the provider's reads).
+DlnaResult<BrowseResult> handle_browse(LibraryProvider& library, std::string_view base_url,
+                                       const BrowseRequest& request);
+
+// The header and end only; 0, 0, 1.
+BrowseResult empty_response(std::string_view base_url);
+
+// The Artists, Albums and Folders containers of library L, titled in `language`.
+void emit_library_children(DidlBuilder& builder, std::int64_t library_id, std::string_view parent_id,
+                           std::string_view language);
+
+}  // namespace kal::core::dlna_server

@@ -1,0 +1,167 @@
+#include "core/dlna_server/http/soap.hpp"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+
+#include "core/dlna_server/content_directory/browse.hpp"
+#include "core/dlna_server/content_directory/soap_reader.hpp"
+#include "core/dlna_server/xml.hpp"
+#include "platform/log/log.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace kal::core::dlna_server {
+namespace {
+
+namespace http = platform::http;
+
+constexpr std::string_view content_directory_type = "urn:schemas-upnp-org:service:ContentDirectory:1";
+constexpr std::string_view connection_manager_type = "urn:schemas-upnp-org:service:ConnectionManager:1";
+constexpr std::string_view envelope_open =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "s:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">\n"
+    "<s:Body>\n";
+constexpr std::string_view envelope_close = "</s:Body>\n</s:Envelope>";
+
+http::Response xml_response(unsigned status, std::string body) {
+  http::Response r;
+  r.status = status;
+  r.set("content-type", "text/xml; charset=\"utf-8\"");
+  r.body = std::move(body);
+  return r;
+}
+
+http::Response action_response(std::string_view action, std::string_view service_type,
+                               std::string_view output) {
+  std::string body;
+  body.reserve(envelope_open.size() + output.size() + 128);
+  body += envelope_open;
+  body += fmt::format("<u:{}Response xmlns:u=\"{}\">\n", action, service_type);
+  body += output;
+  body += fmt::format("\n</u:{}Response>\n", action);
+  body += envelope_close;
+  return xml_response(200, std::move(body));
+}
+
+http::Response fault(unsigned code, std::string_view description) {
+  std::string body(envelope_open);
+  body += fmt::format(
+      "<s:Fault>\n<faultcode>s:Client</faultcode>\n<faultstring>UPnPError</faultstring>\n<detail>\n"
+      "<UPnPError xmlns=\"urn:schemas-upnp-org:control-1-0\">\n<errorCode>{}</errorCode>\n"
+      "<errorDescription>{}</errorDescription>\n</UPnPError>\n</detail>\n</s:Fault>\n",
+      code, description);
+  body += envelope_close;
+  return xml_response(500, std::move(body));
+}
+
+bool visible_ascii(std::string_view s) {
+  return std::ranges::all_of(s, [](char c) { return c == '\t' || (c >= 0x20 && c < 0x7f); });
+}
+
+// "invalid utf-8 sequence of {n} bytes from index {i}", or "incomplete utf-8
+// byte sequence from index {i}"; none for valid text.
+std::optional<std::string> utf8_error(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    bool valid = false;
+    const std::size_t n = platform::text::maximal_sequence(text, pos, valid);
+    if (!valid) {
+      if (pos + n == text.size() && static_cast<unsigned char>(text[pos]) >= 0xc2)
+        return fmt::format("incomplete utf-8 byte sequence from index {}", pos);
+      return fmt::format("invalid utf-8 sequence of {} bytes from index {}", n, pos);
+    }
+    pos += n;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+http::Response connection_manager(std::string_view soap_action) {
+  if (soap_action.find("#GetProtocolInfo") != std::string_view::npos)
+    return action_response("GetProtocolInfo", connection_manager_type,
+                           "<Source>http-get:*:audio/mpeg:*,http-get:*:audio/flac:*,http-get:*:audio/"
+                           "wav:*,http-get:*:audio/aiff:*,"
+                           "http-get:*:audio/mp4:*,http-get:*:audio/ogg:*</Source><Sink></Sink>");
+  if (soap_action.find("#GetCurrentConnectionIDs") != std::string_view::npos)
+    return action_response("GetCurrentConnectionIDs", connection_manager_type,
+                           "<ConnectionIDs>0</ConnectionIDs>");
+  if (soap_action.find("#GetCurrentConnectionInfo") != std::string_view::npos)
+    return action_response(
+        "GetCurrentConnectionInfo", connection_manager_type,
+        "<RcsID>-1</RcsID><AVTransportID>-1</AVTransportID><ProtocolInfo></ProtocolInfo>"
+        "<PeerConnectionManager></PeerConnectionManager><PeerConnectionID>-1</PeerConnectionID>"
+        "<Direction>Output</Direction><Status>OK</Status>");
+  return fault(401, "Invalid Action");
+}
+
+http::Response browse_response(std::string_view didl, std::uint32_t number_returned,
+                               std::uint32_t total_matches, std::uint32_t update_id) {
+  std::string output;
+  output.reserve(didl.size() + didl.size() / 4 + 128);
+  output += "<Result>";
+  output += xml_text(didl);
+  output += fmt::format(
+      "</Result><NumberReturned>{}</NumberReturned><TotalMatches>{}</TotalMatches>"
+      "<UpdateID>{}</UpdateID>",
+      number_returned, total_matches, update_id);
+  return action_response("Browse", content_directory_type, output);
+}
+
+http::Response handle_browse_action(LibraryProvider& library, std::string_view base_url,
+                                    std::string_view body) {
+  const auto args = soap_arguments(body);
+  const auto arg = [&](std::string_view name) -> std::optional<std::string_view> {
+    const auto it = args.find(name);
+    if (it == args.end()) return std::nullopt;
+    return std::string_view(it->second);
+  };
+  BrowseRequest request;
+  request.object_id = std::string(arg("ObjectID").value_or("0"));
+  request.flag = arg("BrowseFlag") == std::optional<std::string_view>("BrowseMetadata")
+                     ? BrowseFlag::BrowseMetadata
+                     : BrowseFlag::BrowseDirectChildren;
+  const auto number = [&](std::string_view name) {
+    const auto text = arg(name);
+    return text ? parse_u32_argument(*text).value_or(0) : 0;
+  };
+  request.starting_index = number("StartingIndex");
+  request.requested_count = number("RequestedCount");
+  auto result = handle_browse(library, base_url, request);
+  if (!result) {
+    log::error("Browse handler error: {}", result.error().display());
+    return fault(501, "Action Failed");
+  }
+  log::debug("Browse {} \xc2\xab {} \xc2\xbb [{}+{}] \xe2\x86\x92 {}/{}", flag_name(request.flag),
+             request.object_id, request.starting_index, request.requested_count, result->number_returned,
+             result->total_matches);
+  return browse_response(result->didl, result->number_returned, result->total_matches, result->update_id);
+}
+
+http::Response soap_control(const router::AppState& state, std::string_view service,
+                            const http::Request& request) {
+  if (const auto bad = utf8_error(request.body))
+    return http::text_response(400, "Request body didn't contain valid UTF-8: " + *bad);
+  std::string_view action;
+  if (const auto header = request.header("SOAPAction"); header && visible_ascii(*header)) action = *header;
+  while (action.starts_with('"')) action.remove_prefix(1);
+  while (action.ends_with('"')) action.remove_suffix(1);
+  log::debug("SOAP {} POST /control/{} ({} bytes)", action, service, request.body.size());
+  if (service == "ConnectionManager") return connection_manager(action);
+  if (service != "ContentDirectory") return fault(401, "Unknown service");
+  std::optional<std::string_view> host;
+  if (const auto h = request.header("Host");
+      h && visible_ascii(*h) && h->find('\t') == std::string_view::npos)
+    host = *h;
+  const auto has = [&](std::string_view name) { return action.find(name) != std::string_view::npos; };
+  if (has("#Browse")) return handle_browse_action(*state.library, state.base_url_for(host), request.body);
+  if (has("#GetSearchCapabilities"))
+    return action_response("GetSearchCapabilities", content_directory_type, "<SearchCaps></SearchCaps>");
+  if (has("#GetSortCapabilities"))
+    return action_response("GetSortCapabilities", content_directory_type, "<SortCaps></SortCaps>");
+  if (has("#GetSystemUpdateID"))
+    return action_response("GetSystemUpdateID", content_directory_type, "<Id>1</Id>");
+  return fault(401, "Invalid Action");
+}
+
+}  // namespace kal::core::dlna_server
