@@ -1,5 +1,5 @@
 // The report of a check as artist_check_report answers it, and the counts the dialog shows.
-import type { LiveEntry } from '$lib/stores/artist-check';
+import type { LiveEntry } from '$lib/stores/artist-check-state';
 
 export interface ArtistRule {
 	name: string;
