@@ -1,8 +1,12 @@
 #include <string>
+#include <vector>
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/tags/image_download_command.hpp"
 #include "commands/tags/lyrics_command.hpp"
+#include "commands/tags/metadata_command.hpp"
+#include "commands/tags/tag_command.hpp"
 #include "commands/tags/tag_write_command.hpp"
 
 namespace kal::commands {
@@ -16,6 +20,27 @@ constexpr Command rows[] = {
     async<&tags::refresh_lyrics, State, Arg<"path", std::string>>("refresh_lyrics"),
     // Tag writing.
     sync<&tags::can_write_tags, Arg<"path", std::string>>("can_write_tags"),
+    // The tag editor.
+    sync_on_pool<&tags::read_track_tags, Arg<"path", std::string>>("read_track_tags"),
+    sync_on_pool<&tags::get_file_tags, Arg<"path", std::string>>("get_file_tags"),
+    sync_on_pool<&tags::read_track_images, Arg<"path", std::string>>("read_track_images"),
+    async<&tags::read_workshop_tracks, Arg<"paths", std::vector<std::string>>>("read_workshop_tracks"),
+    async<&tags::write_track_tags, State, AppHandle, Arg<"path", std::string>,
+          Arg<"edit", core::tag_edit::TagEditPayload>>("write_track_tags"),
+    sync_on_pool<&tags::prepare_image, Arg<"path", std::string>>("prepare_image"),
+    async<&tags::prepare_image_from_url, Arg<"url", std::string>>("prepare_image_from_url"),
+    sync<&tags::clean_tags, Arg<"values", std::vector<core::tag_clean::TagValue>>,
+         Arg<"rules", std::vector<std::string>>>("clean_tags"),
+    // The online catalogues of the tag editor.
+    async<&tags::metadata_search_albums, State, Arg<"source", core::metadata_source::Source>,
+          Arg<"query", std::string>, Opt<"limit", std::uint32_t>>("metadata_search_albums"),
+    async<&tags::metadata_search_tracks, State, Arg<"source", core::metadata_source::Source>,
+          Arg<"query", std::string>, Opt<"limit", std::uint32_t>>("metadata_search_tracks"),
+    async<&tags::metadata_match_album, State, Arg<"source", core::metadata_source::Source>,
+          Arg<"albumId", std::string>, Arg<"tracks", std::vector<tags::LocalTrackPayload>>>(
+        "metadata_match_album"),
+    async<&tags::metadata_track_values, State, Arg<"source", core::metadata_source::Source>,
+          Arg<"trackId", std::string>>("metadata_track_values"),
 };
 
 }  // namespace

@@ -14,6 +14,7 @@ object with any of:
   requests of the path get that status, the later ones the route itself,
   artist_search (true: the known artists whose name, in lower case, is one of
   the quoted terms of the "query" parameter, as {"artists": [...]}).
+A key "/path?query" (the query as sent) is tried before "/path".
 A path missing from the routes answers 404 with {"error": "Not Found"}.
 GET /_log gives every request so far as [{path, query, headers, time}],
 time on the monotonic clock in seconds.
@@ -79,7 +80,10 @@ class Handler(BaseHTTPRequestHandler):
             LOG.append({"path": url.path, "query": url.query, "headers": dict(self.headers.items()),
                         "time": now})
         data = fixture()
-        route = data.get("routes", {}).get(url.path)
+        routes = data.get("routes", {})
+        route = routes.get(url.path + "?" + url.query) if url.query else None
+        if route is None:
+            route = routes.get(url.path)
         if route is None:
             return self.send_body(404, b'{"error":"Not Found"}')
         with LOCK:

@@ -92,9 +92,9 @@ std::string quoted_path(const fs::path& path) {
 
 namespace {
 
-Result<AudioFile> analyse_dsd(const fs::path& path) {
+Result<AudioFile> analyse_dsd(const fs::path& path, bool folder_cover) {
   try {
-    auto record = audio_metadata::extract(fs::path(path));
+    auto record = audio_metadata::extract(fs::path(path), folder_cover);
     if (!record) return fail(record.error().text());
     return std::move(*record);
   } catch (...) {
@@ -115,7 +115,7 @@ std::uint32_t size_bitrate(std::uint64_t file_size, float duration) {
 }  // namespace
 
 Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light, bool folder_cover) {
-  if (dsd_extension(path)) return analyse_dsd(path);
+  if (dsd_extension(path)) return analyse_dsd(path, folder_cover);
 
   auto file = audio_metadata::BinaryFile::open(path);
   if (!file) return fail(file.error().message());

@@ -147,10 +147,10 @@ ExtractResult<AudioFile> read_dff(BinaryFile& file, const fs::path& path) {
   return out;
 }
 
-// A folder cover when the tags hold no picture; a title from the file name
-// when they hold none.
-void fill_gaps(AudioFile& out, const fs::path& path) {
-  if (out.tags.attached_images.empty()) {
+// A folder cover when the tags hold no picture (and one is wanted); a title
+// from the file name when they hold none.
+void fill_gaps(AudioFile& out, const fs::path& path, bool folder_cover) {
+  if (folder_cover && out.tags.attached_images.empty()) {
     const fs::path folder = path.parent_path();
     if (!folder.empty()) {
       if (auto cover = find_folder_cover(folder)) {
@@ -166,7 +166,7 @@ void fill_gaps(AudioFile& out, const fs::path& path) {
 
 }  // namespace
 
-ExtractResult<AudioFile> extract(const fs::path& path) {
+ExtractResult<AudioFile> extract(const fs::path& path, bool folder_cover) {
   const auto kind = kind_of(path);
   if (!kind) return fail(ExtractError::unsupported_format("Unknown"));
   const std::string_view name = *kind == Kind::Dsf ? "DSF" : "DFF";
@@ -185,7 +185,7 @@ ExtractResult<AudioFile> extract(const fs::path& path) {
   auto record = *kind == Kind::Dsf ? read_dsf(*file, path) : read_dff(*file, path);
   file->close();
   if (!record) return record;
-  fill_gaps(*record, path);
+  fill_gaps(*record, path, folder_cover);
   return record;
 }
 

@@ -13,8 +13,9 @@ namespace kal::core::audio_metadata {
 inline constexpr std::uint64_t max_dsf_tag_bytes = 64ull * 1024 * 1024;
 
 // The record of a .dsf or .dff file (extension in any case). A file without
-// picture gets its folder's cover file (find_folder_cover), one without title
-// its file stem.
-entity::audio::ExtractResult<entity::audio::AudioFile> extract(const std::filesystem::path& path);
+// picture gets its folder's cover file (find_folder_cover) unless
+// `folder_cover` is false, one without title its file stem.
+entity::audio::ExtractResult<entity::audio::AudioFile> extract(const std::filesystem::path& path,
+                                                               bool folder_cover = true);
 
 }  // namespace kal::core::audio_metadata

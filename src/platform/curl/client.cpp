@@ -25,7 +25,7 @@ struct Transfer {
   std::vector<std::pair<std::string, std::string>> pending_headers;
   bool head_done = false;  // a final response head has ended
   bool stopped = false;    // the caller stopped at the head
-  bool over_cap = false;
+  std::uint64_t over_cap = 0;  // the announced or received size past the cap
 };
 
 std::string_view trim_line(std::string_view s) {
@@ -64,7 +64,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
       curl_off_t length = -1;
       curl_easy_getinfo(t.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
       if (length > 0 && static_cast<std::uint64_t>(length) > t.options->body_cap) {
-        t.over_cap = true;
+        t.over_cap = static_cast<std::uint64_t>(length);
         return 0;
       }
     }
@@ -81,7 +81,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
   if (t.response.body.size() + n > t.options->body_cap) {
-    t.over_cap = true;
+    t.over_cap = t.response.body.size() + n;
     return 0;
   }
   t.response.body.append(data, n);
@@ -157,7 +157,8 @@ std::expected<Response, TransferError> Client::get(const std::string& url, const
   }
   TransferError e;
   e.stage = t.head_done ? Stage::body : Stage::before_head;
-  if (t.over_cap)
+  e.over_cap = t.over_cap;
+  if (t.over_cap != 0)
     e.text = fmt::format("réponse de plus de {} octets", options_.body_cap);
   else
     e.text = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(code));

@@ -6,6 +6,7 @@
 // one.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ enum class Stage { before_head, body };
 struct TransferError {
   Stage stage = Stage::before_head;
   std::string text;  // libcurl's description
+  // Over the cap: the announced length when there was one, else the bytes
+  // received when the body was stopped; 0 otherwise.
+  std::uint64_t over_cap = 0;
 };
 
 // Given the final status, whether to read the body.

@@ -1,6 +1,7 @@
 #include "platform/icu/lower.hpp"
 
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
@@ -88,6 +89,10 @@ std::size_t lower_code_point(char32_t c, char32_t (&out)[3]) noexcept {
     out[count++] = static_cast<char32_t>(cp);
   }
   return count;
+}
+
+bool is_lowercase(char32_t c) noexcept {
+  return c <= 0x10ffff && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 
 }  // namespace kal::platform::icu

@@ -23,4 +23,7 @@ std::string to_upper(std::string_view utf8);
 // thread-safe.
 std::size_t lower_code_point(char32_t c, char32_t (&out)[3]) noexcept;
 
+// The Unicode Lowercase property.
+bool is_lowercase(char32_t c) noexcept;
+
 }  // namespace kal::platform::icu

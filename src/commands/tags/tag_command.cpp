@@ -1,0 +1,214 @@
+#include "commands/tags/tag_command.hpp"
+
+#include <fmt/core.h>
+#include <oneapi/tbb/parallel_for.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "core/audio_analyser/audio_analyser.hpp"
+#include "core/audio_metadata/data_url.hpp"
+#include "core/audio_metadata/injector/image_prep.hpp"
+#include "core/audio_metadata/injector/injector.hpp"
+#include "core/audio_metadata/path_name.hpp"
+#include "core/tag_edit/convert.hpp"
+#include "core/tag_edit/editable_tags.hpp"
+#include "core/tag_edit/image_views.hpp"
+#include "helper/files/read_bounded.hpp"
+#include "platform/icu/lower.hpp"
+#include "platform/log/log.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "platform/text/utf8.hpp"
+#include "repository/library/library_files_repository.hpp"
+#include "service/library/import/context.hpp"
+#include "service/library/import/single_file.hpp"
+
+namespace kal::commands::tags {
+namespace fs = std::filesystem;
+namespace inj = core::audio_metadata::injector;
+namespace imp = service::library::import;
+using core::audio_analyser::AudioAnalyser;
+using entity::audio::AttachedImage;
+using mapper::tags::EmbeddedImage;
+using mapper::tags::WorkshopTrack;
+
+namespace {
+
+inline constexpr std::uint32_t thumbnail_side = 96;
+
+Result<entity::audio::AudioFile> analyse(const std::string& path, bool folder_cover) {
+  return AudioAnalyser::analyse_inner(path, false, folder_cover);
+}
+
+std::string utf8_or_empty(std::optional<std::string_view> text) {
+  if (!text || !platform::text::is_valid_utf8(*text)) return {};
+  return std::string(*text);
+}
+
+// The front cover, else the first picture.
+const AttachedImage* thumbnail_source(const std::vector<AttachedImage>& images) {
+  for (const auto& image : images)
+    if (image.image_type == entity::audio::ImageType::CoverFront) return &image;
+  return images.empty() ? nullptr : &images.front();
+}
+
+WorkshopTrack workshop_row(const std::string& path) {
+  WorkshopTrack row;
+  row.path = path;
+  auto file = analyse(path, true);
+  if (!file) return row;
+  row.readable = true;
+  row.writable = inj::detect_writable(path).has_value();
+  if (const AttachedImage* image = thumbnail_source(file->tags.attached_images)) {
+    if (auto jpeg = inj::image_prep::thumbnail(image->bytes, thumbnail_side))
+      row.cover = "data:image/jpeg;base64," + core::audio_metadata::base64_encode(*jpeg);
+  }
+  row.tags = core::tag_edit::to_editable(std::move(file->tags));
+  return row;
+}
+
+// The library that holds the file's row, found by its exact path.
+Result<std::int64_t> library_of(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path) {
+  auto row = repository::library::LibraryFilesRepository::find_by_path_any(pool, path);
+  if (!row) return fail(fmt::format("Lecture du fichier en base : {}", row.error().text()));
+  if (!*row) return fail(fmt::format("Fichier absent de la bibliothèque : {}", path));
+  return (**row).library_id;
+}
+
+std::string resync_error(std::string_view error) {
+  return fmt::format("Resynchronisation de la bibliothèque : {}", error);
+}
+
+}  // namespace
+
+Result<mapper::tags::EditableTags> read_track_tags(const std::string& path) {
+  auto file = analyse(path, true);
+  if (!file) return fail(std::move(file.error()));
+  return core::tag_edit::to_editable(std::move(file->tags));
+}
+
+Result<mapper::tags::FileTagsInfo> get_file_tags(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return fail(fmt::format("Failed to read metadata: {}", std::system_category().message(errno)));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto file = analyse(path, true);
+  if (!file) return fail(std::move(file.error()));
+  mapper::tags::FileTagsInfo info;
+  info.path = path;
+  const fs::path file_path(path);
+  info.filename = utf8_or_empty(core::audio_metadata::path_file_name(file_path));
+  info.extension = platform::icu::to_lower(utf8_or_empty(core::audio_metadata::path_extension(file_path)));
+  info.size = size;
+  auto& tags = file->tags;
+  info.title = std::move(tags.title);
+  info.artist = std::move(tags.artist);
+  info.album = std::move(tags.album);
+  info.album_artist = std::move(tags.album_artist);
+  info.year = std::move(tags.year);
+  info.genre = std::move(tags.genre);
+  info.track_number = tags.track_number;
+  info.disc_number = tags.disc_number;
+  info.duration = file->duration;
+  info.bitrate = file->bitrate;
+  info.sample_rate = file->sample_rate;
+  info.bits_per_sample = file->bits_per_sample;
+  info.channels = file->channels;
+  info.audio_format = std::string(entity::audio::audio_format_name(file->audio_format));
+  if (!tags.attached_images.empty() && !tags.attached_images.front().image_src.empty())
+    info.cover = std::move(tags.attached_images.front().image_src);
+  return info;
+}
+
+Result<std::vector<EmbeddedImage>> read_track_images(const std::string& path) {
+  auto file = analyse(path, false);
+  if (!file) return fail(std::move(file.error()));
+  std::vector<EmbeddedImage> images;
+  const auto& pictures = file->tags.attached_images;
+  for (std::size_t i = 0; i < pictures.size(); ++i)
+    images.push_back(core::tag_edit::embedded_image(pictures[i], i, true));
+  if (images.empty() && fs::path(path).has_parent_path()) {
+    if (auto cover = AudioAnalyser::find_folder_cover(fs::path(path).parent_path())) {
+      if (auto image = AudioAnalyser::visual_file_reader(*cover, true))
+        images.push_back(core::tag_edit::embedded_image(*image, 0, false));
+    }
+  }
+  return images;
+}
+
+Result<std::vector<WorkshopTrack>> read_workshop_tracks(const std::vector<std::string>& paths) {
+  try {
+    return platform::runtime::run_blocking([&paths] {
+             std::vector<WorkshopTrack> rows(paths.size());
+             tbb::parallel_for(std::size_t{0}, paths.size(),
+                               [&](std::size_t i) { rows[i] = workshop_row(paths[i]); });
+             return rows;
+           })
+        .get();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("Lecture de l'atelier interrompue : {}", e.what()));
+  }
+}
+
+Result<mapper::tags::PreparedImageView> prepare_image(const std::string& path) {
+  auto bytes = helper::files::read_file_bounded(path, core::tag_edit::max_picture_file);
+  if (!bytes) return fail(fmt::format("Lecture de l'image : {}", bytes.error()));
+  auto prepared = inj::image_prep::prepare(*bytes);
+  if (!prepared) return fail(prepared.error().display());
+  return core::tag_edit::prepared_image_view(std::move(*prepared));
+}
+
+std::vector<core::tag_clean::TagValue> clean_tags(const std::vector<core::tag_clean::TagValue>& values,
+                                                  const std::vector<std::string>& rules) {
+  return core::tag_clean::clean_tags(values, rules);
+}
+
+Result<void> write_tags_blocking(const std::string& path, core::tag_edit::TagEditPayload payload) {
+  auto edit = core::tag_edit::to_tag_edit(std::move(payload));
+  if (!edit) return fail(std::move(edit.error()));
+  if (auto written = inj::apply(path, *edit); !written) return fail(written.error().display());
+  return {};
+}
+
+Result<mapper::library::TrackListView> write_track_tags(state::AppState& state, platform::shell::App& /*app*/,
+                                                        const std::string& path,
+                                                        core::tag_edit::TagEditPayload edit) {
+  // The command's body already runs on the blocking pool.
+  try {
+    if (auto written = write_tags_blocking(path, std::move(edit)); !written)
+      return fail(std::move(written.error()));
+  } catch (const std::exception& e) {
+    return fail(fmt::format("Tâche d'écriture interrompue : {}", e.what()));
+  }
+  auto library = library_of(state.pool, path);
+  if (!library) return fail(std::move(library.error()));
+  const auto context = imp::create_context(state.pool);
+  auto view = imp::save_track_to_library(path, std::nullopt, context, *library, true);
+  if (!view) return fail(resync_error(view.error()));
+  log::info("🏷  Tags écrits et bibliothèque resynchronisée : {}", path);
+  return view;
+}
+
+Result<void> write_and_resync(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path,
+                              const inj::TagEdit& edit) {
+  try {
+    auto job = platform::runtime::run_blocking([&path, &edit] { return inj::apply(path, edit); });
+    if (auto written = job.get(); !written) return fail(written.error().display());
+  } catch (const std::exception& e) {
+    return fail(fmt::format("Tâche d'écriture interrompue : {}", e.what()));
+  }
+  auto library = library_of(pool, path);
+  if (!library) return fail(std::move(library.error()));
+  const auto context = imp::create_context(pool);
+  auto conn = pool->acquire();
+  if (!conn) return fail(resync_error(fmt::format("Failed to acquire connection: {}", conn.error().text())));
+  auto view = imp::save_track_to_library_tx(*conn->get(), path, std::nullopt, context, *library, true);
+  if (!view) return fail(resync_error(view.error()));
+  return {};
+}
+
+}  // namespace kal::commands::tags
