@@ -10,14 +10,17 @@
 #include "commands/library/audit_command.hpp"
 #include "commands/library/composer_command.hpp"
 #include "commands/library/cover_command.hpp"
+#include "commands/library/cover_fetch_command.hpp"
 #include "commands/library/folder_browse_command.hpp"
 #include "commands/library/genre_command.hpp"
+#include "commands/library/image_cache_command.hpp"
 #include "commands/library/import_command.hpp"
 #include "commands/library/library_command.hpp"
 #include "commands/library/library_dir_command.hpp"
 #include "commands/library/mix_command.hpp"
 #include "commands/library/pin_command.hpp"
 #include "commands/library/play_count_command.hpp"
+#include "commands/library/portrait_command.hpp"
 #include "commands/library/relocation_command.hpp"
 #include "commands/library/rescan_command.hpp"
 #include "commands/library/search_command.hpp"
@@ -136,6 +139,21 @@ constexpr Command rows[] = {
         "save_thumbnail"),
     sync_on_pool<&library::save_thumbnail_from_file, AppHandle, Arg<"path", std::string>>(
         "save_thumbnail_from_file"),
+    // Covers and portraits from the online catalogue, and the image cache.
+    async<&library::search_deezer_covers, State, Arg<"query", std::string>, Opt<"limit", std::int64_t>>(
+        "search_deezer_covers"),
+    async<&library::fetch_album_cover, State, Arg<"albumId", std::string>, Arg<"albumTitle", std::string>,
+          Opt<"artistName", std::string>>("fetch_album_cover"),
+    async<&library::apply_deezer_cover, State, Arg<"albumId", std::string>, Arg<"coverUrl", std::string>>(
+        "apply_deezer_cover"),
+    async<&library::set_album_cover, State, Arg<"albumId", std::string>, Arg<"imagePath", std::string>>(
+        "set_album_cover"),
+    async<&library::fetch_all_album_covers, State, AppHandle, Arg<"libraryId", std::int64_t>>(
+        "fetch_all_album_covers"),
+    async<&library::fetch_artist_image, State, Arg<"artistId", std::string>, Arg<"artistName", std::string>>(
+        "fetch_artist_image"),
+    async<&library::fetch_all_artist_images, State, AppHandle, Arg<"force", bool>>("fetch_all_artist_images"),
+    async<&library::clean_image_cache, State>("clean_image_cache"),
     // Library maintenance.
     sync<&library::artist_is_doubtful, Arg<"name", std::string>>("artist_is_doubtful"),
     async<&library::artist_rule_set, State, Arg<"name", std::string>, Arg<"decision", std::string>,
@@ -149,6 +167,7 @@ constexpr Command rows[] = {
     async<&library::get_composers, State, Arg<"libraryId", std::int64_t>>("get_composers"),
     async<&library::get_tracks_by_composer, State, Arg<"libraryId", std::int64_t>, Arg<"name", std::string>>(
         "get_tracks_by_composer"),
+    async<&library::fetch_composer_image, State, Arg<"name", std::string>>("fetch_composer_image"),
     async<&library::repair_artist_links, State, Opt<"libraryId", std::int64_t>>("repair_artist_links"),
     async<&library::audit_library, State, Arg<"libraryId", std::int64_t>>("audit_library"),
 };
