@@ -121,6 +121,10 @@ Result<void> check_picture(std::span<const std::uint8_t> bytes) {
   if (!opened) return fail("image illisible : " + opened.error());
   const vips::Limits limits{shrink_max_pixels};
   if (auto ok = vips::check_limits(opened->image, limits); !ok) return fail("image illisible : " + ok.error());
+  if (opened->format == vips::Format::jpeg) {
+    if (auto read = vips::check_jpeg_data(bytes); !read) return fail("image illisible : " + read.error());
+    return {};
+  }
   std::lock_guard hold(decode_lock());
   if (auto decoded = vips::decode(opened->image, limits); !decoded)
     return fail("image illisible : " + decoded.error());

@@ -181,4 +181,19 @@ Result<Image> decode(const Image& header, const Limits& limits) {
   return Image(decoded);
 }
 
+Result<void> check_jpeg_data(std::span<const std::uint8_t> bytes) {
+  if (auto started = init(); !started) return fail(std::move(started.error()));
+  Source source{vips_source_new_from_memory(bytes.data(), bytes.size())};
+  if (source.source == nullptr) return fail(take_error());
+  VipsImage* out = nullptr;
+  if (vips_jpegload_source(source.source, &out, "shrink", 8, "fail_on", VIPS_FAIL_ON_TRUNCATED, "access",
+                           VIPS_ACCESS_SEQUENTIAL, nullptr) != 0)
+    return fail(take_error("the picture cannot be read"));
+  Image header(out);
+  VipsImage* decoded = vips_image_copy_memory(header.get());
+  if (decoded == nullptr) return fail(take_error("the picture cannot be decoded"));
+  Image pixels(decoded);
+  return {};
+}
+
 }  // namespace kal::platform::vips

@@ -58,4 +58,9 @@ Result<void> check_limits(const Image& header, const Limits& limits);
 // text (unreadable or truncated data).
 Result<Image> decode(const Image& header, const Limits& limits = {});
 
+// A JPEG read through at an eighth of its size: every coefficient is still
+// decoded, so broken or truncated data fails as a full decode would, for a
+// fraction of the work. Error: the decoder's text.
+Result<void> check_jpeg_data(std::span<const std::uint8_t> bytes);
+
 }  // namespace kal::platform::vips
