@@ -54,12 +54,25 @@ printf '%s' '<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.or
 printf '%s' '<!DOCTYPE s [<!ENTITY a "aa">]><s:Envelope xmlns:s="x"><s:Body><u:Browse xmlns:u="y"><u:ObjectID a="1">0/lib/-3/albums/B&amp;C</u:ObjectID></u:Browse></s:Body></s:Envelope>' \
   >"$build/corpus/dlna_soap_fuzz/doctype"
 printf '%s' '0/lib/7/artists/a/tracks/b' >"$build/corpus/dlna_soap_fuzz/id"
+# The SSDP datagram cases of the responder's test table.
+mkdir -p "$build/corpus/ssdp_answer_fuzz"
+n=0
+for seed in 'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:discover"\r\nMX: 2\r\nST: ssdp:all\r\n\r\n' \
+    'M-SEARCH * HTTP/1.1\r\nst: UPNP:ROOTDEVICE\r\n\r\n' \
+    'M-SEARCH * HTTP/1.1\r\nST: urn:schemas-upnp-org:device:MediaServer:1\r\n\r\n' \
+    'M-SEARCH * HTTP/1.1\r\nST: uuid:0b7f3c1e-9a2d-4c55-8e0f-6d1a2b3c4d5e\r\n\r\n' \
+    'M-SEARCH * HTTP/1.1\r\nST: urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n' \
+    'M-SEARCH * HTTP/1.1\r\nST: upnp:rootdevice\r\nST: ssdp:all\r\n\r\n' 'M-SEARCH * HTTP/1.1\r\nST:\r\n\r\n' \
+    'm-search * HTTP/1.1\r\nST: ssdp:all\r\n\r\n' 'M-SEARCH * HTTP/1.1\r\nX: \xff\r\nST: ssdp:all\r\n\r\n' 'M-SEARC'; do
+  n=$((n + 1))
+  printf "$seed" >"$build/corpus/ssdp_answer_fuzz/table-$n"
+done
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

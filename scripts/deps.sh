@@ -43,6 +43,8 @@ PACKAGES=(
   libexpat1-dev
   # an independent DIDL-Lite parser for the DLNA server tests
   python3-gi gir1.2-gupnp-av-1.0
+  # SSDP discovery and a GUPnP control point for the DLNA server tests
+  gupnp-tools gir1.2-gupnp-1.6
 )
 
 missing=()

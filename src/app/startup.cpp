@@ -11,14 +11,17 @@
 #include "app/setup_hook.hpp"
 #include "app/shell_builder.hpp"
 #include "app/single_instance.hpp"
+#include "app/startup_tasks.hpp"
 #include "commands/app/platform_command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
+#include "commands/network/dlna_command.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "commands/playlist/playlist_command.hpp"
 #include "core/audio_metadata/injector/atomic_write.hpp"
 #include "core/audio_output/holding/pipewire_profile.hpp"
 #include "core/audio_output/shared_engine.hpp"
+#include "core/dlna_server/ssdp/tasks.hpp"
 #include "core/launch_args/launch_args.hpp"
 #include "core/sandbox/sandbox.hpp"
 #include "core/window_geometry/window_geometry.hpp"
@@ -91,6 +94,15 @@ void run(int argc, char** argv) {
   // Audio player with the per-user volume and device, then the saved audio settings.
   install_audio_player(*app_state->pool);
 
+  // The DLNA server announces itself over SSDP; start-up task 1 starts it
+  // when it was left on.
+  core::dlna_server::ssdp::install_ssdp_tasks();
+  {
+    StartupHooks hooks = *startup_hooks();
+    hooks.dlna_auto_start = commands::network::auto_start_if_enabled;
+    install_startup_hooks(std::move(hooks));
+  }
+
   // Start-up tests stop here, before any window.
   if (const char* stop = std::getenv("KALVESTRA_EXIT_AFTER_STARTUP"); stop && std::string_view(stop) == "1") {
     platform::process::exit_process(0);
@@ -127,11 +139,13 @@ void run(int argc, char** argv) {
   core::window_geometry::set_saver([](platform::shell::App& app) { return app.save_window_state(); });
   parts.on_window_event = core::window_geometry::on_window_event;
   // Every exit (restarts included) puts the normal window back over a compact
-  // one, then gives back the sound cards still held.
-  parts.on_run_event = [](platform::shell::App& app, platform::shell::RunEvent event) {
+  // one, then gives back the sound cards still held and withdraws the DLNA
+  // server from the network.
+  parts.on_run_event = [app_state](platform::shell::App& app, platform::shell::RunEvent event) {
     if (event != platform::shell::RunEvent::ExitRequested) return;
     core::window_geometry::on_exit(app);
     core::audio_output::pipewire_profile::restore_all();
+    commands::network::stop_at_exit(*app_state);
   };
   run_shell(std::move(parts));
 }

@@ -20,9 +20,10 @@ class DlnaServer;
 namespace kal::state {
 
 // The running DLNA server, if any. Whoever starts, stops or queries the
-// server holds `mutex`, possibly for the whole start or stop.
+// server holds `mutex`, possibly for the whole start or stop; the exit step
+// waits for it with a bound.
 struct DlnaSlot {
-  std::mutex mutex;
+  std::timed_mutex mutex;
   std::shared_ptr<core::dlna_server::DlnaServer> server;  // empty: no server
 };
 
