@@ -41,7 +41,7 @@ constexpr Visit visits[] = {
     {"/settings/about", "/settings/about", true},
     {"/settings/guide", "/settings/guide", true},
     {"/library/1/genres/Rock%20%26%20Roll/x", "/library/1/genres/Rock%20%26%20Roll/x", true},
-    {"/settings/network", "/settings/network", true},
+    {"/settings/network", "/settings/network", false},
     {"/settings/audio", "/settings/audio", false},
     {"/settings/storage", "/settings/storage", false},
     {"/stats", "/stats", false},

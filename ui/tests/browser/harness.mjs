@@ -173,6 +173,7 @@ export function firstStartFixtures(extra = {}) {
 		get_recent_files: { value: [] },
 		get_sidebar_covers: { value: [] },
 		artist_check_running: { value: false },
+		dlna_status: { value: { running: false, url: null, friendly_name: 'Kalvestra Media Server', port: 8200 } },
 		...extra
 	};
 }

@@ -47,6 +47,7 @@ describe('settings area', () => {
 			['general', 'page'],
 			['appearance', null],
 			['audio', null],
+			['network', null],
 			['storage', null],
 			['shortcuts', null]
 		]);

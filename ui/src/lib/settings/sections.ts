@@ -79,7 +79,7 @@ export const settingsSections: readonly SettingsSection[] = [
 		restoreKeys: ['wasapi_exclusive', 'dsd_dop'],
 		hasPage: true
 	},
-	{ id: 'network', icon: 'lucide:cast', label: i18nKey('settings.network'), hint: i18nKey('settings.network_hint'), description: i18nKey('settings.network_desc'), restoreKeys: [], hasPage: false },
+	{ id: 'network', icon: 'lucide:cast', label: i18nKey('settings.network'), hint: i18nKey('settings.network_hint'), description: i18nKey('settings.network_desc'), restoreKeys: [], hasPage: true },
 	{
 		id: 'online',
 		icon: 'lucide:podcast',

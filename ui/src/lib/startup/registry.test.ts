@@ -40,6 +40,13 @@ describe('the start-up table', () => {
 		expect(startupTable.task.find((s) => s.id === 'artist-images')?.wait).toBe(false);
 	});
 
+	it('reads the DLNA status after the portrait listener and before the pipeline listener, without waiting', () => {
+		const ids = startupTable.task.map((s) => s.id);
+		expect(ids.indexOf('dlna-status')).toBeGreaterThan(ids.indexOf('artist-images'));
+		expect(ids.indexOf('dlna-status')).toBe(ids.indexOf('pipeline') - 1);
+		expect(startupTable.task.find((s) => s.id === 'dlna-status')).toEqual({ id: 'dlna-status', wait: false, calls: ['dlna_status'] });
+	});
+
 	it('follows the media controls with the stores, and plays the launch words after the output preferences', () => {
 		const ids = startupTable.task.map((s) => s.id);
 		expect(ids.indexOf('media-controls')).toBeGreaterThan(ids.indexOf('player'));

@@ -17,6 +17,7 @@ import { installSleepGuard } from '$lib/player/sleep-guard';
 import { installShortcuts } from '$lib/shortcuts/handler';
 import { artistCheck } from '$lib/stores/artist-check';
 import { artistImageReadyStore } from '$lib/stores/artist-images';
+import { dlnaStatusStore } from '$lib/stores/dlna';
 import { reportFailure } from '$lib/stores/failure-toast';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
@@ -138,6 +139,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 	'task-tray': () => taskProgressStore.init(),
 	'artist-check': () => artistCheck.init(),
 	'artist-images': () => artistImageReadyStore.init(),
+	'dlna-status': () => dlnaStatusStore.refresh(),
 	pipeline: async () => {
 		stopPipeline?.();
 		stopPipeline = await startPipelineListener();

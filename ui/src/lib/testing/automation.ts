@@ -48,6 +48,9 @@ import { sidebarOrganize } from '$lib/stores/sidebar';
 import { taskProgressStore } from '$lib/stores/tasks';
 import { toasts } from '$lib/stores/toasts';
 import { clearTagCache } from '$lib/tracks/tag-cache';
+import { openAlbumCompletion } from '$lib/components/tags/album-completion';
+import TrackLookupTool from '$lib/components/tags/TrackLookupTool.svelte';
+import { metadataSource } from '$lib/tags/source';
 
 declare global {
 	interface Window {
@@ -57,7 +60,7 @@ declare global {
 
 // Components a test may show before any page does.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail };
+const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail, TrackLookupTool };
 
 /**
  * Mounts one of MOUNTABLE with `props` into `target` (by default the end of the page area);
@@ -130,7 +133,9 @@ export function exposeForAutomation(): void {
 			/** The pinned albums and artists of the selected library. */
 			pins: Object.freeze({ pinsStore }),
 			/** Stands in for what the sources tell the search's merging of versions. */
-			search: Object.freeze({ mergeSources })
+			search: Object.freeze({ mergeSources }),
+			/** The online completion dialog over files and a workshop the test gives, and the source choice. */
+			tags: Object.freeze({ openAlbumCompletion, metadataSource })
 		}),
 		configurable: true
 	});

@@ -1,0 +1,305 @@
+// Online album completion in the real window against the real backend and a
+// loopback stand-in of MusicBrainz and the Cover Art Archive: an album of one
+// FLAC and one MP3 without year, genre, composer or cover. The dialog marks
+// the fitting edition best; Continuer, "Compléter les vides" and Appliquer
+// fill a small workshop kept in the page in one undo step; the values and
+// the prepared cover are then written with write_track_tags, and mutagen
+// reads the filled fields and the front cover, the titles unchanged.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/audio_fixtures.hpp"
+#include "support/fake_catalogue.hpp"
+#include "support/images.hpp"
+#include "support/library_window_test.hpp"
+#include "support/music_library.hpp"
+#include "support/screenshot.hpp"
+#include "support/window_harness.hpp"
+
+namespace kal::test {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string album_dir = "Vera Lind - Night Trains";
+
+AudioFixture mp3_fixture(const std::string& title, const std::string& album, int number) {
+  AudioFixture f;
+  f.codec = "libmp3lame";
+  f.extension = "mp3";
+  f.codec_args = {"-b:a", "128k"};
+  f.tag_mode = "id3";
+  f.tag_spec = Json{{"version", 4},
+                    {"frames", Json::array({{{"id", "TIT2"}, {"text", {title}}},
+                                            {{"id", "TPE1"}, {"text", {"Vera Lind"}}},
+                                            {{"id", "TALB"}, {"text", {album}}},
+                                            {{"id", "TRCK"}, {"text", {std::to_string(number)}}}})}}
+                   .dump();
+  f.name = "0" + std::to_string(number) + " " + title + ".mp3";
+  return f;
+}
+
+Json credit(const std::string& name) {
+  return Json::array({{{"name", name}, {"joinphrase", ""}}});
+}
+
+Json mb_track(int position, const std::string& id, const std::string& title) {
+  const Json work = {
+      {"relations", Json::array({{{"type", "composer"}, {"artist", {{"name", "Ada Quill"}}}}})}};
+  return {
+      {"position", position},
+      {"title", title},
+      {"length", 1000},
+      {"recording", {{"id", id}, {"relations", Json::array({{{"target-type", "work"}, {"work", work}}})}}}};
+}
+
+// The frames or fields mutagen reads, by name (upper case), first value.
+std::string tag_of(const Json& read, const std::string& name) {
+  for (const Json& t : read["tags"]) {
+    std::string key = t[0].get<std::string>();
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (key == name && !t[1].empty()) return t[1][0].get<std::string>();
+  }
+  return {};
+}
+
+bool has_front_cover(const Json& read) {
+  for (const Json& p : read["pictures"])
+    if (p["type"] == 3) return true;
+  return false;
+}
+
+class UiTagCompletionWindow : public LibraryWindowTest<UiTagCompletionWindow> {
+ protected:
+  fs::path flac() { return folder() / album_dir / "01 First Light.flac"; }
+  fs::path mp3() { return folder() / album_dir / "02 Second Wind.mp3"; }
+  // A loose MP3 for the track lookup, tagged with a title and an artist only.
+  fs::path single() { return folder() / "Vera Lind - Loose" / "03 Third Rail.mp3"; }
+
+  // The sample library with the album and the loose MP3, imported once.
+  void import_album() {
+    if (library_id_ > 0) return;
+    for (const auto& [file, fixture] : {std::pair{mp3(), mp3_fixture("Second Wind", "Night Trains", 2)},
+                                        std::pair{single(), mp3_fixture("Third Rail", "", 3)}}) {
+      std::string error;
+      const fs::path made = make_audio_fixture(fixture, &error);
+      ASSERT_FALSE(made.empty()) << error;
+      fs::create_directories(file.parent_path());
+      fs::copy_file(made, file, fs::copy_options::overwrite_existing);
+    }
+    MusicTrack first;
+    first.file = album_dir + "/01 First Light.flac";
+    first.title = "First Light";
+    first.artist = "Vera Lind";
+    first.album = "Night Trains";
+    first.date = "";
+    first.genre = "";
+    ASSERT_GT(sample_library({first}), 0);
+    refresh_libraries();
+  }
+
+  // Points MusicBrainz and the Cover Art Archive at `fake`.
+  void use_catalogue(const FakeCatalogue& fake) {
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, std::string>>{{"musicbrainz_api_base", fake.base() + "/ws/2"},
+                                                          {"coverartarchive_base", fake.base() + "/caa"}}) {
+      const Json set = page_invoke(*harness_, "set_setting", {{"key", key}, {"value", value}});
+      ASSERT_TRUE(set.contains("ok")) << set.dump();
+    }
+  }
+
+  static Json release(const Json& tracks) {
+    return {{"id", "rel-nt"},
+            {"title", "Night Trains"},
+            {"artist-credit", credit("Vera Lind")},
+            {"date", "2011-05-02"},
+            {"genres", Json::array({{{"name", "folk"}, {"count", 4}}})},
+            {"cover-art-archive", {{"front", true}}},
+            {"media", Json::array({{{"position", 1}, {"format", "CD"}, {"tracks", tracks}}})}};
+  }
+};
+
+TEST_F(UiTagCompletionWindow, AlbumFilledFromOneEditionAndWritten) {
+  import_album();
+  if (HasFatalFailure()) return;
+
+  TempDir dir;
+  FakeCatalogue fake(dir.path());
+  const fs::path cover = dir.path() / "front.png";
+  ASSERT_EQ(magick({"-size", "500x500", "xc:#2a6f97", cover.string()}), "");
+  const Json album =
+      release(Json::array({mb_track(1, "r1", "First Light"), mb_track(2, "r2", "Second Wind")}));
+  auto release_hit = [](const char* id, const char* title, int count) {
+    return Json{
+        {"id", id},       {"title", title}, {"artist-credit", credit("Vera Lind")}, {"track-count", count},
+        {"date", "2011"}, {"country", "SE"}};
+  };
+  fake.set_fixture(Json{{"routes",
+                         {{"/ws/2/release",
+                           {{"json",
+                             {{"releases", Json::array({release_hit("rel-dx", "Night Trains (Deluxe)", 4),
+                                                        release_hit("rel-nt", "Night Trains", 2)})}}}}},
+                          {"/ws/2/release/rel-nt", {{"json", album}}},
+                          {"/caa/release/rel-nt/front-1200",
+                           {{"file", cover.string()}, {"headers", {{"Content-Type", "image/png"}}}}}}}});
+  use_catalogue(fake);
+  if (HasFatalFailure()) return;
+
+  // The files as the workshop reads them, and a workshop kept in the page.
+  page().execute(
+      "localStorage.setItem('tags:source', 'musicbrainz'); window.__kvWs = null;"
+      "window.__KV_IPC__.invoke('read_workshop_tracks', {paths: arguments[0]}).then((tracks) => {"
+      "  const targets = tracks.map((t) => ({path: t.path, cover: t.cover, values: Object.fromEntries("
+      "    Object.entries(t.tags).map(([k, v]) => [k, v === null ? '' : String(v)]))}));"
+      "  const files = Object.fromEntries(targets.map((t) => [t.path, {edits: {}, cover: null}]));"
+      "  const history = []; let depth = 0; const snap = () => JSON.stringify(files);"
+      "  const ws = {files, applied: null, steps: () => history.length,"
+      "    group(fn) { const before = snap(); depth++; try { fn(); } finally { depth--; }"
+      "      if (depth === 0 && snap() !== before) history.push(before); },"
+      "    set(p, f, v) { if (depth === 0) history.push(snap()); files[p].edits[f] = v; },"
+      "    setCoverOn(ps, c) { if (depth === 0) history.push(snap()); for (const p of ps) files[p].cover = "
+      "c; },"
+      "    undo() { const last = history.pop(); if (last) Object.assign(files, JSON.parse(last)); }};"
+      "  window.__kvWs = ws;"
+      "  window.__kvAutomation.tags.openAlbumCompletion(targets, ws, (v, n) => { ws.applied = {v, n}; });"
+      "}, (e) => { window.__kvWs = {error: String(e)}; });",
+      Json::array({Json::array({flac().string(), mp3().string()})}));
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return !!document.querySelector('[data-album-hit=\"rel-nt\"] [data-best]')", 120s))
+      << page().execute("return JSON.stringify(window.__kvWs)").dump() << harness_->environment().logs();
+  EXPECT_EQ(page().execute("return document.querySelectorAll('[data-best]').length"), 1);
+  EXPECT_EQ(page().execute(
+                "return document.querySelector('[data-album-hit=\"rel-nt\"]').getAttribute('aria-checked')"),
+            "true");
+  window_screenshot(harness_->environment(), page(), "ui_tag_completion", "edition-step");
+
+  page().execute("document.querySelector('[data-match-continue]').click()");
+  ASSERT_TRUE(
+      harness_->wait_for_script("return document.querySelector('[data-album-match]')?.dataset.step === '2' &&"
+                                " document.querySelector('[data-cover-row]')?.dataset.mark === 'on'",
+                                120s))
+      << harness_->environment().logs();
+  page().execute("document.querySelector('[data-mode=\"fill\"]').click()");
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return /^\\d+ valeurs sur 2 "
+      "fichiers/.test(document.querySelector('[data-fields-footer]').textContent.trim())",
+      60s));
+  window_screenshot(harness_->environment(), page(), "ui_tag_completion", "fields-step");
+  page().execute("document.querySelector('[data-match-apply]').click()");
+  ASSERT_TRUE(harness_->wait_for_script("return !document.querySelector('[data-album-match]')", 60s));
+
+  const Json ws = page().execute(
+      "return {files: window.__kvWs.files, steps: window.__kvWs.steps(), applied: "
+      "window.__kvWs.applied}");
+  EXPECT_EQ(ws["steps"], 1) << ws.dump();
+  const Json flac_edits = ws["files"][flac().string()]["edits"];
+  EXPECT_EQ(flac_edits.value("year", ""), "2011") << ws.dump();
+  EXPECT_EQ(flac_edits.value("genre", ""), "Folk") << ws.dump();
+  EXPECT_EQ(flac_edits.value("composer", ""), "Ada Quill") << ws.dump();
+  EXPECT_FALSE(flac_edits.contains("title")) << ws.dump();
+  const Json picked_cover = ws["files"][mp3().string()]["cover"];
+  ASSERT_TRUE(picked_cover.is_object()) << ws.dump();
+  EXPECT_TRUE(picked_cover["path"].get<std::string>().find("kalvestra-cover-") != std::string::npos);
+
+  // One undo takes every filled value back.
+  const Json undone = page().execute("window.__kvWs.undo(); return window.__kvWs.files");
+  EXPECT_EQ(undone[flac().string()], Json({{"edits", Json::object()}, {"cover", nullptr}})) << undone.dump();
+  EXPECT_EQ(undone[mp3().string()], Json({{"edits", Json::object()}, {"cover", nullptr}})) << undone.dump();
+
+  // Written as the editor writes a file's pending edits.
+  for (const fs::path& file : {flac(), mp3()}) {
+    Json edit = ws["files"][file.string()]["edits"];
+    edit["cover"] = {{"path", ws["files"][file.string()]["cover"]["path"]}, {"picture_type", 3}};
+    const Json written =
+        page_invoke(*harness_, "write_track_tags", {{"path", file.string()}, {"edit", edit}}, 60s);
+    ASSERT_TRUE(written.contains("ok")) << file << ": " << written.dump();
+  }
+
+  const Json flac_read = Json::parse(mutagen_read(flac()));
+  EXPECT_EQ(tag_of(flac_read, "TITLE"), "First Light") << flac_read.dump();
+  EXPECT_EQ(tag_of(flac_read, "GENRE"), "Folk") << flac_read.dump();
+  EXPECT_EQ(tag_of(flac_read, "DATE"), "2011") << flac_read.dump();
+  EXPECT_EQ(tag_of(flac_read, "COMPOSER"), "Ada Quill") << flac_read.dump();
+  EXPECT_TRUE(has_front_cover(flac_read)) << flac_read.dump();
+  const Json mp3_read = Json::parse(mutagen_read(mp3()));
+  EXPECT_EQ(tag_of(mp3_read, "TIT2"), "Second Wind") << mp3_read.dump();
+  EXPECT_EQ(tag_of(mp3_read, "TCON"), "Folk") << mp3_read.dump();
+  EXPECT_EQ(tag_of(mp3_read, "TDRC"), "2011") << mp3_read.dump();
+  EXPECT_EQ(tag_of(mp3_read, "TCOM"), "Ada Quill") << mp3_read.dump();
+  EXPECT_EQ(tag_of(mp3_read, "TPE2"), "Vera Lind") << mp3_read.dump();
+  EXPECT_TRUE(has_front_cover(mp3_read)) << mp3_read.dump();
+}
+
+TEST_F(UiTagCompletionWindow, TrackLookupFillsOneMp3) {
+  import_album();
+  if (HasFatalFailure()) return;
+
+  TempDir dir;
+  FakeCatalogue fake(dir.path());
+  const fs::path cover = dir.path() / "front.png";
+  ASSERT_EQ(magick({"-size", "400x400", "xc:#97512a", cover.string()}), "");
+  const Json recording = {{"id", "r3"},
+                          {"title", "Third Rail"},
+                          {"length", 1000},
+                          {"artist-credit", credit("Vera Lind")},
+                          {"releases", Json::array({{{"id", "rel-nt"}, {"title", "Night Trains"}}})}};
+  fake.set_fixture(Json{
+      {"routes",
+       {{"/ws/2/recording", {{"json", {{"recordings", Json::array({recording})}}}}},
+        {"/ws/2/release/rel-nt",
+         {{"json", release(Json::array({mb_track(1, "r1", "First Light"), mb_track(2, "r2", "Second Wind"),
+                                        mb_track(3, "r3", "Third Rail")}))}}},
+        {"/caa/release/rel-nt/front-1200",
+         {{"file", cover.string()}, {"headers", {{"Content-Type", "image/png"}}}}}}}});
+  use_catalogue(fake);
+  if (HasFatalFailure()) return;
+
+  // The lookup as the single-file editor shows it, over the file's form.
+  page().execute(
+      "localStorage.setItem('tags:source', 'musicbrainz'); window.__kvApplied = null;"
+      "window.__KV_IPC__.invoke('read_track_tags', {path: arguments[0]}).then((tags) => {"
+      "  const form = Object.fromEntries(Object.entries(tags).map(([k, v]) => [k, v === null ? '' : "
+      "String(v)]));"
+      "  window.__kvAutomation.mount('TrackLookupTool', {form, path: arguments[0], currentCover: null,"
+      "    onapply: (fields, cover) => { window.__kvApplied = {fields, cover}; }, oncancel: () => {}});"
+      "});",
+      Json::array({single().string()}));
+  ASSERT_TRUE(
+      harness_->wait_for_script("return !!document.querySelector('[data-track-hit=\"r3@rel-nt\"]')", 120s))
+      << harness_->environment().logs();
+  EXPECT_EQ(page().execute("return document.querySelector('[data-track-query]').value"),
+            "Vera Lind Third Rail");
+  page().execute("document.querySelector('[data-track-hit=\"r3@rel-nt\"]').click()");
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return document.querySelector('[data-compare-cover]')?.dataset.ticked === 'true'", 120s))
+      << harness_->environment().logs();
+  EXPECT_EQ(
+      page().execute("return [...document.querySelectorAll('[data-compare-row][data-ticked=\"true\"]')]"
+                     ".map((e) => e.dataset.compareRow)"),
+      Json::array({"album", "album_artist", "year", "genre", "total_tracks", "disc_number", "composer"}));
+  page().execute("document.querySelector('[data-track-lookup-tool]').scrollIntoView()");
+  window_screenshot(harness_->environment(), page(), "ui_tag_completion", "track-compare");
+  page().execute("document.querySelector('[data-compare-apply]').click()");
+  ASSERT_TRUE(harness_->wait_for_script("return window.__kvApplied !== null", 60s));
+  const Json applied = page().execute("return window.__kvApplied");
+
+  Json edit = applied["fields"];
+  edit["cover"] = {{"path", applied["cover"]["path"]}, {"picture_type", 3}};
+  const Json written =
+      page_invoke(*harness_, "write_track_tags", {{"path", single().string()}, {"edit", edit}}, 60s);
+  ASSERT_TRUE(written.contains("ok")) << written.dump();
+  const Json read = Json::parse(mutagen_read(single()));
+  EXPECT_EQ(tag_of(read, "TIT2"), "Third Rail") << read.dump();
+  EXPECT_EQ(tag_of(read, "TALB"), "Night Trains") << read.dump();
+  EXPECT_EQ(tag_of(read, "TCOM"), "Ada Quill") << read.dump();
+  EXPECT_EQ(tag_of(read, "TCON"), "Folk") << read.dump();
+  EXPECT_EQ(tag_of(read, "TDRC"), "2011") << read.dump();
+  EXPECT_TRUE(has_front_cover(read)) << read.dump();
+}
+
+}  // namespace
+}  // namespace kal::test
