@@ -3,9 +3,11 @@
 
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/tags/batch_command.hpp"
 #include "commands/tags/image_download_command.hpp"
 #include "commands/tags/lyrics_command.hpp"
 #include "commands/tags/metadata_command.hpp"
+#include "commands/tags/rename_command.hpp"
 #include "commands/tags/tag_command.hpp"
 #include "commands/tags/tag_write_command.hpp"
 
@@ -27,6 +29,15 @@ constexpr Command rows[] = {
     async<&tags::read_workshop_tracks, Arg<"paths", std::vector<std::string>>>("read_workshop_tracks"),
     async<&tags::write_track_tags, State, AppHandle, Arg<"path", std::string>,
           Arg<"edit", core::tag_edit::TagEditPayload>>("write_track_tags"),
+    // Batches of files, their journal and their undo; rename patterns.
+    async<&tags::write_tags_batch, State, AppHandle, Arg<"paths", std::vector<std::string>>,
+          Arg<"edit", core::tag_edit::TagEditPayload>>("write_tags_batch"),
+    async<&tags::write_tags_each, State, AppHandle, Arg<"items", std::vector<core::tag_edit::TagEditItem>>>(
+        "write_tags_each"),
+    sync<&tags::cancel_batch, State, Arg<"jobId", std::string>>("cancel_batch"),
+    async<&tags::list_batch_journal, State, Opt<"limit", std::int64_t>>("list_batch_journal"),
+    async<&tags::undo_batch, State, AppHandle, Arg<"batchId", std::string>>("undo_batch"),
+    sync<&tags::check_pattern, Arg<"pattern", std::string>>("check_pattern"),
     sync_on_pool<&tags::prepare_image, Arg<"path", std::string>>("prepare_image"),
     async<&tags::prepare_image_from_url, Arg<"url", std::string>>("prepare_image_from_url"),
     sync<&tags::clean_tags, Arg<"values", std::vector<core::tag_clean::TagValue>>,

@@ -8,24 +8,31 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
+#include "commands/tags/batch_command.hpp"
 #include "core/audio_analyser/audio_analyser.hpp"
 #include "core/audio_metadata/data_url.hpp"
 #include "core/audio_metadata/injector/image_prep.hpp"
 #include "core/audio_metadata/injector/injector.hpp"
 #include "core/audio_metadata/path_name.hpp"
+#include "core/batch/runner.hpp"
 #include "core/tag_edit/convert.hpp"
 #include "core/tag_edit/editable_tags.hpp"
 #include "core/tag_edit/image_views.hpp"
 #include "helper/files/read_bounded.hpp"
 #include "platform/icu/lower.hpp"
+#include "platform/json/record.hpp"
+#include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
+#include "platform/random/uuid.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/utf8.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "service/library/import/context.hpp"
 #include "service/library/import/single_file.hpp"
+#include "service/library/move_service.hpp"
 
 namespace kal::commands::tags {
 namespace fs = std::filesystem;
@@ -81,6 +88,93 @@ Result<std::int64_t> library_of(const std::shared_ptr<platform::db::Pool>& pool,
 
 std::string resync_error(std::string_view error) {
   return fmt::format("Resynchronisation de la bibliothèque : {}", error);
+}
+
+// The snapshot of one file: its twelve fields as JSON, none when unreadable.
+// Light analysis: the pictures are not turned into data URLs.
+std::optional<std::string> snapshot_of(const std::string& path) {
+  auto file = AudioAnalyser::analyse_inner(path, true, false);
+  if (!file) return std::nullopt;
+  platform::json::Json json = core::tag_edit::to_editable(std::move(file->tags));
+  auto text = platform::json::dump(json);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+Result<mapper::tags::EditableTags> editable_from_json(const std::string& text) {
+  auto json = platform::json::parse(text);
+  if (!json) return fail(std::move(json.error()));
+  mapper::tags::EditableTags t;
+  platform::json::RecordReader r(*json, "struct EditableTags");
+  r.field("title", t.title)
+      .field("artist", t.artist)
+      .field("album", t.album)
+      .field("album_artist", t.album_artist)
+      .field("year", t.year)
+      .field("genre", t.genre)
+      .field("comment", t.comment)
+      .field("composer", t.composer)
+      .field("track_number", t.track_number)
+      .field("total_tracks", t.total_tracks)
+      .field("disc_number", t.disc_number)
+      .field("total_discs", t.total_discs);
+  return r.finish(std::move(t));
+}
+
+template <class T>
+inj::FieldEdit<T> put_back(const std::optional<T>& value) {
+  if (value) return inj::Set<T>{*value};
+  return inj::Clear{};
+}
+
+// Every field set to the snapshot's value or removed; pictures kept.
+inj::TagEdit restoring_edit(const mapper::tags::EditableTags& t) {
+  inj::TagEdit edit;
+  edit.title = put_back(t.title);
+  edit.artist = put_back(t.artist);
+  edit.album = put_back(t.album);
+  edit.album_artist = put_back(t.album_artist);
+  edit.year = put_back(t.year);
+  edit.genre = put_back(t.genre);
+  edit.comment = put_back(t.comment);
+  edit.composer = put_back(t.composer);
+  edit.track_number = put_back(t.track_number);
+  edit.total_tracks = put_back(t.total_tracks);
+  edit.disc_number = put_back(t.disc_number);
+  edit.total_discs = put_back(t.total_discs);
+  return edit;
+}
+
+bool names_existing_picture(const core::tag_edit::TagEditPayload& edit) {
+  if (edit.cover && edit.cover->id) return true;
+  if (!edit.images) return false;
+  for (const auto& slot : *edit.images)
+    if (slot.id) return true;
+  return false;
+}
+
+std::string preparation_error(std::string_view reason) {
+  return fmt::format("Préparation du lot interrompue : {}", reason);
+}
+
+// Journals, registers and starts the background run; answers the job id.
+Result<std::string> start_batch(state::AppState& state, platform::shell::App& app,
+                                std::vector<std::string> paths, core::batch::FileOperation operation,
+                                std::string_view label) {
+  if (auto journal = snapshot_tags(state.pool, paths); !journal) return fail(std::move(journal.error()));
+  auto job_id = platform::random::uuid_v4();
+  auto registry = state.batch_registry;
+  auto flag = registry->add(job_id);
+  platform::runtime::spawn_blocking([emit = batch_emitter(app), registry, job_id, flag,
+                                     paths = std::move(paths), operation = std::move(operation),
+                                     label = std::string(label)] {
+    auto report = core::batch::run(emit, job_id, paths, flag, 3, operation);
+    log::info("🏷  {} terminé : {}/{} réussis, {} échecs{}", label, report.succeeded, report.total,
+              report.failures.size(), report.cancelled ? ", annulé" : "");
+    helper::event::send_event(emit, "batch-done", core::batch::report_json(report));
+    registry->remove(job_id);
+  });
+  return job_id;
 }
 
 }  // namespace
@@ -208,6 +302,92 @@ Result<void> write_and_resync(const std::shared_ptr<platform::db::Pool>& pool, c
   if (!conn) return fail(resync_error(fmt::format("Failed to acquire connection: {}", conn.error().text())));
   auto view = imp::save_track_to_library_tx(*conn->get(), path, std::nullopt, context, *library, true);
   if (!view) return fail(resync_error(view.error()));
+  return {};
+}
+
+Result<std::string> snapshot_tags(const std::shared_ptr<platform::db::Pool>& pool,
+                                  const std::vector<std::string>& paths) {
+  std::vector<service::library::move_service::TagSnapshotItem> items(paths.size());
+  try {
+    platform::runtime::run_blocking([&] {
+      tbb::parallel_for(std::size_t{0}, paths.size(), [&](std::size_t i) {
+        items[i] = {paths[i], snapshot_of(paths[i])};
+      });
+    }).get();
+  } catch (const std::exception& e) {
+    return fail(fmt::format("Journal : {}", e.what()));
+  }
+  auto journal = service::library::move_service::journal_tags(pool, items);
+  if (!journal) return fail(fmt::format("Journal : {}", journal.error()));
+  return std::move(journal->batch_id);
+}
+
+Result<std::string> write_tags_batch(state::AppState& state, platform::shell::App& app,
+                                     const std::vector<std::string>& paths,
+                                     core::tag_edit::TagEditPayload edit) {
+  if (names_existing_picture(edit))
+    return fail(
+        "Sur plusieurs fichiers, seules de nouvelles images peuvent être appliquées : une image déjà "
+        "présente "
+        "appartient à un seul fichier.");
+  std::shared_ptr<const inj::TagEdit> shared;
+  try {
+    // The pictures are read and prepared once for the whole batch.
+    auto converted = core::tag_edit::to_tag_edit(std::move(edit));
+    if (!converted) return fail(std::move(converted.error()));
+    shared = std::make_shared<const inj::TagEdit>(std::move(*converted));
+  } catch (const std::exception& e) {
+    return fail(preparation_error(e.what()));
+  }
+  auto pool = state.pool;
+  return start_batch(
+      state, app, paths,
+      [pool, shared](const std::string& path) { return write_and_resync(pool, path, *shared); }, "Lot");
+}
+
+Result<std::string> write_tags_each(state::AppState& state, platform::shell::App& app,
+                                    const std::vector<core::tag_edit::TagEditItem>& items) {
+  std::vector<std::string> paths;
+  paths.reserve(items.size());
+  auto table = std::make_shared<std::unordered_map<std::string, inj::TagEdit>>();
+  try {
+    for (const auto& item : items) {
+      paths.push_back(item.path);
+      auto converted = core::tag_edit::to_tag_edit(item.edit);
+      if (!converted) return fail(std::move(converted.error()));
+      (*table)[item.path] = std::move(*converted);
+    }
+  } catch (const std::exception& e) {
+    return fail(preparation_error(e.what()));
+  }
+  auto pool = state.pool;
+  std::shared_ptr<const std::unordered_map<std::string, inj::TagEdit>> edits = std::move(table);
+  return start_batch(
+      state, app, std::move(paths),
+      [pool, edits](const std::string& path) -> Result<void> {
+        const auto it = edits->find(path);
+        if (it == edits->end()) return fail("Aucune modification pour ce fichier");
+        return write_and_resync(pool, path, it->second);
+      },
+      "Lot individualisé");
+}
+
+Result<void> restore_tags(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path,
+                          const std::string& tags_json) {
+  auto tags = editable_from_json(tags_json);
+  if (!tags) return fail(fmt::format("Journal illisible : {}", tags.error()));
+  const inj::TagEdit edit = restoring_edit(*tags);
+  try {
+    auto written = platform::runtime::run_blocking([&path, &edit] { return inj::apply(path, edit); }).get();
+    if (!written) return fail(written.error().display());
+  } catch (const std::exception& e) {
+    return fail(fmt::format("Restauration interrompue : {}", e.what()));
+  }
+  auto row = repository::library::LibraryFilesRepository::find_by_path_any(pool, path);
+  if (row && *row) {
+    const auto context = imp::create_context(pool);
+    (void)imp::save_track_to_library(path, std::nullopt, context, (**row).library_id, true);
+  }
   return {};
 }
 

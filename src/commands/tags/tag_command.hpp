@@ -59,4 +59,32 @@ Result<mapper::library::TrackListView> write_track_tags(state::AppState& state, 
 Result<void> write_and_resync(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path,
                               const core::audio_metadata::injector::TagEdit& edit);
 
+// Journals the current tags of `paths` as one "tags" batch, committed to
+// disk before it returns, and gives the journal's batch id. A file that
+// cannot be read gets no item. Error: "Journal : {}" (the snapshot job, the
+// database); no batch is left then.
+Result<std::string> snapshot_tags(const std::shared_ptr<platform::db::Pool>& pool,
+                                  const std::vector<std::string>& paths);
+
+// One shared change for every path, in the background three files at a time
+// with "batch-progress" and "batch-done"; answers the job id once the journal
+// is on disk. Errors, before anything is journaled or written: the refusal
+// of an existing picture, the conversion's text, "Préparation du lot
+// interrompue : {}"; then "Journal : {}".
+Result<std::string> write_tags_batch(state::AppState& state, platform::shell::App& app,
+                                     const std::vector<std::string>& paths,
+                                     core::tag_edit::TagEditPayload edit);
+
+// The same with a change per file (the later item wins for a repeated path).
+Result<std::string> write_tags_each(state::AppState& state, platform::shell::App& app,
+                                    const std::vector<core::tag_edit::TagEditItem>& items);
+
+// Puts one journaled snapshot (EditableTags as JSON) back into the file,
+// every one of the twelve fields set or removed, pictures left, then
+// refreshes the file's library row when it has one (its errors ignored).
+// Errors: "Journal illisible : {}", the writer's text, "Restauration
+// interrompue : {}".
+Result<void> restore_tags(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path,
+                          const std::string& tags_json);
+
 }  // namespace kal::commands::tags

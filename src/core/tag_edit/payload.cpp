@@ -34,4 +34,11 @@ Result<TagEditPayload> read_json(const platform::json::Json& value, std::type_id
   return r.finish(std::move(p));
 }
 
+Result<TagEditItem> read_json(const platform::json::Json& value, std::type_identity<TagEditItem>) {
+  TagEditItem item;
+  platform::json::RecordReader r(value, "struct TagEditItem");
+  r.field("path", item.path).field("edit", item.edit);
+  return r.finish(std::move(item));
+}
+
 }  // namespace kal::core::tag_edit

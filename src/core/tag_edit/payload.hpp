@@ -37,7 +37,14 @@ struct TagEditPayload {
   std::optional<ImageSlotPayload> cover;
 };
 
+// One file's change of a batch with a change per file.
+struct TagEditItem {
+  std::string path;
+  TagEditPayload edit;
+};
+
 Result<ImageSlotPayload> read_json(const platform::json::Json& value, std::type_identity<ImageSlotPayload>);
 Result<TagEditPayload> read_json(const platform::json::Json& value, std::type_identity<TagEditPayload>);
+Result<TagEditItem> read_json(const platform::json::Json& value, std::type_identity<TagEditItem>);
 
 }  // namespace kal::core::tag_edit
