@@ -1,27 +1,18 @@
 #include "core/audio_lyrics/lrclib_client.hpp"
 
-#include <curl/curl.h>
-
 #include <cmath>
-#include <memory>
 
 #include "platform/json/json.hpp"
 #include "platform/json/record.hpp"
 #include "platform/json/text.hpp"
 #include "platform/shell/context.hpp"
+#include "platform/text/percent.hpp"
 
 namespace kal::core::audio_lyrics::lrclib_client {
 
 namespace json = platform::json;
 
 namespace {
-
-// Unreserved bytes stay, every other byte becomes %XX.
-std::string escape(std::string_view value) {
-  const std::unique_ptr<char, decltype(&curl_free)> out(
-      curl_easy_escape(nullptr, value.data(), static_cast<int>(value.size())), &curl_free);
-  return out ? std::string(out.get()) : std::string();
-}
 
 // "503 Service Unavailable".
 std::string status_text(const platform::curl::Response& response) {
@@ -50,13 +41,14 @@ Result<LrclibResponse> read_json(const json::Json& value, std::type_identity<Lrc
 std::string get_query(std::string_view artist, std::string_view title,
                       const std::optional<std::string>& album, std::uint32_t duration) {
   std::string query = search_query(artist, title);
-  if (album && !album->empty()) query += "&album_name=" + escape(*album);
+  if (album && !album->empty()) query += "&album_name=" + platform::text::percent_encode(*album);
   if (duration != 0) query += "&duration=" + std::to_string(duration);
   return query;
 }
 
 std::string search_query(std::string_view artist, std::string_view title) {
-  return "?artist_name=" + escape(artist) + "&track_name=" + escape(title);
+  return "?artist_name=" + platform::text::percent_encode(artist) +
+         "&track_name=" + platform::text::percent_encode(title);
 }
 
 std::string user_agent() {

@@ -7,6 +7,7 @@
 #include "core/metadata_source/lenient.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
+#include "platform/text/percent.hpp"
 
 namespace kal::core::metadata_source::deezer {
 
@@ -42,8 +43,9 @@ template <class Hit>
 Result<std::vector<Hit>> search(std::string_view base, std::string_view kind, std::string_view query,
                                 std::uint32_t limit, const RequestOptions& options,
                                 std::optional<Hit> (*hit)(const Json&)) {
-  auto answer =
-      get_json(fmt::format("{}/search/{}?q={}&limit={}", base, kind, percent_encoded(query), limit), options);
+  auto answer = get_json(
+      fmt::format("{}/search/{}?q={}&limit={}", base, kind, platform::text::percent_encode(query), limit),
+      options);
   if (!answer) return fail(std::move(answer.error()));
   std::vector<Hit> hits;
   if (const Json* items = lenient::list(member(*answer, "data")))

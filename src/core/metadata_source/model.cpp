@@ -1,9 +1,6 @@
 #include "core/metadata_source/model.hpp"
 
-#include <curl/curl.h>
-
 #include <array>
-#include <memory>
 #include <utility>
 
 #include "platform/json/errors.hpp"
@@ -94,12 +91,6 @@ std::optional<std::string> release_year(std::string_view date) {
   if (date.size() < 4) return std::nullopt;
   if (date.size() > 4 && (static_cast<unsigned char>(date[4]) & 0xc0) == 0x80) return std::nullopt;
   return std::string(date.substr(0, 4));
-}
-
-std::string percent_encoded(std::string_view text) {
-  std::unique_ptr<char, decltype(&curl_free)> escaped(
-      curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), &curl_free);
-  return escaped ? std::string(escaped.get()) : std::string();
 }
 
 std::uint32_t rounded_seconds(std::uint64_t milliseconds) noexcept {

@@ -85,10 +85,6 @@ void to_json(Json& json, const TrackValues& values);
 // longer, its fifth byte begins a character; else none.
 std::optional<std::string> release_year(std::string_view date);
 
-// Every byte other than A–Z, a–z, 0–9, "-", ".", "_" and "~" as "%XX"
-// (upper-case hexadecimal).
-std::string percent_encoded(std::string_view text);
-
 // Milliseconds to the nearest whole second, halves up, kept to 32 bits.
 std::uint32_t rounded_seconds(std::uint64_t milliseconds) noexcept;
 

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "core/metadata_source/lenient.hpp"
 #include "helper/string/normalize.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/json/json.hpp"
@@ -15,22 +16,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json& member(const Json& value, std::string_view key) {
-  static const Json null;
-  if (!value.is_object()) return null;
-  auto it = value.find(key);
-  return it == value.end() ? null : *it;
-}
+using lenient::member;
 
-std::optional<std::string> text_of(const Json& value) {
-  if (!value.is_string()) return std::nullopt;
-  return value.get<std::string>();
-}
-
+// A count, 0 when absent.
 std::uint64_t count_of(const Json& value) {
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer() && value.get<std::int64_t>() >= 0) return value.get<std::uint64_t>();
-  return 0;
+  return lenient::count(value).value_or(0);
 }
 
 constexpr std::string_view lucene_special = "+-&|!(){}[]^\"~*?:\\/";
@@ -77,7 +67,7 @@ Result<Json> get_json(std::string_view base, std::string_view path, const Reques
   auto parsed = platform::json::parse(response->body, {});
   if (!parsed) return fail("Réponse MusicBrainz illisible : " + parsed.error());
   if (response->status >= 200 && response->status <= 299) return std::move(*parsed);
-  return fail("MusicBrainz : " + text_of(member(*parsed, "error")).value_or("erreur inconnue"));
+  return fail("MusicBrainz : " + lenient::text(member(*parsed, "error")).value_or("erreur inconnue"));
 }
 
 std::string lucene(std::string_view text, std::span<const std::string_view> fields) {
@@ -128,7 +118,7 @@ bool exact_artist(const Json& result, std::string_view name) {
   const Json& artists = member(result, "artists");
   if (!artists.is_array()) return false;
   auto equal = [&](const Json& candidate) {
-    auto text = text_of(candidate);
+    auto text = lenient::text(candidate);
     return text && helper::string::normalize_name(conjunctions(*text, "and")) == key;
   };
   for (const Json& artist : artists) {
@@ -145,8 +135,8 @@ std::string credit(const Json& artist_credit) {
   std::string out;
   if (!artist_credit.is_array()) return out;
   for (const Json& element : artist_credit) {
-    out += text_of(member(element, "name")).value_or("");
-    out += text_of(member(element, "joinphrase")).value_or("");
+    out += lenient::text(member(element, "name")).value_or("");
+    out += lenient::text(member(element, "joinphrase")).value_or("");
   }
   return out;
 }
@@ -162,7 +152,7 @@ std::optional<std::string> top_genre(const Json& genres) {
       best_weight = weight;
     }
   }
-  auto name = text_of(member(*best, "name"));
+  auto name = lenient::text(member(*best, "name"));
   if (!name || name->empty()) return std::nullopt;
   std::size_t pos = 0;
   platform::text::next_code_point(*name, pos);

@@ -7,6 +7,7 @@
 
 #include "core/metadata_source/lenient.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/percent.hpp"
 
 namespace kal::core::metadata_source::musicbrainz {
 
@@ -132,9 +133,10 @@ Result<std::vector<Hit>> search(const Roots& roots, std::string_view entity, std
                                 std::uint32_t limit, const RequestOptions& options, std::string_view list_key,
                                 std::optional<Hit> (*hit)(const Json&, std::string_view)) {
   const std::array<std::string_view, 2> fields{entity, "artist"};
-  auto answer = get_json(
-      roots.musicbrainz,
-      fmt::format("{}?query={}&limit={}", entity, percent_encoded(lucene(query, fields)), limit), options);
+  auto answer = get_json(roots.musicbrainz,
+                         fmt::format("{}?query={}&limit={}", entity,
+                                     platform::text::percent_encode(lucene(query, fields)), limit),
+                         options);
   if (!answer) return fail(std::move(answer.error()));
   std::vector<Hit> hits;
   if (const Json* items = list(member(*answer, list_key)))
@@ -147,7 +149,8 @@ Result<std::vector<Hit>> search(const Roots& roots, std::string_view entity, std
 
 Result<AlbumDetail> album_detail(const Roots& roots, std::string_view id, const RequestOptions& options) {
   auto release =
-      get_json(roots.musicbrainz, fmt::format("release/{}?inc={}", percent_encoded(id), includes), options);
+      get_json(roots.musicbrainz,
+               fmt::format("release/{}?inc={}", platform::text::percent_encode(id), includes), options);
   if (!release) return fail(std::move(release.error()));
   AlbumDetail detail;
   detail.id = std::string(id);
@@ -160,8 +163,9 @@ Result<AlbumDetail> album_detail(const Roots& roots, std::string_view id, const 
   if (!detail.genre)
     if (auto group_id = text(member(group, "id"))) {
       // The group's id goes into the path as one encoded segment.
-      auto answer = get_json(roots.musicbrainz,
-                             fmt::format("release-group/{}?inc=genres", percent_encoded(*group_id)), options);
+      auto answer = get_json(
+          roots.musicbrainz,
+          fmt::format("release-group/{}?inc=genres", platform::text::percent_encode(*group_id)), options);
       if (answer) detail.genre = top_genre(member(*answer, "genres"));
     }
   if (member(member(*release, "cover-art-archive"), "front") == Json(true))

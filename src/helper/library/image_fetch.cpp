@@ -71,25 +71,6 @@ Result<DeezerClient> client_deezer(std::string base, std::uint64_t seconds) {
   return DeezerClient{std::move(*made), std::move(base)};
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    const bool kept = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') ||
-                      b == '-' || b == '.' || b == '_' || b == '~';
-    if (kept) {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[b >> 4]);
-      out.push_back(hex[b & 15]);
-    }
-  }
-  return out;
-}
-
 std::string album_search_url(std::string_view base, std::string_view text) {
   return fmt::format("{}/search/album?q={}&limit=1", base, percent_encode(text));
 }

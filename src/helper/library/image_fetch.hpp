@@ -19,6 +19,7 @@
 
 #include "platform/curl/client.hpp"
 #include "platform/result.hpp"
+#include "platform/text/percent.hpp"
 
 namespace kal::helper::library {
 
@@ -50,8 +51,7 @@ struct DeezerClient {
 // Error: "HTTP client error: {}".
 Result<DeezerClient> client_deezer(std::string base, std::uint64_t seconds);
 
-// Every byte but A–Z, a–z, 0–9, "-", ".", "_", "~" as "%XX" (upper case).
-std::string percent_encode(std::string_view text);
+using platform::text::percent_encode;
 
 // base + "/search/album?q={}&limit=1" and "/search/artist?q={}&limit=1".
 std::string album_search_url(std::string_view base, std::string_view text);

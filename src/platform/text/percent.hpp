@@ -1,5 +1,5 @@
 #pragma once
-// Percent-decoding of URL text.
+// Percent-encoding and decoding of URL text.
 #include <string>
 #include <string_view>
 
@@ -8,5 +8,9 @@ namespace kal::platform::text {
 // "%XX" → the byte; a "%" not followed by two hex digits stays as it is, and
 // "+" stays "+".
 std::string percent_decode(std::string_view in);
+
+// Every byte but the unreserved A–Z a–z 0–9 - . _ ~ as "%XX" (upper-case hex),
+// for one query value or path segment.
+std::string percent_encode(std::string_view text);
 
 }  // namespace kal::platform::text

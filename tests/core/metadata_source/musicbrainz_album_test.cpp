@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/json/json.hpp"
+#include "platform/text/percent.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/process.hpp"
 
@@ -306,7 +307,7 @@ TEST(MetadataText, ReleaseYearAndSeconds) {
       {UINT64_MAX, 1271310320},
   };
   for (const auto& [ms_, s] : seconds) EXPECT_EQ(ms::rounded_seconds(ms_), s) << ms_;
-  EXPECT_EQ(ms::percent_encoded("a b/~-._é"), "a%20b%2F~-._%C3%A9");
+  EXPECT_EQ(kal::platform::text::percent_encode("a b/~-._é"), "a%20b%2F~-._%C3%A9");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "service/library/artist_split/verdict.hpp"
 
-#include <curl/curl.h>
-
 #include <thread>
 #include <utility>
 
@@ -11,6 +9,7 @@
 #include "platform/db/row.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/json/json.hpp"
+#include "platform/text/percent.hpp"
 #include "platform/text/utf8.hpp"
 #include "repository/library/artist_split_repository.hpp"
 #include "service/library/artist_split/atoms.hpp"
@@ -60,14 +59,6 @@ std::string escaped_term(std::string_view text) {
   return out;
 }
 
-std::string percent_encoded(const std::string& text) {
-  char* escaped = curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size()));
-  if (escaped == nullptr) return {};
-  std::string out(escaped);
-  curl_free(escaped);
-  return out;
-}
-
 std::string search_path(std::string_view name) {
   const std::string_view trimmed = platform::text::trim(name);
   std::vector<std::string> variants{std::string(trimmed)};
@@ -79,7 +70,7 @@ std::string search_path(std::string_view name) {
     if (!query.empty()) query += " OR ";
     query += "artist:\"" + v + "\" OR alias:\"" + v + "\" OR sortname:\"" + v + "\"";
   }
-  return "artist?query=" + percent_encoded(query) + "&limit=10";
+  return "artist?query=" + platform::text::percent_encode(query) + "&limit=10";
 }
 
 bool retried(const std::string& error) {
