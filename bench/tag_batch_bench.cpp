@@ -27,6 +27,7 @@
 #include "service/library/import/single_file.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/process.hpp"
+#include "tag_batch_rename.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -194,10 +195,16 @@ int main(int argc, char** argv) {
 
   std::sort(per_file.begin(), per_file.end());
   const double p95 = per_file[std::min(per_file.size() - 1, per_file.size() * 95 / 100)];
+  // The rename phases on the same files, once the tag phase is over; then their undo.
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) names.push_back(name_of(i));
+  const auto renamed = kal::bench::rename_phase(state, ours, names);
+  const auto undone = kal::bench::undo_phase(state, app, ours, names, renamed.batch_id);
   state.pool->close();
 
   const double peer_sync = peer_ms(peer, count, true);
   const double peer_nosync = peer_ms(peer, count, false);
+  const double peer_renamed = kal::bench::peer_rename_ms(peer, names);
   const double ours_done = ms(start, done_at);
   std::printf("tag_batch_bench: %d files (half FLAC, half MP3, half with a %ju-byte cover)\n", count,
               static_cast<std::uintmax_t>(fs::file_size(cover)));
@@ -211,5 +218,7 @@ int main(int argc, char** argv) {
   std::printf("  mutagen + fsync     %9.1f ms   ratio ours/peer %.2f  goal: below 1 %s\n", peer_sync,
               ours_done / peer_sync, ours_done < peer_sync ? "met" : "missed");
   std::printf("  mutagen, no fsync   %9.1f ms   (reference)\n", peer_nosync);
+  kal::bench::print_rename(renamed, peer_renamed, ours_done, peer_sync);
+  kal::bench::print_undo(renamed, undone);
   return 0;
 }

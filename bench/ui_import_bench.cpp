@@ -1,6 +1,7 @@
 // The folder import through the real window (WebKitGTK under Xvfb), beside
 // MPD's update of the same tree in the same run: the trees of import_bench
-// imported into a new library, re-imported unchanged (median of 3) and
+// imported into a new library, re-imported unchanged (median of 3, asking
+// only for the number of rows as the page does, and again with the rows) and
 // rescanned after 1 % renamed and 1 % deleted, each timed in the page from the
 // bridge call to its parsed answer, so the answer's way through the bridge
 // (or the application scheme, for large ones) counts. Each phase prints
@@ -141,15 +142,19 @@ bool page_settled(kal::test::WindowHarness& harness, double at0) {
 }
 
 // One command through the page's bridge module (so the page knows the call
-// runs, as for its own), timed in the page.
-Timed timed_call(kal::test::WindowHarness& harness, const std::string& name, const Json& args) {
+// runs, as for its own), timed in the page. `counted`: as the page's import
+// actions call it, asking only for the number of rows; else with the rows.
+Timed timed_call(kal::test::WindowHarness& harness, const std::string& name, const Json& args,
+                 bool counted = true) {
   const Json start = harness.session().execute(
       "window.__kvImport = null; const t0 = performance.now(); const at0 = Date.now();"
-      "window.__kvAutomation.tracks.invoke(arguments[0], arguments[1]).then("
-      "  (v) => { window.__kvImport = {t1: performance.now(), rows: Array.isArray(v) ? v.length : 0}; },"
+      "const t = window.__kvAutomation.tracks;"
+      "(arguments[2] ? t.invokeCount : t.invoke)(arguments[0], arguments[1]).then("
+      "  (v) => { window.__kvImport = {t1: performance.now(),"
+      "    rows: Array.isArray(v) ? v.length : typeof v === 'number' ? v : 0}; },"
       "  (e) => { window.__kvImport = {error: String(e)}; });"
       "return [t0, at0];",
-      Json::array({name, args}));
+      Json::array({name, args, counted}));
   if (!harness.wait_for_script("return window.__kvImport !== null", 30min))
     throw std::runtime_error(name + ": no answer");
   const Json answer = harness.session().execute("return window.__kvImport");
@@ -359,10 +364,18 @@ void bench_tree(const std::string& kind, const fs::path& kept, bool with_mpd) {
 
   const Timed first = timed_call(harness, "add_directory", import_args);
   line("first import", files.size(), first);
-  std::vector<Timed> again;
-  for (int i = 0; i < 3; ++i) again.push_back(timed_call(harness, "add_directory", import_args));
-  std::sort(again.begin(), again.end(), [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
+  std::vector<Timed> again, whole;
+  for (int i = 0; i < 3; ++i) {
+    again.push_back(timed_call(harness, "add_directory", import_args));
+    whole.push_back(timed_call(harness, "add_directory", import_args, false));
+  }
+  const auto by_time = [](const Timed& a, const Timed& b) { return a.ms < b.ms; };
+  std::sort(again.begin(), again.end(), by_time);
+  std::sort(whole.begin(), whole.end(), by_time);
   line("unchanged re-import (median of 3)", files.size(), again[1]);
+  std::printf("      (min %.0f ms, max %.0f ms)\n", again[0].ms, again[2].ms);
+  line("the same with the rows to the page", files.size(), whole[1]);
+  std::printf("      (min %.0f ms, max %.0f ms)\n", whole[0].ms, whole[2].ms);
   const Timed page = import_from_page(harness, library, tree.string());
   const double shown = page.ms;
   std::printf("  %-36s %9.0f %9.2f\n", "re-import from the page, to shown", files.size() / (shown / 1000),
@@ -388,8 +401,9 @@ void bench_tree(const std::string& kind, const fs::path& kept, bool with_mpd) {
     verdict("re-import from the page, to shown", n / (shown / 1000), n / mpd_again, 1);
     verdict("rescan", remaining / (rescan.ms / 1000), remaining / mpd_rescan, 1);
   }
-  for (const auto& [what, t] :
-       {std::pair<const char*, const Timed*>{"first import", &first}, {"unchanged re-import", &again[1]}}) {
+  for (const auto& [what, t] : {std::pair<const char*, const Timed*>{"first import", &first},
+                                {"unchanged re-import", &again[1]},
+                                {"re-import with the rows", &whole[1]}}) {
     if (t->log_s < 0) continue;
     const double share = 100 * (t->ms - t->log_s * 1000) / t->ms;
     std::printf("  window's share of the %s: %.1f %% of the call  goal < 10 %% %s\n", what, share,

@@ -42,8 +42,9 @@
 //
 // KAL_BENCH_DB=<file> keeps the catalogues between runs (as the other
 // catalogue benchmarks do); KAL_BENCH_ROUNDS sets the rounds (default 2);
-// KAL_BENCH_SECTIONS=table,tracks-page,albums,playlist,liked chooses the
-// sections (default all five).
+// KAL_BENCH_SECTIONS=table,tracks-page,albums,playlist,liked,rename,workshop chooses the
+// sections (default all seven; "rename" is the rename dialog's preview, see
+// ui_scroll_rename.cpp; "workshop" the tag editor's grid, see ui_scroll_workshop.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,8 @@
 #include "support/images.hpp"
 #include "support/service.hpp"
 #include "support/window_harness.hpp"
+#include "ui_scroll_rename.hpp"
+#include "ui_scroll_workshop.hpp"
 
 namespace {
 
@@ -1178,7 +1181,8 @@ int main() try {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as it comes
   const char* rounds_env = std::getenv("KAL_BENCH_ROUNDS");
   const int rounds = rounds_env && std::atoi(rounds_env) > 0 ? std::atoi(rounds_env) : 2;
-  std::set<std::string> sections = {"table", "tracks-page", "albums", "playlist", "liked"};
+  std::set<std::string> sections = {"table", "tracks-page", "albums",  "playlist",
+                                    "liked", "rename",      "workshop"};
   if (const char* chosen = std::getenv("KAL_BENCH_SECTIONS"); chosen && *chosen) {
     std::set<std::string> wanted;
     std::string text = chosen;
@@ -1190,7 +1194,7 @@ int main() try {
     for (const std::string& name : wanted)
       if (!sections.count(name))
         throw std::runtime_error("KAL_BENCH_SECTIONS: no section " + name +
-                                 " (table, tracks-page, albums, playlist, liked)");
+                                 " (table, tracks-page, albums, playlist, liked, rename, workshop)");
     sections = wanted;
   }
   const bool on_tracks = sections.count("table") || sections.count("tracks-page") ||
@@ -1201,6 +1205,14 @@ int main() try {
   if (sections.count("albums")) {
     if (on_tracks) std::printf("\n");
     run_albums(rounds);
+  }
+  if (sections.count("rename")) {
+    if (on_tracks || sections.count("albums")) std::printf("\n");
+    kal::bench::run_rename_preview(rounds);
+  }
+  if (sections.count("workshop")) {
+    if (on_tracks || sections.count("albums") || sections.count("rename")) std::printf("\n");
+    kal::bench::run_workshop_grid(rounds);
   }
   return 0;
 } catch (const std::exception& e) {

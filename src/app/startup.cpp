@@ -36,6 +36,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/window.hpp"
 #include "service/library/library_roots.hpp"
+#include "service/library/move_service.hpp"
 #include "service/playlist/smart_engine_port.hpp"
 #include "state/app_state.hpp"
 #include "state/database_url.hpp"
@@ -90,6 +91,9 @@ void run(int argc, char** argv) {
   // Tag writes a killed run left half done are rolled back.
   platform::runtime::spawn_blocking(
       [] { core::audio_metadata::injector::atomic_write::finish_interrupted_writes(); });
+  // File moves a killed rename or undo left half done are settled from the disk.
+  platform::runtime::spawn_blocking(
+      [pool = app_state->pool] { service::library::move_service::recover(pool); });
 
   // Audio player with the per-user volume and device, then the saved audio settings.
   install_audio_player(*app_state->pool);

@@ -38,6 +38,13 @@ constexpr Command rows[] = {
     async<&tags::list_batch_journal, State, Opt<"limit", std::int64_t>>("list_batch_journal"),
     async<&tags::undo_batch, State, AppHandle, Arg<"batchId", std::string>>("undo_batch"),
     sync<&tags::check_pattern, Arg<"pattern", std::string>>("check_pattern"),
+    async<&tags::preview_rename, State, Arg<"files", std::vector<tags::RenameInput>>,
+          Arg<"pattern", std::string>, Arg<"restructure", bool>, Opt<"libraryRoot", std::string>>(
+        "preview_rename"),
+    sync<&tags::order_moves, Arg<"moves", std::vector<tags::MovePairArg>>>("order_moves"),
+    async<&tags::apply_rename, State, Opt<"libraryId", std::int64_t>, Arg<"pattern", std::string>,
+          Arg<"restructure", bool>, Arg<"moves", std::vector<tags::MovePairArg>>,
+          Opt<"options", tags::MoveOptionsArg>>("apply_rename"),
     sync_on_pool<&tags::prepare_image, Arg<"path", std::string>>("prepare_image"),
     async<&tags::prepare_image_from_url, Arg<"url", std::string>>("prepare_image_from_url"),
     sync<&tags::clean_tags, Arg<"values", std::vector<core::tag_clean::TagValue>>,

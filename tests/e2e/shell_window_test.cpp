@@ -208,22 +208,28 @@ TEST_F(ShellWindow, LargeAnswerIsFetchedThroughTheScheme) {
   EXPECT_EQ(r["after"], 1);
 }
 
+// The start of a script that counts the page's fetches of large answers in
+// `fetches` (`plain` is the page's own fetch) and ends with `done`.
+constexpr const char* counting_fetches =
+    "const done = arguments[arguments.length - 1]; const plain = window.fetch; let fetches = 0;"
+    "window.fetch = (url, init) => {"
+    "  if (String(url).includes('/__kv_answer/')) fetches++;"
+    "  return plain(url, init);"
+    "};";
+
 // A 20 MB answer arrives whole by either way: the reply, or the scheme that
 // the page fetches once.
 TEST_F(ShellWindow, TwentyMegabyteAnswerArrivesWholeByEitherRoute) {
   for (const char* route : {"reply", "scheme"}) {
-    const Json r = page().execute_async(
-        "const done = arguments[arguments.length - 1]; const plain = window.fetch; let fetches = 0;"
-        "window.fetch = (url, init) => {"
-        "  if (String(url).includes('/__kv_answer/')) fetches++;"
-        "  return plain(url, init);"
-        "};"
-        "window.__KV_IPC__.invoke('automation:answer', {bytes: 20000000, route: arguments[0]}).then((v) => {"
-        "  window.fetch = plain;"
-        "  done({n: v.length, same: v.every((s) => s === v[0]), item: v[0], text: JSON.stringify(v).length, "
-        "fetches});"
-        "}, (e) => { window.fetch = plain; done({err: String(e)}); });",
-        Json::array({route}));
+    const Json r = page().execute_async(std::string(counting_fetches) +
+                                            "window.__KV_IPC__.invoke('automation:answer', {bytes: 20000000, "
+                                            "route: arguments[0]}).then((v) => {"
+                                            "  window.fetch = plain;"
+                                            "  done({n: v.length, same: v.every((s) => s === v[0]), item: "
+                                            "v[0], text: JSON.stringify(v).length, "
+                                            "fetches});"
+                                            "}, (e) => { window.fetch = plain; done({err: String(e)}); });",
+                                        Json::array({route}));
     ASSERT_FALSE(r.contains("err")) << route << ": " << r.dump();
     const std::string item = "Les \u00c9l\u00e9phants \u2014 " + std::string(80, 'x');
     EXPECT_EQ(r["item"], item) << route;
@@ -237,6 +243,36 @@ TEST_F(ShellWindow, TwentyMegabyteAnswerArrivesWholeByEitherRoute) {
     EXPECT_EQ(r["n"].get<std::size_t>(), n) << route;
     EXPECT_EQ(r["fetches"], std::string(route) == "scheme" ? 1 : 0) << route;
   }
+}
+
+// Asked for the count, an array answer comes as its number of elements and
+// nothing is fetched; any other answer comes as it is.
+TEST_F(ShellWindow, CountedAnswerIsTheArrayLengthAlone) {
+  const Json r = page().execute_async(
+      std::string(counting_fetches) +
+      "const ipc = window.__KV_IPC__;"
+      "(async () => {"
+      "  const large = await ipc.invoke('automation:answer', {bytes: 20000000, route: 'scheme'}, 'count');"
+      "  const small = await ipc.invoke('automation:answer', {bytes: 400, route: 'reply'}, 'count');"
+      "  const whole = await ipc.invoke('automation:answer', {bytes: 400, route: 'reply'});"
+      "  await ipc.invoke('set_setting', {key: 'e2e_counted', value: 'pas un tableau'});"
+      "  const text = await ipc.invoke('get_setting', {key: 'e2e_counted'}, 'count');"
+      "  window.fetch = plain;"
+      "  done({large, small, whole: whole.length, text, fetches});"
+      "})().catch((e) => { window.fetch = plain; done({err: String(e)}); });");
+  ASSERT_FALSE(r.contains("err")) << r.dump();
+  const std::size_t item =
+      std::string("\"Les \u00c9l\u00e9phants \u2014 " + std::string(80, 'x') + "\"").size();
+  std::size_t size = 1, n = 0;
+  while (size + item + 2 <= 20000000) {
+    size += item + (n > 0 ? 1 : 0);
+    ++n;
+  }
+  EXPECT_EQ(r["large"], n);
+  EXPECT_EQ(r["small"], r["whole"]);
+  EXPECT_GT(r["small"].get<int>(), 0);
+  EXPECT_EQ(r["text"], "pas un tableau");
+  EXPECT_EQ(r["fetches"], 0);
 }
 
 TEST_F(ShellWindow, MissingSettingKeyIsRejectedWithText) {

@@ -29,7 +29,6 @@
 #include "support/process.hpp"
 #include "support/screenshot.hpp"
 #include "support/window_harness.hpp"
-#include "support/x11.hpp"
 
 namespace kal::test {
 namespace {
@@ -90,13 +89,6 @@ AudioFixture mp3_fixture() {
   return f;
 }
 
-std::string audio_md5(const fs::path& file) {
-  const ProcessResult r =
-      run_process({"/usr/bin/ffmpeg", "-v", "error", "-i", file.string(), "-map", "0:a", "-f", "md5", "-"},
-                  isolated_env(file.parent_path()), 60s);
-  return r.status == 0 ? r.out : "ffmpeg failed: " + r.err;
-}
-
 std::size_t count_of(const std::string& text, const std::string& needle) {
   std::size_t n = 0;
   for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
@@ -122,14 +114,7 @@ class StoragePage : public Base {
   }
   void real_click(const std::string& selector) { driver().click(driver().find_css(selector)); }
   // Types `typed` into the focused element with real key events.
-  void type(const std::string& typed) {
-    std::vector<WebDriverSession::KeyStep> steps;
-    for (char c : typed) {
-      steps.push_back({true, std::string(1, c)});
-      steps.push_back({false, std::string(1, c)});
-    }
-    driver().key_actions(steps);
-  }
+  void type(const std::string& typed) { driver().type_keys(typed); }
 
   void open_storage_page() {
     js("window.__kvAutomation.navigate('/settings/storage')");
@@ -206,7 +191,7 @@ class UiStorageWindow : public StoragePage<LibraryWindowTest<UiStorageWindow>> {
       tags_before_.push_back(mutagen_read(file));
       md5_before_.push_back(audio_md5(file));
       ASSERT_FALSE(tags_before_.back().empty()) << file;
-      ASSERT_EQ(md5_before_.back().rfind("MD5=", 0), 0u) << md5_before_.back();
+      ASSERT_FALSE(md5_before_.back().empty()) << file;
     }
     library_id_ = import_library(*harness_, "Collection", folder(), &error);
     ASSERT_GT(library_id_, 0) << error;
@@ -229,31 +214,6 @@ class UiStorageWindow : public StoragePage<LibraryWindowTest<UiStorageWindow>> {
   }
   bool links_are(const fs::path& file, const std::string& wanted) {
     return wait_until([&] { return links(file) == wanted; }, event_deadline, 100ms);
-  }
-
-  // Picks `path` in the file dialog titled `title`: its name field (the save dialog's, or the open
-  // dialog's location after Ctrl+L) gets the whole path, then Return. The open dialog starts on its
-  // recent files, where a typed path only leaves that list without answering: typed again, a few
-  // times at most, until the dialog goes.
-  void choose_in_dialog(const std::string& title, const fs::path& path, bool open) {
-    X11Display x11(harness_->environment().display());
-    std::optional<unsigned long> dialog;
-    ASSERT_TRUE(
-        wait_until([&] { return (dialog = x11.window_titled(title)).has_value(); }, event_deadline, 100ms))
-        << harness_->environment().logs();
-    x11.activate(*dialog);
-    ASSERT_TRUE(wait_until([&] { return x11.has_focus(*dialog); }, event_deadline, 100ms));
-    const auto gone = [&] { return !x11.window_titled(title).has_value(); };
-    for (int attempt = 0; attempt < (open ? 4 : 1); ++attempt) {
-      if (open) x11.key_combo({"Control_L", "l"});
-      x11.key_combo({"Control_L", "a"});
-      x11.type_text(path.string());
-      x11.key_combo({"Return"});
-      if (wait_until(gone, open ? std::chrono::milliseconds(10s) : event_deadline, 100ms)) return;
-      x11.activate(*dialog);
-      ASSERT_TRUE(wait_until([&] { return x11.has_focus(*dialog); }, event_deadline, 100ms));
-    }
-    FAIL() << "the dialog " << title << " is still open";
   }
 
   static inline FakeCatalogue* catalogue_ = nullptr;
@@ -374,7 +334,8 @@ TEST_F(UiStorageWindow, SettingsAndPlaylistsGoOutThroughTheSaveDialogAndComeBack
   fs::remove(file);
   clear_toasts();
   real_click(row_button(export_row));
-  ASSERT_NO_FATAL_FAILURE(choose_in_dialog("Exporter les réglages et les playlists", file, false));
+  ASSERT_NO_FATAL_FAILURE(
+      choose_in_file_dialog(*harness_, "Exporter les réglages et les playlists", file, FileDialog::save));
   const auto exported = toast("Export terminé");
   ASSERT_TRUE(exported) << toast_texts() << harness_->environment().logs();
   EXPECT_EQ(exported->first, "success");
@@ -412,7 +373,7 @@ TEST_F(UiStorageWindow, SettingsAndPlaylistsGoOutThroughTheSaveDialogAndComeBack
 
   clear_toasts();
   real_click(row_button(import_row));
-  ASSERT_NO_FATAL_FAILURE(choose_in_dialog("Importer un export Kalvestra", file, true));
+  ASSERT_NO_FATAL_FAILURE(choose_in_file_dialog(*harness_, "Importer un export Kalvestra", file));
   ASSERT_TRUE(wait("return !!document.querySelector('[data-popin] [data-import-preview]')"))
       << toast_texts() << harness_->environment().logs();
   const Json shown =

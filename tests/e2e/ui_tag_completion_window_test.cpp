@@ -1,13 +1,12 @@
 // Online album completion in the real window against the real backend and a
 // loopback stand-in of MusicBrainz and the Cover Art Archive: an album of one
-// FLAC and one MP3 without year, genre, composer or cover. The dialog marks
-// the fitting edition best; Continuer, "Compléter les vides" and Appliquer
-// fill a small workshop kept in the page in one undo step; the values and
-// the prepared cover are then written with write_track_tags, and mutagen
-// reads the filled fields and the front cover, the titles unchanged.
+// FLAC and one MP3 without year, genre, composer or cover, open in the tag
+// editor. The dialog marks the fitting edition best; Continuer, "Compléter les
+// vides" and Appliquer fill the workshop in one undo step, which one Ctrl+Z
+// takes back; filled again and written with Ctrl+S, mutagen reads the filled
+// fields and the front cover, the titles unchanged.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,22 +54,6 @@ Json mb_track(int position, const std::string& id, const std::string& title) {
       {"title", title},
       {"length", 1000},
       {"recording", {{"id", id}, {"relations", Json::array({{{"target-type", "work"}, {"work", work}}})}}}};
-}
-
-// The frames or fields mutagen reads, by name (upper case), first value.
-std::string tag_of(const Json& read, const std::string& name) {
-  for (const Json& t : read["tags"]) {
-    std::string key = t[0].get<std::string>();
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (key == name && !t[1].empty()) return t[1][0].get<std::string>();
-  }
-  return {};
-}
-
-bool has_front_cover(const Json& read) {
-  for (const Json& p : read["pictures"])
-    if (p["type"] == 3) return true;
-  return false;
 }
 
 class UiTagCompletionWindow : public LibraryWindowTest<UiTagCompletionWindow> {
@@ -149,53 +132,58 @@ TEST_F(UiTagCompletionWindow, AlbumFilledFromOneEditionAndWritten) {
   use_catalogue(fake);
   if (HasFatalFailure()) return;
 
-  // The files as the workshop reads them, and a workshop kept in the page.
+  // The album in the tag editor, both files selected as loaded.
   page().execute(
-      "localStorage.setItem('tags:source', 'musicbrainz'); window.__kvWs = null;"
-      "window.__KV_IPC__.invoke('read_workshop_tracks', {paths: arguments[0]}).then((tracks) => {"
-      "  const targets = tracks.map((t) => ({path: t.path, cover: t.cover, values: Object.fromEntries("
-      "    Object.entries(t.tags).map(([k, v]) => [k, v === null ? '' : String(v)]))}));"
-      "  const files = Object.fromEntries(targets.map((t) => [t.path, {edits: {}, cover: null}]));"
-      "  const history = []; let depth = 0; const snap = () => JSON.stringify(files);"
-      "  const ws = {files, applied: null, steps: () => history.length,"
-      "    group(fn) { const before = snap(); depth++; try { fn(); } finally { depth--; }"
-      "      if (depth === 0 && snap() !== before) history.push(before); },"
-      "    set(p, f, v) { if (depth === 0) history.push(snap()); files[p].edits[f] = v; },"
-      "    setCoverOn(ps, c) { if (depth === 0) history.push(snap()); for (const p of ps) files[p].cover = "
-      "c; },"
-      "    undo() { const last = history.pop(); if (last) Object.assign(files, JSON.parse(last)); }};"
-      "  window.__kvWs = ws;"
-      "  window.__kvAutomation.tags.openAlbumCompletion(targets, ws, (v, n) => { ws.applied = {v, n}; });"
-      "}, (e) => { window.__kvWs = {error: String(e)}; });",
-      Json::array({Json::array({flac().string(), mp3().string()})}));
-  ASSERT_TRUE(harness_->wait_for_script(
-      "return !!document.querySelector('[data-album-hit=\"rel-nt\"] [data-best]')", 120s))
-      << page().execute("return JSON.stringify(window.__kvWs)").dump() << harness_->environment().logs();
-  EXPECT_EQ(page().execute("return document.querySelectorAll('[data-best]').length"), 1);
-  EXPECT_EQ(page().execute(
-                "return document.querySelector('[data-album-hit=\"rel-nt\"]').getAttribute('aria-checked')"),
-            "true");
-  window_screenshot(harness_->environment(), page(), "ui_tag_completion", "edition-step");
-
-  page().execute("document.querySelector('[data-match-continue]').click()");
+      "localStorage.setItem('tags:source', 'musicbrainz'); window.__kvAutomation.tags.tagWorkshop.clear()");
+  const std::string album_id = database_text(
+      database(), "SELECT id FROM library_albums WHERE library_id = " + std::to_string(library_id_) +
+                      " AND title = 'Night Trains'");
+  ASSERT_FALSE(album_id.empty());
+  navigate("/library/" + std::to_string(library_id_) + "/tags?album=" + album_id);
   ASSERT_TRUE(
-      harness_->wait_for_script("return document.querySelector('[data-album-match]')?.dataset.step === '2' &&"
-                                " document.querySelector('[data-cover-row]')?.dataset.mark === 'on'",
-                                120s))
-      << harness_->environment().logs();
-  page().execute("document.querySelector('[data-mode=\"fill\"]').click()");
-  ASSERT_TRUE(harness_->wait_for_script(
-      "return /^\\d+ valeurs sur 2 "
-      "fichiers/.test(document.querySelector('[data-fields-footer]').textContent.trim())",
-      60s));
-  window_screenshot(harness_->environment(), page(), "ui_tag_completion", "fields-step");
-  page().execute("document.querySelector('[data-match-apply]').click()");
-  ASSERT_TRUE(harness_->wait_for_script("return !document.querySelector('[data-album-match]')", 60s));
+      harness_->wait_for_script("return document.querySelectorAll('[data-row][data-selected]').length === 2"))
+      << navigation_state() << harness_->environment().logs();
 
-  const Json ws = page().execute(
-      "return {files: window.__kvWs.files, steps: window.__kvWs.steps(), applied: "
-      "window.__kvWs.applied}");
-  EXPECT_EQ(ws["steps"], 1) << ws.dump();
+  // Tags, Compléter en ligne; the fitting edition marked best; Continuer, "Compléter les vides", Appliquer.
+  const auto complete = [&](const std::string& shot) {
+    page().execute("document.querySelector('[data-menu-button=\"tags\"]').click()");
+    ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-menu-entry=\"online\"]')"));
+    page().execute("document.querySelector('[data-menu-entry=\"online\"]').click()");
+    ASSERT_TRUE(harness_->wait_for_script(
+        "return !!document.querySelector('[data-album-hit=\"rel-nt\"] [data-best]')", 120s))
+        << harness_->environment().logs();
+    EXPECT_EQ(page().execute("return document.querySelectorAll('[data-best]').length"), 1);
+    EXPECT_EQ(
+        page().execute(
+            "return document.querySelector('[data-album-hit=\"rel-nt\"]').getAttribute('aria-checked')"),
+        "true");
+    if (!shot.empty()) window_screenshot(harness_->environment(), page(), "ui_tag_completion", shot);
+    page().execute("document.querySelector('[data-match-continue]').click()");
+    ASSERT_TRUE(harness_->wait_for_script(
+        "return document.querySelector('[data-album-match]')?.dataset.step === '2' &&"
+        " document.querySelector('[data-cover-row]')?.dataset.mark === 'on'",
+        120s))
+        << harness_->environment().logs();
+    page().execute("document.querySelector('[data-mode=\"fill\"]').click()");
+    ASSERT_TRUE(harness_->wait_for_script(
+        "return /^\\d+ valeurs sur 2 "
+        "fichiers/.test(document.querySelector('[data-fields-footer]').textContent.trim())",
+        60s));
+    if (!shot.empty()) window_screenshot(harness_->environment(), page(), "ui_tag_completion", "fields-step");
+    page().execute("document.querySelector('[data-match-apply]').click()");
+    ASSERT_TRUE(harness_->wait_for_script("return !document.querySelector('[data-album-match]')", 60s));
+  };
+  const char* workshop_state =
+      "const w = window.__kvAutomation.tags.tagWorkshop; let s; w.subscribe((v) => (s = v))();"
+      "return {undo: s.undoCount, files: Object.fromEntries(s.files.map((f) => [f.path, {edits: f.edits, "
+      "cover: "
+      "f.pendingCover}]))}";
+  ASSERT_NO_FATAL_FAILURE(complete("edition-step"));
+  EXPECT_TRUE(harness_->wait_for_script(
+      "return /^\\d+ valeurs complétées sur 2 "
+      "fichiers$/.test(document.querySelector('[data-notice-text]')?.textContent)"));
+  const Json ws = page().execute(workshop_state);
+  EXPECT_EQ(ws["undo"], 1) << ws.dump();
   const Json flac_edits = ws["files"][flac().string()]["edits"];
   EXPECT_EQ(flac_edits.value("year", ""), "2011") << ws.dump();
   EXPECT_EQ(flac_edits.value("genre", ""), "Folk") << ws.dump();
@@ -205,33 +193,38 @@ TEST_F(UiTagCompletionWindow, AlbumFilledFromOneEditionAndWritten) {
   ASSERT_TRUE(picked_cover.is_object()) << ws.dump();
   EXPECT_TRUE(picked_cover["path"].get<std::string>().find("kalvestra-cover-") != std::string::npos);
 
-  // One undo takes every filled value back.
-  const Json undone = page().execute("window.__kvWs.undo(); return window.__kvWs.files");
-  EXPECT_EQ(undone[flac().string()], Json({{"edits", Json::object()}, {"cover", nullptr}})) << undone.dump();
-  EXPECT_EQ(undone[mp3().string()], Json({{"edits", Json::object()}, {"cover", nullptr}})) << undone.dump();
+  // One Ctrl+Z in the page takes every filled value back.
+  page().execute("document.activeElement?.blur()");
+  page().press_keys({"\uE009", "z"});
+  ASSERT_TRUE(harness_->wait_for_script("return !document.querySelector('[data-changes-chip]')"));
+  const Json undone = page().execute(workshop_state);
+  for (const fs::path& file : {flac(), mp3()})
+    EXPECT_EQ(undone["files"][file.string()], Json({{"edits", Json::object()}, {"cover", nullptr}}))
+        << undone.dump();
 
-  // Written as the editor writes a file's pending edits.
-  for (const fs::path& file : {flac(), mp3()}) {
-    Json edit = ws["files"][file.string()]["edits"];
-    edit["cover"] = {{"path", ws["files"][file.string()]["cover"]["path"]}, {"picture_type", 3}};
-    const Json written =
-        page_invoke(*harness_, "write_track_tags", {{"path", file.string()}, {"edit", edit}}, 60s);
-    ASSERT_TRUE(written.contains("ok")) << file << ": " << written.dump();
-  }
+  // Filled again, then written with Ctrl+S.
+  ASSERT_NO_FATAL_FAILURE(complete(""));
+  page().execute("document.activeElement?.blur()");
+  page().press_keys({"\uE009", "s"});
+  ASSERT_TRUE(harness_->wait_for_script(
+      "const b = window.__kvAutomation.tags.batchStore; let s; b.subscribe((v) => (s = v))();"
+      "return !!s.report && !s.running && s.report.succeeded === 2",
+      120s))
+      << harness_->environment().logs();
 
   const Json flac_read = Json::parse(mutagen_read(flac()));
-  EXPECT_EQ(tag_of(flac_read, "TITLE"), "First Light") << flac_read.dump();
-  EXPECT_EQ(tag_of(flac_read, "GENRE"), "Folk") << flac_read.dump();
-  EXPECT_EQ(tag_of(flac_read, "DATE"), "2011") << flac_read.dump();
-  EXPECT_EQ(tag_of(flac_read, "COMPOSER"), "Ada Quill") << flac_read.dump();
-  EXPECT_TRUE(has_front_cover(flac_read)) << flac_read.dump();
+  EXPECT_EQ(mutagen_tag_value(flac_read, "TITLE"), "First Light") << flac_read.dump();
+  EXPECT_EQ(mutagen_tag_value(flac_read, "GENRE"), "Folk") << flac_read.dump();
+  EXPECT_EQ(mutagen_tag_value(flac_read, "DATE"), "2011") << flac_read.dump();
+  EXPECT_EQ(mutagen_tag_value(flac_read, "COMPOSER"), "Ada Quill") << flac_read.dump();
+  EXPECT_TRUE(mutagen_has_front_cover(flac_read)) << flac_read.dump();
   const Json mp3_read = Json::parse(mutagen_read(mp3()));
-  EXPECT_EQ(tag_of(mp3_read, "TIT2"), "Second Wind") << mp3_read.dump();
-  EXPECT_EQ(tag_of(mp3_read, "TCON"), "Folk") << mp3_read.dump();
-  EXPECT_EQ(tag_of(mp3_read, "TDRC"), "2011") << mp3_read.dump();
-  EXPECT_EQ(tag_of(mp3_read, "TCOM"), "Ada Quill") << mp3_read.dump();
-  EXPECT_EQ(tag_of(mp3_read, "TPE2"), "Vera Lind") << mp3_read.dump();
-  EXPECT_TRUE(has_front_cover(mp3_read)) << mp3_read.dump();
+  EXPECT_EQ(mutagen_tag_value(mp3_read, "TIT2"), "Second Wind") << mp3_read.dump();
+  EXPECT_EQ(mutagen_tag_value(mp3_read, "TCON"), "Folk") << mp3_read.dump();
+  EXPECT_EQ(mutagen_tag_value(mp3_read, "TDRC"), "2011") << mp3_read.dump();
+  EXPECT_EQ(mutagen_tag_value(mp3_read, "TCOM"), "Ada Quill") << mp3_read.dump();
+  EXPECT_EQ(mutagen_tag_value(mp3_read, "TPE2"), "Vera Lind") << mp3_read.dump();
+  EXPECT_TRUE(mutagen_has_front_cover(mp3_read)) << mp3_read.dump();
 }
 
 TEST_F(UiTagCompletionWindow, TrackLookupFillsOneMp3) {
@@ -293,12 +286,12 @@ TEST_F(UiTagCompletionWindow, TrackLookupFillsOneMp3) {
       page_invoke(*harness_, "write_track_tags", {{"path", single().string()}, {"edit", edit}}, 60s);
   ASSERT_TRUE(written.contains("ok")) << written.dump();
   const Json read = Json::parse(mutagen_read(single()));
-  EXPECT_EQ(tag_of(read, "TIT2"), "Third Rail") << read.dump();
-  EXPECT_EQ(tag_of(read, "TALB"), "Night Trains") << read.dump();
-  EXPECT_EQ(tag_of(read, "TCOM"), "Ada Quill") << read.dump();
-  EXPECT_EQ(tag_of(read, "TCON"), "Folk") << read.dump();
-  EXPECT_EQ(tag_of(read, "TDRC"), "2011") << read.dump();
-  EXPECT_TRUE(has_front_cover(read)) << read.dump();
+  EXPECT_EQ(mutagen_tag_value(read, "TIT2"), "Third Rail") << read.dump();
+  EXPECT_EQ(mutagen_tag_value(read, "TALB"), "Night Trains") << read.dump();
+  EXPECT_EQ(mutagen_tag_value(read, "TCOM"), "Ada Quill") << read.dump();
+  EXPECT_EQ(mutagen_tag_value(read, "TCON"), "Folk") << read.dump();
+  EXPECT_EQ(mutagen_tag_value(read, "TDRC"), "2011") << read.dump();
+  EXPECT_TRUE(mutagen_has_front_cover(read)) << read.dump();
 }
 
 }  // namespace

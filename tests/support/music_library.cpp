@@ -3,12 +3,17 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 
 #include "support/audio_fixtures.hpp"
 #include "support/images.hpp"
+#include "support/process.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::test {
@@ -214,7 +219,31 @@ int sample_artist_count() {
 
 namespace {
 
-AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
+// The ID3v2.4 spec of mutagen_tag.py for a track's tags and, when `cover` is
+// given, its front cover.
+Json id3_spec(const MusicTrack& t, const fs::path& cover) {
+  Json frames = Json::array();
+  const auto text = [&](const char* id, const std::string& value) {
+    frames.push_back({{"id", id}, {"text", Json::array({value})}});
+  };
+  text("TIT2", t.title);
+  text("TPE1", t.artist);
+  text("TPE2", t.album_artist.empty() ? t.artist : t.album_artist);
+  text("TALB", t.album);
+  text("TRCK", std::to_string(t.track));
+  text("TPOS", std::to_string(t.disc) + "/" + std::to_string(t.total_discs));
+  if (!t.date.empty()) text("TDRC", t.date);
+  if (!t.genre.empty()) text("TCON", t.genre);
+  for (const auto& [name, value] : t.custom)
+    frames.push_back({{"id", "TXXX"}, {"desc", name}, {"text", Json::array({value})}});
+  if (!cover.empty())
+    frames.push_back(
+        {{"id", "APIC"}, {"mime", "image/jpeg"}, {"type", 3}, {"desc", "Front"}, {"file", cover.string()}});
+  return Json{{"version", 4}, {"frames", frames}};
+}
+
+// The Vorbis spec of mutagen_tag.py for a track's tags and front cover.
+Json vorbis_spec(const MusicTrack& t, const fs::path& cover) {
   Json fields = Json::array({{"TITLE", t.title},
                              {"ARTIST", t.artist},
                              {"ALBUMARTIST", t.album_artist.empty() ? t.artist : t.album_artist},
@@ -226,15 +255,37 @@ AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
   if (!t.genre.empty()) fields.push_back({"GENRE", t.genre});
   for (const auto& [name, value] : t.custom) fields.push_back({name, value});
   Json pictures = Json::array();
-  if (t.cover) pictures.push_back({{"type", 3}, {"mime", "image/jpeg"}, {"desc", "Front"}, {"file", cover.string()}});
+  if (!cover.empty())
+    pictures.push_back({{"type", 3}, {"mime", "image/jpeg"}, {"desc", "Front"}, {"file", cover.string()}});
+  return Json{{"fields", fields}, {"pictures", pictures}};
+}
+
+bool is_mp3(const MusicTrack& t) {
+  return t.format == "mp3";
+}
+
+// The untagged encode of a track's format, length and rate.
+AudioFixture encode_of(const MusicTrack& t) {
   AudioFixture f;
-  f.sox = true;
-  f.extension = "flac";
   f.seconds = t.seconds;
   f.sample_rate = t.sample_rate;
-  if (t.bits != 0) f.codec_args = {"-b", std::to_string(t.bits)};
-  f.tag_mode = "vorbis";
-  f.tag_spec = Json{{"fields", fields}, {"pictures", pictures}}.dump();
+  if (is_mp3(t)) {
+    f.codec = "libmp3lame";
+    f.extension = "mp3";
+    f.codec_args = {"-b:a", "128k"};
+  } else {
+    f.sox = true;
+    f.extension = "flac";
+    if (t.bits != 0) f.codec_args = {"-b", std::to_string(t.bits)};
+  }
+  return f;
+}
+
+AudioFixture fixture_of(const MusicTrack& t, const fs::path& cover) {
+  AudioFixture f = encode_of(t);
+  const fs::path front = t.cover ? cover : fs::path();
+  f.tag_mode = is_mp3(t) ? "id3" : "vorbis";
+  f.tag_spec = (is_mp3(t) ? id3_spec(t, front) : vorbis_spec(t, front)).dump();
   f.name = fs::path(t.file).filename().string();
   return f;
 }
@@ -279,6 +330,101 @@ std::string write_tracks(const fs::path& folder, const std::vector<MusicTrack>& 
 }
 
 std::string write_music_folder(const fs::path& folder) { return write_tracks(folder, sample_tracks()); }
+
+std::string write_tracks_bulk(const fs::path& folder, const std::vector<MusicTrack>& tracks) {
+  const fs::path cover = make_picture(320, 320, "jpg");
+  if (cover.empty()) return "no cover picture";
+  // One untagged encode per format.
+  std::vector<AudioFixture> bases;
+  for (const MusicTrack& t : tracks) {
+    const bool seen = std::any_of(bases.begin(), bases.end(), [&](const AudioFixture& b) {
+      return b.extension == encode_of(t).extension;
+    });
+    if (!seen) bases.push_back(encode_of(t));
+  }
+  if (std::string error = make_audio_fixtures(bases); !error.empty()) return error;
+  Json jobs = Json::array();
+  for (const MusicTrack& t : tracks) {
+    const AudioFixture encode = encode_of(t);
+    const auto base = std::find_if(bases.begin(), bases.end(),
+                                   [&](const AudioFixture& b) { return b.extension == encode.extension; });
+    std::string error;
+    const fs::path made = make_audio_fixture(*base, &error);
+    if (made.empty()) return error;
+    const fs::path target = folder / t.file;
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    fs::copy_file(made, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) return "cannot copy " + target.string() + ": " + ec.message();
+    const fs::path front = t.cover ? cover : fs::path();
+    jobs.push_back(Json::array({is_mp3(t) ? "id3" : "vorbis", target.string(),
+                                is_mp3(t) ? id3_spec(t, front) : vorbis_spec(t, front)}));
+  }
+  static std::atomic<int> runs{0};
+  const fs::path list = fixture_root() / ("bulk-" + std::to_string(++runs) + ".json");
+  {
+    std::ofstream out(list);
+    out << jobs.dump();
+    if (!out) return "cannot write " + list.string();
+  }
+  const std::string script = std::string(KAL_SOURCE_DIR) + "/tests/support/mutagen_tag.py";
+  const ProcessResult r = run_process({"/usr/bin/python3", script, "bulk", list.string()},
+                                      isolated_env(fixture_root()), std::chrono::minutes(10));
+  if (r.timed_out) return "mutagen bulk timed out";
+  if (r.status != 0) return "mutagen bulk failed (" + std::to_string(r.status) + "): " + r.err;
+  return {};
+}
+
+Json mutagen_read_many(const std::vector<fs::path>& files, std::string* error) {
+  Json names = Json::array();
+  for (const fs::path& f : files) names.push_back(f.string());
+  static std::atomic<int> runs{0};
+  const fs::path list = fixture_root() / ("readmany-" + std::to_string(++runs) + ".json");
+  {
+    std::ofstream out(list);
+    out << names.dump();
+  }
+  const std::string script = std::string(KAL_SOURCE_DIR) + "/tests/support/mutagen_tag.py";
+  const ProcessResult r = run_process({"/usr/bin/python3", script, "readmany", list.string()},
+                                      isolated_env(fixture_root()), std::chrono::minutes(10));
+  const Json out = r.status == 0 ? Json::parse(r.out, nullptr, false) : Json();
+  if (!out.is_array() || out.size() != files.size()) {
+    if (error) *error = r.timed_out ? "mutagen readmany timed out" : "mutagen readmany failed: " + r.err;
+    return Json::array();
+  }
+  return out;
+}
+
+std::string mutagen_tag_value(const Json& read, const std::string& name) {
+  if (!read.is_object() || !read.contains("tags")) return {};
+  const auto upper = [](std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+  };
+  const std::string wanted = upper(name);
+  for (const Json& t : read["tags"])
+    if (upper(t[0].get<std::string>()) == wanted && !t[1].empty()) return t[1][0].get<std::string>();
+  return {};
+}
+
+bool mutagen_has_front_cover(const Json& read) {
+  if (!read.is_object() || !read.contains("pictures")) return false;
+  for (const Json& p : read["pictures"])
+    if (p["type"] == 3) return true;
+  return false;
+}
+
+std::string audio_md5(const fs::path& file) {
+  const ProcessResult r = run_process({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", file.string(),
+                                       "-map", "0:a", "-c", "copy", "-f", "md5", "-"},
+                                      isolated_env(file.parent_path()), std::chrono::seconds(60));
+  if (r.status != 0) return {};
+  const auto at = r.out.find("MD5=");
+  if (at == std::string::npos) return {};
+  std::string md5 = r.out.substr(at + 4);
+  while (!md5.empty() && std::isspace(static_cast<unsigned char>(md5.back()))) md5.pop_back();
+  return md5;
+}
 
 std::string file_uri(const fs::path& path) {
   gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

@@ -1,9 +1,9 @@
 #pragma once
 // A small music library for the interface's real-window tests: FLAC files
-// made by sox and tagged by mutagen (two albums by two artists, one of them on
-// two discs with an embedded front cover, custom tags on every file), written
-// into a folder of the test's own and imported through the page's bridge as a
-// user's click would.
+// made by sox and MP3 files made by ffmpeg (libmp3lame), tagged by mutagen
+// (two albums by two artists, one of them on two discs with an embedded front
+// cover, custom tags on every file), written into a folder of the test's own
+// and imported through the page's bridge as a user's click would.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +34,9 @@ struct MusicTrack {
   std::string album_artist;  // ALBUMARTIST; "" = the artist
   std::string date = "2024";      // the DATE field; "" = none
   std::string genre = "Ambient";  // the GENRE field; "" = none
+  // "flac" (Vorbis comments) or "mp3" (ID3v2.4: TIT2, TPE1, TPE2, TALB, TRCK,
+  // TPOS, TDRC, TCON, TXXX for `custom`, APIC); `bits` is FLAC's only.
+  std::string format = "flac";
 };
 
 // The tracks of the sample library, in file order.
@@ -58,6 +61,27 @@ std::string write_music_folder(const std::filesystem::path& folder);
 
 // Writes `tracks` (their `file` relative to `folder`); "" or what failed.
 std::string write_tracks(const std::filesystem::path& folder, const std::vector<MusicTrack>& tracks);
+
+// Writes many `tracks` fast: one encode per format (the first track of each
+// format gives its length and rate), copied for every track and tagged by one
+// mutagen process. "" or what failed.
+std::string write_tracks_bulk(const std::filesystem::path& folder, const std::vector<MusicTrack>& tracks);
+
+// mutagen's readings (mutagen_tag.py read) of `files` in one process, in
+// order, null for a file it cannot read; an empty array with `error` set when
+// the run failed.
+Json mutagen_read_many(const std::vector<std::filesystem::path>& files, std::string* error);
+
+// The first value of a frame or field of a mutagen reading, by name in any
+// case ("TCON", "genre"); "" when absent.
+std::string mutagen_tag_value(const Json& read, const std::string& name);
+
+// True when a mutagen reading holds a front cover (picture type 3).
+bool mutagen_has_front_cover(const Json& read);
+
+// The MD5 of a file's audio stream as stored (ffmpeg -map 0:a -c copy -f md5),
+// tags and pictures aside; "" on failure.
+std::string audio_md5(const std::filesystem::path& file);
 
 // The file: URI of a path, as a drag from a file manager carries it.
 std::string file_uri(const std::filesystem::path& path);

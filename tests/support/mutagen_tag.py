@@ -12,6 +12,9 @@
     mutagen_tag.py mp4 FILE SPEC   the ilst atoms of an MP4 file, replaced
     mutagen_tag.py ape FILE SPEC   an APEv2 tag appended to FILE
     mutagen_tag.py read FILE       what mutagen reads from any audio file, as JSON
+    mutagen_tag.py bulk JOBS       every [mode, file, spec] of the JSON list in file JOBS, in one run
+    mutagen_tag.py readmany LIST   what mutagen reads from each file of the JSON list in file LIST,
+                                   as a JSON list (null for a file it cannot read)
 
 For vorbis, mp4 and ape, SPEC is {"fields": [[name, value], ...], "pictures":
 [picture, ...]} where a picture is {"type": n, "mime": "image/png", "desc":
@@ -221,6 +224,25 @@ def read_any(path):
 
 def main(argv):
     mode, path = argv[1], argv[2]
+    if mode == "bulk":
+        with open(path, encoding="utf-8") as f:
+            jobs = json.load(f)
+        for job_mode, job_path, job_spec in jobs:
+            status = main([argv[0], job_mode, job_path, json.dumps(job_spec)])
+            if status != 0:
+                return status
+        return 0
+    if mode == "readmany":
+        with open(path, encoding="utf-8") as f:
+            files = json.load(f)
+        out = []
+        for name in files:
+            try:
+                out.append(read_any(name))
+            except Exception:
+                out.append(None)
+        print(json.dumps(out))
+        return 0
     if mode == "dump":
         tags = id3.ID3(path)
         print(json.dumps(sorted(tags.keys())))

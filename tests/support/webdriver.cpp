@@ -169,6 +169,15 @@ void WebDriverSession::key_actions(const std::vector<KeyStep>& steps) {
   command("POST", "actions", &actions);
 }
 
+void WebDriverSession::type_keys(const std::string& text) {
+  std::vector<KeyStep> steps;
+  for (char c : text) {
+    steps.push_back({true, std::string(1, c)});
+    steps.push_back({false, std::string(1, c)});
+  }
+  key_actions(steps);
+}
+
 void WebDriverSession::press_keys(const std::vector<std::string>& chord) {
   std::vector<KeyStep> steps;
   for (const std::string& key : chord) steps.push_back({true, key});

@@ -78,6 +78,8 @@ class WebDriverSession {
     std::string value;
   };
   void key_actions(const std::vector<KeyStep>& steps);
+  // Text typed into the focused element, one key pressed and released per character.
+  void type_keys(const std::string& text);
   // The keys of `chord` pressed in order and released in reverse ({"\uE008", "m"} is Shift+M).
   void press_keys(const std::vector<std::string>& chord);
   // Releases every key and button the driver still holds down.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -198,6 +199,28 @@ bool WindowHarness::wait_for_script(const std::string& script, std::chrono::mill
         }
       },
       timeout, std::chrono::milliseconds(100));
+}
+
+void choose_in_file_dialog(WindowHarness& harness, const std::string& title, const fs::path& path,
+                           FileDialog kind) {
+  using namespace std::chrono_literals;
+  X11Display x11(harness.environment().display());
+  std::optional<unsigned long> dialog;
+  ASSERT_TRUE(
+      wait_until([&] { return (dialog = x11.window_titled(title)).has_value(); }, event_deadline, 100ms))
+      << harness.environment().logs();
+  const auto gone = [&] { return !x11.window_titled(title).has_value(); };
+  for (int attempt = 0; attempt < (kind == FileDialog::open ? 4 : 1); ++attempt) {
+    x11.activate(*dialog);
+    ASSERT_TRUE(wait_until([&] { return x11.has_focus(*dialog); }, event_deadline, 100ms));
+    if (kind == FileDialog::open) x11.key_combo({"Control_L", "l"});
+    x11.key_combo({"Control_L", "a"});
+    x11.type_text(path.string());
+    x11.key_combo({"Return"});
+    if (wait_until(gone, kind == FileDialog::open ? std::chrono::milliseconds(10s) : event_deadline, 100ms))
+      return;
+  }
+  FAIL() << "the dialog " << title << " is still open";
 }
 
 }  // namespace kal::test

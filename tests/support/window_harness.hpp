@@ -109,6 +109,18 @@ class WindowHarness {
   std::unique_ptr<WebDriverSession> session_;
 };
 
+// A GTK file chooser of the program: `open` types the path into the location
+// (Ctrl+L), `save` into the name field.
+enum class FileDialog { open, save };
+
+// Picks `path` in the program's file dialog titled `title`, waiting for it to
+// show: the whole path typed through XTest, then Return. The open dialog may
+// start on its recent files, where a typed path only leaves that list, so it
+// is typed again, four times at most, until the dialog goes; the save dialog
+// gets it once. A fatal failure when the dialog stays.
+void choose_in_file_dialog(WindowHarness& harness, const std::string& title,
+                           const std::filesystem::path& path, FileDialog kind = FileDialog::open);
+
 // A test suite sharing one program (starting WebKit costs seconds): a suite
 // whose program did not start fails each test with the reason, and a failing
 // test prints the program's logs.

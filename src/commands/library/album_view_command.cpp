@@ -1,8 +1,6 @@
 #include "commands/library/album_view_command.hpp"
 
 #include "platform/json/json.hpp"
-#include "platform/json/text.hpp"
-#include "platform/json/writer.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_repository.hpp"
 
@@ -21,18 +19,9 @@ Result<handler::JsonText> get_albums(const state::AppState& state, std::int64_t 
   auto albums = LibraryAlbumRepository::find_all_albums_by_library_id(state.pool, library_id,
                                                                       missing_cover.value_or(false));
   if (!albums) return fail("Failed to get albums: " + albums.error().text());
-  platform::json::ArrayWriter writer;
-  writer.reserve(albums->size() * 600 + 2);
-  platform::json::Json element;
-  try {
-    for (const auto& album : *albums) {
-      to_json(element, album);
-      writer.push(element);
-    }
-  } catch (const std::exception& e) {
-    return fail("Failed to get albums: " + platform::json::exception_text(e));
-  }
-  return handler::JsonText{std::move(writer).finish()};
+  auto text = mapper::library::album_list_json(*albums);
+  if (!text) return fail("Failed to get albums: " + text.error());
+  return handler::JsonText{std::move(*text)};
 }
 
 Result<std::vector<mapper::library::AlbumListView>> get_albums_by_artist(const state::AppState& state,

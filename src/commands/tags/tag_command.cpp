@@ -289,6 +289,8 @@ Result<mapper::library::TrackListView> write_track_tags(state::AppState& state, 
 
 Result<void> write_and_resync(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path,
                               const inj::TagEdit& edit) {
+  // The file as the library may know it, for a resync that re-reads the tags only.
+  auto before = imp::read_file_facts(path);
   try {
     auto job = platform::runtime::run_blocking([&path, &edit] { return inj::apply(path, edit); });
     if (auto written = job.get(); !written) return fail(written.error().display());
@@ -300,7 +302,8 @@ Result<void> write_and_resync(const std::shared_ptr<platform::db::Pool>& pool, c
   const auto context = imp::create_context(pool);
   auto conn = pool->acquire();
   if (!conn) return fail(resync_error(fmt::format("Failed to acquire connection: {}", conn.error().text())));
-  auto view = imp::save_track_to_library_tx(*conn->get(), path, std::nullopt, context, *library, true);
+  auto view = imp::save_tag_rewrite_tx(*conn->get(), path, context, *library,
+                                       before ? *before : imp::FileFacts{}, edit.images.is_keep());
   if (!view) return fail(resync_error(view.error()));
   return {};
 }
@@ -377,6 +380,7 @@ Result<void> restore_tags(const std::shared_ptr<platform::db::Pool>& pool, const
   auto tags = editable_from_json(tags_json);
   if (!tags) return fail(fmt::format("Journal illisible : {}", tags.error()));
   const inj::TagEdit edit = restoring_edit(*tags);
+  auto before = imp::read_file_facts(path);
   try {
     auto written = platform::runtime::run_blocking([&path, &edit] { return inj::apply(path, edit); }).get();
     if (!written) return fail(written.error().display());
@@ -386,7 +390,10 @@ Result<void> restore_tags(const std::shared_ptr<platform::db::Pool>& pool, const
   auto row = repository::library::LibraryFilesRepository::find_by_path_any(pool, path);
   if (row && *row) {
     const auto context = imp::create_context(pool);
-    (void)imp::save_track_to_library(path, std::nullopt, context, (**row).library_id, true);
+    // The pictures are left as they are.
+    if (auto conn = pool->acquire())
+      (void)imp::save_tag_rewrite_tx(**conn, path, context, (**row).library_id,
+                                     before ? *before : imp::FileFacts{}, true);
   }
   return {};
 }

@@ -1,6 +1,10 @@
 #include "core/audio_analyser/audio_analyser.hpp"
 
+#include <unistd.h>
+
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string>
@@ -112,6 +116,29 @@ std::uint32_t size_bitrate(std::uint64_t file_size, float duration) {
   return static_cast<std::uint32_t>(kbps);
 }
 
+std::size_t max_pictures_of(bool light) {
+  return light ? 1 : std::numeric_limits<std::size_t>::max();
+}
+
+// The record's tags and pictures from its tag block, the folder's cover
+// standing in for none.
+void add_tags(AudioFile& out, MetadataRevision revision, const fs::path& path, bool light,
+              bool folder_cover) {
+  const std::size_t max_pictures = max_pictures_of(light);
+  const bool mp4_family = out.audio_format == AudioFormat::ALAC || out.audio_format == AudioFormat::AAC;
+  out.tags = AudioAnalyser::tags_reader({}, revision, mp4_family);
+  for (MetaPicture& picture : revision.pictures) {
+    if (out.tags.attached_images.size() >= max_pictures) break;
+    out.tags.attached_images.push_back(AudioAnalyser::attached_image(std::move(picture), light));
+  }
+  if (folder_cover && out.tags.attached_images.empty() && path.has_parent_path()) {
+    if (auto cover = AudioAnalyser::find_folder_cover(path.parent_path())) {
+      if (auto picture = AudioAnalyser::visual_file_reader(*cover, !light))
+        out.tags.attached_images.push_back(std::move(*picture));
+    }
+  }
+}
+
 }  // namespace
 
 Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light, bool folder_cover) {
@@ -151,22 +178,56 @@ Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light,
   }
   out.bitrate = header_rate ? *header_rate : size_bitrate(out.file_size, out.duration);
 
-  const std::size_t max_pictures = light ? 1 : std::numeric_limits<std::size_t>::max();
-  MetadataRevision revision =
-      read_tag_block(*file, input->get(), properties->stream_index, properties->codec_name, max_pictures);
-  const bool mp4_family = out.audio_format == AudioFormat::ALAC || out.audio_format == AudioFormat::AAC;
-  out.tags = tags_reader({}, revision, mp4_family);
-  for (MetaPicture& picture : revision.pictures) {
-    if (out.tags.attached_images.size() >= max_pictures) break;
-    out.tags.attached_images.push_back(attached_image(std::move(picture), light));
-  }
+  MetadataRevision revision = read_tag_block(*file, input->get(), properties->stream_index,
+                                             properties->codec_name, max_pictures_of(light));
+  add_tags(out, std::move(revision), path, light, folder_cover);
+  return out;
+}
 
-  if (folder_cover && out.tags.attached_images.empty() && path.has_parent_path()) {
-    if (auto cover = find_folder_cover(path.parent_path())) {
-      if (auto picture = visual_file_reader(*cover, !light))
-        out.tags.attached_images.push_back(std::move(*picture));
-    }
+std::optional<AudioFile> AudioAnalyser::reread_tags(const fs::path& path, const AudioFile& known, bool light,
+                                                    bool folder_cover) {
+  const auto extension = audio_metadata::path_extension(path);
+  if (!extension) return std::nullopt;
+  std::string lower(*extension);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  std::string_view container;
+  if (lower == "mp3" && known.audio_format == AudioFormat::MP3)
+    container = "mp3";
+  else if (lower == "flac" && known.audio_format == AudioFormat::FLAC)
+    container = "flac";
+  else
+    return std::nullopt;
+  if (!platform::text::is_valid_utf8(path.native())) return std::nullopt;
+
+  auto file = audio_metadata::BinaryFile::open(path);
+  if (!file) return std::nullopt;
+  auto file_size = file->size();
+  if (!file_size) return std::nullopt;
+  // Only a start FFmpeg reads as that container: "fLaC", or an ID3v2 tag or
+  // an MPEG frame sync.
+  std::array<std::uint8_t, 4> start{};
+  if (*file_size < start.size() || ::pread(file->fd(), start.data(), start.size(), 0) != 4)
+    return std::nullopt;
+  const bool starts = container == "flac" ? std::memcmp(start.data(), "fLaC", 4) == 0
+                                          : std::memcmp(start.data(), "ID3", 3) == 0 ||
+                                                (start[0] == 0xFF && (start[1] & 0xE0) == 0xE0);
+  if (!starts) return std::nullopt;
+
+  AudioFile out = known;
+  out.path = path.native();
+  out.file_size = *file_size;
+  std::optional<std::uint32_t> header_rate;
+  if (out.audio_format == AudioFormat::MP3) {
+    auto rate = read_audio_header_bitrate(out.path);
+    if (!rate) return std::nullopt;
+    header_rate = *rate;
   }
+  out.bitrate = header_rate ? *header_rate : size_bitrate(out.file_size, out.duration);
+
+  auto revision = read_known_tag_block(*file, container, max_pictures_of(light));
+  if (!revision) return std::nullopt;
+  add_tags(out, std::move(*revision), path, light, folder_cover);
   return out;
 }
 

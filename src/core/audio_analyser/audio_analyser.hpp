@@ -34,6 +34,19 @@ class AudioAnalyser {
   static Result<entity::audio::AudioFile> analyse_inner(const std::filesystem::path& path, bool light,
                                                         bool folder_cover);
 
+  // The record of an MPEG or FLAC file whose audio is unchanged since it was
+  // analysed as `known` (only its tags were rewritten): the tags and pictures
+  // read again as analyse_inner reads them, the size read again, the bit
+  // rate recomputed from them, the other stream values (and track id) taken
+  // from `known`. The same record analyse_inner gives for such a file,
+  // without FFmpeg. None when the file is not a ".mp3" MP3 (starting with an
+  // ID3v2 tag or a frame sync) or a ".flac" FLAC file ("fLaC") as `known`
+  // says, when TagLib cannot read it, or when anything fails: analyse it
+  // fully then.
+  static std::optional<entity::audio::AudioFile> reread_tags(const std::filesystem::path& path,
+                                                             const entity::audio::AudioFile& known,
+                                                             bool light, bool folder_cover);
+
   // `tags` with the revision's tags applied (fields, joins, years, numbers,
   // custom tags); pictures are not touched. `mp4_family`: the file is ALAC or
   // AAC, where a writer tag fills an absent composer.

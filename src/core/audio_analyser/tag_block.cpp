@@ -134,4 +134,23 @@ MetadataRevision read_tag_block(audio_metadata::BinaryFile& file, const AVFormat
   return out;
 }
 
+std::optional<MetadataRevision> read_known_tag_block(audio_metadata::BinaryFile& file,
+                                                     std::string_view container, std::size_t max_pictures) {
+  if (container != "mp3" && container != "flac") return std::nullopt;
+  const Choice choice = choose(container, {});
+  MetadataRevision out;
+  if (choice.source == Source::OwnFlac) {
+    blocks::read_flac_file(file, max_pictures, out);
+    return out;
+  }
+  auto tag_file = platform::taglib::TagFile::open(file.fd(), choice.kind);
+  if (!tag_file) return std::nullopt;
+  try {
+    read_taglib(tag_file->file(), choice, max_pictures, out);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 }  // namespace kal::core::audio_analyser

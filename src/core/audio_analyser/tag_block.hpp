@@ -4,6 +4,7 @@
 // ilst; WAV: the ID3 chunk, else INFO; AIFF: the ID3 chunk; APE and WavPack:
 // APE, else ID3v1; any other container: FFmpeg's dictionaries.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "core/audio_analyser/metadata_revision.hpp"
@@ -20,5 +21,11 @@ namespace kal::core::audio_analyser {
 // cannot read falls back to FFmpeg's dictionaries. Never fails.
 MetadataRevision read_tag_block(audio_metadata::BinaryFile& file, const AVFormatContext* context,
                                 int audio_stream, std::string_view codec_name, std::size_t max_pictures);
+
+// The same for an MPEG ("mp3") or FLAC ("flac") container already known,
+// without FFmpeg: none for any other container, or when TagLib cannot read
+// the file or its tags (read_tag_block would then fall back or read nothing).
+std::optional<MetadataRevision> read_known_tag_block(audio_metadata::BinaryFile& file,
+                                                     std::string_view container, std::size_t max_pictures);
 
 }  // namespace kal::core::audio_analyser

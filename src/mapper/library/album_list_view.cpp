@@ -1,12 +1,69 @@
 #include "mapper/library/album_list_view.hpp"
 
+#include <array>
+#include <exception>
+#include <string_view>
+
+#include "mapper/library/json_slots.hpp"
 #include "platform/db/row.hpp"
 #include "platform/json/datetime.hpp"
 #include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
 
 namespace kal::mapper::library {
 
 namespace db = platform::db;
+
+namespace {
+
+// The JSON keys, in the record's order.
+constexpr std::array<std::string_view, 19> album_keys = {"id",
+                                                         "library_id",
+                                                         "title",
+                                                         "title_normalized",
+                                                         "album_type",
+                                                         "musicbrainz_id",
+                                                         "artist_id",
+                                                         "artist",
+                                                         "year",
+                                                         "genre",
+                                                         "cover_url",
+                                                         "total_tracks",
+                                                         "total_duration",
+                                                         "notes",
+                                                         "participation",
+                                                         "max_bits",
+                                                         "max_sample_rate",
+                                                         "created_at",
+                                                         "updated_at"};
+
+// `j` has the shape of album_keys: its slots are filled in key order.
+void fill(platform::json::Json& j, const AlbumListView& a) {
+  using slots::put;
+  auto it = j.begin();
+  const auto next = [&]() -> platform::json::Json& { return *it++; };
+  put(next(), a.id);
+  put(next(), a.library_id);
+  put(next(), a.title);
+  put(next(), a.title_normalized);
+  put(next(), a.album_type);
+  put(next(), a.musicbrainz_id);
+  put(next(), a.artist_id);
+  put(next(), a.artist);
+  put(next(), a.year);
+  put(next(), a.genre);
+  put(next(), a.cover_url);
+  put(next(), a.total_tracks);
+  put(next(), a.total_duration);
+  put(next(), a.notes);
+  put(next(), a.participation);
+  put(next(), a.max_bits);
+  put(next(), a.max_sample_rate);
+  put(next(), a.created_at);
+  put(next(), a.updated_at);
+}
+
+}  // namespace
 
 db::DbResult<AlbumListView> album_list_view_from_row(const db::Row& row) {
   AlbumListView a;
@@ -35,26 +92,27 @@ db::DbResult<AlbumListView> album_list_view_from_row(const db::Row& row) {
 }
 
 void to_json(nlohmann::ordered_json& json, const AlbumListView& a) {
-  json = nlohmann::ordered_json::object();
-  json["id"] = a.id;
-  json["library_id"] = a.library_id;
-  json["title"] = a.title;
-  json["title_normalized"] = a.title_normalized;
-  json["album_type"] = a.album_type;
-  json["musicbrainz_id"] = a.musicbrainz_id;
-  json["artist_id"] = a.artist_id;
-  json["artist"] = a.artist;
-  json["year"] = a.year;
-  json["genre"] = a.genre;
-  json["cover_url"] = a.cover_url;
-  json["total_tracks"] = a.total_tracks;
-  json["total_duration"] = a.total_duration;
-  json["notes"] = a.notes;
-  json["participation"] = a.participation;
-  json["max_bits"] = a.max_bits;
-  json["max_sample_rate"] = a.max_sample_rate;
-  json["created_at"] = platform::json::format_datetime(a.created_at);
-  json["updated_at"] = platform::json::format_datetime(a.updated_at);
+  json = slots::make_shape(album_keys);
+  fill(json, a);
+}
+
+Result<std::string> album_list_json(std::span<const AlbumListView> albums) {
+  std::string out = "[";
+  try {
+    platform::json::Json row = slots::make_shape(album_keys);
+    nlohmann::detail::serializer<platform::json::Json> serializer{
+        nlohmann::detail::output_adapter<char, std::string>(out), ' '};
+    for (const AlbumListView& a : albums) {
+      fill(row, a);
+      if (out.size() > 1) out += ',';
+      serializer.dump(row, false, false, 0);
+      if (&a == albums.data()) out.reserve(out.size() * albums.size() * 5 / 4 + 64);
+    }
+  } catch (const std::exception& e) {
+    return fail(platform::json::exception_text(e));
+  }
+  out += ']';
+  return out;
 }
 
 }  // namespace kal::mapper::library

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
+#include "platform/result.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -45,5 +47,10 @@ platform::db::DbResult<AlbumListView> album_list_view_from_row(const platform::d
 // The 19 keys in field order, all present; none is null; date-times in
 // RFC 3339 UTC with "Z".
 void to_json(nlohmann::ordered_json& json, const AlbumListView& album);
+
+// The JSON array of `albums`, as the elements' to_json would write it, with
+// the object's keys made once for all the rows. Fails with the serialiser's
+// text (a text that is not UTF-8).
+Result<std::string> album_list_json(std::span<const AlbumListView> albums);
 
 }  // namespace kal::mapper::library

@@ -5,6 +5,7 @@
 #include <exception>
 #include <string_view>
 
+#include "mapper/library/json_slots.hpp"
 #include "platform/json/datetime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
@@ -13,48 +14,10 @@ namespace kal::mapper::library {
 namespace {
 
 using platform::json::Json;
+using slots::put;
 
 Json make_shape() {
-  Json j = Json::object();
-  for (std::string_view key : track_list_view_fields) j[std::string(key)] = nullptr;
-  return j;
-}
-
-// Slot setters that reuse the slot's string storage from the previous row.
-void put(Json& slot, const std::string& text) {
-  if (slot.is_string())
-    slot.get_ref<std::string&>().assign(text);
-  else
-    slot = text;
-}
-void put(Json& slot, const std::optional<std::string>& text) {
-  if (text)
-    put(slot, *text);
-  else
-    slot = nullptr;
-}
-void put(Json& slot, std::int64_t n) { slot = n; }
-void put(Json& slot, std::int32_t n) { slot = static_cast<std::int64_t>(n); }
-void put(Json& slot, bool b) { slot = b; }
-template <class I>
-void put(Json& slot, const std::optional<I>& n) {
-  if (n)
-    put(slot, *n);
-  else
-    slot = nullptr;
-}
-void put(Json& slot, const std::optional<double>& d) {
-  if (d && std::isfinite(*d))
-    slot = *d;
-  else
-    slot = nullptr;
-}
-void put(Json& slot, const Timestamp& t) { put(slot, platform::json::format_datetime(t)); }
-void put(Json& slot, const std::optional<Timestamp>& t) {
-  if (t)
-    put(slot, *t);
-  else
-    slot = nullptr;
+  return slots::make_shape(track_list_view_fields);
 }
 
 // `j` has the shape of make_shape(): its slots are filled in key order.

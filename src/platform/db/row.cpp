@@ -68,6 +68,20 @@ std::string_view Row::column_name(int index) const noexcept {
 }
 
 std::optional<int> Row::find(std::string_view name) const noexcept {
+  if (!names_read_) {
+    try {
+      for (int i = 0; i < column_count(); ++i) names_.emplace_back(column_name(i));
+      names_read_ = true;
+    } catch (...) {
+      names_.clear();  // out of memory: read them from the statement
+    }
+  }
+  if (names_read_) {
+    for (int i = static_cast<int>(names_.size()) - 1; i >= 0; --i) {
+      if (names_[static_cast<std::size_t>(i)] == name) return i;
+    }
+    return std::nullopt;
+  }
   for (int i = column_count() - 1; i >= 0; --i) {
     if (column_name(i) == name) return i;
   }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
@@ -76,6 +77,11 @@ class Row {
 
  private:
   sqlite3_stmt* stmt_;
+  // The column names, read at the first find (after the run's first step,
+  // which may prepare the statement again): each sqlite3_column_name call
+  // takes the connection's lock, and records read every field by name.
+  mutable std::vector<std::string> names_;
+  mutable bool names_read_ = false;
 };
 
 // Fills a record field by field and keeps the first failure:

@@ -7,6 +7,34 @@
 
 namespace kal::platform::shell {
 
+std::optional<std::size_t> json_array_length(std::string_view json) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t i = 0;
+  while (i < json.size() && blank(json[i])) ++i;
+  if (i == json.size() || json[i] != '[') return std::nullopt;
+  std::size_t depth = 0, commas = 0;
+  bool any = false;
+  for (; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '"') {
+      // To the closing quote; a backslash escapes the next byte.
+      for (++i; i < json.size() && json[i] != '"'; ++i)
+        if (json[i] == '\\') ++i;
+      any = true;
+    } else if (c == '[' || c == '{') {
+      if (depth > 0) any = true;
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      if (--depth == 0) return any ? commas + 1 : 0;
+    } else if (c == ',') {
+      if (depth == 1) ++commas;
+    } else if (!blank(c)) {
+      any = true;
+    }
+  }
+  return std::nullopt;
+}
+
 std::string AnswerStore::put(std::string answer) {
   std::array<std::uint8_t, 16> bytes{};
   random::fill_random(bytes);

@@ -23,6 +23,12 @@ inline constexpr std::string_view large_answer_marker = "\x01kv-answer:";
 // The application-scheme path of an answer, followed by its token.
 inline constexpr std::string_view large_answer_path = "/__kv_answer/";
 
+// The number of elements of `json` when it is a JSON array, else nothing.
+// `json` must be valid JSON (as every command answer is); only its strings
+// and nesting are followed. A page that needs only how many rows an answer
+// holds asks for this instead of the rows.
+std::optional<std::size_t> json_array_length(std::string_view json);
+
 // The answers waiting to be fetched. Each is handed out once; an answer not
 // fetched within `max_age`, or beyond the `max_count` newest, is dropped.
 // Thread-safe.

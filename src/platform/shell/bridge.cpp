@@ -21,7 +21,9 @@ constexpr std::string_view test_answer_command = "automation:answer";
 
 // Injected at document start in the top frame. Defines the one internal
 // global that the UI's bridge module wraps:
-//   invoke(name, args) → Promise of the result; rejects with the error text
+//   invoke(name, args[, answer]) → Promise of the result; rejects with the
+//     error text. With answer 'count', an array result comes as its number
+//     of elements instead (the rows never cross to the page).
 //   listen(name, handler) → release function; handler gets {event, id, payload}
 // and deliver(name, payload), which the shell calls to push an event.
 //
@@ -50,14 +52,15 @@ constexpr const char* bridge_script = R"JS((() => {
       : Promise.reject('answer ' + r.status),
     (e) => { throw text(e); });
   const ipc = {
-    invoke(name, args) {
+    invoke(name, args, answer) {
       let body;
       try {
         body = JSON.stringify(args === undefined || args === null ? {} : args);
       } catch (e) {
         return Promise.reject(text(e));
       }
-      return channel.postMessage([String(name), body]).then(
+      const message = answer === 'count' ? [String(name), body, 'count'] : [String(name), body];
+      return channel.postMessage(message).then(
         (answer) => answer.startsWith(LARGE) ? large(answer.slice(LARGE.length)) : JSON.parse(answer),
         (e) => { throw text(e); });
     },
@@ -157,10 +160,13 @@ std::string deflated(const std::string& text) {
 // thread only; the answer may come from any thread.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<AnswerStore> answers)
+  // `count`: an array answer is replied as its number of elements.
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::shared_ptr<AnswerStore> answers,
+               bool count = false)
       : reply_(webkit_script_message_reply_ref(reply)),
         context_(JSC_CONTEXT(g_object_ref(context))),
-        answers_(std::move(answers)) {}
+        answers_(std::move(answers)),
+        count_(count) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
@@ -175,6 +181,8 @@ class PendingReply {
 
  private:
   void send(Result<std::string> result, bool large = true) {
+    if (result && count_)
+      if (const auto n = json_array_length(*result)) result = std::to_string(*n);
     if (result && large && result->size() >= large_answer_bytes)
       result = std::string(large_answer_marker) + answers_->put(deflated(*result));
     post_to_main([reply = reply_, context = context_, result = std::move(result)] {
@@ -193,6 +201,7 @@ class PendingReply {
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
   std::shared_ptr<AnswerStore> answers_;
+  const bool count_;
   std::atomic<bool> answered_{false};
 };
 
@@ -208,8 +217,9 @@ std::string string_bytes(JSCValue* value) {
   return text;
 }
 
-// [name, body] as two strings; false for any other shape.
-bool read_message(JSCValue* value, std::string& name, std::string& body) {
+// [name, body] as two strings, and whether a third element asks for the
+// answer's count; false for any other shape.
+bool read_message(JSCValue* value, std::string& name, std::string& body, bool* count = nullptr) {
   if (!jsc_value_is_array(value)) return false;
   JSCValue* first = jsc_value_object_get_property_at_index(value, 0);
   JSCValue* second = jsc_value_object_get_property_at_index(value, 1);
@@ -220,6 +230,11 @@ bool read_message(JSCValue* value, std::string& name, std::string& body) {
   }
   g_object_unref(first);
   g_object_unref(second);
+  if (ok && count != nullptr) {
+    JSCValue* third = jsc_value_object_get_property_at_index(value, 2);
+    *count = jsc_value_is_string(third) && string_bytes(third) == "count";
+    g_object_unref(third);
+  }
   return ok;
 }
 
@@ -251,11 +266,12 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
                     gpointer data) {
   auto* impl = static_cast<App::Impl*>(data);
   std::string name, body;
-  if (!read_message(value, name, body)) {
+  bool count = false;
+  if (!read_message(value, name, body, &count)) {
     webkit_script_message_reply_return_error_message(reply, "malformed command");
     return TRUE;
   }
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), impl->answers);
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value), impl->answers, count);
   if (impl->options.automation && name == test_answer_command && impl->page_is_ours()) {
     answer_for_test(body, pending);
     return TRUE;

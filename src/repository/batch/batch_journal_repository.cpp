@@ -21,6 +21,21 @@ constexpr std::string_view record_failure_sql =
 constexpr std::string_view record_tags_sql =
     "INSERT INTO batch_journal_items (batch_id, before_path, after_path, tags_before, status) "
     "VALUES (?, ?, ?, ?, 'done')";
+constexpr std::string_view record_pending_sql =
+    "INSERT INTO batch_journal_items (batch_id, before_path, after_path, status) "
+    "VALUES (?, ?, ?, 'pending') RETURNING id";
+constexpr std::string_view mark_item_done_sql =
+    "UPDATE batch_journal_items SET status = 'done', modified_at = ? WHERE id = ?";
+constexpr std::string_view mark_item_failed_sql =
+    "UPDATE batch_journal_items SET status = 'failed', error = ? WHERE id = ?";
+constexpr std::string_view drop_item_sql = "DELETE FROM batch_journal_items WHERE id = ?";
+constexpr std::string_view mark_item_redone_sql =
+    "UPDATE batch_journal_items SET status = 'done' WHERE id = ?";
+constexpr std::string_view mark_item_undoing_sql =
+    "UPDATE batch_journal_items SET status = 'undoing' WHERE id = ?";
+constexpr std::string_view unsettled_sql =
+    "SELECT id, before_path, after_path, status = 'undoing' FROM batch_journal_items "
+    "WHERE status IN ('pending', 'undoing') ORDER BY id";
 constexpr std::string_view finish_sql = "UPDATE batch_journal SET succeeded = ?, failed = ? WHERE id = ?";
 constexpr std::string_view prune_items_sql =
     "DELETE FROM batch_journal_items WHERE batch_id IN ("
@@ -96,6 +111,54 @@ db::DbResult<void> BatchJournalRepository::record_tags(db::Executor ex, const st
                                                        const std::string& path,
                                                        const std::string& tags_json) {
   return db::Query(record_tags_sql).bind(batch_id).bind(path).bind(path).bind(tags_json).run(ex);
+}
+
+db::DbResult<std::int64_t> BatchJournalRepository::record_pending(db::Executor ex,
+                                                                  const std::string& batch_id,
+                                                                  const std::string& before_path,
+                                                                  const std::string& after_path) {
+  return db::Query(record_pending_sql)
+      .bind(batch_id)
+      .bind(before_path)
+      .bind(after_path)
+      .fetch_one<std::int64_t>(ex);
+}
+
+db::DbResult<void> BatchJournalRepository::mark_item_done(db::Executor ex, std::int64_t item_id,
+                                                          std::optional<std::int64_t> modified_at) {
+  return db::Query(mark_item_done_sql).bind(modified_at).bind(item_id).run(ex);
+}
+
+db::DbResult<void> BatchJournalRepository::mark_item_failed(db::Executor ex, std::int64_t item_id,
+                                                            const std::string& error) {
+  return db::Query(mark_item_failed_sql).bind(error).bind(item_id).run(ex);
+}
+
+db::DbResult<void> BatchJournalRepository::drop_item(db::Executor ex, std::int64_t item_id) {
+  return db::Query(drop_item_sql).bind(item_id).run(ex);
+}
+
+db::DbResult<void> BatchJournalRepository::mark_item_redone(db::Executor ex, std::int64_t item_id) {
+  return db::Query(mark_item_redone_sql).bind(item_id).run(ex);
+}
+
+db::DbResult<void> BatchJournalRepository::mark_item_undoing(db::Executor ex, std::int64_t item_id) {
+  return db::Query(mark_item_undoing_sql).bind(item_id).run(ex);
+}
+
+db::DbResult<std::vector<UnsettledItem>> BatchJournalRepository::unsettled(db::Executor ex) {
+  return db::Query(unsettled_sql)
+      .fetch_all<UnsettledItem>(ex, [](const db::Row& row) -> db::DbResult<UnsettledItem> {
+        auto id = row.get<std::int64_t>(0);
+        auto before = row.get<std::string>(1);
+        auto after = row.get<std::string>(2);
+        auto undoing = row.get<std::int64_t>(3);
+        if (!id) return std::unexpected(std::move(id.error()));
+        if (!before) return std::unexpected(std::move(before.error()));
+        if (!after) return std::unexpected(std::move(after.error()));
+        if (!undoing) return std::unexpected(std::move(undoing.error()));
+        return UnsettledItem{*id, std::move(*before), std::move(*after), *undoing != 0};
+      });
 }
 
 db::DbResult<void> BatchJournalRepository::finish(db::Executor ex, const std::string& batch_id,

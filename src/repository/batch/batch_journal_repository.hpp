@@ -33,6 +33,15 @@ struct MoveRecord {
   std::optional<std::int64_t> modified_at;
 };
 
+// A move cut short: 'pending' (from before_path to after_path) or
+// 'undoing' (back from after_path to before_path).
+struct UnsettledItem {
+  std::int64_t id = 0;
+  std::string before_path;
+  std::string after_path;
+  bool undoing = false;
+};
+
 // One tag snapshot read back for the undo.
 struct TagSnapshot {
   std::int64_t id = 0;
@@ -71,6 +80,25 @@ struct BatchJournalRepository {
   // The 'done' items with a snapshot, oldest first.
   static platform::db::DbResult<std::vector<TagSnapshot>> tags_to_restore(platform::db::Executor ex,
                                                                           const std::string& batch_id);
+  // A move about to run, 'pending' until the move settles; its item id.
+  static platform::db::DbResult<std::int64_t> record_pending(platform::db::Executor ex,
+                                                             const std::string& batch_id,
+                                                             const std::string& before_path,
+                                                             const std::string& after_path);
+  // A pending (or undoing) item settled: 'done' with the time taken after the
+  // move, 'failed' with its text, back to 'pending'/'done', or gone (a
+  // companion that was never moved).
+  static platform::db::DbResult<void> mark_item_done(platform::db::Executor ex, std::int64_t item_id,
+                                                     std::optional<std::int64_t> modified_at);
+  static platform::db::DbResult<void> mark_item_failed(platform::db::Executor ex, std::int64_t item_id,
+                                                       const std::string& error);
+  static platform::db::DbResult<void> drop_item(platform::db::Executor ex, std::int64_t item_id);
+  // Back to 'done', its time kept (an undo that did not move the file).
+  static platform::db::DbResult<void> mark_item_redone(platform::db::Executor ex, std::int64_t item_id);
+  // An undo about to move the item's file back ('undoing').
+  static platform::db::DbResult<void> mark_item_undoing(platform::db::Executor ex, std::int64_t item_id);
+  // The 'pending' and 'undoing' items of every batch, oldest first.
+  static platform::db::DbResult<std::vector<UnsettledItem>> unsettled(platform::db::Executor ex);
   // The newest batches first; a negative limit is no bound.
   static platform::db::DbResult<std::vector<JournalEntry>> list(platform::db::Executor ex,
                                                                 std::int64_t limit);

@@ -18,6 +18,12 @@ constexpr std::string_view insert_sql =
     "ON CONFLICT(name_normalized) DO UPDATE SET id = artists.id "
     "RETURNING id, name, name_normalized, sort_name, bio, image_url, musicbrainz_id, created_at, updated_at";
 
+// The stored row read first: the upsert's no-op update costs a foreign key
+// check of every table naming the artist.
+constexpr std::string_view find_by_key_sql =
+    "SELECT id, name, name_normalized, sort_name, bio, image_url, musicbrainz_id, created_at, updated_at "
+    "FROM artists WHERE name_normalized = ?";
+
 constexpr std::string_view update_image_sql =
     "UPDATE artists SET image_url = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 
@@ -52,6 +58,10 @@ db::DbResult<Artist> artist_from_row(const db::Row& row) {
 }
 
 db::DbResult<Artist> ArtistRepository::insert_artist(db::Executor ex, const ArtistCreate& artist) {
+  auto stored =
+      db::Query(find_by_key_sql).bind(artist.name_normalized).fetch_optional<Artist>(ex, artist_from_row);
+  if (!stored) return db::fail(std::move(stored.error()));
+  if (*stored) return std::move(**stored);
   return db::Query(insert_sql)
       .bind(platform::random::uuid_v4())
       .bind(artist.name)

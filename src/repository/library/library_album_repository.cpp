@@ -37,10 +37,12 @@ constexpr std::string_view update_cover_sql =
     "UPDATE library_albums SET cover_url = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
 
 // Without the NULL filter a NULL in the set would make NOT IN match nothing.
+// One probe of the album index per album rather than a list of every
+// track's album; the unary plus keeps the planner off the library indexes.
 constexpr std::string_view delete_empty_sql =
     "DELETE FROM library_albums WHERE library_id = ?1 "
-    "AND id NOT IN (SELECT library_album_id FROM library_tracks "
-    "WHERE library_id = ?1 AND library_album_id IS NOT NULL)";
+    "AND NOT EXISTS (SELECT 1 FROM library_tracks t "
+    "WHERE t.library_album_id = library_albums.id AND +t.library_id = ?1)";
 
 constexpr std::string_view any_without_dir_sql =
     "SELECT EXISTS(SELECT 1 FROM library_albums WHERE album_dir IS NULL)";
@@ -309,14 +311,23 @@ db::DbResult<std::vector<mapper::library::AlbumListView>> LibraryAlbumRepository
       std::optional<double> duration;
     };
     std::vector<Track> tracks;
+    // The rows come grouped by album: it is looked up once per group.
+    std::string group;
+    bool grouped = false;
+    mapper::library::AlbumListView* current = nullptr;
     auto read = db::Query(tracks_totals_sql)
                     .bind(library_id)
                     .for_each(conn, [&](const db::Row& row) -> db::DbResult<db::Step> {
                       auto id = row.get<std::string_view>(0);
                       if (!id) return fail(std::move(id.error()));
-                      const auto found = by_id.find(*id);
-                      if (found == by_id.end()) return db::Step::Next;  // filtered out by the cover condition
-                      mapper::library::AlbumListView& album = *found->second;
+                      if (!grouped || *id != group) {
+                        grouped = true;
+                        group.assign(*id);
+                        const auto found = by_id.find(group);
+                        current = found == by_id.end() ? nullptr : found->second;
+                      }
+                      if (current == nullptr) return db::Step::Next;  // filtered out by the cover condition
+                      mapper::library::AlbumListView& album = *current;
                       Track track{&album, 0, std::nullopt};
                       auto rowid = row.get<std::int64_t>(1);
                       auto duration = row.get<std::optional<double>>(2);

@@ -1,6 +1,7 @@
 #include "repository/library/library_artist_repository.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
 #include "platform/db/query.hpp"
@@ -71,35 +72,61 @@ constexpr std::string_view similar_sql =
     "ORDER BY RANDOM() "
     "LIMIT ?3";
 
-// ?1 the library. The album count and the picture are grouped once over the
-// library and joined to the artists; the track totals come from
-// artist_tracks_sql. Equal names keep the order of the artists' rows.
+// ?1 the library. The album count is grouped once over the library and
+// joined to the artists; the track totals come from artist_tracks_sql. The
+// picture is the first of the artist's tracks with a thumbnail in the order
+// of idx_lt_mix, the one its grouping over the whole library kept, found
+// without looking up the cache row of every track. Equal names keep the
+// order of the artists' rows.
 constexpr std::string_view artists_sql =
     "SELECT a.id AS id, a.name AS name, COALESCE(album_stats.cnt, 0) AS total_albums, "
     "0 AS total_tracks, 0.0 AS total_duration, "
-    "COALESCE(NULLIF(a.image_url, ''), cover.thumbnail_path) AS thumbnail_path "
+    "COALESCE(NULLIF(a.image_url, ''), (SELECT lc.thumbnail_path "
+    "FROM library_tracks lt INDEXED BY idx_lt_mix INNER JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE lt.library_id = ?1 AND lt.artist_id = a.id AND lc.thumbnail_path IS NOT NULL "
+    "ORDER BY lt.library_id, lt.artist_id, lt.cache_id, lt.library_album_id, lt.sample_rate, "
+    "lt.last_played_at, lt.rowid LIMIT 1)) AS thumbnail_path "
     "FROM library_artists lart INNER JOIN artists a ON a.id = lart.artist_id "
     "LEFT JOIN (SELECT artist_id, COUNT(*) AS cnt FROM library_albums WHERE library_id = ?1 GROUP BY "
     "artist_id) "
     "album_stats ON album_stats.artist_id = a.id "
-    "LEFT JOIN (SELECT lt.artist_id, lc.thumbnail_path FROM library_tracks lt "
-    "INNER JOIN library_cache lc ON lc.id = lt.cache_id "
-    "WHERE lt.library_id = ?1 AND lc.thumbnail_path IS NOT NULL GROUP BY lt.artist_id) cover "
-    "ON cover.artist_id = a.id "
     "WHERE lart.library_id = ?1 ORDER BY a.name COLLATE NOCASE ASC, a.rowid ASC";
 
 // ?1 the library: (artist, track, duration) of each track of the library by
-// its main artist, then of each credit of the library, from the artist
-// totals indexes alone (the typeof conditions are the indexes' own). A
-// track credited to its main artist comes twice; the reader counts it once.
+// its main artist, and (artist, track) of each credit of the library, both in
+// artist then track order, from the artist totals indexes alone (the typeof
+// conditions are the indexes' own). A track credited to its main artist is in
+// both; the reader counts it once.
 constexpr std::string_view artist_tracks_sql =
     "SELECT artist_id, id, duration FROM library_tracks INDEXED BY idx_lt_artist_totals "
-    "WHERE typeof(id) = 'text' AND library_id = ?1 AND artist_id IS NOT NULL";
+    "WHERE typeof(id) = 'text' AND library_id = ?1 AND artist_id IS NOT NULL ORDER BY artist_id, id";
 constexpr std::string_view credited_tracks_sql =
-    "SELECT lta.artist_id, lt.id, lt.duration FROM library_track_artists lta INDEXED BY "
-    "idx_lta_artist_totals "
-    "INNER JOIN library_tracks lt INDEXED BY idx_lt_track_duration ON typeof(lt.id) = 'text' "
-    "AND lt.id = lta.library_track_id WHERE typeof(lta.id) = 'text' AND lta.library_id = ?1";
+    "SELECT artist_id, library_track_id FROM library_track_artists INDEXED BY idx_lta_artist_credits "
+    "WHERE typeof(id) = 'text' AND library_id = ?1 ORDER BY artist_id, library_track_id";
+// ?1 a JSON array of track ids: the duration of each that exists.
+constexpr std::string_view track_durations_sql =
+    "SELECT j.value, lt.duration FROM json_each(?1) j INNER JOIN library_tracks lt "
+    "INDEXED BY idx_lt_track_duration ON typeof(lt.id) = 'text' AND lt.id = j.value";
+
+// `text` as a JSON string.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      out += "\\u00";
+      out += hex[u >> 4];
+      out += hex[u & 0x0f];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
 
 // ?1 a library_artists id or an artists id; no library condition in the
 // sub-queries. The artist's tracks (main or credited) are the union of two
@@ -176,57 +203,141 @@ db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_
 db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_all_artists_by_library_id(
     db::Executor ex, std::int64_t library_id) {
   return ex.run([&](db::Connection& conn) -> db::DbResult<std::vector<ArtistListView>> {
+    auto tx = db::Transaction::begin_read(conn);
+    if (!tx) return fail(std::move(tx.error()));
     auto artists = db::Query(artists_sql)
                        .bind(library_id)
-                       .fetch_all<ArtistListView>(conn, mapper::library::artist_list_view_from_row);
+                       .fetch_all<ArtistListView>(*tx, mapper::library::artist_list_view_from_row);
     if (!artists) return fail(std::move(artists.error()));
+    std::unordered_map<std::string_view, std::size_t> slot;
+    slot.reserve(artists->size());
+    for (std::size_t i = 0; i < artists->size(); ++i) slot.emplace((*artists)[i].id, i);
 
-    struct Credit {
-      std::string artist;
-      std::string track;
+    // Each listed artist's own tracks in track id order, and the credits that
+    // are not among them (on other artists' tracks, or of another library).
+    // Track ids are kept in `blocks`, which never move. No map over all the
+    // tracks: on 100,000 of them its cache misses cost more than the reads.
+    struct Track {
+      std::string_view id;
       std::optional<double> duration;
     };
-    std::vector<Credit> credits;
-    const auto collect = [&](std::string_view sql) -> db::DbResult<void> {
-      return db::Query(sql)
-          .bind(library_id)
-          .for_each(conn, [&](const db::Row& row) -> db::DbResult<db::Step> {
-            Credit c;
-            if (auto r = db::decode(row, 0, c.artist); !r) return fail(std::move(r.error()));
-            if (auto r = db::decode(row, 1, c.track); !r) return fail(std::move(r.error()));
-            if (auto r = db::decode(row, 2, c.duration); !r) return fail(std::move(r.error()));
-            credits.push_back(std::move(c));
-            return db::Step::Next;
-          });
+    std::vector<std::vector<Track>> own(artists->size()), featured(artists->size());
+    std::vector<std::unique_ptr<char[]>> blocks;
+    std::size_t used = 0, size = 0;
+    const auto keep = [&](std::string_view text) {
+      if (blocks.empty() || size - used < text.size()) {
+        size = std::max<std::size_t>(64 * 1024, text.size());
+        blocks.push_back(std::make_unique<char[]>(size));
+        used = 0;
+      }
+      char* at = blocks.back().get() + used;
+      std::copy(text.begin(), text.end(), at);
+      used += text.size();
+      return std::string_view(at, text.size());
     };
-    if (auto r = collect(artist_tracks_sql); !r) return fail(std::move(r.error()));
-    if (auto r = collect(credited_tracks_sql); !r) return fail(std::move(r.error()));
+
+    // Rows come grouped by artist: its slot is looked up once per group.
+    struct Group {
+      std::string artist;
+      bool started = false;
+      std::size_t slot = 0;
+      bool listed = false;
+      std::size_t at = 0;  // how far the artist's own tracks were passed
+      void next(std::string_view id, const std::unordered_map<std::string_view, std::size_t>& slots) {
+        if (started && id == artist) return;
+        started = true;
+        artist.assign(id);
+        const auto found = slots.find(artist);
+        listed = found != slots.end();
+        slot = listed ? found->second : 0;
+        at = 0;
+      }
+    };
+    Group group;
+    const auto main_rows = [&](const db::Row& row) -> db::DbResult<db::Step> {
+      auto artist = row.get<std::string_view>(0);
+      auto id = row.get<std::string_view>(1);
+      auto duration = row.get<std::optional<double>>(2);
+      if (!artist) return fail(std::move(artist.error()));
+      if (!id) return fail(std::move(id.error()));
+      if (!duration) return fail(std::move(duration.error()));
+      group.next(*artist, slot);
+      if (group.listed) own[group.slot].push_back({keep(*id), *duration});
+      return db::Step::Next;
+    };
+    if (auto r = db::Query(artist_tracks_sql).bind(library_id).for_each(*tx, main_rows); !r)
+      return fail(std::move(r.error()));
+    group = Group{};
+    std::size_t wanted = 0;  // featured credits
+    const auto credit_rows = [&](const db::Row& row) -> db::DbResult<db::Step> {
+      auto artist = row.get<std::string_view>(0);
+      auto track = row.get<std::string_view>(1);
+      if (!artist) return fail(std::move(artist.error()));
+      if (!track) return fail(std::move(track.error()));
+      group.next(*artist, slot);
+      if (!group.listed) return db::Step::Next;
+      const std::vector<Track>& mine = own[group.slot];
+      while (group.at < mine.size() && mine[group.at].id < *track) ++group.at;
+      if (group.at < mine.size() && mine[group.at].id == *track) return db::Step::Next;
+      featured[group.slot].push_back({keep(*track), std::nullopt});
+      ++wanted;
+      return db::Step::Next;
+    };
+    if (auto r = db::Query(credited_tracks_sql).bind(library_id).for_each(*tx, credit_rows); !r)
+      return fail(std::move(r.error()));
+
+    // The durations of the featured credits' tracks: most are other
+    // artists' own tracks, the rest are read in one statement. A credit
+    // whose track is gone counts nothing.
+    std::unordered_map<std::string_view, std::optional<std::optional<double>>> durations;
+    durations.reserve(wanted);
+    for (const auto& list : featured)
+      for (const Track& t : list) durations.emplace(t.id, std::nullopt);
+    std::size_t found = 0;
+    for (const auto& list : own)
+      for (const Track& t : list)
+        if (found < durations.size())
+          if (const auto d = durations.find(t.id); d != durations.end() && !d->second) {
+            d->second = t.duration;
+            ++found;
+          }
+    if (found < durations.size()) {
+      std::string ids = "[";
+      for (const auto& [id, duration] : durations) {
+        if (duration) continue;
+        if (ids.size() > 1) ids += ',';
+        append_json_string(ids, id);
+      }
+      ids += ']';
+      const auto duration_rows = [&](const db::Row& row) -> db::DbResult<db::Step> {
+        auto id = row.get<std::string_view>(0);
+        auto duration = row.get<std::optional<double>>(1);
+        if (!id) return fail(std::move(id.error()));
+        if (!duration) return fail(std::move(duration.error()));
+        if (const auto d = durations.find(*id); d != durations.end()) d->second = *duration;
+        return db::Step::Next;
+      };
+      if (auto r = db::Query(track_durations_sql).bind(ids).for_each(*tx, duration_rows); !r)
+        return fail(std::move(r.error()));
+    }
+    if (auto c = tx->commit(); !c) return fail(std::move(c.error()));
 
     // Each artist's tracks once, by track id (bytewise), the order in which
     // a grouped union of both lists sums them.
-    std::sort(credits.begin(), credits.end(), [](const Credit& a, const Credit& b) {
-      const int by_artist = a.artist.compare(b.artist);
-      return by_artist != 0 ? by_artist < 0 : a.track < b.track;
-    });
-    struct Totals {
-      std::int64_t count = 0;
-      double duration = 0.0;
-    };
-    std::unordered_map<std::string_view, Totals> totals;
-    for (std::size_t i = 0; i < credits.size(); ++i) {
-      const Credit& c = credits[i];
-      if (i > 0 && credits[i - 1].artist == c.artist && credits[i - 1].track == c.track) continue;
-      Totals& t = totals[c.artist];
-      ++t.count;
-      if (c.duration) t.duration += *c.duration;
-    }
-
     std::vector<ArtistListView> shown;
     shown.reserve(artists->size());
-    for (ArtistListView& artist : *artists) {
-      if (const auto found = totals.find(artist.id); found != totals.end()) {
-        artist.total_tracks = found->second.count;
-        artist.total_duration = found->second.duration;
+    for (std::size_t i = 0; i < artists->size(); ++i) {
+      ArtistListView& artist = (*artists)[i];
+      const std::vector<Track>& a = own[i];
+      std::vector<Track> b;
+      b.reserve(featured[i].size());
+      for (const Track& t : featured[i])
+        if (const auto& d = durations.at(t.id)) b.push_back({t.id, *d});
+      std::size_t x = 0, y = 0;
+      while (x < a.size() || y < b.size()) {
+        const Track& t = y == b.size() || (x < a.size() && a[x].id < b[y].id) ? a[x++] : b[y++];
+        ++artist.total_tracks;
+        if (t.duration) artist.total_duration += *t.duration;
       }
       if (artist.total_albums > 0 || artist.total_tracks > 0) shown.push_back(std::move(artist));
     }

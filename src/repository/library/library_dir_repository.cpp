@@ -51,6 +51,8 @@ constexpr std::string_view scan_result_sql =
 constexpr std::string_view last_scan_sql = "SELECT MAX(last_scan_at) FROM library_dirs WHERE library_id = ?";
 
 constexpr std::string_view all_paths_sql = "SELECT DISTINCT path FROM library_dirs";
+constexpr std::string_view all_active_paths_sql =
+    "SELECT DISTINCT path FROM library_dirs WHERE is_active = 1";
 
 // The computed counts come after d.* and so win over the stored ones.
 constexpr std::string_view all_by_library_sql =
@@ -140,6 +142,10 @@ db::DbResult<std::optional<Timestamp>> LibraryDirRepository::find_last_scan_at(d
 
 db::DbResult<std::vector<std::string>> LibraryDirRepository::all_paths(db::Executor ex) {
   return db::Query(all_paths_sql).fetch_all<std::string>(ex);
+}
+
+db::DbResult<std::vector<std::string>> LibraryDirRepository::all_active_paths(db::Executor ex) {
+  return db::Query(all_active_paths_sql).fetch_all<std::string>(ex);
 }
 
 db::DbResult<std::vector<LibraryDir>> LibraryDirRepository::find_all_by_library_id(db::Executor ex,

@@ -48,6 +48,8 @@ struct LibraryDirRepository {
                                                                               std::int64_t library_id);
   // Every distinct folder path of every library.
   static DbResult<std::vector<std::string>> all_paths(platform::db::Executor ex);
+  // Every distinct active folder path of every library.
+  static DbResult<std::vector<std::string>> all_active_paths(platform::db::Executor ex);
   // The library's folders, newest first, with live file counts and sizes.
   static DbResult<std::vector<LibraryDir>> find_all_by_library_id(platform::db::Executor ex,
                                                                   std::int64_t library_id);

@@ -57,6 +57,11 @@ const std::string& insert_new_sql() {
   return sql;
 }
 
+// The stored track of a file, read before the upsert: its no-op update
+// costs a foreign key check of every table naming the track.
+constexpr std::string_view find_by_file_sql =
+    "SELECT * FROM library_tracks WHERE library_id = ? AND file_id = ?";
+
 constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id = ? WHERE id = ?";
 
 // An insert of the track row `t` with the id `id`, its parameters bound as
@@ -360,6 +365,12 @@ std::string index_letter(std::string_view first_character) {
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
     db::Executor ex, const LibraryTrackCreate& t) {
+  auto stored = db::Query(find_by_file_sql)
+                    .bind(t.library_id)
+                    .bind(t.file_id)
+                    .fetch_optional<entity::library::LibraryTrack>(ex, library_track_from_row);
+  if (!stored) return db::fail(std::move(stored.error()));
+  if (*stored) return std::move(**stored);
   return track_insert(insert_sql(), platform::random::uuid_v4(), t)
       .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
 }

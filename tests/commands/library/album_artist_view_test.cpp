@@ -170,6 +170,12 @@ TEST_F(ViewTest, AlbumAndArtistListsAnswerWhatTheJoinedStatementGives) {
   seed_->track(lib_, {.title = "Own 2", .artist_id = upper, .duration = 0.2});
   credit(own.id, upper, lib_);
   credit(cat_.libraries[1].tracks[0].id, second, lib_);
+  // A credited track without a main artist, a featured credit on another
+  // artist's track, and an artist with two thumbnails.
+  const auto nobody = seed_->track(lib_, {.title = "Nobody", .duration = 2.5});
+  credit(nobody.id, second, lib_);
+  credit(own.id, first, lib_);
+  seed_->track(lib_, {.title = "Own 3", .artist_id = upper, .duration = 0.4, .thumbnail_path = "/t/v.jpg"});
   for (const auto& artist : {first, second, upper}) seed_->link_artist(lib_, artist);
 
   for (std::int64_t library : {gen_, lib_, cat_.libraries[1].id, std::int64_t{999}}) {

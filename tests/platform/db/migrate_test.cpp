@@ -236,6 +236,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "f3e2ff1aa806ed46472fb971e3f134adbe0e76e13b088d54dc02026163b93f0abe5fde003e05e0b31e81cb4fff5334c3"},
       {202612180004, "drop duplicate link indexes",
        "d6b623ca60e8dadfc8effeae61daf5c96248096d759aa486c365bc74d715567afb1f0a0882874dc7a4564f789edbd46c"},
+      {202612180840, "artist credit order",
+       "2e0b0a8ddc7c68874042ed70eb7b1524bd6bc26f0502e8bef19bcce712f8e9a1a30c9b93ad9a073150e2abf29d51c844"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

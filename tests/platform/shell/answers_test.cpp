@@ -10,6 +10,28 @@
 namespace {
 
 using kal::platform::shell::AnswerStore;
+using kal::platform::shell::json_array_length;
+
+TEST(JsonArrayLength, CountsTheTopLevelElementsOfAnArrayOnly) {
+  const struct {
+    std::string_view json;
+    std::optional<std::size_t> length;
+  } cases[] = {
+      {"[]", 0},
+      {" [ ] ", 0},
+      {"[1]", 1},
+      {"[{\"a\":[1,2,3],\"b\":{\"c\":\",]\"}},null,\"x\"]", 3},
+      {"[\"a\\\"],[\",\"\\\\\",\"\"]", 3},
+      {"\n[[],[[]],{}]", 3},
+      {"[\"\u00e9,\u2014\"]", 1},
+      {"{\"rows\":[1,2]}", std::nullopt},
+      {"\"[1,2]\"", std::nullopt},
+      {"42", std::nullopt},
+      {"", std::nullopt},
+      {"[1,2", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_array_length(c.json), c.length) << c.json;
+}
 
 TEST(AnswerStore, HandsEachAnswerOutOnceByItsToken) {
   AnswerStore store;

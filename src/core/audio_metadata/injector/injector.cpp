@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <mutex>
@@ -86,6 +87,17 @@ PathLocks& path_locks() {
 }
 
 }  // namespace
+
+PathWriteLocks::PathWriteLocks(std::vector<std::string> canonical_paths)
+    : paths_(std::move(canonical_paths)) {
+  std::sort(paths_.begin(), paths_.end());
+  paths_.erase(std::unique(paths_.begin(), paths_.end()), paths_.end());
+  for (const auto& path : paths_) path_locks().lock(path);
+}
+
+PathWriteLocks::~PathWriteLocks() {
+  for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) path_locks().unlock(*it);
+}
 
 bool starts_with(const fs::path& path, std::string_view magic) {
   std::array<std::uint8_t, 4> head{};

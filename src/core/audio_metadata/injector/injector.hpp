@@ -4,6 +4,8 @@
 // wait for each other within the process.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/audio_metadata/injector/inject_error.hpp"
 #include "core/audio_metadata/injector/tag_edit.hpp"
@@ -20,6 +22,20 @@ std::optional<WritableFormat> detect_writable(const std::filesystem::path& path)
 bool starts_with(const std::filesystem::path& path, std::string_view magic);
 // True when bytes 4 to 7 are "ftyp".
 bool is_mp4(const std::filesystem::path& path);
+
+// Holds the writers' per-path locks of the given canonical paths (taken in
+// path order, repeats once) until destroyed: a file move keeps apply() off
+// its source and target meanwhile. Blocks while a write holds one.
+class PathWriteLocks {
+ public:
+  explicit PathWriteLocks(std::vector<std::string> canonical_paths);
+  ~PathWriteLocks();
+  PathWriteLocks(const PathWriteLocks&) = delete;
+  PathWriteLocks& operator=(const PathWriteLocks&) = delete;
+
+ private:
+  std::vector<std::string> paths_;
+};
 
 // Writes the edit. An empty edit succeeds without opening the file. Errors:
 // Io "fichier introuvable : {}" (no regular file at the path, links

@@ -1,5 +1,5 @@
 // The only code that talks to the shell.
-export { invoke, listen, once, listenWhileMounted, errorText, callsSettled } from './ipc';
+export { invoke, invokeCount, listen, once, listenWhileMounted, errorText, callsSettled } from './ipc';
 export type { EventMessage, Unlisten, JournalEntry } from './ipc';
 export { fileUrl, displayUrl } from './files';
 export { detectOs } from './os';

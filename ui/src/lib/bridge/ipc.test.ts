@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { installFakePage, settle } from '$lib/testing/fake-page';
 import { displayUrl, fileUrl } from './files';
-import { errorText, invoke, listen, listenWhileMounted, once } from './ipc';
+import { errorText, invoke, invokeCount, listen, listenWhileMounted, once } from './ipc';
 import { detectOs } from './os';
 
 describe('errorText', () => {
@@ -48,6 +48,23 @@ describe('invoke', () => {
 	it('rejects with a text when the page has no shell', async () => {
 		Object.defineProperty(globalThis, 'window', { value: {}, configurable: true, writable: true });
 		await expect(invoke('get_all_settings')).rejects.toBe('Command get_all_settings not found');
+	});
+});
+
+describe('invokeCount', () => {
+	it('asks the shell for the count and resolves with it', async () => {
+		const asked: unknown[][] = [];
+		const ipc = { invoke: (...a: unknown[]) => (asked.push(a), Promise.resolve(9980)), listen: () => () => {} };
+		Object.defineProperty(globalThis, 'window', { value: { __KV_IPC__: ipc }, configurable: true, writable: true });
+		await expect(invokeCount('add_directory', { libraryId: 1, directory: '/m' })).resolves.toBe(9980);
+		expect(asked).toEqual([['add_directory', { libraryId: 1, directory: '/m' }, 'count']]);
+	});
+
+	it('counts the rows of a shell that answers them whole, and fails as invoke does', async () => {
+		installFakePage({ commands: { add_files: () => [{}, {}], get_setting: () => 'x', a: () => Promise.reject('deja_en_cours') } });
+		await expect(invokeCount('add_files', { files: [] })).resolves.toBe(2);
+		await expect(invokeCount('get_setting')).resolves.toBe(0);
+		await expect(invokeCount('a')).rejects.toBe('deja_en_cours');
 	});
 });
 

@@ -3,7 +3,8 @@
 
 /** What the shell injects: invoke resolves with the result or rejects with the error text. */
 export interface ShellIpc {
-	invoke(name: string, args: Record<string, unknown>): Promise<unknown>;
+	/** With `answer` 'count', an array result comes as its number of elements. */
+	invoke(name: string, args: Record<string, unknown>, answer?: 'count'): Promise<unknown>;
 	listen(event: string, handler: (message: EventMessage) => void): () => void;
 }
 
@@ -116,6 +117,19 @@ function measured<T>(event: string, handler: (message: EventMessage<T>) => void)
  * time-out or cache: each caller decides what a failure means.
  */
 export function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+	return call<T>(name, args);
+}
+
+/**
+ * As `invoke` for a command whose result is an array, when only its length matters: resolves
+ * with the number of elements, which the shell counts, so the rows never cross to the page
+ * (0 for a result that is no array).
+ */
+export function invokeCount(name: string, args: Record<string, unknown> = {}): Promise<number> {
+	return call<unknown>(name, args, 'count').then((v) => (typeof v === 'number' ? v : Array.isArray(v) ? v.length : 0));
+}
+
+function call<T>(name: string, args: Record<string, unknown>, answer?: 'count'): Promise<T> {
 	const entry = record(name);
 	const start = clock();
 	const ipc = shell();
@@ -125,7 +139,7 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
 	}
 	let pending: Promise<unknown>;
 	try {
-		pending = ipc.invoke(name, args);
+		pending = answer ? ipc.invoke(name, args, answer) : ipc.invoke(name, args);
 	} catch (e) {
 		pending = Promise.reject(e);
 	}

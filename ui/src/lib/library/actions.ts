@@ -1,7 +1,7 @@
 // What the library head, its Manage menu and the sidebar do to a library: the guarded rescan and
 // image fetches, deleting it, importing dropped files, and the guard of the library layout.
 import { get, writable } from 'svelte/store';
-import { invoke, type Unlisten, listen } from '$lib/bridge';
+import { invoke, invokeCount, type Unlisten, listen } from '$lib/bridge';
 import ConfirmDialog from '$lib/components/feedback/ConfirmDialog.svelte';
 import { plural } from '$lib/i18n';
 import { libraryContentStore, libraryStore, type Library } from '$lib/stores/library';
@@ -53,7 +53,7 @@ export async function afterRescan(libraryId: number | null = selectedId()): Prom
 /** Rescan from the Manage menu; `reloadFolders` lets the head read its folders again. */
 export function rescan(library: Library, reloadFolders?: () => unknown): Promise<void> {
 	return guarded(library.id, 'scan', async () => {
-		await invoke('rescan_library', { libraryId: library.id });
+		await invokeCount('rescan_library', { libraryId: library.id });
 		await afterRescan(library.id);
 		await reloadFolders?.();
 	});
@@ -98,8 +98,8 @@ export async function importDropped(library: Library | null, paths: readonly str
 	}
 	libraryStore.setImporting(true);
 	try {
-		const added = await invoke<unknown[]>('add_files', { libraryId: library.id, files });
-		const n = Array.isArray(added) ? added.length : 0;
+		// Only how many came in is told: the rows stay in the shell.
+		const n = await invokeCount('add_files', { libraryId: library.id, files });
 		clearTrackLocations();
 		await libraryContentStore.refresh(library.id);
 		await libraryStore.refresh();

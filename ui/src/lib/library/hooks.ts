@@ -48,8 +48,11 @@ export interface LibraryHooks {
 	 */
 	collectionMenu?: AnyComponent;
 	openTagDialog?: (kind: string, target: unknown) => unknown;
-	/** The tag workshop: opens the given tracks in it. */
-	openInWorkshop?: (ids: string[]) => unknown;
+	/**
+	 * The tag workshop: loads the files at `paths` into it with `source` as its title and `origin`
+	 * (the route to go back to, or null), then goes to the library's tag editor.
+	 */
+	openInWorkshop?: (paths: string[], source: string, origin: string | null) => unknown;
 	/** The artist check: starts it (for one name only, when given), and its progress as {done, total} while it runs, else null. */
 	startArtistCheck?: (names?: string[]) => Promise<unknown>;
 	artistCheckProgress?: Readable<{ done: number; total: number } | null>;

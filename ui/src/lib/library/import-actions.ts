@@ -2,7 +2,7 @@
 // when nothing is given, the library flag while the call runs, and the toast of the outcome.
 import { goto } from '$app/navigation';
 import { get } from 'svelte/store';
-import { dialog, errorText, invoke } from '$lib/bridge';
+import { dialog, errorText, invokeCount } from '$lib/bridge';
 import { formatNumber, plural } from '$lib/i18n';
 import { importProgressStore, skippedText } from '$lib/stores/import-progress';
 import { libraryContentStore, libraryStore } from '$lib/stores/library';
@@ -67,13 +67,13 @@ export async function importFolder(libraryId: number, goToLibrary: boolean, fold
 	if (goToLibrary) void goto(`/library/${libraryId}`);
 	libraryStore.setImporting(true);
 	try {
-		let added: unknown;
+		// Only how many rows came in is told: the rows stay in the shell (megabytes for a large folder).
+		let n: number;
 		try {
-			added = await invoke<unknown[]>('add_directory', { libraryId, directory });
+			n = await invokeCount('add_directory', { libraryId, directory });
 		} finally {
 			libraryStore.setImporting(false);
 		}
-		const n = Array.isArray(added) ? added.length : 0;
 		const run = get(importProgressStore);
 		// Files left out are told even when nothing else came in.
 		if (run.cancelled || (n === 0 && run.skipped === 0)) return;
@@ -98,13 +98,12 @@ export async function importFiles(libraryId: number, goToLibrary: boolean, files
 	if (goToLibrary) void goto(`/library/${libraryId}`);
 	libraryStore.setImporting(true);
 	try {
-		let added: unknown;
+		let n: number;
 		try {
-			added = await invoke<unknown[]>('add_files', { libraryId, files: list });
+			n = await invokeCount('add_files', { libraryId, files: list });
 		} finally {
 			libraryStore.setImporting(false);
 		}
-		const n = Array.isArray(added) ? added.length : 0;
 		if (n === 0) return;
 		await reloadAndTell(libraryId, n);
 	} catch (e) {

@@ -9,6 +9,10 @@ import PlaylistCreateDialog from '$lib/components/playlists/PlaylistCreateDialog
 import SmartPlaylistEditor from '$lib/components/smart/SmartPlaylistEditor.svelte';
 import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
 import { installPlaylistFrame } from '$lib/playlists/frame';
+import { installTagsFrame } from '$lib/tags/frame';
+import { batchStore } from '$lib/stores/batch';
+import { installTagTools } from '$lib/tags/tools-frame';
+import { installTagDialogs } from '$lib/tags/dialogs-frame';
 import { startLaunchWords } from '$lib/player/launch-words';
 import { mediaControlsService } from '$lib/player/media-controls';
 import { startPipelineListener } from '$lib/player/pipeline';
@@ -91,6 +95,9 @@ export const mountRunners: Record<string, MountRunner> = {
 	'import-frame': () => installImportFrame(),
 	'player-frame': () => installPlayerFrame(),
 	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog, smartPlaylistEditor: SmartPlaylistEditor }),
+	'tags-frame': () => installTagsFrame(),
+	'tag-tools': () => installTagTools(),
+	'tag-dialogs': () => installTagDialogs(),
 	'store-teardown': () => () => {
 		playerService.destroy();
 		importProgressStore.destroy();
@@ -98,6 +105,7 @@ export const mountRunners: Record<string, MountRunner> = {
 		artistImageReadyStore.destroy();
 		artistCheck.destroy();
 		missingFoldersWatch.destroy();
+		batchStore.destroy();
 		stopPipeline?.();
 		stopPipeline = null;
 		stopLaunchWords?.();
@@ -144,6 +152,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 		stopPipeline?.();
 		stopPipeline = await startPipelineListener();
 	},
+	'batch-listeners': () => batchStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),
 	'media-controls': () => mediaControlsService.sync().catch((e) => console.warn('[startup] contrôles média :', e)),
 	'output-preferences': async () => {

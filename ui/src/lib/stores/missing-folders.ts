@@ -1,7 +1,7 @@
 // Library folders a scan found missing ("library-dirs-unavailable"): a network share mounted
 // under another root is offered for relocation, other folders are reported by a toast.
 import { get } from 'svelte/store';
-import { errorText, invoke, listen, type Unlisten } from '$lib/bridge';
+import { errorText, invoke, invokeCount, listen, type Unlisten } from '$lib/bridge';
 import ConfirmDialog from '$lib/components/feedback/ConfirmDialog.svelte';
 import { frameHooks } from '$lib/frame/slots';
 import { t } from './locale';
@@ -45,7 +45,7 @@ async function relocate(libraryId: number, oldRoot: string, newRoot: string): Pr
 		toasts.push({ type: 'error', title: tr('notify.error'), message: tr('library_unavailable.relocate_failed') });
 		return;
 	}
-	invoke('rescan_library', { libraryId })
+	invokeCount('rescan_library', { libraryId })
 		.then(() => get(frameHooks).afterRescan?.())
 		.catch((e) => console.error('[bibliothèque] rescan après relocalisation :', errorText(e)));
 }

@@ -2,7 +2,7 @@
 // are reachable from the page, so a test can raise a toast or a guarded dialog that no page
 // raises yet, stand in for a part the frame or the library pages host, or navigate.
 import { goto } from '$app/navigation';
-import { invoke } from '$lib/bridge';
+import { invoke, invokeCount } from '$lib/bridge';
 import { mount as mountComponent, unmount, type Component } from 'svelte';
 import BlurredBackdrop from '$lib/components/covers/BlurredBackdrop.svelte';
 import CoverImage from '$lib/components/covers/CoverImage.svelte';
@@ -50,7 +50,13 @@ import { toasts } from '$lib/stores/toasts';
 import { clearTagCache } from '$lib/tracks/tag-cache';
 import { openAlbumCompletion } from '$lib/components/tags/album-completion';
 import TrackLookupTool from '$lib/components/tags/TrackLookupTool.svelte';
+import CollectionMenu from '$lib/components/tags/CollectionMenu.svelte';
+import { openTagDialog } from '$lib/tags/dialogs-frame';
 import { metadataSource } from '$lib/tags/source';
+import { tagTools } from '$lib/tags/tools';
+import { batchStore } from '$lib/stores/batch';
+import { tagWorkshop } from '$lib/stores/tag-workshop';
+import { writeWorkshop } from '$lib/tags/write';
 
 declare global {
 	interface Window {
@@ -60,7 +66,7 @@ declare global {
 
 // Components a test may show before any page does.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail, TrackLookupTool };
+const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail, TrackLookupTool, CollectionMenu };
 
 /**
  * Mounts one of MOUNTABLE with `props` into `target` (by default the end of the page area);
@@ -94,7 +100,7 @@ export function exposeForAutomation(): void {
 			imports: Object.freeze({ importFolder, importFiles, importProgressStore }),
 			/** M3U import and export with the files given, as the shell's dialogs would hand them. */
 			playlists: Object.freeze({ importM3u, exportM3u, playlistStore }),
-			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke }),
+			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke, invokeCount }),
 			/** What plays and the queue, with the port the library pages play through. */
 			player: Object.freeze({
 				player,
@@ -134,8 +140,9 @@ export function exposeForAutomation(): void {
 			pins: Object.freeze({ pinsStore }),
 			/** Stands in for what the sources tell the search's merging of versions. */
 			search: Object.freeze({ mergeSources }),
-			/** The online completion dialog over files and a workshop the test gives, and the source choice. */
-			tags: Object.freeze({ openAlbumCompletion, metadataSource })
+			/** The online completion dialog over files and a workshop the test gives, and the source choice;
+			 * the tag workshop, its write and the batch it follows. */
+			tags: Object.freeze({ openAlbumCompletion, openTagDialog, metadataSource, tagWorkshop, batchStore, writeWorkshop, tagTools })
 		}),
 		configurable: true
 	});
