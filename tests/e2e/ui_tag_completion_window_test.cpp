@@ -4,7 +4,8 @@
 // editor. The dialog marks the fitting edition best; Continuer, "Compléter les
 // vides" and Appliquer fill the workshop in one undo step, which one Ctrl+Z
 // takes back; filled again and written with Ctrl+S, mutagen reads the filled
-// fields and the front cover, the titles unchanged.
+// fields and the front cover, the titles unchanged. One loose MP3 is filled
+// from an online track through the single-file editor's "En ligne" bar.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -85,11 +86,12 @@ class UiTagCompletionWindow : public LibraryWindowTest<UiTagCompletionWindow> {
     refresh_libraries();
   }
 
-  // Points MusicBrainz and the Cover Art Archive at `fake`.
+  // Points MusicBrainz, the Cover Art Archive and Deezer at `fake`.
   void use_catalogue(const FakeCatalogue& fake) {
     for (const auto& [key, value] :
          std::vector<std::pair<std::string, std::string>>{{"musicbrainz_api_base", fake.base() + "/ws/2"},
-                                                          {"coverartarchive_base", fake.base() + "/caa"}}) {
+                                                          {"coverartarchive_base", fake.base() + "/caa"},
+                                                          {"deezer_api_base", fake.base() + "/deezer"}}) {
       const Json set = page_invoke(*harness_, "set_setting", {{"key", key}, {"value", value}});
       ASSERT_TRUE(set.contains("ok")) << set.dump();
     }
@@ -251,16 +253,21 @@ TEST_F(UiTagCompletionWindow, TrackLookupFillsOneMp3) {
   use_catalogue(fake);
   if (HasFatalFailure()) return;
 
-  // The lookup as the single-file editor shows it, over the file's form.
-  page().execute(
-      "localStorage.setItem('tags:source', 'musicbrainz'); window.__kvApplied = null;"
-      "window.__KV_IPC__.invoke('read_track_tags', {path: arguments[0]}).then((tags) => {"
-      "  const form = Object.fromEntries(Object.entries(tags).map(([k, v]) => [k, v === null ? '' : "
-      "String(v)]));"
-      "  window.__kvAutomation.mount('TrackLookupTool', {form, path: arguments[0], currentCover: null,"
-      "    onapply: (fields, cover) => { window.__kvApplied = {fields, cover}; }, oncancel: () => {}});"
-      "});",
-      Json::array({single().string()}));
+  // The single-file editor from the track page, its "En ligne" bar open.
+  page().execute("localStorage.setItem('tags:source', 'musicbrainz')");
+  const std::string track = database_text(
+      database(),
+      "SELECT t.id FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE f.path = '" +
+          single().string() + "'");
+  ASSERT_FALSE(track.empty());
+  navigate("/library/" + std::to_string(library_id_) + "/tracks/" + track);
+  ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-track-edit]')"))
+      << navigation_state();
+  page().execute("document.querySelector('[data-track-edit]').click()");
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return !!document.querySelector('[data-online-open]') && !document.querySelector('[data-tag-loading]')"))
+      << harness_->environment().logs();
+  page().execute("document.querySelector('[data-online-open]').click()");
   ASSERT_TRUE(
       harness_->wait_for_script("return !!document.querySelector('[data-track-hit=\"r3@rel-nt\"]')", 120s))
       << harness_->environment().logs();
@@ -274,17 +281,25 @@ TEST_F(UiTagCompletionWindow, TrackLookupFillsOneMp3) {
       page().execute("return [...document.querySelectorAll('[data-compare-row][data-ticked=\"true\"]')]"
                      ".map((e) => e.dataset.compareRow)"),
       Json::array({"album", "album_artist", "year", "genre", "total_tracks", "disc_number", "composer"}));
-  page().execute("document.querySelector('[data-track-lookup-tool]').scrollIntoView()");
   window_screenshot(harness_->environment(), page(), "ui_tag_completion", "track-compare");
-  page().execute("document.querySelector('[data-compare-apply]').click()");
-  ASSERT_TRUE(harness_->wait_for_script("return window.__kvApplied !== null", 60s));
-  const Json applied = page().execute("return window.__kvApplied");
 
-  Json edit = applied["fields"];
-  edit["cover"] = {{"path", applied["cover"]["path"]}, {"picture_type", 3}};
-  const Json written =
-      page_invoke(*harness_, "write_track_tags", {{"path", single().string()}, {"edit", edit}}, 60s);
-  ASSERT_TRUE(written.contains("ok")) << written.dump();
+  // Appliquer fills the form and puts the cover first; Sauvegarder writes the file.
+  page().execute("document.querySelector('[data-compare-apply]').click()");
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return !document.querySelector('[data-track-hit]') &&"
+      " document.querySelector('[data-tag-input=\"composer\"]')?.value === 'Ada Quill'",
+      60s));
+  EXPECT_EQ(page().execute("return document.querySelector('[data-tag-input=\"album\"]').value"),
+            "Night Trains");
+  EXPECT_EQ(page().execute("return document.querySelector('[data-image-row]')?.dataset.pictureType"), "3");
+  window_screenshot(harness_->environment(), page(), "ui_tag_completion", "track-filled");
+  page().execute("document.querySelector('[data-tag-submit]').click()");
+  ASSERT_TRUE(harness_->wait_for_script(
+      "return !document.querySelector('[data-popin]') && [...document.querySelectorAll('[data-toast]')]"
+      ".some((t) => t.textContent.includes('Tags enregistrés'))",
+      60s))
+      << page().execute("return document.querySelector('[data-tag-error]')?.textContent ?? ''").dump();
+
   const Json read = Json::parse(mutagen_read(single()));
   EXPECT_EQ(mutagen_tag_value(read, "TIT2"), "Third Rail") << read.dump();
   EXPECT_EQ(mutagen_tag_value(read, "TALB"), "Night Trains") << read.dump();

@@ -66,7 +66,8 @@ const AttachedImage* thumbnail_source(const std::vector<AttachedImage>& images) 
 WorkshopTrack workshop_row(const std::string& path) {
   WorkshopTrack row;
   row.path = path;
-  auto file = analyse(path, true);
+  // Only a thumbnail is shown: the pictures' bytes, no data URL of each.
+  auto file = AudioAnalyser::analyse_without_data_urls(path, true);
   if (!file) return row;
   row.readable = true;
   row.writable = inj::detect_writable(path).has_value();

@@ -121,27 +121,40 @@ std::size_t max_pictures_of(bool light) {
 }
 
 // The record's tags and pictures from its tag block, the folder's cover
-// standing in for none.
-void add_tags(AudioFile& out, MetadataRevision revision, const fs::path& path, bool light,
-              bool folder_cover) {
-  const std::size_t max_pictures = max_pictures_of(light);
+// standing in for none; `data_urls`: each picture gets its data URL.
+void add_tags(AudioFile& out, MetadataRevision revision, const fs::path& path, std::size_t max_pictures,
+              bool data_urls, bool folder_cover) {
   const bool mp4_family = out.audio_format == AudioFormat::ALAC || out.audio_format == AudioFormat::AAC;
   out.tags = AudioAnalyser::tags_reader({}, revision, mp4_family);
   for (MetaPicture& picture : revision.pictures) {
     if (out.tags.attached_images.size() >= max_pictures) break;
-    out.tags.attached_images.push_back(AudioAnalyser::attached_image(std::move(picture), light));
+    out.tags.attached_images.push_back(AudioAnalyser::attached_image(std::move(picture), !data_urls));
   }
   if (folder_cover && out.tags.attached_images.empty() && path.has_parent_path()) {
     if (auto cover = AudioAnalyser::find_folder_cover(path.parent_path())) {
-      if (auto picture = AudioAnalyser::visual_file_reader(*cover, !light))
+      if (auto picture = AudioAnalyser::visual_file_reader(*cover, data_urls))
         out.tags.attached_images.push_back(std::move(*picture));
     }
   }
 }
 
+Result<AudioFile> analyse_file(const fs::path& path, std::size_t max_pictures, bool data_urls,
+                               bool folder_cover);
+
 }  // namespace
 
 Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light, bool folder_cover) {
+  return analyse_file(path, max_pictures_of(light), !light, folder_cover);
+}
+
+Result<AudioFile> AudioAnalyser::analyse_without_data_urls(const fs::path& path, bool folder_cover) {
+  return analyse_file(path, std::numeric_limits<std::size_t>::max(), false, folder_cover);
+}
+
+namespace {
+
+Result<AudioFile> analyse_file(const fs::path& path, std::size_t max_pictures, bool data_urls,
+                               bool folder_cover) {
   if (dsd_extension(path)) return analyse_dsd(path, folder_cover);
 
   auto file = audio_metadata::BinaryFile::open(path);
@@ -162,7 +175,7 @@ Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light,
 
   AudioFile out;
   out.path = path_text;
-  out.audio_format = map_codec_to_format(properties->codec_name, path_text);
+  out.audio_format = AudioAnalyser::map_codec_to_format(properties->codec_name, path_text);
   out.file_size = *file_size;
   out.duration = static_cast<float>(properties->duration);
   out.bits_per_sample = properties->bits_per_sample;
@@ -172,17 +185,19 @@ Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light,
 
   std::optional<std::uint32_t> header_rate;
   if (out.audio_format == AudioFormat::MP3 || out.audio_format == AudioFormat::OGG) {
-    auto rate = read_audio_header_bitrate(path_text);
+    auto rate = AudioAnalyser::read_audio_header_bitrate(path_text);
     if (!rate) return fail(std::move(rate.error()));
     header_rate = *rate;
   }
   out.bitrate = header_rate ? *header_rate : size_bitrate(out.file_size, out.duration);
 
-  MetadataRevision revision = read_tag_block(*file, input->get(), properties->stream_index,
-                                             properties->codec_name, max_pictures_of(light));
-  add_tags(out, std::move(revision), path, light, folder_cover);
+  MetadataRevision revision =
+      read_tag_block(*file, input->get(), properties->stream_index, properties->codec_name, max_pictures);
+  add_tags(out, std::move(revision), path, max_pictures, data_urls, folder_cover);
   return out;
 }
+
+}  // namespace
 
 std::optional<AudioFile> AudioAnalyser::reread_tags(const fs::path& path, const AudioFile& known, bool light,
                                                     bool folder_cover) {
@@ -227,7 +242,7 @@ std::optional<AudioFile> AudioAnalyser::reread_tags(const fs::path& path, const 
 
   auto revision = read_known_tag_block(*file, container, max_pictures_of(light));
   if (!revision) return std::nullopt;
-  add_tags(out, std::move(*revision), path, light, folder_cover);
+  add_tags(out, std::move(*revision), path, max_pictures_of(light), !light, folder_cover);
   return out;
 }
 

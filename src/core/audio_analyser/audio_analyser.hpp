@@ -33,6 +33,10 @@ class AudioAnalyser {
   // "Chemin non-UTF8".
   static Result<entity::audio::AudioFile> analyse_inner(const std::filesystem::path& path, bool light,
                                                         bool folder_cover);
+  // The same record with every picture and its bytes but no data URL (the
+  // folder's cover file too); DSF and DFF files as analyse_inner.
+  static Result<entity::audio::AudioFile> analyse_without_data_urls(const std::filesystem::path& path,
+                                                                    bool folder_cover);
 
   // The record of an MPEG or FLAC file whose audio is unchanged since it was
   // analysed as `known` (only its tags were rewritten): the tags and pictures

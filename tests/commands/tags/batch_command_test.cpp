@@ -200,6 +200,25 @@ TEST_F(BatchCommandTest, SharedAndPerFileEditsAreWrittenWithProgressAndJournal) 
   EXPECT_EQ(audio_md5(files[0]), md5[0]);
   EXPECT_EQ(value("SELECT count(*) FROM batch_journal_items WHERE batch_id = '" + newest_batch() + "'"), "5");
 
+  // Half the files to another artist and album, in one wave: the library's
+  // counters follow (recounted once for the wave's saves).
+  Json split = Json::array();
+  for (std::size_t i = 2; i < files.size(); ++i)
+    split.push_back({{"path", files[i].string()}, {"edit", {{"artist", "Autre voix"}, {"album", "Marées"}}}});
+  ASSERT_EQ(events_.done(start("write_tags_each", {{"items", split}}))["succeeded"], 2);
+  EXPECT_EQ(track_album(files[3]), "Marées");
+  const std::string lib = std::to_string(library_);
+  EXPECT_EQ(value("SELECT total_albums FROM library WHERE id = " + lib), "2");
+  EXPECT_EQ(value("SELECT count(*) FROM library_artists la WHERE la.library_id = " + lib +
+                  " AND (la.total_albums != (SELECT count(*) FROM library_albums a WHERE a.library_id = "
+                  "la.library_id AND a.artist_id = CAST(la.artist_id AS TEXT)) OR la.total_tracks != "
+                  "(SELECT count(*) FROM library_tracks t WHERE t.library_id = la.library_id AND t.artist_id "
+                  "= CAST(la.artist_id AS TEXT)))"),
+            "0");
+  EXPECT_EQ(value("SELECT group_concat(total_tracks) FROM (SELECT total_tracks FROM library_artists WHERE "
+                  "library_id = " + lib + " AND total_tracks > 0 ORDER BY total_tracks)"),
+            "2,2");
+
   // An empty batch.
   const std::string none = start("write_tags_each", {{"items", Json::array()}});
   EXPECT_EQ(events_.done(none)["total"], 0);

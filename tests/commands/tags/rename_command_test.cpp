@@ -1,13 +1,15 @@
 // Renames and restructures through the dispatcher and the program's table,
 // on real files in two library folders of a migrated database: the preview,
 // the order, the journaled apply with companions and folder removal, moves
-// across file systems, taken destinations, a failing repoint, and pairs
-// that leave the library's folders.
+// across file systems, taken destinations, a failing repoint (and a move
+// back that fails too), and pairs that leave the library's folders.
 #include "commands/tags/rename_command.hpp"
 
 #include <gtest/gtest.h>
 
 #include "rename_fixture.hpp"
+#include "service/library/move_service.hpp"
+#include "support/open_gate.hpp"
 
 namespace {
 namespace fs = std::filesystem;
@@ -225,6 +227,44 @@ TEST_F(RenameCommandTest, AcrossFileSystemsByCopy) {
   EXPECT_EQ(value("SELECT status || '|' || modified_at FROM batch_journal_items"), "done|1600000000");
   for (const auto& e : fs::directory_iterator(t.parent_path()))
     EXPECT_EQ(e.path().filename(), "t.flac") << "no temporary left";
+}
+
+// The move back after a failed repoint fails too (the source's folder gone,
+// taken away when the copy back opens the target): the file stays at the
+// target, the message says where, and the item stays 'pending' until the
+// recovery settles it.
+TEST_F(RenameCommandTest, AFileThatCannotGoBackIsLeftToTheRecovery) {
+  struct stat here {
+  }, there{};
+  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+  shm_ = fs::path("/dev/shm") / ("kal-back-" + dir_.path().filename().string());
+  fs::create_directories(shm_ / "Artist");
+  sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
+      ", 'S')");
+  const auto s = track(a_ / "x" / "t.flac", "T");
+  const auto t = shm_ / "Artist" / "t.flac";
+  kal::test::OpenGate gate(t.parent_path(), t, [&] { fs::remove(s.parent_path()); });
+  if (!gate.usable()) GTEST_SKIP() << "no fanotify here";
+  sql("CREATE TRIGGER refuse BEFORE UPDATE OF path ON library_files BEGIN SELECT RAISE(ABORT, 'refusé'); "
+      "END");
+
+  auto out = apply({{s, t}}, true);
+  EXPECT_TRUE(gate.fired());
+  EXPECT_EQ(out["succeeded"], 0);
+  ASSERT_EQ(out["failed"].size(), 1u);
+  const std::string message = out["failed"][0]["message"];
+  EXPECT_TRUE(message.starts_with("Base de données : ")) << message;
+  EXPECT_TRUE(message.ends_with("refusé (fichier resté à " + t.string() + ")")) << message;
+  EXPECT_EQ(read(t), "T");
+  EXPECT_FALSE(fs::exists(s));
+  EXPECT_EQ(value("SELECT status FROM batch_journal_items"), "pending");
+
+  sql("DROP TRIGGER refuse");
+  EXPECT_EQ(kal::service::library::move_service::recover(state_.pool), 1u);
+  EXPECT_EQ(paths(), t.string());
+  EXPECT_EQ(value("SELECT status FROM batch_journal_items"), "done");
 }
 
 TEST_F(RenameCommandTest, HostilePairsTouchNothing) {

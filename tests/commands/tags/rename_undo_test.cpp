@@ -10,6 +10,7 @@
 
 #include "rename_fixture.hpp"
 #include "service/library/move_service.hpp"
+#include "support/open_gate.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -150,6 +151,46 @@ TEST_F(RenameUndoTest, AFailingRepointKeepsTheFileWhereTheLibrarySaysAndAcrossFi
   EXPECT_EQ(fs::file_size(s), 1u << 20);
   EXPECT_FALSE(fs::exists(shm_ / "s.flac"));
   EXPECT_EQ(value("SELECT count(*) FROM library_files WHERE path = " + q(s.string())), "1");
+}
+
+// An undone file whose repoint fails and which cannot go forward again (the
+// target's folder gone, taken away when the copy forward opens the file)
+// stays where the undo put it; the item stays 'undoing' until the recovery.
+TEST_F(RenameUndoTest, AnUndoneFileThatCannotGoForwardAgainIsLeftToTheRecovery) {
+  struct stat here {
+  }, there{};
+  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "/dev/shm is on the test folder's file system";
+  shm_ = fs::path("/dev/shm") / ("kal-forward-" + dir_.path().filename().string());
+  fs::create_directories(shm_);
+  sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
+      ", 'S')");
+  const auto s = track(a_ / "x" / "s.flac", "S");
+  const auto t = shm_ / "Artist" / "s.flac";
+  auto out = apply({{s, t}}, true);
+  ASSERT_EQ(out["succeeded"], 1);
+  const std::string batch = out["batch_id"];
+
+  kal::test::OpenGate gate(s.parent_path(), s, [&] { fs::remove(t.parent_path()); });
+  if (!gate.usable()) GTEST_SKIP() << "no fanotify here";
+  sql("CREATE TRIGGER refuse BEFORE UPDATE OF path ON library_files BEGIN SELECT RAISE(ABORT, 'refusé'); "
+      "END");
+  auto back = undo(batch);
+  EXPECT_TRUE(gate.fired());
+  EXPECT_EQ(back["succeeded"], 0);
+  ASSERT_EQ(back["failed"].size(), 1u);
+  const std::string message = back["failed"][0]["message"];
+  EXPECT_TRUE(message.starts_with("Base de données : ")) << message;
+  EXPECT_TRUE(message.ends_with("refusé (fichier resté à " + s.string() + ")")) << message;
+  EXPECT_EQ(read(s), "S");
+  EXPECT_FALSE(fs::exists(t));
+  EXPECT_EQ(statuses(batch), "undoing");
+
+  sql("DROP TRIGGER refuse");
+  EXPECT_EQ(move::recover(state_.pool), 1u);
+  EXPECT_EQ(paths(), s.string());
+  EXPECT_EQ(statuses(batch), "undone");
 }
 
 TEST_F(RenameUndoTest, RecoverySettlesInterruptedMovesFromTheDisk) {

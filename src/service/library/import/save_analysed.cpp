@@ -104,7 +104,7 @@ namespace {
 
 Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
                              const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                             bool always_reanalyse) {
+                             bool always_reanalyse, bool defer_recount) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   const auto& audio = analysis.audio;
   const auto& tags = audio.tags;
@@ -296,7 +296,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   if (refreshed) {
     if (auto r = repo::LibraryAlbumRepository::delete_empty(ex, library_id); !r)
       return fail(fmt::format("Failed to update track: {}", r.error().text()));
-    if (auto r = album_merge::recount_library(ex, library_id); !r) return fail(std::move(r.error()));
+    if (!defer_recount)
+      if (auto r = album_merge::recount_library(ex, library_id); !r) return fail(std::move(r.error()));
   }
 
   if (!existed) {
@@ -309,20 +310,20 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
                                                   &final_album);
-  return SavedTrack{std::move(view), !was_indexed};
+  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount};
 }
 
 }  // namespace
 
 Result<SavedTrack> save_analysed_to_db(db::Transaction& tx, FileAnalysisResult analysis,
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                                       bool always_reanalyse) {
+                                       bool always_reanalyse, bool defer_recount) {
   if (!tx.is_open()) return fail("the transaction has already ended");
   auto& conn = tx.connection();
   // One savepoint per file: a refused file leaves none of its rows in the
   // caller's transaction, whatever the others of it do.
   if (auto r = db::Query("SAVEPOINT save_analysed").execute(conn); !r) return fail(r.error().text());
-  auto saved = save_rows(conn, std::move(analysis), library_dir_id, library_id, always_reanalyse);
+  auto saved = save_rows(conn, std::move(analysis), library_dir_id, library_id, always_reanalyse, defer_recount);
   if (!saved) {
     (void)db::Query("ROLLBACK TO save_analysed").execute(conn);
     (void)db::Query("RELEASE save_analysed").execute(conn);

@@ -18,6 +18,7 @@ namespace kal::service::library::import {
 struct SavedTrack {
   mapper::library::TrackListView view;
   bool is_new = false;  // the file row was not "indexed" before this save
+  bool recount = false;  // the library's counters are left to the caller
 };
 
 // An "indexed" row with the same modified seconds and size whose track
@@ -25,7 +26,9 @@ struct SavedTrack {
 // track of a changed file takes the new title, numbers, artist, album, cache
 // row, tags and audio values (its plays, favourite, dates and rating stay,
 // the rating unless the tag's changed) and its artist links are replaced;
-// empty albums are then removed and the library's counters recomputed.
+// empty albums are then removed and the library's counters recomputed;
+// with `defer_recount` the caller recounts before its commit, once for all
+// its saves whose `recount` is set.
 // Errors: "Failed to insert file: {}", "Failed to upsert cache: {}",
 // "Failed to insert artist: {}", "Failed to insert library_artist: {}",
 // "Failed to insert artist (album): {}", "Failed to insert album: {}",
@@ -33,7 +36,7 @@ struct SavedTrack {
 // compilation switch's and the recount's texts.
 Result<SavedTrack> save_analysed_to_db(platform::db::Transaction& tx, FileAnalysisResult analysis,
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                                       bool always_reanalyse = false);
+                                       bool always_reanalyse = false, bool defer_recount = false);
 
 // Fills `analysis.prepared` (artist split with the current rules, keys,
 // album folder, tags text). Any thread; no database access.

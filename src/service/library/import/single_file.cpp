@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
+#include "service/library/album_merge.hpp"
 #include "service/library/import/analysis.hpp"
 #include "service/library/import/save_analysed.hpp"
 
@@ -109,12 +111,23 @@ class GroupWriter {
         fail_all(fmt::format("Failed to begin transaction: {}", tx.error().text()));
         return outcomes;
       }
+      // The library's counters once for the group, not once per file.
+      std::set<std::int64_t> recount;
       for (Job* job : group) {
-        auto saved = save_analysed_to_db(*tx, std::move(job->analysis), std::nullopt, job->library_id, true);
-        if (saved)
+        auto saved =
+            save_analysed_to_db(*tx, std::move(job->analysis), std::nullopt, job->library_id, true, true);
+        if (saved) {
+          if (saved->recount) recount.insert(job->library_id);
           outcomes.emplace_back(std::move(saved->view));
-        else
+        } else {
           outcomes.emplace_back(fail(std::move(saved.error())));
+        }
+      }
+      for (const std::int64_t library_id : recount) {
+        if (auto r = album_merge::recount_library(*tx, library_id); !r) {
+          fail_all(r.error());
+          return outcomes;
+        }
       }
       if (auto c = tx->commit(); !c)
         fail_all(fmt::format("Failed to commit transaction: {}", c.error().text()));
