@@ -129,6 +129,23 @@ TEST_F(RenameCommandTest, RestructureMovesTracksCompanionsAndPrunes) {
   EXPECT_EQ(journal[0]["succeeded"], 4);
 }
 
+// Some tracks of a folder, all to one folder: its files go with them; the
+// track left behind keeps none, and the folder, not empty, stays.
+TEST_F(RenameCommandTest, APartlyMovedFolderSendsItsFilesAlong) {
+  const auto s1 = track(a_ / "F" / "one.flac");
+  const auto s2 = track(a_ / "F" / "two.flac");
+  const auto left = track(a_ / "F" / "three.flac");
+  touch(a_ / "F" / "cover.jpg", "cover");
+  touch(a_ / "F" / "two.Lrc", "not a lyrics name");
+  const Json options = {{"satellites", true}, {"cleanup_empty", true}, {"roots", Json::array()}};
+  auto out = apply({{s1, a_ / "G" / "one.flac"}, {s2, a_ / "G" / "two.flac"}}, true, options);
+  EXPECT_EQ(out["succeeded"], 2);
+  EXPECT_EQ(read(a_ / "G" / "cover.jpg"), "cover");
+  EXPECT_FALSE(fs::exists(a_ / "F" / "cover.jpg"));
+  EXPECT_TRUE(fs::exists(a_ / "F" / "two.Lrc"));
+  EXPECT_TRUE(fs::exists(left));
+}
+
 TEST_F(RenameCommandTest, RenameMovesNoCompanionsAndEmptyMovesAreRefused) {
   const auto s = track(a_ / "d" / "Song.flac");
   touch(a_ / "d" / "Song.lrc");
