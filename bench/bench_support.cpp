@@ -24,6 +24,7 @@ double ms_since(Clock::time_point start) {
 }
 
 double median(std::vector<double> v) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }

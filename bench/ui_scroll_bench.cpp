@@ -57,6 +57,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "page_calls.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
@@ -561,12 +562,7 @@ class Page {
   // Runs one of the bench's calls and waits for its answer (10 minutes at
   // most: 600 frames of a loaded software renderer take a while).
   Json call(const std::string& script, const Json& args = Json::array()) {
-    harness_.session().execute(script, args);
-    if (!harness_.wait_for_script("return window.__kvBench.answer !== null", 600s))
-      throw std::runtime_error("the page did not answer: " + script);
-    Json answer = harness_.session().execute("return window.__kvBench.answer");
-    if (answer.is_object() && answer.contains("error")) throw std::runtime_error(answer["error"].get<std::string>());
-    return answer;
+    return kal::bench::page_call(harness_, "__kvBench", script, args);
   }
   Json execute(const std::string& script, const Json& args = Json::array()) {
     return harness_.session().execute(script, args);

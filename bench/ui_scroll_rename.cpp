@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "support/music_library.hpp"
+#include "bench_support.hpp"
+#include "page_calls.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::bench {
@@ -29,24 +31,9 @@ constexpr int file_count = 5000;
 constexpr double preview_wait_ms = 250;
 constexpr double goal_ms = 150;
 
-// The page side. Each call leaves its answer in window.__kvRenameBench.answer
-// (null while it runs, {error} when it failed).
+// The page side, after page_prelude("__kvRenameBench").
 constexpr const char* page_script = R"js(
-const b = (window.__kvRenameBench = { answer: null });
-const frame = () => new Promise((r) => requestAnimationFrame(r));
-const run = (work) => {
-  b.answer = null;
-  work().then((v) => { b.answer = v ?? true; }, (e) => { b.answer = { error: String(e && e.stack ? e.stack : e) }; });
-};
-const a = window.__kvAutomation;
 const firstTo = () => document.querySelector('[data-move-to]')?.textContent ?? null;
-const until = async (test, what, limit = 600000) => {
-  const start = performance.now();
-  while (!test()) {
-    if (performance.now() - start > limit) throw new Error('timed out waiting for ' + what);
-    await frame();
-  }
-};
 b.open = (paths) => run(async () => {
   await a.tags.tagWorkshop.load(paths, 'Bench');
   let tools;
@@ -88,19 +75,7 @@ b.alone = (pattern) => run(async () => {
 )js";
 
 Json call(kal::test::WindowHarness& harness, const std::string& script, const Json& args = Json::array()) {
-  harness.session().execute(script, args);
-  if (!harness.wait_for_script("return window.__kvRenameBench.answer !== null", 600s))
-    throw std::runtime_error("the page did not answer: " + script);
-  Json answer = harness.session().execute("return window.__kvRenameBench.answer");
-  if (answer.is_object() && answer.contains("error"))
-    throw std::runtime_error(answer["error"].get<std::string>());
-  return answer;
-}
-
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return page_call(harness, "__kvRenameBench", script, args);
 }
 
 double sum(const Json& list) {
@@ -139,7 +114,7 @@ void run_rename_preview(int rounds) {
   Json paths = Json::array();
   for (const auto& t : tracks) paths.push_back((folder / t.file).string());
 
-  harness.session().execute(page_script);
+  harness.session().execute(page_prelude("__kvRenameBench") + page_script);
   const Json opened = call(harness, "window.__kvRenameBench.open(arguments[0])", Json::array({paths}));
   std::printf("ui_scroll_bench: rename preview over %d files (%d rows mounted), %d rounds\n",
               opened["files"].get<int>(), opened["rows"].get<int>(), rounds);

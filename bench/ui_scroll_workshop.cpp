@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/music_library.hpp"
+#include "page_calls.hpp"
 #include "support/window_harness.hpp"
 
 namespace kal::bench {
@@ -38,24 +39,9 @@ constexpr int file_count = 5000;
 constexpr int frames = 600;
 constexpr int step_px = 40;
 
-// The page side. Each call leaves its answer in window.__kvWorkshopBench.answer
-// (null while it runs, {error} when it failed).
+// The page side, after page_prelude("__kvWorkshopBench").
 constexpr const char* page_script = R"js(
-const b = (window.__kvWorkshopBench = { answer: null });
-const frame = () => new Promise((r) => requestAnimationFrame(r));
-const run = (work) => {
-  b.answer = null;
-  work().then((v) => { b.answer = v ?? true; }, (e) => { b.answer = { error: String(e && e.stack ? e.stack : e) }; });
-};
-const a = window.__kvAutomation;
 const grid = () => document.querySelector('[data-workshop-grid]');
-const until = async (test, what, limit = 600000) => {
-  const start = performance.now();
-  while (!test()) {
-    if (performance.now() - start > limit) throw new Error('timed out waiting for ' + what);
-    await frame();
-  }
-};
 const state = () => { let s; a.tags.tagWorkshop.subscribe((v) => (s = v))(); return s; };
 // Loads the files with the editor shown; the time to the frame after its first rows.
 b.open = (paths, route) => run(async () => {
@@ -155,13 +141,7 @@ std::string with_constants(std::string script) {
 }
 
 Json call(kal::test::WindowHarness& harness, const std::string& script, const Json& args = Json::array()) {
-  harness.session().execute(script, args);
-  if (!harness.wait_for_script("return window.__kvWorkshopBench.answer !== null", 600s))
-    throw std::runtime_error("the page did not answer: " + script);
-  Json answer = harness.session().execute("return window.__kvWorkshopBench.answer");
-  if (answer.is_object() && answer.contains("error"))
-    throw std::runtime_error(answer["error"].get<std::string>());
-  return answer;
+  return page_call(harness, "__kvWorkshopBench", script, args);
 }
 
 struct Figures {
@@ -220,7 +200,7 @@ void run_workshop_grid(int rounds) {
   Json paths = Json::array();
   for (const auto& t : tracks) paths.push_back((folder / t.file).string());
 
-  harness.session().execute(with_constants(page_script));
+  harness.session().execute(page_prelude("__kvWorkshopBench") + with_constants(page_script));
   const Json opened = call(harness, "window.__kvWorkshopBench.open(arguments[0], arguments[1])",
                            Json::array({paths, "/library/" + std::to_string(library) + "/tags"}));
   std::printf("ui_scroll_bench: the tag editor's grid over %d files, %d rounds\n", opened["files"].get<int>(),
