@@ -566,13 +566,14 @@ TEST_F(PlayThread, AFarSeekDuringTheFillPlaysTheFileFromTheTarget) {
     start(file.string());
     ASSERT_TRUE(log.wait_for("▶️ Lecture en cours", deadline));
     for (std::size_t i = 0; i < c.seeks.size(); ++i) {
-      if (i > 0) {
-        ASSERT_TRUE(capture()->wait_until(
-            [i](const CaptureRecord& r) {
-              return r.flushes.size() >= i && r.delivered > r.flushes[i - 1].at;
-            },
-            deadline));
-      }
+      // Each seek once the output has played something since the one before
+      // (the first once it has played at all: a seek before it starts needs
+      // no flush).
+      ASSERT_TRUE(capture()->wait_until(
+          [i](const CaptureRecord& r) {
+            return i == 0 ? r.delivered > 0 : r.flushes.size() >= i && r.delivered > r.flushes[i - 1].at;
+          },
+          deadline));
       player.request_seek(c.seeks[i].seconds);
     }
     wait_idle();
@@ -779,6 +780,8 @@ TEST_F(PlayThread, DsdFilesGoToTheDsdPlayer) {
   play_to_end("/music/c.dsf");
   EXPECT_EQ(played.size(), 3u);
   EXPECT_TRUE(log.contains("❌ Erreur lecture fichier: le DSD n'est pas encore pris en charge en AirPlay"));
+  // Sent once the play thread has let go of its session.
+  ASSERT_TRUE(events.wait_for("network-player-error", 0, deadline));
   EXPECT_EQ(events.payload_of("network-player-error"), "\"AirPlay : le DSD n'est pas encore pris en charge en AirPlay\"");
 }
 

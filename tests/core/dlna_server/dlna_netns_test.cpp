@@ -150,9 +150,15 @@ TEST_F(DlnaNetnsTest, GmediarenderPlaysATrackToItsEnd) {
     call("SetAVTransportURI",
          "<CurrentURI>" + uri + "</CurrentURI><CurrentURIMetaData></CurrentURIMetaData>");
     call("Play", "<Speed>1</Speed>");
-    const bool playing = wait_until([&] { return !renderer.running() || state() == "PLAYING"; },
-                                    event_deadline, std::chrono::milliseconds(100)) &&
-                         renderer.running();
+    // A short track can be over between two polls of the state: the
+    // renderer's own log tells that it played.
+    const auto reported_playing = [&] {
+      return read_file(log_file).find("TransportState: PLAYING") != std::string::npos;
+    };
+    const bool playing =
+        wait_until([&] { return !renderer.running() || reported_playing() || state() == "PLAYING"; },
+                   event_deadline, std::chrono::milliseconds(100)) &&
+        (renderer.running() || reported_playing());
     const bool stopped = playing && wait_until([&] { return !renderer.running() || state() == "STOPPED"; },
                                                event_deadline, std::chrono::milliseconds(200));
     log = read_file(log_file);

@@ -175,9 +175,9 @@ describe('mixes page', () => {
 		);
 		const name = created[0].args.payload.name;
 		assert.deepEqual(await toastsSeen(page), [{ type: 'success', title: 'Garder en playlist', message: `4 titres gardés dans «\u00a0${name}\u00a0»` }]);
-		// The playlists are read again after the adds.
-		const lists = await calls(opened, 'get_playlists');
-		assert.ok(lists.at(-1).start > adds.at(-1).start);
+		// The playlists are read again after the adds (by the log's order: two calls can share a clock tick).
+		const log = await opened.callLog();
+		assert.ok(log.findLastIndex((e) => e.name === 'get_playlists') > log.findLastIndex((e) => e.name === 'add_track_to_playlist'));
 	});
 
 	it('deletes a user mix only on the second click', async () => {

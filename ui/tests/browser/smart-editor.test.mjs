@@ -122,7 +122,7 @@ describe('a new smart playlist', () => {
 			counts.map((e) => e.args),
 			[{ rules: { match: 'all', rules: [RATING], limit: null }, sourceId: 0 }]
 		);
-		assert.ok(counts[0].start > (await calls(opened, 'get_rule_vocabulary'))[0].end);
+		assert.ok(counts[0].start >= (await calls(opened, 'get_rule_vocabulary'))[0].end);
 		assert.deepEqual(await status(page), { kind: 'count', text: '40 morceaux correspondent' });
 	});
 });
@@ -213,7 +213,7 @@ describe('saving', () => {
 				}
 			]
 		);
-		assert.ok((await calls(opened, 'get_playlists')).at(-1).start > created[0].end);
+		assert.ok((await calls(opened, 'get_playlists')).at(-1).start >= created[0].end);
 		await page.waitForSelector('[data-sidebar] >> text=Mes notes');
 	});
 

@@ -278,14 +278,15 @@ describe('rename dialog', () => {
 	});
 
 	it('asks for a destination, and shows a pattern error without storing it', async () => {
-		const { page: p } = await page({ get_library_dirs: { value: [] }, check_pattern: { by: 'pattern', answers: { '{nope}': { error: 'Champ inconnu : « nope ».' }, '{title}': { value: null } } } });
+		// Any other pattern is valid: the dialog's first one may be checked before the typing lands.
+		const { page: p } = await page({ get_library_dirs: { value: [] }, check_pattern: { compute: `if (args.pattern === '{nope}') throw 'Champ inconnu : « nope ».'; return null;` } });
 		await load(p);
 		await openTool(p, 'rename', { libraryId: 1 });
 		await p.fill('[data-rename-pattern]', '{nope}');
 		await waitInPage(p, () => !!document.querySelector('[data-rename-error]'));
 		assert.equal(await text(p, '[data-rename-error]'), 'Champ inconnu : « nope ».');
 		assert.equal(await p.$('[data-move]'), null);
-		assert.equal(await p.evaluate(() => localStorage.getItem('kalvestra:rename-pattern')), null);
+		assert.notEqual(await p.evaluate(() => localStorage.getItem('kalvestra:rename-pattern')), '{nope}');
 		await p.click('[data-rename-mode="tree"]');
 		await waitInPage(p, () => document.querySelector('[data-rename-error]')?.textContent.includes('destination'));
 		assert.equal(await text(p, '[data-rename-error]'), 'Choisissez un dossier de destination.');

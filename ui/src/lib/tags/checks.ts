@@ -26,12 +26,44 @@ const RULES: readonly { key: CheckKey; fix: FixAction; test: (f: WorkshopFile) =
 
 /** The checks with at least one readable file, in table order. */
 export function runChecks(files: readonly WorkshopFile[]): Check[] {
-	const out: Check[] = [];
-	for (const rule of RULES) {
-		const paths = files.filter((f) => f.readable && rule.test(f)).map((f) => f.path);
-		if (paths.length > 0) out.push({ key: rule.key, fix: rule.fix, paths });
+	return problemsOf(files).checks;
+}
+
+export interface Problems {
+	checks: Check[];
+	/** Readable files under any check. */
+	count: number;
+	/** The files to list when only problems are shown: unreadable ones and those counted. */
+	files: WorkshopFile[];
+}
+
+/** The checks, the problem count and the problem files, in one pass over the files. */
+export function problemsOf(files: readonly WorkshopFile[]): Problems {
+	const paths: string[][] = RULES.map(() => []);
+	const listed: WorkshopFile[] = [];
+	let count = 0;
+	for (const f of files) {
+		if (!f.readable) {
+			listed.push(f);
+			continue;
+		}
+		let any = false;
+		for (let r = 0; r < RULES.length; r++) {
+			if (RULES[r].test(f)) {
+				paths[r].push(f.path);
+				any = true;
+			}
+		}
+		if (any) {
+			count++;
+			listed.push(f);
+		}
 	}
-	return out;
+	const checks: Check[] = [];
+	RULES.forEach((rule, r) => {
+		if (paths[r].length > 0) checks.push({ key: rule.key, fix: rule.fix, paths: paths[r] });
+	});
+	return { checks, count, files: listed };
 }
 
 /** An unreadable file, or one under any check. */

@@ -29,11 +29,25 @@ export interface Subtitle {
 	extensions: string[];
 }
 
+// Paths do not change while their tags are edited: each one's extension is found once.
+const extensions = new Map<string, string>();
+const EXTENSIONS_KEPT = 50_000;
+
+function cachedExtension(path: string): string {
+	let e = extensions.get(path);
+	if (e === undefined) {
+		if (extensions.size >= EXTENSIONS_KEPT) extensions.clear();
+		e = extensionOf(path);
+		extensions.set(path, e);
+	}
+	return e;
+}
+
 export function subtitleOf(files: readonly WorkshopFile[]): Subtitle {
 	const readable = files.filter((f) => f.readable);
 	const exts: string[] = [];
 	for (const f of files) {
-		const e = extensionOf(f.path);
+		const e = cachedExtension(f.path);
 		if (e !== '' && !exts.includes(e)) exts.push(e);
 	}
 	return {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { EDITABLE_FIELDS, type FieldValues, type WorkshopFile } from '$lib/stores/tag-workshop';
-import { albumArtistFill, countChanges, FEATURING, hasProblem, runChecks, withoutFeaturing } from './checks';
+import { albumArtistFill, countChanges, FEATURING, hasProblem, problemsOf, runChecks, withoutFeaturing } from './checks';
 import { DEFAULT_COLUMNS, gridMinWidth, gridTemplate, parseColumns, parsePanel, toggleColumn, type ColumnKey } from './columns';
 import { cellMove, collapse, headerTick, headerTickClick, shiftRange, type GridRow } from './grid';
 import { coverStatus, genreChips, noticeText, panelValue, quoted, sharedValue, subtitleOf } from './header';
@@ -48,6 +48,12 @@ describe('problem checks', () => {
 		expect(runChecks([file('/ok', full)])).toEqual([]);
 		expect(files.map(hasProblem)).toEqual([true, true, true, true]);
 		expect(hasProblem(file('/ok', full))).toBe(false);
+		// The one-pass form: the problem rows are those hasProblem keeps, the count leaves out the unreadable.
+		const mixed = [file('/ok', full), ...files, file('/ok2', full)];
+		const problems = problemsOf(mixed);
+		expect(problems.files).toEqual(mixed.filter(hasProblem));
+		expect(problems.count).toBe(3);
+		expect(problems.checks).toEqual(runChecks(files));
 	});
 });
 
