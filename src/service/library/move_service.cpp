@@ -67,6 +67,7 @@ struct TrackIntent {
   Intent move;
   bool refused = false;
   std::vector<Intent> companions;
+  std::string refusal;  // the failure of a refused move
 };
 
 // The writers' locks on both ends of a move.
@@ -132,7 +133,7 @@ db::DbResult<void> journal_intents(const std::shared_ptr<db::Pool>& pool, const 
   for (auto& track : tracks) {
     if (track.refused) {
       if (auto r = BatchJournalRepository::record_failure(*tx, batch_id, track.move.from, track.move.to,
-                                                          std::string(refused_text));
+                                                          track.refusal);
           !r)
         return r;
       continue;
@@ -307,7 +308,8 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
   std::unordered_map<std::string, std::size_t> folder_index;
   std::unordered_set<std::string> claimed;
   for (const auto& [from, to] : moves) {
-    TrackIntent track{{from, to, 0}, !move_allowed(from, to, restructure, roots), {}};
+    TrackIntent track{{from, to, 0}, !move_allowed(from, to, restructure, roots), {}, {}};
+    if (track.refused) track.refusal = refusal_of(from, roots);
     if (!track.refused) {
       const auto source_folder = parent_of(from);
       const auto target_folder = parent_of(to);
@@ -349,7 +351,7 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
     for (const auto& track : tracks) {
       const auto& [from, to, item] = track.move;
       if (track.refused) {
-        outcome.failed.push_back({from, std::string(refused_text)});
+        outcome.failed.push_back({from, track.refusal});
         continue;
       }
       auto drop_companions = [&] {

@@ -115,6 +115,11 @@ Result<void> move_file(const std::string& from, const std::string& to);
 bool move_allowed(const std::string& from, const std::string& to, bool restructure,
                   std::span<const std::filesystem::path> roots);
 
+// What a pair move_allowed refuses fails with: the system's text for a
+// source gone from inside a root (nothing to move), else refused_text.
+// Blocking (lstat).
+std::string refusal_of(const std::string& from, std::span<const std::filesystem::path> roots);
+
 // The active folders of the library, of every library without one. Error:
 // "Lecture des dossiers : {}".
 Result<std::vector<std::string>> library_folders(const std::shared_ptr<platform::db::Pool>& pool,
@@ -133,7 +138,7 @@ std::unique_lock<std::mutex> lock_move_runs();
 // before the first move; each track moved, repointed and its item settled in
 // one transaction (moved back on a database failure); companions after their
 // track, folder files after the last track, then the folder removal and the
-// counts. Refused pairs fail with refused_text and touch nothing. Errors:
+// counts. Refused pairs fail with refusal_of's text and touch nothing. Errors:
 // "Lecture des dossiers : {}", "Ouverture du journal : {}", "Déplacement :
 // {}" (the run stops; counts stay 0). Blocking; holds the move-run lock.
 Result<MoveOutcome> apply_moves(const std::shared_ptr<platform::db::Pool>& pool,

@@ -279,6 +279,15 @@ Result<void> move_file(const std::string& from, const std::string& to) {
   return copy_across(from, to, moved.message());
 }
 
+std::string refusal_of(const std::string& from, std::span<const fs::path> roots) {
+  struct stat st {};
+  if (plain_absolute(from) && ::lstat(from.c_str(), &st) != 0 && errno == ENOENT) {
+    const auto place = platform::shell::contained_target(from, roots);
+    if (place && below_a_root(*place, roots)) return system_text(ENOENT);
+  }
+  return std::string(refused_text);
+}
+
 bool move_allowed(const std::string& from, const std::string& to, bool restructure,
                   std::span<const fs::path> roots) {
   if (!plain_absolute(from) || !plain_absolute(to)) return false;

@@ -313,7 +313,6 @@ TEST_F(RenameCommandTest, HostilePairsTouchNothing) {
       {"a rename through a link in its folder", s.string(), (a_ / "in" / "leak" / "t.flac").string(), false},
       {"the library folder itself", s.string(), a_.string(), true},
       {"a folder as source", (a_ / "in").string(), (a_ / "moved").string(), true},
-      {"a missing source", (a_ / "in" / "none.flac").string(), (a_ / "none.flac").string(), true},
       {"a NUL byte", s.string(), (a_ / "x").string() + std::string("\0y", 2), true},
   };
   const std::string before = tree();
@@ -330,6 +329,18 @@ TEST_F(RenameCommandTest, HostilePairsTouchNothing) {
   }
   EXPECT_EQ(tree(), before);
   EXPECT_EQ(paths(), s.string());
+  // A source gone from a library folder fails with the system's text, a
+  // 'failed' item, and the run goes on; one outside says it is outside.
+  const auto w = track(a_ / "in" / "w.flac");
+  auto gone = apply({{a_ / "in" / "none.flac", a_ / "in" / "none2.flac"}, {w, a_ / "in" / "u.flac"}}, false);
+  ASSERT_EQ(gone["failed"].size(), 1u);
+  EXPECT_EQ(gone["failed"][0]["message"], "No such file or directory");
+  EXPECT_EQ(gone["succeeded"], 1);
+  EXPECT_EQ(value("SELECT error FROM batch_journal_items WHERE before_path = " +
+                  q((a_ / "in" / "none.flac").string())),
+            "No such file or directory");
+  auto outside = apply({{dir_.path() / "outside" / "none.flac", a_ / "none.flac"}}, true);
+  EXPECT_EQ(outside["failed"][0]["message"], refused);
   // Another library's folders are not this one's.
   sql("INSERT INTO library (id, profil_id, name) VALUES (2, 1, 'M')");
   auto other = apply({{s, a_ / "x.flac"}}, true, nullptr, 2);
