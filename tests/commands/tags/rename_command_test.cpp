@@ -217,15 +217,7 @@ TEST_F(RenameCommandTest, AFailingRepointMovesTheFileBack) {
 }
 
 TEST_F(RenameCommandTest, AcrossFileSystemsByCopy) {
-  struct stat here {
-  }, there{};
-  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-      here.st_dev == there.st_dev)
-    GTEST_SKIP() << "/dev/shm is on the test folder's file system";
-  shm_ = fs::path("/dev/shm") / ("kal-rename-" + dir_.path().filename().string());
-  fs::create_directories(shm_);
-  sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
-      ", 'S')");
+  if (!shm_folder("kal-rename-")) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
   const auto s = track(a_ / "x" / "t.flac", std::string(3 << 20, 'b'));
   ASSERT_EQ(::chmod(s.c_str(), 0640), 0);
   const struct timespec times[2] = {{1'600'000'000, 0}, {1'600'000'000, 500}};
@@ -251,15 +243,8 @@ TEST_F(RenameCommandTest, AcrossFileSystemsByCopy) {
 // target, the message says where, and the item stays 'pending' until the
 // recovery settles it.
 TEST_F(RenameCommandTest, AFileThatCannotGoBackIsLeftToTheRecovery) {
-  struct stat here {
-  }, there{};
-  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-      here.st_dev == there.st_dev)
-    GTEST_SKIP() << "/dev/shm is on the test folder's file system";
-  shm_ = fs::path("/dev/shm") / ("kal-back-" + dir_.path().filename().string());
+  if (!shm_folder("kal-back-")) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
   fs::create_directories(shm_ / "Artist");
-  sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
-      ", 'S')");
   const auto s = track(a_ / "x" / "t.flac", "T");
   const auto t = shm_ / "Artist" / "t.flac";
   kal::test::OpenGate gate(t.parent_path(), t, [&] { fs::remove(s.parent_path()); });

@@ -32,6 +32,20 @@ class RenameFixture : public CatalogueCommandTest {
     if (!shm_.empty()) std::filesystem::remove_all(shm_);
     CatalogueCommandTest::TearDown();
   }
+  // A third library folder on /dev/shm, when that is another file system
+  // than the test folder's (moves there cross file systems); false if not.
+  bool shm_folder(const std::string& prefix) {
+    struct stat here {
+    }, there{};
+    if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+        here.st_dev == there.st_dev)
+      return false;
+    shm_ = std::filesystem::path("/dev/shm") / (prefix + dir_.path().filename().string());
+    std::filesystem::create_directories(shm_);
+    sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
+        ", 'S')");
+    return true;
+  }
   // A file with its library row.
   std::filesystem::path track(const std::filesystem::path& p, const std::string& bytes = "") {
     std::filesystem::create_directories(p.parent_path());

@@ -134,15 +134,7 @@ TEST_F(RenameUndoTest, AFailingRepointKeepsTheFileWhereTheLibrarySaysAndAcrossFi
   EXPECT_EQ(statuses(batch), "done");
   sql("DROP TRIGGER refuse");
 
-  struct stat here {
-  }, there{};
-  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-      here.st_dev == there.st_dev)
-    GTEST_SKIP() << "/dev/shm is on the test folder's file system";
-  shm_ = fs::path("/dev/shm") / ("kal-undo-" + dir_.path().filename().string());
-  fs::create_directories(shm_);
-  sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
-      ", 'S')");
+  if (!shm_folder("kal-undo-")) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
   const auto s = track(a_ / "x" / "s.flac", std::string(1 << 20, 's'));
   out = apply({{s, shm_ / "s.flac"}}, true);
   ASSERT_EQ(out["succeeded"], 1);
@@ -157,15 +149,7 @@ TEST_F(RenameUndoTest, AFailingRepointKeepsTheFileWhereTheLibrarySaysAndAcrossFi
 // target's folder gone, taken away when the copy forward opens the file)
 // stays where the undo put it; the item stays 'undoing' until the recovery.
 TEST_F(RenameUndoTest, AnUndoneFileThatCannotGoForwardAgainIsLeftToTheRecovery) {
-  struct stat here {
-  }, there{};
-  if (::stat(dir_.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
-      here.st_dev == there.st_dev)
-    GTEST_SKIP() << "/dev/shm is on the test folder's file system";
-  shm_ = fs::path("/dev/shm") / ("kal-forward-" + dir_.path().filename().string());
-  fs::create_directories(shm_);
-  sql("INSERT INTO library_dirs (id, library_id, path, name) VALUES ('ds', 1, " + q(shm_.string()) +
-      ", 'S')");
+  if (!shm_folder("kal-forward-")) GTEST_SKIP() << "/dev/shm is on the test folder's file system";
   const auto s = track(a_ / "x" / "s.flac", "S");
   const auto t = shm_ / "Artist" / "s.flac";
   auto out = apply({{s, t}}, true);
