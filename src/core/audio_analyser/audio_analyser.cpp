@@ -138,21 +138,8 @@ void add_tags(AudioFile& out, MetadataRevision revision, const fs::path& path, s
   }
 }
 
-Result<AudioFile> analyse_file(const fs::path& path, std::size_t max_pictures, bool data_urls,
-                               bool folder_cover);
-
-}  // namespace
-
-Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light, bool folder_cover) {
-  return analyse_file(path, max_pictures_of(light), !light, folder_cover);
-}
-
-Result<AudioFile> AudioAnalyser::analyse_without_data_urls(const fs::path& path, bool folder_cover) {
-  return analyse_file(path, std::numeric_limits<std::size_t>::max(), false, folder_cover);
-}
-
-namespace {
-
+// The record of one file, at most `max_pictures` pictures, each with its data
+// URL when `data_urls`.
 Result<AudioFile> analyse_file(const fs::path& path, std::size_t max_pictures, bool data_urls,
                                bool folder_cover) {
   if (dsd_extension(path)) return analyse_dsd(path, folder_cover);
@@ -198,6 +185,14 @@ Result<AudioFile> analyse_file(const fs::path& path, std::size_t max_pictures, b
 }
 
 }  // namespace
+
+Result<AudioFile> AudioAnalyser::analyse_inner(const fs::path& path, bool light, bool folder_cover) {
+  return analyse_file(path, max_pictures_of(light), !light, folder_cover);
+}
+
+Result<AudioFile> AudioAnalyser::analyse_without_data_urls(const fs::path& path, bool folder_cover) {
+  return analyse_file(path, std::numeric_limits<std::size_t>::max(), false, folder_cover);
+}
 
 std::optional<AudioFile> AudioAnalyser::reread_tags(const fs::path& path, const AudioFile& known, bool light,
                                                     bool folder_cover) {

@@ -65,9 +65,8 @@ struct Intent {
 
 struct TrackIntent {
   Intent move;
-  bool refused = false;
+  std::optional<std::string> refusal;  // why the move may not run
   std::vector<Intent> companions;
-  std::string refusal;  // the failure of a refused move
 };
 
 // The writers' locks on both ends of a move.
@@ -131,9 +130,9 @@ db::DbResult<void> journal_intents(const std::shared_ptr<db::Pool>& pool, const 
     return {};
   };
   for (auto& track : tracks) {
-    if (track.refused) {
+    if (track.refusal) {
       if (auto r = BatchJournalRepository::record_failure(*tx, batch_id, track.move.from, track.move.to,
-                                                          track.refusal);
+                                                          *track.refusal);
           !r)
         return r;
       continue;
@@ -308,9 +307,8 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
   std::unordered_map<std::string, std::size_t> folder_index;
   std::unordered_set<std::string> claimed;
   for (const auto& [from, to] : moves) {
-    TrackIntent track{{from, to, 0}, !move_allowed(from, to, restructure, roots), {}, {}};
-    if (track.refused) track.refusal = refusal_of(from, roots);
-    if (!track.refused) {
+    TrackIntent track{{from, to, 0}, move_refusal(from, to, restructure, roots), {}};
+    if (!track.refusal) {
       const auto source_folder = parent_of(from);
       const auto target_folder = parent_of(to);
       if (auto [it, fresh] = folder_index.try_emplace(source_folder, folder_map.size()); fresh)
@@ -350,8 +348,8 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
   try {
     for (const auto& track : tracks) {
       const auto& [from, to, item] = track.move;
-      if (track.refused) {
-        outcome.failed.push_back({from, track.refusal});
+      if (track.refusal) {
+        outcome.failed.push_back({from, *track.refusal});
         continue;
       }
       auto drop_companions = [&] {

@@ -108,17 +108,14 @@ void prune_emptied_dirs(const std::vector<std::string>& candidates, const std::v
 // system's text. Blocking; takes no lock.
 Result<void> move_file(const std::string& from, const std::string& to);
 
-// Whether a move may run, with the canonical `roots` it must stay in: both
-// paths normal absolute, no component over 255 bytes, the source a regular
-// file (not a link) strictly inside a root, the target in the source's folder
-// (rename) or strictly inside a root (restructure). Blocking (lstat).
-bool move_allowed(const std::string& from, const std::string& to, bool restructure,
-                  std::span<const std::filesystem::path> roots);
-
-// What a pair move_allowed refuses fails with: the system's text for a
-// source gone from inside a root (nothing to move), else refused_text.
-// Blocking (lstat).
-std::string refusal_of(const std::string& from, std::span<const std::filesystem::path> roots);
+// Why a move may not run, none when it may, with the canonical `roots` it
+// must stay in: both paths normal absolute, no component over 255 bytes, the
+// source a regular file (not a link) strictly inside a root, the target in
+// the source's folder (rename) or strictly inside a root (restructure). A
+// refusal is refused_text, or the system's text for a source gone from
+// inside a root (nothing to move). Blocking (lstat).
+std::optional<std::string> move_refusal(const std::string& from, const std::string& to, bool restructure,
+                                        std::span<const std::filesystem::path> roots);
 
 // The active folders of the library, of every library without one. Error:
 // "Lecture des dossiers : {}".
@@ -138,7 +135,7 @@ std::unique_lock<std::mutex> lock_move_runs();
 // before the first move; each track moved, repointed and its item settled in
 // one transaction (moved back on a database failure); companions after their
 // track, folder files after the last track, then the folder removal and the
-// counts. Refused pairs fail with refusal_of's text and touch nothing. Errors:
+// counts. Refused pairs fail with move_refusal's text and touch nothing. Errors:
 // "Lecture des dossiers : {}", "Ouverture du journal : {}", "Déplacement :
 // {}" (the run stops; counts stay 0). Blocking; holds the move-run lock.
 Result<MoveOutcome> apply_moves(const std::shared_ptr<platform::db::Pool>& pool,

@@ -279,25 +279,28 @@ Result<void> move_file(const std::string& from, const std::string& to) {
   return copy_across(from, to, moved.message());
 }
 
-std::string refusal_of(const std::string& from, std::span<const fs::path> roots) {
+std::optional<std::string> move_refusal(const std::string& from, const std::string& to, bool restructure,
+                                        std::span<const fs::path> roots) {
+  const std::string refused(refused_text);
+  if (!plain_absolute(from) || !plain_absolute(to)) return refused;
   struct stat st {};
-  if (plain_absolute(from) && ::lstat(from.c_str(), &st) != 0 && errno == ENOENT) {
-    const auto place = platform::shell::contained_target(from, roots);
-    if (place && below_a_root(*place, roots)) return system_text(ENOENT);
+  if (::lstat(from.c_str(), &st) != 0) {
+    // Gone from inside a root: nothing to move, as the system says.
+    const int code = errno;
+    const auto place = code == ENOENT ? platform::shell::contained_target(from, roots) : std::nullopt;
+    if (place && below_a_root(*place, roots)) return system_text(code);
+    return refused;
   }
-  return std::string(refused_text);
-}
-
-bool move_allowed(const std::string& from, const std::string& to, bool restructure,
-                  std::span<const fs::path> roots) {
-  if (!plain_absolute(from) || !plain_absolute(to)) return false;
-  struct stat st {};
-  if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (!S_ISREG(st.st_mode)) return refused;
   const auto source = platform::shell::contained_existing(from, roots);
-  if (!source || !below_a_root(*source, roots)) return false;
-  if (!restructure) return parent_of(from) == parent_of(to) && !to.ends_with('/');
+  if (!source || !below_a_root(*source, roots)) return refused;
+  if (!restructure) {
+    if (parent_of(from) == parent_of(to) && !to.ends_with('/')) return std::nullopt;
+    return refused;
+  }
   const auto target = platform::shell::contained_target(to, roots);
-  return target && below_a_root(*target, roots);
+  if (target && below_a_root(*target, roots)) return std::nullopt;
+  return refused;
 }
 
 }  // namespace kal::service::library::move_service
