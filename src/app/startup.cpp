@@ -120,9 +120,10 @@ void run(int argc, char** argv) {
   ShellParts parts;
   parts.state = app_state;
   parts.inherited_children = std::move(inherited_children);
-  parts.invoke = [dispatch_context](std::string name, std::string body, platform::shell::Reply reply) {
+  parts.invoke = [dispatch_context](std::string name, std::string body, platform::shell::Reply reply,
+                                     bool count_only) {
     commands::handler::handle(commands::handler::program_table(), *dispatch_context,
-                              {std::move(name), std::move(body), std::move(reply)});
+                              {std::move(name), std::move(body), std::move(reply), count_only});
   };
   parts.on_built = [dispatch_context](platform::shell::App& app) {
     dispatch_context->app = &app;

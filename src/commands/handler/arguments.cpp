@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <exception>
+#include <utility>
 
 #include "commands/handler/invoke.hpp"
 #include "helper/files/page_path.hpp"
@@ -79,9 +80,30 @@ Result<platform::shell::Window*> Arguments::window() {
   return context_.window;
 }
 
+namespace {
+
+thread_local bool counting = false;
+
+// `counting` for the handler's run, restored however it ends.
+class CountingScope {
+ public:
+  explicit CountingScope(bool on) : before_(std::exchange(counting, on)) {}
+  CountingScope(const CountingScope&) = delete;
+  CountingScope& operator=(const CountingScope&) = delete;
+  ~CountingScope() { counting = before_; }
+
+ private:
+  bool before_;
+};
+
+}  // namespace
+
+bool answer_count_only() { return counting; }
+
 Result<std::string> run_row(const Command& row, const CommandCall& call, const CommandContext& context) {
   try {
     Arguments args(call.name, call.body, context);
+    const CountingScope scope(call.count_only);
     return row.invoke(args);
   } catch (const std::exception& e) {
     std::string text = platform::json::exception_text(e);

@@ -38,7 +38,13 @@ struct CommandCall {
   std::string name;
   Body body;
   Reply reply;
+  // Only the number of an array answer's elements is wanted (answer_count_only).
+  bool count_only = false;
 };
+
+// While a handler runs for a call that wants only its answer's count (on the
+// handler's thread): a long array answer may then be that number alone.
+bool answer_count_only();
 
 // The shell objects a handler may ask for. Pointers, not owned; they outlive
 // every call. A null pointer makes the read of that object fail.

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #include "helper/files/page_path.hpp"
@@ -46,6 +47,8 @@ kal::helper::event::Emitter import_emitter(platform::shell::App& app) {
 }
 
 Result<handler::JsonText> track_rows_json(const std::vector<TrackListView>& rows) {
+  // The rows of a whole folder's import are tens of megabytes of JSON.
+  if (handler::answer_count_only()) return handler::JsonText{std::to_string(rows.size())};
   auto text = mapper::library::track_list_json(rows);
   if (!text) return fail(std::move(text.error()));
   return handler::JsonText{std::move(*text)};

@@ -28,7 +28,8 @@ void set_import_emitter_factory(ImportEmitterFactory factory);
 // The emitter the import commands use for `app`.
 kal::helper::event::Emitter import_emitter(platform::shell::App& app);
 
-// `rows` as the JSON array of track rows. Error: the serialiser's.
+// `rows` as the JSON array of track rows, or their number alone when the call
+// wants only that (handler::answer_count_only). Error: the serialiser's.
 Result<handler::JsonText> track_rows_json(const std::vector<mapper::library::TrackListView>& rows);
 
 // The folder in its normal form (helper::files::normal_absolute_path), which

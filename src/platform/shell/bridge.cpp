@@ -293,8 +293,9 @@ gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
   }
   try {
-    impl->invoke(std::move(name), std::move(body),
-                 [pending](Result<std::string> r) { pending->answer(std::move(r)); });
+    impl->invoke(
+        std::move(name), std::move(body), [pending](Result<std::string> r) { pending->answer(std::move(r)); },
+        count);
   } catch (const std::exception& e) {
     pending->answer(fail(e.what()));
   }

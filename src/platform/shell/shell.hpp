@@ -25,7 +25,9 @@ using Body = std::string;
 using Reply = std::function<void(Result<std::string>)>;
 // Called on the GTK main thread for every command of our page. It must not
 // block: long work goes to the runtime and answers through `reply` later.
-using InvokeHandler = std::function<void(std::string name, Body body, Reply reply)>;
+// `count_only`: the page wants only the number of an array answer's elements,
+// so the handler may answer that number alone.
+using InvokeHandler = std::function<void(std::string name, Body body, Reply reply, bool count_only)>;
 // Runs on the main thread once the loop has started and the main window exists.
 using SetupHook = std::function<void(App&)>;
 

@@ -41,14 +41,15 @@ class CatalogueCommandTest : public ::testing::Test {
     if (!state_.pool->is_closed()) state_.pool->close();
   }
 
-  Result<std::string> call(std::string name, std::string args) {
+  // `count_only`: as the page's calls that want only an array answer's length.
+  Result<std::string> call(std::string name, std::string args, bool count_only = false) {
     namespace handler = commands::handler;
     auto answer = std::make_shared<std::promise<Result<std::string>>>();
     auto future = answer->get_future();
     handler::CommandContext context{&state_, app_, nullptr};
     handler::handle(handler::program_table(), context,
                     {std::move(name), std::move(args),
-                     [answer](Result<std::string> r) { answer->set_value(std::move(r)); }});
+                     [answer](Result<std::string> r) { answer->set_value(std::move(r)); }, count_only});
     if (future.wait_for(wait_) != std::future_status::ready) return fail("no answer");
     return future.get();
   }

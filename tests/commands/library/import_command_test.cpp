@@ -56,6 +56,26 @@ TEST_F(ImportCommandTest, AddDirectoryImportsTheTreeUnderTheFolderWithoutItsFina
   EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "3");
 }
 
+TEST_F(ImportCommandTest, ImportsAskedOnlyForTheirCountAnswerTheNumberOfRows) {
+  const auto args = nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump();
+  for (int round = 0; round < 2; ++round) {  // first import, then unchanged
+    auto counted = call("add_directory", args, true);
+    ASSERT_TRUE(counted) << counted.error();
+    EXPECT_EQ(*counted, "3");
+  }
+  const auto files = nlohmann::json{{"libraryId", 1}, {"files", {(root_ / "t1.flac").native()}}}.dump();
+  auto counted = call("add_files", files, true);
+  ASSERT_TRUE(counted) << counted.error();
+  EXPECT_EQ(*counted, "1");
+  auto rescanned = call("rescan_library", nlohmann::json{{"libraryId", 1}}.dump(), true);
+  ASSERT_TRUE(rescanned) << rescanned.error();
+  EXPECT_EQ(*rescanned, "3");
+  // Without the hint the rows themselves.
+  auto rows = call("add_directory", args);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(nlohmann::json::parse(*rows).size(), 3u);
+}
+
 TEST_F(ImportCommandTest, AddDirectoryRefusesWhatIsNoFolderBeforeWritingAnything) {
   using namespace std::string_literals;
   struct Case {

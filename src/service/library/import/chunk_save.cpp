@@ -340,8 +340,8 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 Result<std::vector<TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory, const std::vector<fs::path>& files,
     const std::shared_ptr<db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
-    RescanProgress* progress, const std::vector<fs::path>& misnamed) {
-  const auto start = Clock::now();
+    RescanProgress* progress, const std::vector<fs::path>& misnamed, Clock::time_point started) {
+  const auto start = started;
   std::vector<TrackListView> rows;
   const auto context = create_context(pool);
 

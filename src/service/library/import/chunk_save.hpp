@@ -58,11 +58,13 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
 // the blocking pool. The files left out (those refused, those whose save
 // failed, and `misnamed`, which the walk left out) are counted in
-// "import-complete" and kept in skipped_files() for the folder.
+// "import-complete" and kept in skipped_files() for the folder. The time told
+// in the log and the event runs from `started` (the walk's start, say).
 Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory,
     const std::vector<std::filesystem::path>& files, const std::shared_ptr<platform::db::Pool>& pool,
     const ImportGuard& guard, std::int64_t library_id, RescanProgress* progress,
-    const std::vector<std::filesystem::path>& misnamed = {});
+    const std::vector<std::filesystem::path>& misnamed = {},
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
 
 }  // namespace kal::service::library::import

@@ -1,5 +1,7 @@
 #include "service/library/import/folder_import.hpp"
 
+#include <chrono>
+
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "repository/library/library_dir_repository.hpp"
@@ -32,6 +34,7 @@ Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emit
   (void)refresh_library_roots(*pool);
   helper::event::send_event(emit, "import-start", start_payload(library_id, directory));
 
+  const auto started = std::chrono::steady_clock::now();
   auto listing = list_files(emit, directory, library_id);
   if (!listing) {
     (void)repo::LibraryDirRepository::update_scan_result(*pool, dir->id, 0, 0, "cancelled", std::nullopt);
@@ -45,7 +48,7 @@ Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emit
     log::warn("📁 Renommages de {} non suivis : {}", directory, r.error());
 
   auto rows = save_files_to_library(emit, directory, listing->files, pool, guard, library_id, nullptr,
-                                    listing->misnamed);
+                                    listing->misnamed, started);
   if (!rows) return fail(std::move(rows.error()));
 
   if (!guard.is_cancelled()) {

@@ -122,8 +122,8 @@ export function invoke<T = unknown>(name: string, args: Record<string, unknown> 
 
 /**
  * As `invoke` for a command whose result is an array, when only its length matters: resolves
- * with the number of elements, which the shell counts, so the rows never cross to the page
- * (0 for a result that is no array).
+ * with the number of elements, which the backend or the shell counts, so the rows never cross
+ * to the page (0 for a result that is no array).
  */
 export function invokeCount(name: string, args: Record<string, unknown> = {}): Promise<number> {
 	return call<unknown>(name, args, 'count').then((v) => (typeof v === 'number' ? v : Array.isArray(v) ? v.length : 0));
