@@ -78,7 +78,8 @@ Result<handler::JsonText> add_directory(state::AppState& state, platform::shell:
   if (auto library = check_library(state, library_id); !library) return fail(std::move(library.error()));
   auto guard = imp::try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
-  auto rows = imp::save_dir_to_library(import_emitter(app), folder, state.pool, *guard, library_id);
+  auto rows = imp::save_dir_to_library(import_emitter(app), folder, state.pool, *guard, library_id,
+                                       !handler::answer_count_only());
   guard.reset();
   if (!rows) return fail(std::move(rows.error()));
   return track_rows_json(*rows);

@@ -12,7 +12,7 @@ namespace kal::commands::library {
 namespace imp = service::library::import;
 
 Result<handler::JsonText> rescan_library(state::AppState& state, platform::shell::App& app, std::int64_t library_id) {
-  auto rows = imp::rescan_library(import_emitter(app), state.pool, library_id);
+  auto rows = imp::rescan_library(import_emitter(app), state.pool, library_id, !handler::answer_count_only());
   if (!rows) return fail(std::move(rows.error()));
   return track_rows_json(*rows);
 }
@@ -32,7 +32,7 @@ Result<handler::JsonText> rescan_library_dir(state::AppState& state, platform::s
   }
   auto guard = imp::try_start();
   if (!guard) return fail(std::string(helper::task::busy_code));
-  auto rows = imp::save_dir_to_library(emit, dir->path, state.pool, *guard, library_id);
+  auto rows = imp::save_dir_to_library(emit, dir->path, state.pool, *guard, library_id, !handler::answer_count_only());
   guard.reset();
   if (!rows) return fail(std::move(rows.error()));
   return track_rows_json(*rows);

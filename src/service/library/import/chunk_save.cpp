@@ -340,8 +340,8 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 Result<std::vector<TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory, const std::vector<fs::path>& files,
     const std::shared_ptr<db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
-    RescanProgress* progress, const std::vector<fs::path>& misnamed, Clock::time_point started) {
-  const auto start = started;
+    RescanProgress* progress, const SaveRun& run) {
+  const auto start = run.started;
   std::vector<TrackListView> rows;
   const auto context = create_context(pool);
 
@@ -363,7 +363,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
   log::info("📁 {} fichiers trouvés dans {}", total, directory);
   std::uint64_t current_count = 0;
   std::vector<SkippedFile> skipped;
-  for (const auto& path : misnamed) {
+  for (const auto& path : run.misnamed) {
     log::warn("⚠️ Extension suivie d'un blanc, ignoré : {}", display_name(path));
     skipped.push_back({path.native(), "extension", {}});
   }
@@ -434,7 +434,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
     };
     const bool any_unchanged =
         std::any_of(outcomes.begin(), outcomes.end(), [](const Etape& e) { return std::holds_alternative<Unchanged>(e); });
-    if (any_unchanged && begin >= ahead_end) {
+    if (run.stored_views && any_unchanged && begin >= ahead_end) {
       ahead.clear();
       std::vector<std::string> ids;
       for (const auto& e : outcomes)
@@ -459,6 +459,14 @@ Result<std::vector<TrackListView>> save_files_to_library(
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const auto* same = std::get_if<Unchanged>(&outcomes[i]);
       if (!same) continue;
+      if (!run.stored_views) {
+        TrackListView counted;
+        counted.id = same->file_id;
+        counted.path = chunk[i].native();
+        if (const auto it = index.find(counted.path); it != index.end()) counted.size = it->second.size;
+        stored[i] = std::move(counted);
+        continue;
+      }
       if (const auto it = ahead.find(same->file_id); it != ahead.end()) {
         stored[i] = std::move(it->second);
         ahead.erase(it);

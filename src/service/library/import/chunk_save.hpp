@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,13 +59,21 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
 // the blocking pool. The files left out (those refused, those whose save
 // failed, and `misnamed`, which the walk left out) are counted in
-// "import-complete" and kept in skipped_files() for the folder. The time told
-// in the log and the event runs from `started` (the walk's start, say).
+// "import-complete" and kept in skipped_files() for the folder.
+// How one call of save_files_to_library runs, beyond its files.
+struct SaveRun {
+  // Files the walk left out (an extension followed by a blank).
+  std::span<const std::filesystem::path> misnamed;
+  // The time told in the log and the event runs from here (the walk's start, say).
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // False when the caller only counts the rows: an unchanged file's row then
+  // holds its id, path and size alone, and its catalogue row is not read.
+  bool stored_views = true;
+};
+
 Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory,
     const std::vector<std::filesystem::path>& files, const std::shared_ptr<platform::db::Pool>& pool,
-    const ImportGuard& guard, std::int64_t library_id, RescanProgress* progress,
-    const std::vector<std::filesystem::path>& misnamed = {},
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now());
+    const ImportGuard& guard, std::int64_t library_id, RescanProgress* progress, const SaveRun& run = {});
 
 }  // namespace kal::service::library::import

@@ -27,7 +27,8 @@ std::string start_payload(std::int64_t library_id, std::string_view directory) {
 Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emitter& emit,
                                                        std::string_view directory,
                                                        const std::shared_ptr<platform::db::Pool>& pool,
-                                                       const ImportGuard& guard, std::int64_t library_id) {
+                                                       const ImportGuard& guard, std::int64_t library_id,
+                                                       bool stored_views) {
   auto dir = find_or_create_dir(*pool, library_id, directory);
   if (!dir) return fail(std::move(dir.error()));
   // Covers of the new folder may be read from now on.
@@ -48,7 +49,7 @@ Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emit
     log::warn("📁 Renommages de {} non suivis : {}", directory, r.error());
 
   auto rows = save_files_to_library(emit, directory, listing->files, pool, guard, library_id, nullptr,
-                                    listing->misnamed, started);
+                                    {.misnamed = listing->misnamed, .started = started, .stored_views = stored_views});
   if (!rows) return fail(std::move(rows.error()));
 
   if (!guard.is_cancelled()) {

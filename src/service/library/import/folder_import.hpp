@@ -23,9 +23,10 @@ std::string start_payload(std::int64_t library_id, std::string_view directory);
 // walk answers an empty list; a cancel during the save answers the rows
 // saved so far and keeps missing files. Errors: those of find_or_create_dir
 // and of save_files_to_library. Blocking: run it on the blocking pool while
-// `guard` is held.
+// `guard` is held. `stored_views`: as SaveRun's.
 Result<std::vector<mapper::library::TrackListView>> save_dir_to_library(
     const helper::event::Emitter& emit, std::string_view directory,
-    const std::shared_ptr<platform::db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id);
+    const std::shared_ptr<platform::db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
+    bool stored_views = true);
 
 }  // namespace kal::service::library::import

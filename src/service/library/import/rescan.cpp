@@ -66,7 +66,7 @@ std::string rescan_complete_payload(bool cancelled, std::int64_t library_id, con
 
 Result<std::vector<TrackListView>> rescan_library(const helper::event::Emitter& emit,
                                                   const std::shared_ptr<platform::db::Pool>& pool,
-                                                  std::int64_t library_id) {
+                                                  std::int64_t library_id, bool stored_views) {
   const auto library = LibraryRepository::find_library_by_id(pool, library_id);
   if (library && library->server_id) return rescan_mirrored(emit, pool, library_id);
 
@@ -113,7 +113,7 @@ Result<std::vector<TrackListView>> rescan_library(const helper::event::Emitter& 
   for (auto& s : scanned) {
     if (guard->is_cancelled()) break;
     auto rows = save_files_to_library(emit, s.dir.path, s.listing.files, pool, *guard, library_id, &progress,
-                                      s.listing.misnamed);
+                                      {.misnamed = s.listing.misnamed, .stored_views = stored_views});
     if (!rows) {
       log::error("Erreur rescan dossier {}: {}", s.dir.name, rows.error());
       continue;

@@ -31,9 +31,9 @@ std::string rescan_complete_payload(bool cancelled, std::int64_t library_id, con
 // Errors before the guard: "Failed to get library dirs: {}", "Aucun dossier
 // enregistré dans cette bibliothèque", "deja_en_cours"; a mirrored library
 // answers its sync's error. Later failures are logged and the rescan goes
-// on. Blocking: run it on the blocking pool.
+// on. Blocking: run it on the blocking pool. `stored_views`: as SaveRun's.
 Result<std::vector<mapper::library::TrackListView>> rescan_library(
     const helper::event::Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
-    std::int64_t library_id);
+    std::int64_t library_id, bool stored_views = true);
 
 }  // namespace kal::service::library::import
