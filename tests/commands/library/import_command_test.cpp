@@ -58,10 +58,14 @@ TEST_F(ImportCommandTest, AddDirectoryImportsTheTreeUnderTheFolderWithoutItsFina
 
 TEST_F(ImportCommandTest, ImportsAskedOnlyForTheirCountAnswerTheNumberOfRows) {
   const auto args = nlohmann::json{{"libraryId", 1}, {"directory", root_.native()}}.dump();
+  std::uintmax_t bytes = 0;
+  for (int i = 1; i <= 3; ++i) bytes += fs::file_size(root_ / ("t" + std::to_string(i) + ".flac"));
   for (int round = 0; round < 2; ++round) {  // first import, then unchanged
     auto counted = call("add_directory", args, true);
     ASSERT_TRUE(counted) << counted.error();
     EXPECT_EQ(*counted, "3");
+    // The folder's figures stay whole although unchanged rows were not read.
+    EXPECT_EQ(q("SELECT total_files || ' ' || total_size FROM library_dirs"), "3 " + std::to_string(bytes));
   }
   const auto files = nlohmann::json{{"libraryId", 1}, {"files", {(root_ / "t1.flac").native()}}}.dump();
   auto counted = call("add_files", files, true);
