@@ -29,13 +29,13 @@ Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emit
                                                        const std::shared_ptr<platform::db::Pool>& pool,
                                                        const ImportGuard& guard, std::int64_t library_id,
                                                        bool stored_views) {
+  const auto started = std::chrono::steady_clock::now();
   auto dir = find_or_create_dir(*pool, library_id, directory);
   if (!dir) return fail(std::move(dir.error()));
   // Covers of the new folder may be read from now on.
   (void)refresh_library_roots(*pool);
   helper::event::send_event(emit, "import-start", start_payload(library_id, directory));
 
-  const auto started = std::chrono::steady_clock::now();
   auto listing = list_files(emit, directory, library_id);
   if (!listing) {
     (void)repo::LibraryDirRepository::update_scan_result(*pool, dir->id, 0, 0, "cancelled", std::nullopt);
