@@ -189,7 +189,8 @@ describe('track table', () => {
 		assert.equal(await focused(), '6');
 		await page.keyboard.press('Home');
 		assert.equal(await focused(), '1');
-		// Enter on a control inside the row is the control's.
+		// Enter on a control inside the row is the control's: a focused row draws its controls.
+		await page.focus('[data-track-row="2"]');
 		await page.focus('[data-track-row="2"] [data-star-zone="4"]');
 		await page.keyboard.press('Enter');
 
@@ -222,8 +223,12 @@ describe('track table', () => {
 		const { page } = opened;
 		const outside = { ...row(9), id: 'path:/ailleurs/9.flac', path: '/ailleurs/9.flac', album_id: null };
 		await mountTable(page, { rows: [ROWS[0], outside], columns: ['index', 'title', 'rating'] });
+		// Only a hovered or focused row draws its stars' click zones; a "path:" row never does.
+		assert.equal(await page.$$eval('[data-track-row="1"] [data-star-zone]', (e) => e.length), 0);
+		await page.hover('[data-track-row="path:/ailleurs/9.flac"] [data-star-rating]');
 		assert.equal(await page.$$eval('[data-track-row="path:/ailleurs/9.flac"] [data-star-zone]', (e) => e.length), 0);
-		assert.ok((await page.$$eval('[data-track-row="1"] [data-star-zone]', (e) => e.length)) > 0);
+		await page.hover('[data-track-row="1"] [data-star-rating]');
+		await page.waitForSelector('[data-track-row="1"] [data-star-zone="3"]');
 
 		const entries = () => page.$$eval('[data-row-menu] [data-menu-entry]', (els) => els.map((e) => e.dataset.menuEntry));
 		await page.click('[data-track-row="1"] [data-row-title]', { button: 'right' });
