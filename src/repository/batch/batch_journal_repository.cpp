@@ -39,10 +39,10 @@ constexpr std::string_view unsettled_sql =
 constexpr std::string_view finish_sql = "UPDATE batch_journal SET succeeded = ?, failed = ? WHERE id = ?";
 constexpr std::string_view prune_items_sql =
     "DELETE FROM batch_journal_items WHERE batch_id IN ("
-    "SELECT id FROM batch_journal ORDER BY created_at DESC LIMIT -1 OFFSET ?)";
+    "SELECT id FROM batch_journal ORDER BY created_at DESC, rowid DESC LIMIT -1 OFFSET ?)";
 constexpr std::string_view prune_batches_sql =
     "DELETE FROM batch_journal WHERE id IN ("
-    "SELECT id FROM batch_journal ORDER BY created_at DESC LIMIT -1 OFFSET ?)";
+    "SELECT id FROM batch_journal ORDER BY created_at DESC, rowid DESC LIMIT -1 OFFSET ?)";
 constexpr std::string_view mark_item_undone_sql =
     "UPDATE batch_journal_items SET status = 'undone' WHERE id = ?";
 constexpr std::string_view mark_undone_sql =
@@ -56,7 +56,7 @@ constexpr std::string_view tags_to_restore_sql =
 constexpr std::string_view list_sql =
     "SELECT id, kind, pattern, CAST(created_at AS TEXT) AS created_at, "
     "total, succeeded, failed, CAST(undone_at AS TEXT) AS undone_at "
-    "FROM batch_journal ORDER BY created_at DESC LIMIT ?";
+    "FROM batch_journal ORDER BY created_at DESC, rowid DESC LIMIT ?";
 constexpr std::string_view kind_sql = "SELECT kind, CAST(undone_at AS TEXT) FROM batch_journal WHERE id = ?";
 
 template <class T>

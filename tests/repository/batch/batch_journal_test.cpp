@@ -106,6 +106,27 @@ TEST_F(BatchJournalTest, OnlyTheFiftyNewestBatchesRemain) {
   EXPECT_EQ((*newest)[1].pattern, std::optional<std::string>("{title}"));
 }
 
+TEST_F(BatchJournalTest, BatchesOfTheSameSecondListAndStayInTheOrderTheyWereOpened) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 51; ++i) {
+    auto id = BatchJournalRepository::open(*pool_, std::nullopt, "rename", std::string("{title}"), 1);
+    ASSERT_TRUE(id);
+    ids.push_back(*id);
+  }
+  kal::test::exec(*pool_, "UPDATE batch_journal SET created_at = '2026-01-01 10:00:00'");
+  const std::string last = journal({{"/m/a.flac", "{}"}});
+  kal::test::exec(*pool_, "UPDATE batch_journal SET created_at = '2026-01-01 10:00:00'");
+  auto rows = move::list_batches(pool_, 3);
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].id, last);
+  EXPECT_EQ((*rows)[1].id, ids[50]);
+  EXPECT_EQ((*rows)[2].id, ids[49]);
+  // The retention the tag journal ran removed the two oldest.
+  EXPECT_EQ(v("SELECT count(*) FROM batch_journal WHERE id IN ('" + ids[0] + "', '" + ids[1] + "')"), "0");
+  EXPECT_EQ(v("SELECT count(*) FROM batch_journal"), "50");
+}
+
 TEST_F(BatchJournalTest, LookUpRestoreListAndMarks) {
   const std::string id = journal({{"/m/a.flac", R"({"title":"A"})"}, {"/m/b.flac", R"({"title":"B"})"}});
   auto kind = move::batch_kind(pool_, id);
