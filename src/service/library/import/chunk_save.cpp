@@ -341,7 +341,6 @@ Result<std::vector<TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory, const std::vector<fs::path>& files,
     const std::shared_ptr<db::Pool>& pool, const ImportGuard& guard, std::int64_t library_id,
     RescanProgress* progress, const SaveRun& run) {
-  const auto start = run.started;
   std::vector<TrackListView> rows;
   const auto context = create_context(pool);
 
@@ -544,7 +543,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
     current = std::move(next);
   }
 
-  const auto elapsed = std::max(Clock::now() - start, Clock::duration::zero());
+  const auto elapsed = std::max(Clock::now() - run.started, Clock::duration::zero());
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const std::string suffix = skipped.empty() ? std::string() : fmt::format(" — {} fichier(s) ignoré(s)", skipped.size());
   log::info("✅ Import terminé : {} fichiers en {:.2f}s ({:.0f} fichiers/sec){}", rows.size(), seconds,

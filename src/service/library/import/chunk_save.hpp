@@ -40,6 +40,17 @@ std::string progress_payload(std::int64_t library_id, std::string_view directory
 std::string complete_payload(std::int64_t library_id, std::string_view directory, std::uint64_t total,
                              bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped);
 
+// How one call of save_files_to_library runs, beyond its files.
+struct SaveRun {
+  // Files the walk left out (an extension followed by a blank).
+  std::span<const std::filesystem::path> misnamed;
+  // The time told in the log and the event runs from here (the walk's start, say).
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  // False when the caller only counts the rows: an unchanged file's row then
+  // holds its id, path and size alone, and its catalogue row is not read.
+  bool stored_views = true;
+};
+
 // Analyses and saves `files` (in their order) into the folder row of
 // `directory`, stores the folder's scan result and sends "import-complete".
 // The cancel flag is read before each chunk's covers are stored (before the
@@ -58,19 +69,8 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // of find_or_create_dir and of the thumbnail migration, "Failed to begin
 // transaction: {}", "Failed to commit transaction: {}". Blocking: run it on
 // the blocking pool. The files left out (those refused, those whose save
-// failed, and `misnamed`, which the walk left out) are counted in
+// failed, and `run.misnamed`) are counted in
 // "import-complete" and kept in skipped_files() for the folder.
-// How one call of save_files_to_library runs, beyond its files.
-struct SaveRun {
-  // Files the walk left out (an extension followed by a blank).
-  std::span<const std::filesystem::path> misnamed;
-  // The time told in the log and the event runs from here (the walk's start, say).
-  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-  // False when the caller only counts the rows: an unchanged file's row then
-  // holds its id, path and size alone, and its catalogue row is not read.
-  bool stored_views = true;
-};
-
 Result<std::vector<mapper::library::TrackListView>> save_files_to_library(
     const helper::event::Emitter& emit, std::string_view directory,
     const std::vector<std::filesystem::path>& files, const std::shared_ptr<platform::db::Pool>& pool,
