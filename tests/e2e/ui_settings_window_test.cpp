@@ -177,7 +177,8 @@ TEST_F(UiSettingsWindow, TheAppearancePageWritesItsSettingsAndTakesEffect) {
   ASSERT_TRUE(wait("return document.querySelector('" + chip + "')?.getAttribute('aria-pressed') === 'true'"));
   click(chip);
   ASSERT_TRUE(wait("return document.querySelector('" + chip + "').getAttribute('aria-pressed') === 'false'"));
-  const std::string library = "/library/" + std::to_string(sample_library());
+  // The library's own path goes on to its last section at once: open that section.
+  const std::string library = "/library/" + std::to_string(sample_library()) + "/tracks";
   open(library, "[data-library-tabs] [data-tab=\"tracks\"]");
   EXPECT_TRUE(wait("return !document.querySelector('[data-library-tabs] [data-tab=\"genres\"]')"));
   EXPECT_EQ(setting("library_tabs").find("genres"), std::string::npos) << setting("library_tabs");
