@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <unordered_map>
+
+#include <fmt/format.h>
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
@@ -22,28 +25,38 @@ constexpr std::string_view insert_sql =
     "ON CONFLICT(library_id, artist_id) DO UPDATE SET id = library_artists.id "
     "RETURNING *";
 
-// The grouped counts are computed once and matched on both columns. The
-// artist_id of library_artists has INTEGER affinity: the CAST makes the
-// comparison a text one, as ids are text.
+// The stored link read first: the upsert's no-op update rewrites the row.
+constexpr std::string_view find_link_sql = "SELECT * FROM library_artists WHERE library_id = ? AND artist_id = ?";
+
+// The counters of a library's artists. A row whose count is already right
+// is not rewritten: on a large library rewriting every row costs more than
+// counting twice.
+std::string recount_where_stale(std::string_view column, std::string_view count) {
+  return fmt::format("UPDATE library_artists SET {0} = {1} WHERE library_id = ?1 AND {0} IS NOT {1}", column, count);
+}
+
 // One count per artist through idx_lt_library_artist: a grouped derived
 // table here was planned differently from run to run, up to a second slower.
-constexpr std::string_view recount_sql =
-    "UPDATE library_artists SET total_tracks = ("
-    "SELECT COUNT(*) FROM library_tracks t "
-    "WHERE t.library_id = library_artists.library_id "
-    "AND t.artist_id = CAST(library_artists.artist_id AS TEXT)) "
-    "WHERE library_id = ?1";
+// The artist_id of library_artists has INTEGER affinity: the CAST makes the
+// comparison a text one, as ids are text.
+const std::string& recount_sql() {
+  static const std::string sql = recount_where_stale(
+      "total_tracks",
+      "(SELECT COUNT(*) FROM library_tracks t WHERE t.library_id = library_artists.library_id "
+      "AND t.artist_id = CAST(library_artists.artist_id AS TEXT))");
+  return sql;
+}
 
 // artist_id has INTEGER affinity: compared as text so that an id made only
 // of digits still matches.
-constexpr std::string_view recount_albums_sql =
-    "UPDATE library_artists SET total_albums = COALESCE(("
-    "SELECT c.n FROM ("
-    "SELECT artist_id, COUNT(*) AS n FROM library_albums WHERE library_id = ?1 GROUP BY artist_id"
-    ") AS c "
-    "WHERE c.artist_id = CAST(library_artists.artist_id AS TEXT)"
-    "), 0) "
-    "WHERE library_id = ?1";
+const std::string& recount_albums_sql() {
+  static const std::string sql = recount_where_stale(
+      "total_albums",
+      "COALESCE((SELECT c.n FROM ("
+      "SELECT artist_id, COUNT(*) AS n FROM library_albums WHERE library_id = ?1 GROUP BY artist_id"
+      ") AS c WHERE c.artist_id = CAST(library_artists.artist_id AS TEXT)), 0)");
+  return sql;
+}
 
 // ?1 the library, ?2 the reference artist, ?3 the limit. The unary plus
 // keeps the planner on the artist index of library_track_artists rather than
@@ -176,6 +189,10 @@ db::DbResult<LibraryArtist> library_artist_from_row(const db::Row& row) {
 db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::Executor ex,
                                                                            std::int64_t library_id,
                                                                            std::string_view artist_id) {
+  auto stored =
+      db::Query(find_link_sql).bind(library_id).bind(artist_id).fetch_optional<LibraryArtist>(ex, library_artist_from_row);
+  if (!stored) return db::fail(std::move(stored.error()));
+  if (*stored) return std::move(**stored);
   return db::Query(insert_sql)
       .bind(platform::random::uuid_v4())
       .bind(library_id)
@@ -184,11 +201,11 @@ db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::E
 }
 
 db::DbResult<void> LibraryArtistRepository::recount_tracks(db::Executor ex, std::int64_t library_id) {
-  return db::Query(recount_sql).bind(library_id).run(ex);
+  return db::Query(recount_sql()).bind(library_id).run(ex);
 }
 
 db::DbResult<void> LibraryArtistRepository::recount_albums(db::Executor ex, std::int64_t library_id) {
-  return db::Query(recount_albums_sql).bind(library_id).run(ex);
+  return db::Query(recount_albums_sql()).bind(library_id).run(ex);
 }
 
 db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_artists(
