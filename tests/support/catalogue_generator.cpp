@@ -16,7 +16,7 @@
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/icu/lower.hpp"
-#include "repository/library/track_list_keys.hpp"
+#include "repository/library/library_track_repository.hpp"
 
 namespace kal::test {
 namespace {
@@ -509,11 +509,7 @@ Catalogue generate_catalogue(db::Pool& pool, const CatalogueSpec& spec) {
              .execute(tx),
          "folder total");
     ok(db::Query(default_sql).bind(spec.profil_id).execute(tx), "default");
-    ok(db::Query("UPDATE library_tracks SET " + std::string(repository::library::LIST_KEYS_FROM_ROW) +
-                 " WHERE library_id = ?")
-           .bind(lib.id)
-           .execute(tx),
-       "list keys");
+    ok(repository::library::LibraryTrackRepository::refresh_list_keys_of_library(tx, lib.id), "list keys");
     ok(tx.commit(), "commit");
     cat.libraries.push_back(std::move(lib));
   }

@@ -37,6 +37,17 @@ db::DbResult<LibraryAlbumArtist> library_album_artist_from_row(const db::Row& ro
 
 db::DbResult<LibraryAlbumArtist> LibraryAlbumArtistRepository::insert_library_album_artist(
     db::Executor ex, std::int64_t library_id, std::string_view album_id, std::string_view artist_id) {
+  // A link already in this library is returned as it is: the upsert's update
+  // would rewrite it unchanged.
+  static constexpr std::string_view find_sql =
+      "SELECT * FROM library_album_artists WHERE library_album_id = ? AND artist_id = ? AND library_id = ?";
+  auto stored = db::Query(find_sql)
+                    .bind(album_id)
+                    .bind(artist_id)
+                    .bind(library_id)
+                    .fetch_optional<LibraryAlbumArtist>(ex, library_album_artist_from_row);
+  if (!stored) return db::fail(std::move(stored.error()));
+  if (*stored) return std::move(**stored);
   return db::Query(insert_sql)
       .bind(platform::random::uuid_v4())
       .bind(library_id)

@@ -26,6 +26,12 @@ constexpr std::string_view insert_sql =
     "ON CONFLICT(library_id, title_normalized, album_dir) DO UPDATE SET id = library_albums.id "
     "RETURNING *";
 
+// The stored album read first: the upsert's no-op update rewrites the row
+// and checks every table naming it. A NULL folder matches nothing, as in the
+// upsert.
+constexpr std::string_view by_key_sql =
+    "SELECT * FROM library_albums WHERE library_id = ? AND title_normalized = ? AND album_dir = ?";
+
 constexpr std::string_view by_owner_and_title_sql =
     "SELECT * FROM library_albums "
     "WHERE library_id = ? AND artist_id = ? AND title_normalized = ?";
@@ -152,6 +158,13 @@ db::DbResult<LibraryAlbum> library_album_from_row(const db::Row& row) {
 
 db::DbResult<LibraryAlbum> LibraryAlbumRepository::insert_library_album(db::Executor ex,
                                                                         const LibraryAlbumCreate& album) {
+  auto stored = db::Query(by_key_sql)
+                    .bind(album.library_id)
+                    .bind(album.title_normalized)
+                    .bind(album.album_dir)
+                    .fetch_optional<LibraryAlbum>(ex, library_album_from_row);
+  if (!stored) return db::fail(std::move(stored.error()));
+  if (*stored) return std::move(**stored);
   auto inserted = db::Query(insert_sql)
                       .bind(platform::random::uuid_v4())
                       .bind(album.library_id)

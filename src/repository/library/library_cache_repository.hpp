@@ -30,6 +30,11 @@ struct LibraryCacheRepository {
   // column (a none clears the stored value); last_scanned_at becomes now.
   static DbResult<LibraryCache> upsert_library_cache(platform::db::Executor ex,
                                                      const entity::library::LibraryCacheCreate& entry);
+  // The same for a path whose entry most likely exists: only the columns
+  // that change are rewritten, since rewriting one to its own value still
+  // rewrites its indexes and fires its triggers.
+  static DbResult<LibraryCache> refresh_library_cache(platform::db::Executor ex,
+                                                      const entity::library::LibraryCacheCreate& entry);
   // Every entry with the old thumbnail path gets the new one.
   static DbResult<void> update_thumbnail_path(platform::db::Executor ex, std::string_view new_path,
                                               std::string_view old_path);

@@ -50,6 +50,14 @@ db::DbResult<LibraryTrackArtist> LibraryTrackArtistRepository::insert_library_tr
       .fetch_one<LibraryTrackArtist>(ex, library_track_artist_from_row);
 }
 
+db::DbResult<std::vector<LibraryTrackArtist>> LibraryTrackArtistRepository::find_links(db::Executor ex,
+                                                                                   std::string_view track_id) {
+  static constexpr std::string_view sql =
+      "SELECT id, library_id, library_track_id, artist_id FROM library_track_artists WHERE library_track_id = ? "
+      "ORDER BY rowid";
+  return db::Query(sql).bind(track_id).fetch_all<LibraryTrackArtist>(ex, library_track_artist_from_row);
+}
+
 db::DbResult<bool> LibraryTrackArtistRepository::exists(db::Executor ex, std::string_view track_id,
                                                         std::string_view artist_id) {
   return db::Query(exists_sql).bind(track_id).bind(artist_id).fetch_one<bool>(ex);

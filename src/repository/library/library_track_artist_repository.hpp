@@ -44,6 +44,8 @@ struct LibraryTrackArtistRepository {
   static DbResult<std::optional<std::int64_t>> find_link_library(platform::db::Executor ex,
                                                                  std::string_view track_id,
                                                                  std::string_view artist_id);
+  // The track's links in the order they were first made.
+  static DbResult<std::vector<LibraryTrackArtist>> find_links(platform::db::Executor ex, std::string_view track_id);
   // The track's credited artists in the order their links were first made,
   // each with its library_artists id in the link's library (none without one).
   static DbResult<std::vector<mapper::library::TrackArtistView>> find_artists_of_track(

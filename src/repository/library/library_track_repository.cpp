@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <unordered_set>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
@@ -86,12 +89,24 @@ db::Query track_insert(const std::string& sql, const std::string& id, const Libr
   return q;
 }
 
-// The list keys of the rows that `where` picks, from what they hold now.
+// The list keys of the rows that `where` picks, from what they hold now. A
+// row whose keys are current is left out: rewriting a key, even to its own
+// value, rewrites every index holding it.
 template <class T>
 db::DbResult<void> refresh_keys_where(db::Executor ex, std::string_view where, const T& value) {
-  return db::Query("UPDATE library_tracks SET " + std::string(LIST_KEYS_FROM_ROW) + " WHERE " + std::string(where))
-      .bind(value)
-      .run(ex);
+  static const std::string set_and_stale = [] {
+    std::string set, stale;
+    for (const ListKey& key : LIST_KEYS) {
+      if (!set.empty()) {
+        set += ", ";
+        stale += " OR ";
+      }
+      set += fmt::format("{} = {}", key.column, key.from_row);
+      stale += fmt::format("{} IS NOT {}", key.column, key.from_row);
+    }
+    return fmt::format("{} WHERE ({}) AND ", set, stale);
+  }();
+  return db::Query("UPDATE library_tracks SET " + set_and_stale + std::string(where)).bind(value).run(ex);
 }
 
 // The joins of the count, the page order and the letter index: the track
@@ -701,29 +716,44 @@ db::DbResult<std::vector<mapper::library::SearchResult>> LibraryTrackRepository:
   return search_results(ex, search_sql(), pattern, limit, source, profil_id);
 }
 
+db::DbResult<void> refresh_library_track(db::Executor ex, const entity::library::LibraryTrack& stored,
+                                         const LibraryTrackRefresh& v) {
+  // Only the columns that change: an unchanged one named in SET would still
+  // rewrite every index holding it.
+  std::string sql = "UPDATE library_tracks SET ";
+  std::vector<std::function<void(db::Query&)>> binds;
+  const auto set = [&](std::string_view column, const auto& now, const auto& value) {
+    if (now == value) return;
+    sql += column;
+    sql += " = ?, ";
+    binds.emplace_back([&value](db::Query& q) { q.bind(value); });
+  };
+  set("cache_id", stored.cache_id, v.cache_id);
+  set("artist_id", stored.artist_id, v.artist_id);
+  set("library_album_id", stored.library_album_id, v.library_album_id);
+  set("title", stored.title, v.title);
+  set("title_normalized", stored.title_normalized, v.title_normalized);
+  set("track_number", stored.track_number, v.track_number);
+  set("disc_number", stored.disc_number, v.disc_number);
+  set("tags", stored.tags, v.tags);
+  set("duration", stored.duration, v.duration);
+  set("bitrate", stored.bitrate, v.bitrate);
+  set("sample_rate", stored.sample_rate, v.sample_rate);
+  set("rating", stored.rating, v.rating);
+  sql += "updated_at = CURRENT_TIMESTAMP WHERE id = ?";
+  db::Query q(sql);
+  for (const auto& bind : binds) bind(q);
+  if (auto r = q.bind(stored.id).run(ex); !r) return r;
+  return LibraryTrackRepository::refresh_list_keys(ex, stored.id);
+}
+
 db::DbResult<void> refresh_library_track(db::Executor ex, std::string_view track_id,
                                          const LibraryTrackRefresh& v) {
-  static constexpr std::string_view sql =
-      "UPDATE library_tracks SET cache_id = ?, artist_id = ?, library_album_id = ?, title = ?, "
-      "title_normalized = ?, track_number = ?, disc_number = ?, tags = ?, duration = ?, bitrate = ?, "
-      "sample_rate = ?, rating = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?";
-  auto r = db::Query(sql)
-               .bind(v.cache_id)
-               .bind(v.artist_id)
-               .bind(v.library_album_id)
-               .bind(v.title)
-               .bind(v.title_normalized)
-               .bind(v.track_number)
-               .bind(v.disc_number)
-               .bind(v.tags)
-               .bind(v.duration)
-               .bind(v.bitrate)
-               .bind(v.sample_rate)
-               .bind(v.rating)
-               .bind(track_id)
-               .run(ex);
-  if (!r) return r;
-  return LibraryTrackRepository::refresh_list_keys(ex, track_id);
+  static constexpr std::string_view sql = "SELECT * FROM library_tracks WHERE id = ?";
+  auto stored = db::Query(sql).bind(track_id).fetch_optional<entity::library::LibraryTrack>(ex, library_track_from_row);
+  if (!stored) return db::fail(std::move(stored.error()));
+  if (!*stored) return {};
+  return refresh_library_track(ex, **stored, v);
 }
 
 // The tracks and credits the artist link repair walks.

@@ -340,8 +340,13 @@ struct LibraryTrackRefresh {
   std::optional<double> rating;
 };
 
-// Rewrites those columns and stamps updated_at; id, play count, favourite,
-// last play and creation date stay. An unknown id changes nothing.
+// Rewrites those columns where they differ from `stored` (the row as last
+// read) and stamps updated_at; id, play count, favourite, last play and
+// creation date stay. An unknown id changes nothing.
+platform::db::DbResult<void> refresh_library_track(platform::db::Executor ex,
+                                                   const entity::library::LibraryTrack& stored,
+                                                   const LibraryTrackRefresh& values);
+// The same for the track of that id, read first.
 platform::db::DbResult<void> refresh_library_track(platform::db::Executor ex, std::string_view track_id,
                                                    const LibraryTrackRefresh& values);
 

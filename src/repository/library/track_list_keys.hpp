@@ -3,6 +3,7 @@
 // artist_lower, album_lower, composer, composer_lower): derived from the
 // row's title, artist, album and tags, written by every save of those, read
 // by the track lists and the searches. One place for how they are made.
+#include <array>
 #include <string_view>
 
 namespace kal::repository::library {
@@ -19,14 +20,21 @@ inline constexpr std::string_view LIST_KEY_VALUES =
     "CASE WHEN json_valid(?11) THEN json_extract(?11, '$.composer') END, "
     "kal_lower(CASE WHEN json_valid(?11) THEN json_extract(?11, '$.composer') END)";
 
-// "UPDATE library_tracks SET" this recomputes the keys from the stored row.
-inline constexpr std::string_view LIST_KEYS_FROM_ROW =
-    "sort_artist = (SELECT a.name FROM artists a WHERE a.id = library_tracks.artist_id), "
-    "sort_album = (SELECT la.title FROM library_albums la WHERE la.id = library_tracks.library_album_id), "
-    "title_lower = kal_lower(title), "
-    "artist_lower = kal_lower((SELECT a.name FROM artists a WHERE a.id = library_tracks.artist_id)), "
-    "album_lower = kal_lower((SELECT la.title FROM library_albums la WHERE la.id = library_tracks.library_album_id)), "
-    "composer = CASE WHEN json_valid(tags) THEN json_extract(tags, '$.composer') END, "
-    "composer_lower = kal_lower(CASE WHEN json_valid(tags) THEN json_extract(tags, '$.composer') END)";
+// Each key column with the expression that recomputes it from the stored
+// row of library_tracks.
+struct ListKey {
+  std::string_view column;
+  std::string_view from_row;
+};
+inline constexpr std::array<ListKey, 7> LIST_KEYS = {{
+    {"sort_artist", "(SELECT a.name FROM artists a WHERE a.id = library_tracks.artist_id)"},
+    {"sort_album", "(SELECT la.title FROM library_albums la WHERE la.id = library_tracks.library_album_id)"},
+    {"title_lower", "kal_lower(title)"},
+    {"artist_lower", "kal_lower((SELECT a.name FROM artists a WHERE a.id = library_tracks.artist_id))"},
+    {"album_lower",
+     "kal_lower((SELECT la.title FROM library_albums la WHERE la.id = library_tracks.library_album_id))"},
+    {"composer", "CASE WHEN json_valid(tags) THEN json_extract(tags, '$.composer') END"},
+    {"composer_lower", "kal_lower(CASE WHEN json_valid(tags) THEN json_extract(tags, '$.composer') END)"},
+}};
 
 }  // namespace kal::repository::library

@@ -238,6 +238,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "d6b623ca60e8dadfc8effeae61daf5c96248096d759aa486c365bc74d715567afb1f0a0882874dc7a4564f789edbd46c"},
       {202612180840, "artist credit order",
        "2e0b0a8ddc7c68874042ed70eb7b1524bd6bc26f0502e8bef19bcce712f8e9a1a30c9b93ad9a073150e2abf29d51c844"},
+      {202612190001, "drop duplicate indexes",
+       "586f71f620325a6e604e2f501087fc81f9a47a8209cc6b4307abdedbfb1e4197cb62727e6217938730db353069b793fd"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

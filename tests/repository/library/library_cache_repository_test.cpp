@@ -56,35 +56,52 @@ class LibraryCacheRepositoryTest : public ::testing::Test {
   std::shared_ptr<db::Pool> pool_;
 };
 
+// The upsert, and the refresh that rewrites only what changed, give the same
+// entries.
 TEST_F(LibraryCacheRepositoryTest, UpsertCreatesThenReplacesEveryValueKeepingTheId) {
-  auto tx = db::Transaction::begin_write(*pool_).value();
-  const LibraryCache first = LibraryCacheRepository::upsert_library_cache(tx, full("/m/a.flac")).value();
-  ASSERT_TRUE(tx.commit());
-  EXPECT_GT(first.id, 0);
-  EXPECT_EQ(first.title, "Titre");
-  EXPECT_EQ(first.track_number, 3);
-  EXPECT_EQ(first.duration, 215.25);
-  EXPECT_EQ(first.sample_rate, 96000);
-  EXPECT_EQ(first.file_size, 25'000'000'000);
-  EXPECT_EQ(first.extra_tags, "{\"mood\":\"calm\"}");
-  ASSERT_TRUE(first.last_scanned_at);
-  exec(*pool_, "UPDATE library_cache SET last_scanned_at = '2000-01-01 00:00:00'");
+  using Save = kal::platform::db::DbResult<LibraryCache> (*)(db::Executor, const LibraryCacheCreate&);
+  const std::pair<const char*, Save> saves[] = {{"/upsert", &LibraryCacheRepository::upsert_library_cache},
+                                                {"/refresh", &LibraryCacheRepository::refresh_library_cache}};
+  for (const auto& [root, save] : saves) {
+    SCOPED_TRACE(root);
+    const std::string a = std::string(root) + "/a.flac";
+    auto tx = db::Transaction::begin_write(*pool_).value();
+    const LibraryCache first = save(tx, full(a)).value();
+    ASSERT_TRUE(tx.commit());
+    EXPECT_GT(first.id, 0);
+    EXPECT_EQ(first.title, "Titre");
+    EXPECT_EQ(first.track_number, 3);
+    EXPECT_EQ(first.duration, 215.25);
+    EXPECT_EQ(first.sample_rate, 96000);
+    EXPECT_EQ(first.file_size, 25'000'000'000);
+    EXPECT_EQ(first.extra_tags, "{\"mood\":\"calm\"}");
+    ASSERT_TRUE(first.last_scanned_at);
+    exec(*pool_, "UPDATE library_cache SET last_scanned_at = '2000-01-01 00:00:00' WHERE path = '" + a + "'");
 
-  LibraryCacheCreate second;
-  second.path = "/m/a.flac";
-  second.title = "Nouveau";
-  const LibraryCache again = LibraryCacheRepository::upsert_library_cache(*pool_, second).value();
-  EXPECT_EQ(again.id, first.id);
-  EXPECT_EQ(again.title, "Nouveau");
-  EXPECT_EQ(again.artist, std::nullopt) << "a tag missing from the new reading is cleared";
-  EXPECT_EQ(again.duration, std::nullopt);
-  EXPECT_EQ(again.thumbnail_path, std::nullopt);
-  ASSERT_TRUE(again.last_scanned_at);
-  EXPECT_NE(text_of(*pool_, "SELECT last_scanned_at FROM library_cache"), "2000-01-01 00:00:00");
-  EXPECT_EQ(text_of(*pool_, "SELECT COUNT(*) FROM library_cache"), "1") << "one entry per path";
+    // The same values again change nothing but the scan date.
+    const LibraryCache same = save(*pool_, full(a)).value();
+    EXPECT_EQ(same.id, first.id);
+    EXPECT_EQ(same.title, first.title);
+    EXPECT_EQ(same.extra_tags, first.extra_tags);
+    EXPECT_NE(text_of(*pool_, "SELECT last_scanned_at FROM library_cache WHERE path = '" + a + "'"),
+              "2000-01-01 00:00:00");
 
-  const LibraryCache other = LibraryCacheRepository::upsert_library_cache(*pool_, full("/m/b.flac")).value();
-  EXPECT_GT(other.id, first.id);
+    LibraryCacheCreate second;
+    second.path = a;
+    second.title = "Nouveau";
+    const LibraryCache again = save(*pool_, second).value();
+    EXPECT_EQ(again.id, first.id);
+    EXPECT_EQ(again.title, "Nouveau");
+    EXPECT_EQ(again.artist, std::nullopt) << "a tag missing from the new reading is cleared";
+    EXPECT_EQ(again.duration, std::nullopt);
+    EXPECT_EQ(again.thumbnail_path, std::nullopt);
+    ASSERT_TRUE(again.last_scanned_at);
+    EXPECT_EQ(text_of(*pool_, "SELECT COUNT(*) FROM library_cache WHERE path = '" + a + "'"), "1")
+        << "one entry per path";
+
+    const LibraryCache other = save(*pool_, full(std::string(root) + "/b.flac")).value();
+    EXPECT_GT(other.id, first.id);
+  }
 }
 
 TEST_F(LibraryCacheRepositoryTest, LookupsByPath) {

@@ -174,7 +174,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   entry.audio_format = std::string(entity::audio::audio_format_name(audio.audio_format));
   entry.file_size = static_cast<std::int64_t>(audio.file_size);
   entry.thumbnail_path = analysis.cover_path;
-  auto cache = repo::LibraryCacheRepository::upsert_library_cache(ex, entry);
+  auto cache = existed ? repo::LibraryCacheRepository::refresh_library_cache(ex, entry)
+                       : repo::LibraryCacheRepository::upsert_library_cache(ex, entry);
   if (!cache) return fail(fmt::format("Failed to upsert cache: {}", cache.error().text()));
 
   std::vector<std::string> artist_ids;
@@ -261,7 +262,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
                          t.disc_number != v.disc_number || t.tags != v.tags || t.duration != v.duration ||
                          t.bitrate != v.bitrate || t.sample_rate != v.sample_rate || t.rating != v.rating;
     if (differs) {
-      if (auto r = repo::refresh_library_track(ex, t.id, v); !r)
+      if (auto r = repo::refresh_library_track(ex, t, v); !r)
         return fail(fmt::format("Failed to update track: {}", r.error().text()));
       t.cache_id = v.cache_id;
       t.artist_id = v.artist_id;
@@ -277,16 +278,35 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
       t.rating = v.rating;
       refreshed = true;
     }
-    if (auto r = repo::delete_track_artists(ex, t.id); !r)
-      return fail(fmt::format("Failed to update track: {}", r.error().text()));
+  }
+
+  // The links the loop below makes, in order; a stored track whose links are
+  // already these keeps them as they are.
+  bool links_current = false;
+  if (existed) {
+    std::vector<std::string> credited;
+    for (const auto& id : artist_ids)
+      if (std::find(credited.begin(), credited.end(), id) == credited.end()) credited.push_back(id);
+    if (album_artist_id && std::find(credited.begin(), credited.end(), *album_artist_id) == credited.end())
+      credited.push_back(*album_artist_id);
+    auto links = repo::LibraryTrackArtistRepository::find_links(ex, track->id);
+    if (!links) return fail(fmt::format("Failed to update track: {}", links.error().text()));
+    links_current = links->size() == credited.size() &&
+                    std::equal(links->begin(), links->end(), credited.begin(), [&](const auto& link, const auto& id) {
+                      return link.artist_id == id && link.library_id == library_id;
+                    });
+    if (!links_current)
+      if (auto r = repo::delete_track_artists(ex, track->id); !r)
+        return fail(fmt::format("Failed to update track: {}", r.error().text()));
   }
 
   for (const auto& id : artist_ids) {
+    if (links_current) break;
     if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id, id); !r)
       log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", id, track->id, r.error().text());
   }
   if (album_artist_id) {
-    if (std::find(artist_ids.begin(), artist_ids.end(), *album_artist_id) == artist_ids.end())
+    if (!links_current && std::find(artist_ids.begin(), artist_ids.end(), *album_artist_id) == artist_ids.end())
       (void)repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id,
                                                                             *album_artist_id);
     (void)repo::LibraryAlbumArtistRepository::insert_library_album_artist(ex, library_id, final_album.id,

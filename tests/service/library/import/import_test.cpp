@@ -11,6 +11,7 @@
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
+#include "repository/library/library_track_artist_repository.hpp"
 #include "service/library/import/analysis.hpp"
 #include "service/library/import/context.hpp"
 #include "service/library/import/import_guard.hpp"
@@ -220,6 +221,31 @@ TEST_F(ImportTest, ChangedFileRefreshesTrackRowAndLinks) {
   EXPECT_EQ(q("SELECT a.name || ':' || la.total_tracks FROM library_artists la JOIN artists a ON a.id = la.artist_id "
               "WHERE la.total_tracks > 0"),
             "Bob:1");
+}
+
+// Links already right are kept as they are; a new order of the same artists
+// makes them again, so the credits read in the new order.
+TEST_F(ImportTest, ResaveKeepsCurrentCreditLinksAndFollowsANewOrder) {
+  const auto file = make_track(root_ / "X" / "01.flac", {{"TITLE", "Un"}, {"ARTIST", "Ann; Bob"}, {"ALBUM", "A1"}});
+  auto first = import_one(file);
+  ASSERT_TRUE(first) << first.error();
+  const std::string links = "SELECT GROUP_CONCAT(l.id || ':' || a.name, ' ') FROM "
+                            "(SELECT * FROM library_track_artists ORDER BY rowid) l JOIN artists a ON a.id = l.artist_id";
+  const std::string made = q(links);
+  ASSERT_NE(made.find(":Ann "), std::string::npos) << made;
+
+  make_track(file, {{"TITLE", "Deux"}, {"ARTIST", "Ann; Bob"}, {"ALBUM", "A1"}}, base_time, 40);
+  ASSERT_TRUE(import_one(file));
+  EXPECT_EQ(q("SELECT title FROM library_tracks"), "Deux");
+  EXPECT_EQ(q(links), made) << "the same credits keep their links";
+
+  make_track(file, {{"TITLE", "Deux"}, {"ARTIST", "Bob; Ann"}, {"ALBUM", "A1"}}, base_time, 80);
+  ASSERT_TRUE(import_one(file));
+  const auto credits =
+      kal::repository::library::LibraryTrackArtistRepository::find_artists_of_track(*pool_, first->view.id).value();
+  ASSERT_EQ(credits.size(), 2u);
+  EXPECT_EQ(credits[0].name, "Bob");
+  EXPECT_EQ(credits[1].name, "Ann");
 }
 
 TEST_F(ImportTest, BlankArtistsAreUnknownArtist) {
