@@ -1,10 +1,8 @@
 #include "repository/library/library_cache_repository.hpp"
 
-#include <functional>
-#include <vector>
-
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "repository/library/changed_columns.hpp"
 
 namespace kal::repository::library {
 
@@ -94,35 +92,26 @@ db::DbResult<LibraryCache> LibraryCacheRepository::refresh_library_cache(
   if (!stored) return db::fail(std::move(stored.error()));
   if (!*stored) return upsert_library_cache(ex, e);
   const LibraryCache& c = **stored;
-  std::string sql = "UPDATE library_cache SET ";
-  std::vector<std::function<void(db::Query&)>> binds;
-  const auto set = [&](std::string_view column, const auto& now, const auto& value) {
-    if (now == value) return;
-    sql += column;
-    sql += " = ?, ";
-    binds.emplace_back([&value](db::Query& q) { q.bind(value); });
-  };
-  set("title", c.title, e.title);
-  set("artist", c.artist, e.artist);
-  set("album", c.album, e.album);
-  set("album_artist", c.album_artist, e.album_artist);
-  set("year", c.year, e.year);
-  set("genre", c.genre, e.genre);
-  set("track_number", c.track_number, e.track_number);
-  set("disc_number", c.disc_number, e.disc_number);
-  set("duration", c.duration, e.duration);
-  set("bitrate", c.bitrate, e.bitrate);
-  set("bits_per_sample", c.bits_per_sample, e.bits_per_sample);
-  set("sample_rate", c.sample_rate, e.sample_rate);
-  set("channels", c.channels, e.channels);
-  set("audio_format", c.audio_format, e.audio_format);
-  set("mime_type", c.mime_type, e.mime_type);
-  set("file_size", c.file_size, e.file_size);
-  set("extra_tags", c.extra_tags, e.extra_tags);
-  set("thumbnail_path", c.thumbnail_path, e.thumbnail_path);
-  sql += "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *";
-  db::Query q(sql);
-  for (const auto& bind : binds) bind(q);
+  ChangedColumns changed;
+  changed.set("title", c.title, e.title);
+  changed.set("artist", c.artist, e.artist);
+  changed.set("album", c.album, e.album);
+  changed.set("album_artist", c.album_artist, e.album_artist);
+  changed.set("year", c.year, e.year);
+  changed.set("genre", c.genre, e.genre);
+  changed.set("track_number", c.track_number, e.track_number);
+  changed.set("disc_number", c.disc_number, e.disc_number);
+  changed.set("duration", c.duration, e.duration);
+  changed.set("bitrate", c.bitrate, e.bitrate);
+  changed.set("bits_per_sample", c.bits_per_sample, e.bits_per_sample);
+  changed.set("sample_rate", c.sample_rate, e.sample_rate);
+  changed.set("channels", c.channels, e.channels);
+  changed.set("audio_format", c.audio_format, e.audio_format);
+  changed.set("mime_type", c.mime_type, e.mime_type);
+  changed.set("file_size", c.file_size, e.file_size);
+  changed.set("extra_tags", c.extra_tags, e.extra_tags);
+  changed.set("thumbnail_path", c.thumbnail_path, e.thumbnail_path);
+  auto q = changed.query("library_cache", "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *");
   return q.bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <unordered_set>
 #include <utility>
 
@@ -13,6 +12,7 @@
 #include "platform/icu/lower.hpp"
 #include "platform/icu/transliterate.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/changed_columns.hpp"
 #include "repository/library/id_list.hpp"
 #include "repository/library/search_support.hpp"
 #include "repository/library/track_list_keys.hpp"
@@ -718,31 +718,20 @@ db::DbResult<std::vector<mapper::library::SearchResult>> LibraryTrackRepository:
 
 db::DbResult<void> refresh_library_track(db::Executor ex, const entity::library::LibraryTrack& stored,
                                          const LibraryTrackRefresh& v) {
-  // Only the columns that change: an unchanged one named in SET would still
-  // rewrite every index holding it.
-  std::string sql = "UPDATE library_tracks SET ";
-  std::vector<std::function<void(db::Query&)>> binds;
-  const auto set = [&](std::string_view column, const auto& now, const auto& value) {
-    if (now == value) return;
-    sql += column;
-    sql += " = ?, ";
-    binds.emplace_back([&value](db::Query& q) { q.bind(value); });
-  };
-  set("cache_id", stored.cache_id, v.cache_id);
-  set("artist_id", stored.artist_id, v.artist_id);
-  set("library_album_id", stored.library_album_id, v.library_album_id);
-  set("title", stored.title, v.title);
-  set("title_normalized", stored.title_normalized, v.title_normalized);
-  set("track_number", stored.track_number, v.track_number);
-  set("disc_number", stored.disc_number, v.disc_number);
-  set("tags", stored.tags, v.tags);
-  set("duration", stored.duration, v.duration);
-  set("bitrate", stored.bitrate, v.bitrate);
-  set("sample_rate", stored.sample_rate, v.sample_rate);
-  set("rating", stored.rating, v.rating);
-  sql += "updated_at = CURRENT_TIMESTAMP WHERE id = ?";
-  db::Query q(sql);
-  for (const auto& bind : binds) bind(q);
+  ChangedColumns changed;
+  changed.set("cache_id", stored.cache_id, v.cache_id);
+  changed.set("artist_id", stored.artist_id, v.artist_id);
+  changed.set("library_album_id", stored.library_album_id, v.library_album_id);
+  changed.set("title", stored.title, v.title);
+  changed.set("title_normalized", stored.title_normalized, v.title_normalized);
+  changed.set("track_number", stored.track_number, v.track_number);
+  changed.set("disc_number", stored.disc_number, v.disc_number);
+  changed.set("tags", stored.tags, v.tags);
+  changed.set("duration", stored.duration, v.duration);
+  changed.set("bitrate", stored.bitrate, v.bitrate);
+  changed.set("sample_rate", stored.sample_rate, v.sample_rate);
+  changed.set("rating", stored.rating, v.rating);
+  auto q = changed.query("library_tracks", "updated_at = CURRENT_TIMESTAMP WHERE id = ?");
   if (auto r = q.bind(stored.id).run(ex); !r) return r;
   return LibraryTrackRepository::refresh_list_keys(ex, stored.id);
 }
