@@ -487,6 +487,8 @@ Result<std::vector<TrackListView>> save_files_to_library(
       if (!began) return fail(fmt::format("Failed to begin transaction: {}", began.error().text()));
       tx.emplace(std::move(*began));
     }
+    // Changed files leave the empty albums and the counters to the chunk's end.
+    bool refreshed = false;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const auto& path = chunk[i];
       ++current_count;
@@ -513,13 +515,14 @@ Result<std::vector<TrackListView>> save_files_to_library(
       }
       auto* analysed = std::get_if<Analysed>(&outcomes[i]);
       if (!analysed) continue;  // an unchanged file is either stored or analysed above
-      auto saved = save_analysed_to_db(*tx, std::move(analysed->result), dir->id, library_id);
+      auto saved = save_analysed_to_db(*tx, std::move(analysed->result), dir->id, library_id, false, true);
       if (!saved) {
         log::warn("⚠️ DB ignoré {} : {}", name, saved.error());
         skipped.push_back({path.native(), "database", saved.error()});
         continue;
       }
       if (saved->is_new) ++added;
+      refreshed = refreshed || saved->recount;
       failed_files().forget(path.native());
       rows.push_back(std::move(saved->view));
     }
@@ -534,6 +537,8 @@ Result<std::vector<TrackListView>> save_files_to_library(
       }
     }
     if (tx) {
+      if (refreshed)
+        if (auto r = finish_refreshes(*tx, library_id); !r) return fail(std::move(r.error()));
       if (auto c = tx->commit(); !c) return fail(fmt::format("Failed to commit transaction: {}", c.error().text()));
       ahead.clear();
       ahead_end = 0;

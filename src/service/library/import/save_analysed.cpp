@@ -100,6 +100,12 @@ std::optional<std::int32_t> album_year(const std::optional<std::string>& year) {
   return value;
 }
 
+Result<void> finish_refreshes(db::Executor ex, std::int64_t library_id) {
+  if (auto r = repo::LibraryAlbumRepository::delete_empty(ex, library_id); !r)
+    return fail(fmt::format("Failed to update track: {}", r.error().text()));
+  return album_merge::recount_library(ex, library_id);
+}
+
 namespace {
 
 Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
@@ -313,12 +319,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
                                                                           *album_artist_id);
   }
 
-  if (refreshed) {
-    if (auto r = repo::LibraryAlbumRepository::delete_empty(ex, library_id); !r)
-      return fail(fmt::format("Failed to update track: {}", r.error().text()));
-    if (!defer_recount)
-      if (auto r = album_merge::recount_library(ex, library_id); !r) return fail(std::move(r.error()));
-  }
+  if (refreshed && !defer_recount)
+    if (auto r = finish_refreshes(ex, library_id); !r) return fail(std::move(r.error()));
 
   if (!existed) {
     file->status = "indexed";

@@ -27,8 +27,9 @@ struct SavedTrack {
 // row, tags and audio values (its plays, favourite, dates and rating stay,
 // the rating unless the tag's changed) and its artist links are replaced;
 // empty albums are then removed and the library's counters recomputed;
-// with `defer_recount` the caller recounts before its commit, once for all
-// its saves whose `recount` is set.
+// with `defer_recount` the caller does both with finish_refreshes before its
+// commit, once for all its saves whose `recount` is set: on a large library
+// each costs tens of milliseconds.
 // Errors: "Failed to insert file: {}", "Failed to upsert cache: {}",
 // "Failed to insert artist: {}", "Failed to insert library_artist: {}",
 // "Failed to insert artist (album): {}", "Failed to insert album: {}",
@@ -37,6 +38,11 @@ struct SavedTrack {
 Result<SavedTrack> save_analysed_to_db(platform::db::Transaction& tx, FileAnalysisResult analysis,
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
                                        bool always_reanalyse = false, bool defer_recount = false);
+
+// Removes the library's empty albums and recomputes its counters, after
+// saves of changed files. Errors: "Failed to update track: {}", the
+// recount's texts.
+Result<void> finish_refreshes(platform::db::Executor ex, std::int64_t library_id);
 
 // Fills `analysis.prepared` (artist split with the current rules, keys,
 // album folder, tags text). Any thread; no database access.

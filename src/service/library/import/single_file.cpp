@@ -19,7 +19,6 @@
 #include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
-#include "service/library/album_merge.hpp"
 #include "service/library/import/analysis.hpp"
 #include "service/library/import/save_analysed.hpp"
 
@@ -111,7 +110,7 @@ class GroupWriter {
         fail_all(fmt::format("Failed to begin transaction: {}", tx.error().text()));
         return outcomes;
       }
-      // The library's counters once for the group, not once per file.
+      // The empty albums and the counters once for the group, not once per file.
       std::set<std::int64_t> recount;
       for (Job* job : group) {
         auto saved =
@@ -124,7 +123,7 @@ class GroupWriter {
         }
       }
       for (const std::int64_t library_id : recount) {
-        if (auto r = album_merge::recount_library(*tx, library_id); !r) {
+        if (auto r = finish_refreshes(*tx, library_id); !r) {
           fail_all(r.error());
           return outcomes;
         }

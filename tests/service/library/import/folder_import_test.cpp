@@ -117,6 +117,32 @@ TEST_F(FolderImportTest, RenamedFileKeepsItsTrackAndLikeAndDeletedFileGoes) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "2");
 }
 
+// Retagged files of one chunk leave the empty albums' removal and the
+// counters to the chunk's end: no empty album stays, every count is right.
+TEST_F(FolderImportTest, RetaggedFilesOfAChunkLeaveNoEmptyAlbumAndRightCounters) {
+  for (int i = 1; i <= 3; ++i)
+    make_track(root_ / "Marées" / ("t" + std::to_string(i) + ".flac"),
+               {{"TITLE", "T" + std::to_string(i)}, {"ARTIST", "Ann"}, {"ALBUM", "Avant"}});
+  Sink first;
+  ASSERT_TRUE(run(first));
+  const std::string counts =
+      "SELECT group_concat(a.name || ':' || la.total_tracks || ':' || la.total_albums, ' ') FROM library_artists la "
+      "JOIN artists a ON a.id = la.artist_id WHERE la.total_tracks > 0 OR la.total_albums > 0";
+  EXPECT_EQ(q(counts), "Ann:3:1");
+  for (int i = 1; i <= 3; ++i)
+    make_track(root_ / "Marées" / ("t" + std::to_string(i) + ".flac"),
+               {{"TITLE", "T" + std::to_string(i)}, {"ARTIST", "Bob"}, {"ALBUM", "Après"}}, kal::test::base_time,
+               40);
+
+  Sink second;
+  auto rows = run(second);
+  ASSERT_TRUE(rows) << rows.error();
+  EXPECT_EQ(rows->size(), 3u);
+  EXPECT_EQ(q("SELECT group_concat(title) FROM library_albums"), "Après") << "the emptied album is gone";
+  EXPECT_EQ(q(counts), "Bob:3:1");
+  EXPECT_EQ(q("SELECT total_albums || ':' || total_tracks FROM library"), "1:3");
+}
+
 TEST_F(FolderImportTest, RefusedFileLeavesNoRowsAndTheOthersOfItsChunkStay) {
   make_tree(3);
   exec(*pool_,
