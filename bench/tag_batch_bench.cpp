@@ -4,7 +4,10 @@
 // python3 mutagen loop making the same edits on a copy, with an fsync per
 // file (as our writers do) and without.
 //
-//   tag_batch_bench [--files N]
+//   tag_batch_bench [--files N] [--library-tracks M]
+//
+// With --library-tracks the files join a library that already holds M
+// generated tracks (a large library's whole-library statements).
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -26,6 +29,7 @@
 #include "service/library/import/context.hpp"
 #include "service/library/import/single_file.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/catalogue_generator.hpp"
 #include "support/process.hpp"
 #include "tag_batch_rename.hpp"
 
@@ -91,8 +95,11 @@ double peer_ms(const fs::path& dir, int count, bool sync) {
 
 int main(int argc, char** argv) {
   int count = 1000;
-  for (int i = 1; i + 1 < argc; ++i)
+  int library_tracks = 0;
+  for (int i = 1; i + 1 < argc; ++i) {
     if (std::strcmp(argv[i], "--files") == 0) count = std::max(2, std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--library-tracks") == 0) library_tracks = std::max(0, std::atoi(argv[i + 1]));
+  }
   kal::test::TempDir dir;
   ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   const fs::path ours = dir.path() / "ours";
@@ -129,7 +136,17 @@ int main(int argc, char** argv) {
   state.pool = kal::test::open_program_database(dir.path() / "kalvestra.db");
   state.dlna_server = std::make_shared<kal::state::DlnaSlot>();
   state.batch_registry = std::make_shared<kal::state::BatchRegistry>();
-  kal::test::exec(*state.pool, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
+  if (library_tracks > 0) {
+    kal::test::CatalogueSpec spec;
+    spec.tracks_per_library = library_tracks;
+    spec.albums_per_library = std::max(1, library_tracks / 12);
+    spec.artists = std::max(1, library_tracks / 33);
+    const auto cat = kal::test::generate_catalogue(*state.pool, spec);
+    if (cat.libraries.front().id != 1) return 1;
+    std::printf("  in a library of %d generated tracks\n", library_tracks);
+  } else {
+    kal::test::exec(*state.pool, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
+  }
   {
     namespace imp = kal::service::library::import;
     const auto context = imp::create_context(state.pool);

@@ -7,6 +7,7 @@
 #include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/id_list.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/library/search_support.hpp"
 
@@ -198,6 +199,16 @@ db::DbResult<void> LibraryAlbumRepository::update_cover_url_by_id(db::Executor e
 
 db::DbResult<void> LibraryAlbumRepository::delete_empty(db::Executor ex, std::int64_t library_id) {
   return db::Query(delete_empty_sql).bind(library_id).run(ex);
+}
+
+db::DbResult<std::vector<std::string>> LibraryAlbumRepository::delete_empty_among(
+    db::Executor ex, std::int64_t library_id, std::span<const std::string> album_ids) {
+  static constexpr std::string_view sql =
+      "DELETE FROM library_albums WHERE library_id = ?1 AND id IN (SELECT value FROM json_each(?2)) "
+      "AND NOT EXISTS (SELECT 1 FROM library_tracks t "
+      "WHERE t.library_album_id = library_albums.id AND +t.library_id = ?1) RETURNING artist_id";
+  if (album_ids.empty()) return std::vector<std::string>{};
+  return db::Query(sql).bind(library_id).bind(json_text_array(album_ids)).fetch_all<std::string>(ex);
 }
 
 db::DbResult<std::vector<AlbumMergeRow>> LibraryAlbumRepository::find_without_dir(db::Executor ex) {

@@ -5,6 +5,7 @@
 // connection or transaction, or the pool. Errors are the database layer's.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,9 @@ struct LibraryAlbumRepository {
                                                std::string_view cover);
   // Deletes the library's albums that no track of the library names.
   static DbResult<void> delete_empty(platform::db::Executor ex, std::int64_t library_id);
+  // The same among these albums only; answers the owners of those removed.
+  static DbResult<std::vector<std::string>> delete_empty_among(platform::db::Executor ex, std::int64_t library_id,
+                                                               std::span<const std::string> album_ids);
 
   // Every album whose folder is not recorded (album_dir NULL), one row per
   // track with the track's file, main artist and album-artist tag, or one

@@ -11,6 +11,7 @@
 #include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/random/uuid.hpp"
+#include "repository/library/id_list.hpp"
 
 namespace kal::repository::library {
 
@@ -28,35 +29,31 @@ constexpr std::string_view insert_sql =
 // The stored link read first: the upsert's no-op update rewrites the row.
 constexpr std::string_view find_link_sql = "SELECT * FROM library_artists WHERE library_id = ? AND artist_id = ?";
 
-// The counters of a library's artists. A row whose count is already right
-// is not rewritten: on a large library rewriting every row costs more than
-// counting twice.
-std::string recount_where_stale(std::string_view column, std::string_view count) {
-  return fmt::format("UPDATE library_artists SET {0} = {1} WHERE library_id = ?1 AND {0} IS NOT {1}", column, count);
+// The counters of a library's artists (of those of the JSON array ?2 when
+// `among`). A row whose count is already right is not rewritten: on a large
+// library rewriting every row costs more than counting twice.
+std::string recount_where_stale(std::string_view column, std::string_view count, bool among) {
+  return fmt::format("UPDATE library_artists SET {0} = {1} WHERE library_id = ?1{2} AND {0} IS NOT {1}", column,
+                     count, among ? " AND artist_id IN (SELECT value FROM json_each(?2))" : "");
 }
 
 // One count per artist through idx_lt_library_artist: a grouped derived
 // table here was planned differently from run to run, up to a second slower.
 // The artist_id of library_artists has INTEGER affinity: the CAST makes the
 // comparison a text one, as ids are text.
-const std::string& recount_sql() {
-  static const std::string sql = recount_where_stale(
-      "total_tracks",
-      "(SELECT COUNT(*) FROM library_tracks t WHERE t.library_id = library_artists.library_id "
-      "AND t.artist_id = CAST(library_artists.artist_id AS TEXT))");
-  return sql;
-}
+constexpr std::string_view track_count =
+    "(SELECT COUNT(*) FROM library_tracks t WHERE t.library_id = library_artists.library_id "
+    "AND t.artist_id = CAST(library_artists.artist_id AS TEXT))";
 
-// artist_id has INTEGER affinity: compared as text so that an id made only
-// of digits still matches.
-const std::string& recount_albums_sql() {
-  static const std::string sql = recount_where_stale(
-      "total_albums",
-      "COALESCE((SELECT c.n FROM ("
-      "SELECT artist_id, COUNT(*) AS n FROM library_albums WHERE library_id = ?1 GROUP BY artist_id"
-      ") AS c WHERE c.artist_id = CAST(library_artists.artist_id AS TEXT)), 0)");
-  return sql;
-}
+constexpr std::string_view album_count =
+    "COALESCE((SELECT c.n FROM ("
+    "SELECT artist_id, COUNT(*) AS n FROM library_albums WHERE library_id = ?1 GROUP BY artist_id"
+    ") AS c WHERE c.artist_id = CAST(library_artists.artist_id AS TEXT)), 0)";
+
+// Of a few artists: their own albums only.
+constexpr std::string_view own_album_count =
+    "(SELECT COUNT(*) FROM library_albums la WHERE la.library_id = ?1 "
+    "AND la.artist_id = CAST(library_artists.artist_id AS TEXT))";
 
 // ?1 the library, ?2 the reference artist, ?3 the limit. The unary plus
 // keeps the planner on the artist index of library_track_artists rather than
@@ -201,11 +198,23 @@ db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::E
 }
 
 db::DbResult<void> LibraryArtistRepository::recount_tracks(db::Executor ex, std::int64_t library_id) {
-  return db::Query(recount_sql()).bind(library_id).run(ex);
+  static const std::string sql = recount_where_stale("total_tracks", track_count, false);
+  return db::Query(sql).bind(library_id).run(ex);
 }
 
 db::DbResult<void> LibraryArtistRepository::recount_albums(db::Executor ex, std::int64_t library_id) {
-  return db::Query(recount_albums_sql()).bind(library_id).run(ex);
+  static const std::string sql = recount_where_stale("total_albums", album_count, false);
+  return db::Query(sql).bind(library_id).run(ex);
+}
+
+db::DbResult<void> LibraryArtistRepository::recount_artists(db::Executor ex, std::int64_t library_id,
+                                                           std::span<const std::string> artist_ids) {
+  if (artist_ids.empty()) return {};
+  static const std::string tracks = recount_where_stale("total_tracks", track_count, true);
+  static const std::string albums = recount_where_stale("total_albums", own_album_count, true);
+  const std::string ids = json_text_array(artist_ids);
+  if (auto r = db::Query(tracks).bind(library_id).bind(ids).run(ex); !r) return r;
+  return db::Query(albums).bind(library_id).bind(ids).run(ex);
 }
 
 db::DbResult<std::vector<ArtistListView>> LibraryArtistRepository::find_similar_artists(

@@ -6,6 +6,7 @@
 // layer's.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,9 @@ struct LibraryArtistRepository {
   // albums that the row's artist owns (0 when none); album-artist links do
   // not count.
   static DbResult<void> recount_albums(platform::db::Executor ex, std::int64_t library_id);
+  // Both counts for these artists of the library only.
+  static DbResult<void> recount_artists(platform::db::Executor ex, std::int64_t library_id,
+                                        std::span<const std::string> artist_ids);
   // Up to `limit` artists (a negative limit: all) of the library owning an
   // album whose genre, compared in full Unicode lower case, is one of the
   // genres of the reference artist's albums; the reference artist left out.

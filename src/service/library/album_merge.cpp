@@ -75,4 +75,13 @@ Result<void> recount_library(platform::db::Executor ex, std::int64_t library_id)
   return step(LibraryAlbumRepository::recount_library_total(ex, library_id), "Compteur d'albums");
 }
 
+Result<void> recount_artists(platform::db::Executor ex, std::int64_t library_id,
+                             std::span<const std::string> artist_ids) {
+  if (auto r = step(LibraryArtistRepository::recount_artists(ex, library_id, artist_ids),
+                    "Compteurs par artiste");
+      !r)
+    return r;
+  return step(LibraryAlbumRepository::recount_library_total(ex, library_id), "Compteur d'albums");
+}
+
 }  // namespace kal::service::library::album_merge

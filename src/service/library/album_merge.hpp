@@ -6,6 +6,7 @@
 // back; the first failing statement ends it with a French text naming the
 // step, and what it already ran stays in the caller's transaction. Blocking.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,5 +41,9 @@ Result<void> recount_album(platform::db::Executor ex, std::string_view album_id)
 // (main artist), then its album count. Errors: "Compteur d'albums par
 // artiste : {}", "Compteur de pistes par artiste : {}", "Compteur d'albums : {}".
 Result<void> recount_library(platform::db::Executor ex, std::int64_t library_id);
+// The same for these artists only, then the library's album count: after
+// changes that touched no other artist's albums or tracks.
+Result<void> recount_artists(platform::db::Executor ex, std::int64_t library_id,
+                             std::span<const std::string> artist_ids);
 
 }  // namespace kal::service::library::album_merge

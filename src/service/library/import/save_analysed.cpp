@@ -106,6 +106,16 @@ Result<void> finish_refreshes(db::Executor ex, std::int64_t library_id) {
   return album_merge::recount_library(ex, library_id);
 }
 
+Result<void> finish_refreshes(db::Executor ex, std::int64_t library_id, std::span<const std::string> left_albums,
+                              std::vector<std::string> artists) {
+  auto owners = repo::LibraryAlbumRepository::delete_empty_among(ex, library_id, left_albums);
+  if (!owners) return fail(fmt::format("Failed to update track: {}", owners.error().text()));
+  artists.insert(artists.end(), owners->begin(), owners->end());
+  std::sort(artists.begin(), artists.end());
+  artists.erase(std::unique(artists.begin(), artists.end()), artists.end());
+  return album_merge::recount_artists(ex, library_id, artists);
+}
+
 namespace {
 
 Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
@@ -220,6 +230,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   album_offer.album_type = "album";
   auto album = repo::LibraryAlbumRepository::insert_library_album(ex, album_offer);
   if (!album) return fail(fmt::format("Failed to insert album: {}", album.error().text()));
+  const std::string owner_before_switch = album->artist_id;
   auto switched = switch_to_compilation(std::move(*album), ex, owner_id, library_id, album_artist_id.has_value());
   if (!switched) return fail(std::move(switched.error()));
   const entity::library::LibraryAlbum& final_album = *switched;
@@ -247,6 +258,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   // A stored track of a changed file follows the file's new tags.
   bool refreshed = false;
+  std::optional<std::string> left_album;
+  std::vector<std::string> counted_artists;
   if (existed) {
     repo::LibraryTrackRefresh v;
     v.cache_id = offer_track.cache_id;
@@ -270,6 +283,10 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
     if (differs) {
       if (auto r = repo::refresh_library_track(ex, t, v); !r)
         return fail(fmt::format("Failed to update track: {}", r.error().text()));
+      if (t.library_album_id != v.library_album_id) left_album = t.library_album_id;
+      for (const auto* id : {&t.artist_id, &v.artist_id})
+        if (*id) counted_artists.push_back(**id);
+      counted_artists.insert(counted_artists.end(), {owner_id, owner_before_switch, final_album.artist_id});
       t.cache_id = v.cache_id;
       t.artist_id = v.artist_id;
       t.library_album_id = v.library_album_id;
@@ -332,7 +349,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
                                                   &final_album);
-  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount};
+  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount, std::move(left_album),
+                    std::move(counted_artists)};
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -110,20 +109,29 @@ class GroupWriter {
         fail_all(fmt::format("Failed to begin transaction: {}", tx.error().text()));
         return outcomes;
       }
-      // The empty albums and the counters once for the group, not once per file.
-      std::set<std::int64_t> recount;
+      // The empty albums and the counters once for the group, not once per
+      // file; a tag rewrite can empty only the albums its tracks left.
+      struct Touched {
+        std::vector<std::string> left_albums, artists;
+      };
+      std::map<std::int64_t, Touched> recount;
       for (Job* job : group) {
         auto saved =
             save_analysed_to_db(*tx, std::move(job->analysis), std::nullopt, job->library_id, true, true);
         if (saved) {
-          if (saved->recount) recount.insert(job->library_id);
+          if (saved->recount) {
+            auto& touched = recount[job->library_id];
+            if (saved->left_album) touched.left_albums.push_back(std::move(*saved->left_album));
+            touched.artists.insert(touched.artists.end(), saved->counted_artists.begin(),
+                                   saved->counted_artists.end());
+          }
           outcomes.emplace_back(std::move(saved->view));
         } else {
           outcomes.emplace_back(fail(std::move(saved.error())));
         }
       }
-      for (const std::int64_t library_id : recount) {
-        if (auto r = finish_refreshes(*tx, library_id); !r) {
+      for (auto& [library_id, touched] : recount) {
+        if (auto r = finish_refreshes(*tx, library_id, touched.left_albums, std::move(touched.artists)); !r) {
           fail_all(r.error());
           return outcomes;
         }

@@ -22,6 +22,8 @@
 #include "platform/db/row.hpp"
 #include "platform/json/read.hpp"
 #include "service/library/import/single_file.hpp"
+#include "platform/db/transaction.hpp"
+#include "service/library/import/save_analysed.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -206,6 +208,41 @@ const Case cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, TagResyncTest, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The album the rewritten tracks leave goes once its last track has left.
+TEST_F(TagResyncBase, TheAlbumLeftByItsLastTrackGoes) {
+  const fs::path first = make_album(cases[0]);
+  const fs::path second = first.parent_path() / "2.flac";
+  const auto albums = [&] {
+    return kal::test::text_of(*pool_, "SELECT group_concat(title, ',') FROM (SELECT title FROM library_albums "
+                                      "ORDER BY title)");
+  };
+  for (const fs::path& file : {first, second}) {
+    auto before = imp::read_file_facts(file.string());
+    ASSERT_TRUE(before);
+    ASSERT_TRUE(inj::apply(file, edit_of({{"album", "Ailleurs"}, {"artist", "Carl"}, {"album_artist", "Lune"}})));
+    auto conn = pool_->acquire().value();
+    ASSERT_TRUE(imp::save_tag_rewrite_tx(*conn, file.string(), context_, 1, *before, true));
+    conn.release();
+    EXPECT_EQ(albums(), file == first ? "Ailleurs,Avant" : "Ailleurs");
+    // Only what the save touched was recounted: the whole library's recount finds nothing to change.
+    const std::string saved = dump(*pool_);
+    auto tx = db::Transaction::begin_write(*pool_).value();
+    ASSERT_TRUE(imp::finish_refreshes(tx, 1));
+    ASSERT_TRUE(tx.commit());
+    EXPECT_EQ(saved, dump(*pool_)) << file;
+  }
+  EXPECT_EQ(kal::test::text_of(*pool_, "SELECT total_albums FROM library"), "1");
+  EXPECT_EQ(kal::test::text_of(*pool_, "SELECT group_concat(a.name || ':' || la.total_albums || ':' || la.total_tracks) "
+                                       "FROM library_artists la JOIN artists a ON a.id = la.artist_id "
+                                       "WHERE la.total_albums > 0 OR la.total_tracks > 0 ORDER BY a.name"),
+            "Carl:0:2,Lune:1:0");
+  const std::string light = dump(*pool_);
+  auto conn = pool_->acquire().value();
+  ASSERT_TRUE(imp::save_track_to_library_tx(*conn, first.string(), std::nullopt, context_, 1, true));
+  conn.release();
+  EXPECT_EQ(light, dump(*pool_));
+}
 
 // A row older than the file (changed since its save) gets the full analysis.
 TEST_F(TagResyncBase, StaleRowIsAnalysedFully) {
