@@ -80,8 +80,8 @@ WorkshopTrack workshop_row(const std::string& path) {
 }
 
 // The library that holds the file's row, found by its exact path.
-Result<std::int64_t> library_of(const std::shared_ptr<platform::db::Pool>& pool, const std::string& path) {
-  auto row = repository::library::LibraryFilesRepository::find_by_path_any(pool, path);
+Result<std::int64_t> library_of(platform::db::Executor ex, const std::string& path) {
+  auto row = repository::library::LibraryFilesRepository::find_by_path_any(ex, path);
   if (!row) return fail(fmt::format("Lecture du fichier en base : {}", row.error().text()));
   if (!*row) return fail(fmt::format("Fichier absent de la bibliothèque : {}", path));
   return (**row).library_id;
@@ -298,11 +298,13 @@ Result<void> write_and_resync(const std::shared_ptr<platform::db::Pool>& pool, c
   } catch (const std::exception& e) {
     return fail(fmt::format("Tâche d'écriture interrompue : {}", e.what()));
   }
-  auto library = library_of(pool, path);
+  // One connection for the reads and the save: a connection's first read
+  // after another one's write drops its whole page cache.
+  auto conn = pool->acquire();
+  if (!conn) return fail(fmt::format("Lecture du fichier en base : {}", conn.error().text()));
+  auto library = library_of(*conn, path);
   if (!library) return fail(std::move(library.error()));
   const auto context = imp::create_context(pool);
-  auto conn = pool->acquire();
-  if (!conn) return fail(resync_error(fmt::format("Failed to acquire connection: {}", conn.error().text())));
   auto view = imp::save_tag_rewrite_tx(*conn->get(), path, context, *library,
                                        before ? *before : imp::FileFacts{}, edit.images.is_keep());
   if (!view) return fail(resync_error(view.error()));
