@@ -398,8 +398,14 @@ TEST_P(SharedOutput, ErrorWithNothingAttachedClosesSilently) {
 
 TEST_P(SharedOutput, DefaultStreamFollowsTheServersMove) {
   auto host = engine::host();
+  // A server just started may not name its default sink yet.
   auto device = host->default_output_device();
-  ASSERT_TRUE(device);
+  ASSERT_TRUE(kal::test::wait_until(
+      [&] {
+        if (!device) device = host->default_output_device();
+        return static_cast<bool>(device);
+      },
+      deadline));
   auto p = play(std::nullopt, 48000, device);
   ASSERT_TRUE(p);
   const auto before = engine::snapshot();
