@@ -106,10 +106,10 @@ Result<void> finish_refreshes(db::Executor ex, std::int64_t library_id) {
   return album_merge::recount_library(ex, library_id);
 }
 
-Result<void> finish_refreshes(db::Executor ex, std::int64_t library_id, std::span<const std::string> left_albums,
-                              std::vector<std::string> artists) {
-  auto owners = repo::LibraryAlbumRepository::delete_empty_among(ex, library_id, left_albums);
+Result<void> finish_refreshes(db::Executor ex, std::int64_t library_id, RefreshScope scope) {
+  auto owners = repo::LibraryAlbumRepository::delete_empty_among(ex, library_id, scope.left_albums);
   if (!owners) return fail(fmt::format("Failed to update track: {}", owners.error().text()));
+  auto& artists = scope.artists;
   artists.insert(artists.end(), owners->begin(), owners->end());
   std::sort(artists.begin(), artists.end());
   artists.erase(std::unique(artists.begin(), artists.end()), artists.end());
@@ -258,8 +258,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   // A stored track of a changed file follows the file's new tags.
   bool refreshed = false;
-  std::optional<std::string> left_album;
-  std::vector<std::string> counted_artists;
+  RefreshScope touched;
   if (existed) {
     repo::LibraryTrackRefresh v;
     v.cache_id = offer_track.cache_id;
@@ -283,10 +282,11 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
     if (differs) {
       if (auto r = repo::refresh_library_track(ex, t, v); !r)
         return fail(fmt::format("Failed to update track: {}", r.error().text()));
-      if (t.library_album_id != v.library_album_id) left_album = t.library_album_id;
+      if (t.library_album_id && t.library_album_id != v.library_album_id)
+        touched.left_albums.push_back(*t.library_album_id);
       for (const auto* id : {&t.artist_id, &v.artist_id})
-        if (*id) counted_artists.push_back(**id);
-      counted_artists.insert(counted_artists.end(), {owner_id, owner_before_switch, final_album.artist_id});
+        if (*id) touched.artists.push_back(**id);
+      touched.artists.insert(touched.artists.end(), {owner_id, owner_before_switch, final_album.artist_id});
       t.cache_id = v.cache_id;
       t.artist_id = v.artist_id;
       t.library_album_id = v.library_album_id;
@@ -323,18 +323,18 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
         return fail(fmt::format("Failed to update track: {}", r.error().text()));
   }
 
-  for (const auto& id : artist_ids) {
-    if (links_current) break;
-    if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id, id); !r)
-      log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", id, track->id, r.error().text());
-  }
-  if (album_artist_id) {
-    if (!links_current && std::find(artist_ids.begin(), artist_ids.end(), *album_artist_id) == artist_ids.end())
+  if (!links_current) {
+    for (const auto& id : artist_ids) {
+      if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id, id); !r)
+        log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", id, track->id, r.error().text());
+    }
+    if (album_artist_id && std::find(artist_ids.begin(), artist_ids.end(), *album_artist_id) == artist_ids.end())
       (void)repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id,
                                                                             *album_artist_id);
+  }
+  if (album_artist_id)
     (void)repo::LibraryAlbumArtistRepository::insert_library_album_artist(ex, library_id, final_album.id,
                                                                           *album_artist_id);
-  }
 
   if (refreshed && !defer_recount)
     if (auto r = finish_refreshes(ex, library_id); !r) return fail(std::move(r.error()));
@@ -349,8 +349,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
                                                   &final_album);
-  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount, std::move(left_album),
-                    std::move(counted_artists)};
+  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount, std::move(touched)};
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // (database only; no file is read).
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,18 @@
 
 namespace kal::service::library::import {
 
+// What saves of changed files can have changed the counts of: the albums
+// their tracks moved out of, and the artists of those tracks and albums.
+struct RefreshScope {
+  std::vector<std::string> left_albums;
+  std::vector<std::string> artists;
+};
+
 struct SavedTrack {
   mapper::library::TrackListView view;
   bool is_new = false;  // the file row was not "indexed" before this save
   bool recount = false;  // the library's counters are left to the caller
-  // What a changed file's save can have changed the counts of: the album its
-  // track moved out of, and the artists of the track and its albums.
-  std::optional<std::string> left_album;
-  std::vector<std::string> counted_artists;
+  RefreshScope touched;  // this save's, when `recount` is set
 };
 
 // An "indexed" row with the same modified seconds and size whose track
@@ -49,12 +52,10 @@ Result<SavedTrack> save_analysed_to_db(platform::db::Transaction& tx, FileAnalys
 // saves of changed files. Errors: "Failed to update track: {}", the
 // recount's texts.
 Result<void> finish_refreshes(platform::db::Executor ex, std::int64_t library_id);
-// The same where the saves' `left_album`s are the only albums they can have
-// emptied and their `counted_artists` (with the owners of the albums
-// removed) the only artists whose counts can have changed: only those are
-// looked at.
-Result<void> finish_refreshes(platform::db::Executor ex, std::int64_t library_id,
-                              std::span<const std::string> left_albums, std::vector<std::string> artists);
+// The same where the saves' scopes hold every album they can have emptied
+// and (with the owners of the albums removed) every artist whose counts can
+// have changed: only those are looked at.
+Result<void> finish_refreshes(platform::db::Executor ex, std::int64_t library_id, RefreshScope scope);
 
 // Fills `analysis.prepared` (artist split with the current rules, keys,
 // album folder, tags text). Any thread; no database access.

@@ -111,27 +111,24 @@ class GroupWriter {
       }
       // The empty albums and the counters once for the group, not once per
       // file; a tag rewrite can empty only the albums its tracks left.
-      struct Touched {
-        std::vector<std::string> left_albums, artists;
-      };
-      std::map<std::int64_t, Touched> recount;
+      std::map<std::int64_t, RefreshScope> recount;
       for (Job* job : group) {
         auto saved =
             save_analysed_to_db(*tx, std::move(job->analysis), std::nullopt, job->library_id, true, true);
         if (saved) {
           if (saved->recount) {
-            auto& touched = recount[job->library_id];
-            if (saved->left_album) touched.left_albums.push_back(std::move(*saved->left_album));
-            touched.artists.insert(touched.artists.end(), saved->counted_artists.begin(),
-                                   saved->counted_artists.end());
+            auto& scope = recount[job->library_id];
+            const auto& touched = saved->touched;
+            scope.left_albums.insert(scope.left_albums.end(), touched.left_albums.begin(), touched.left_albums.end());
+            scope.artists.insert(scope.artists.end(), touched.artists.begin(), touched.artists.end());
           }
           outcomes.emplace_back(std::move(saved->view));
         } else {
           outcomes.emplace_back(fail(std::move(saved.error())));
         }
       }
-      for (auto& [library_id, touched] : recount) {
-        if (auto r = finish_refreshes(*tx, library_id, touched.left_albums, std::move(touched.artists)); !r) {
+      for (auto& [library_id, scope] : recount) {
+        if (auto r = finish_refreshes(*tx, library_id, std::move(scope)); !r) {
           fail_all(r.error());
           return outcomes;
         }
