@@ -3,6 +3,7 @@
 #include "migrations/migrations.hpp"
 #include "platform/db/checkpointer.hpp"
 #include "platform/log/log.hpp"
+#include "platform/sqlite/wal_write_buffer.hpp"
 #include "service/library/album_consolidation.hpp"
 #include "service/library/artist_split/rule_cache.hpp"
 #include "state/backup.hpp"
@@ -48,7 +49,11 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
       .pragma("wal_autocheckpoint", "10000")
       .pragma("journal_size_limit", "52428800")
       .pragma("mmap_size", "268435456");
-  if (!options->in_memory()) options->checkpointer = std::make_shared<db::Checkpointer>();
+  if (!options->in_memory()) {
+    options->checkpointer = std::make_shared<db::Checkpointer>();
+    // Each commit's log frames reach the file in one write.
+    if (options->vfs.empty()) options->vfs = platform::sqlite::wal_write_buffer_vfs;
+  }
 
   auto pool = db::Pool::open(std::move(*options), pool_options);
   if (!pool) return db::fail(std::move(pool.error()));

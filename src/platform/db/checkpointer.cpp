@@ -43,11 +43,12 @@ void Checkpointer::committed(int frames) noexcept {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    pending_ = frames;
+    // A smaller count than the last one: the log was started again.
+    pending_ += frames >= log_ ? frames - log_ : frames;
     log_ = frames;
     largest_ = std::max(largest_, frames);
     last_commit_ = Clock::now();
-    wake = !dirty_ || frames >= options_.passive_frames;
+    wake = !dirty_ || pending_ >= options_.passive_frames;
     dirty_ = true;
   }
   if (wake) wake_.notify_one();

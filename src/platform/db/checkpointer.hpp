@@ -1,7 +1,8 @@
 #pragma once
 // Moves a WAL database's log into its main file on a thread and connection
-// of its own, so that commits do not checkpoint: a passive checkpoint once a
-// commit leaves `passive_frames` or more in the log (writers go on meanwhile),
+// of its own, so that commits do not checkpoint: a passive checkpoint once
+// commits added `passive_frames` or more to the log since the last one
+// (writers go on meanwhile; a page written again meanwhile is copied once),
 // a restarting one when the log still holds `restart_frames` after it, and a
 // truncating one once no commit came for `idle`. Every connection opened with
 // the checkpointer in its options reports its commits here (the WAL hook);
@@ -72,7 +73,7 @@ class Checkpointer {
   CheckpointOptions options_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  int pending_ = 0;    // frames reported by the last commit not yet checkpointed
+  int pending_ = 0;    // frames added to the log since the last passive checkpoint
   int log_ = 0;        // frames in the log: the last commit's, 0 once restarted
   bool dirty_ = false;  // a commit since the last truncating checkpoint
   bool stopping_ = false;

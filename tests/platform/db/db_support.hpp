@@ -5,6 +5,7 @@
 
 #include "platform/db/options.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/sqlite/wal_write_buffer.hpp"
 
 namespace kal::test {
 
@@ -15,6 +16,7 @@ inline platform::db::ConnectOptions program_options(const std::filesystem::path&
       .pragma("synchronous", "NORMAL")
       .pragma("cache_size", "-64000")
       .pragma("temp_store", "MEMORY");
+  options.vfs = platform::sqlite::wal_write_buffer_vfs;
   return options;
 }
 

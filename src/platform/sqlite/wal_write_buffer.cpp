@@ -1,0 +1,291 @@
+#include "platform/sqlite/wal_write_buffer.hpp"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace kal::platform::sqlite {
+
+namespace {
+
+constexpr sqlite3_int64 log_header_size = 32;
+constexpr sqlite3_int64 frame_header_size = 24;
+constexpr std::size_t first_capacity = std::size_t{256} << 10;
+constexpr std::size_t most_capacity = std::size_t{4} << 20;
+// The default VFS writes at most 128 KiB - 1 bytes per call (it masks the
+// length with 0x1ffff): the buffer goes out in pieces below that.
+constexpr std::size_t largest_write = std::size_t{124} << 10;
+
+sqlite3_vfs* root = nullptr;
+
+// An open log: the default VFS's file follows this record in the memory
+// SQLite gives the open.
+struct LogFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  unsigned char* buffer;
+  std::size_t capacity;
+  std::size_t length;
+  sqlite3_int64 start;       // file offset of buffer[0]
+  sqlite3_int64 frame_size;  // header and page; 0 not known yet, -1 not a log we know (no buffering)
+  sqlite3_int64 commit_end;  // end of a commit frame whose header is buffered; -1 none
+};
+static_assert(sizeof(LogFile) % 8 == 0);
+
+LogFile* log_of(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
+
+std::uint32_t read_be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// The frame size a log header gives, or -1.
+sqlite3_int64 frame_size_of(const unsigned char* header) {
+  if ((read_be32(header) & 0xFFFFFFFEu) != 0x377f0682u) return -1;
+  const std::uint32_t page = read_be32(header + 8);
+  if (page < 512 || page > 65536 || (page & (page - 1)) != 0) return -1;
+  return frame_header_size + page;
+}
+
+int write_through(LogFile* f, const void* data, int amount, sqlite3_int64 offset) {
+  return f->real->pMethods->xWrite(f->real, data, amount, offset);
+}
+
+int flush(LogFile* f) {
+  int rc = SQLITE_OK;
+  for (std::size_t done = 0; done < f->length && rc == SQLITE_OK; done += largest_write) {
+    const std::size_t piece = std::min(largest_write, f->length - done);
+    rc = write_through(f, f->buffer + done, static_cast<int>(piece), f->start + static_cast<sqlite3_int64>(done));
+  }
+  f->length = 0;
+  f->commit_end = -1;
+  return rc;
+}
+
+bool reserve(LogFile* f, std::size_t size) {
+  if (size <= f->capacity) return true;
+  std::size_t capacity = std::max(f->capacity, first_capacity);
+  while (capacity < size) capacity *= 2;
+  auto* grown = static_cast<unsigned char*>(std::realloc(f->buffer, capacity));
+  if (grown == nullptr) return false;
+  f->buffer = grown;
+  f->capacity = capacity;
+  return true;
+}
+
+// The frame size, read from the file's header when the log was begun by
+// another handle.
+void learn_frame_size(LogFile* f) {
+  unsigned char header[log_header_size];
+  const int rc = f->real->pMethods->xRead(f->real, header, sizeof header, 0);
+  f->frame_size = rc == SQLITE_OK ? frame_size_of(header) : -1;
+}
+
+// Notes a commit frame whose header the bytes [from, to) wrote.
+void note_commits(LogFile* f, sqlite3_int64 from, sqlite3_int64 to) {
+  const sqlite3_int64 size = f->frame_size;
+  const sqlite3_int64 end = f->start + static_cast<sqlite3_int64>(f->length);
+  // Frame headers whose commit field (bytes 4 to 7) the write may have touched.
+  sqlite3_int64 k = std::max<sqlite3_int64>(0, (from - 8 - log_header_size) / size);
+  for (;; ++k) {
+    const sqlite3_int64 frame = log_header_size + k * size;
+    if (frame + 4 >= to) break;
+    if (frame + 8 <= from) continue;
+    const bool whole = frame + 4 >= f->start && frame + 8 <= end;
+    // A field only partly in the buffer counts as a commit: one write more, never one too few.
+    if (!whole || read_be32(f->buffer + (frame + 4 - f->start)) != 0)
+      f->commit_end = std::max(f->commit_end, frame + size);
+  }
+}
+
+int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  auto* f = log_of(file);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (offset == 0 && amount >= log_header_size) {
+    f->frame_size = frame_size_of(bytes);
+  } else if (f->frame_size == 0) {
+    learn_frame_size(f);
+  }
+  if (f->frame_size < 0 || amount <= 0) {
+    if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+    return write_through(f, data, amount, offset);
+  }
+
+  const auto size = static_cast<std::size_t>(amount);
+  const sqlite3_int64 end = offset + amount;
+  const sqlite3_int64 buffered_end = f->start + static_cast<sqlite3_int64>(f->length);
+  if (f->length > 0 && offset >= f->start && end <= buffered_end) {
+    std::memcpy(f->buffer + (offset - f->start), bytes, size);
+  } else if (f->length > 0 && offset == buffered_end && f->length + size <= most_capacity &&
+             reserve(f, f->length + size)) {
+    std::memcpy(f->buffer + f->length, bytes, size);
+    f->length += size;
+  } else {
+    if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+    if (size > largest_write || !reserve(f, size)) return write_through(f, data, amount, offset);
+    std::memcpy(f->buffer, bytes, size);
+    f->start = offset;
+    f->length = size;
+  }
+  note_commits(f, offset, end);
+  if (f->commit_end >= 0 && f->start + static_cast<sqlite3_int64>(f->length) >= f->commit_end) return flush(f);
+  return SQLITE_OK;
+}
+
+int log_close(sqlite3_file* file) {
+  auto* f = log_of(file);
+  const int flushed = flush(f);
+  const int closed = f->real->pMethods->xClose(f->real);
+  std::free(f->buffer);
+  f->buffer = nullptr;
+  f->capacity = 0;
+  return flushed != SQLITE_OK ? flushed : closed;
+}
+
+int log_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+  auto* f = log_of(file);
+  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xRead(f->real, data, amount, offset);
+}
+
+int log_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  auto* f = log_of(file);
+  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xTruncate(f->real, size);
+}
+
+int log_sync(sqlite3_file* file, int flags) {
+  auto* f = log_of(file);
+  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xSync(f->real, flags);
+}
+
+int log_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  auto* f = log_of(file);
+  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileSize(f->real, size);
+}
+
+int log_lock(sqlite3_file* file, int level) {
+  auto* real = log_of(file)->real;
+  return real->pMethods->xLock(real, level);
+}
+
+int log_unlock(sqlite3_file* file, int level) {
+  auto* real = log_of(file)->real;
+  return real->pMethods->xUnlock(real, level);
+}
+
+int log_check_reserved(sqlite3_file* file, int* out) {
+  auto* real = log_of(file)->real;
+  return real->pMethods->xCheckReservedLock(real, out);
+}
+
+int log_file_control(sqlite3_file* file, int op, void* arg) {
+  auto* f = log_of(file);
+  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+  return f->real->pMethods->xFileControl(f->real, op, arg);
+}
+
+int log_sector_size(sqlite3_file* file) {
+  auto* real = log_of(file)->real;
+  return real->pMethods->xSectorSize(real);
+}
+
+int log_device_characteristics(sqlite3_file* file) {
+  auto* real = log_of(file)->real;
+  return real->pMethods->xDeviceCharacteristics(real);
+}
+
+// A log has no shared memory nor mapping of its own; these answer as a file
+// without them does.
+int log_shm_map(sqlite3_file*, int, int, int, void volatile**) { return SQLITE_IOERR_SHMMAP; }
+int log_shm_lock(sqlite3_file*, int, int, int) { return SQLITE_IOERR_SHMLOCK; }
+void log_shm_barrier(sqlite3_file*) {}
+int log_shm_unmap(sqlite3_file*, int) { return SQLITE_OK; }
+int log_fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
+  *out = nullptr;
+  return SQLITE_OK;
+}
+int log_unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+
+const sqlite3_io_methods log_methods = {
+    3,         log_close,         log_read,          log_write,          log_truncate,
+    log_sync,  log_file_size,     log_lock,          log_unlock,         log_check_reserved,
+    log_file_control, log_sector_size, log_device_characteristics, log_shm_map, log_shm_lock,
+    log_shm_barrier, log_shm_unmap, log_fetch,       log_unfetch,
+};
+
+int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  // Every file but a log is the default VFS's own, in the same memory.
+  if ((flags & SQLITE_OPEN_WAL) == 0) return root->xOpen(root, name, file, flags, out_flags);
+  auto* f = log_of(file);
+  std::memset(f, 0, sizeof(LogFile));
+  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+  f->commit_end = -1;
+  const int rc = root->xOpen(root, name, f->real, flags, out_flags);
+  if (rc != SQLITE_OK) {
+    if (f->real->pMethods != nullptr) f->real->pMethods->xClose(f->real);
+    f->base.pMethods = nullptr;
+    return rc;
+  }
+  f->base.pMethods = &log_methods;
+  return SQLITE_OK;
+}
+
+int vfs_delete(sqlite3_vfs*, const char* name, int sync_dir) { return root->xDelete(root, name, sync_dir); }
+int vfs_access(sqlite3_vfs*, const char* name, int flags, int* out) { return root->xAccess(root, name, flags, out); }
+int vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
+  return root->xFullPathname(root, name, size, out);
+}
+void* vfs_dl_open(sqlite3_vfs*, const char* name) { return root->xDlOpen(root, name); }
+void vfs_dl_error(sqlite3_vfs*, int size, char* out) { root->xDlError(root, size, out); }
+void (*vfs_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return root->xDlSym(root, handle, symbol); }
+void vfs_dl_close(sqlite3_vfs*, void* handle) { root->xDlClose(root, handle); }
+int vfs_randomness(sqlite3_vfs*, int size, char* out) { return root->xRandomness(root, size, out); }
+int vfs_sleep(sqlite3_vfs*, int microseconds) { return root->xSleep(root, microseconds); }
+int vfs_current_time(sqlite3_vfs*, double* out) { return root->xCurrentTime(root, out); }
+int vfs_last_error(sqlite3_vfs*, int size, char* out) { return root->xGetLastError(root, size, out); }
+int vfs_current_time_int64(sqlite3_vfs*, sqlite3_int64* out) { return root->xCurrentTimeInt64(root, out); }
+int vfs_set_system_call(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) {
+  return root->xSetSystemCall(root, name, call);
+}
+sqlite3_syscall_ptr vfs_get_system_call(sqlite3_vfs*, const char* name) { return root->xGetSystemCall(root, name); }
+const char* vfs_next_system_call(sqlite3_vfs*, const char* name) { return root->xNextSystemCall(root, name); }
+
+}  // namespace
+
+bool register_wal_write_buffer() noexcept {
+  static sqlite3_vfs vfs;
+  static const bool registered = [] {
+    root = sqlite3_vfs_find(nullptr);
+    // The forwarding below needs every method of a version-3 VFS.
+    if (root == nullptr || root->iVersion < 3) return false;
+    vfs.iVersion = 3;
+    vfs.szOsFile = static_cast<int>(sizeof(LogFile)) + root->szOsFile;
+    vfs.mxPathname = root->mxPathname;
+    vfs.zName = wal_write_buffer_vfs;
+    vfs.xOpen = vfs_open;
+    vfs.xDelete = vfs_delete;
+    vfs.xAccess = vfs_access;
+    vfs.xFullPathname = vfs_full_pathname;
+    vfs.xDlOpen = vfs_dl_open;
+    vfs.xDlError = vfs_dl_error;
+    vfs.xDlSym = vfs_dl_sym;
+    vfs.xDlClose = vfs_dl_close;
+    vfs.xRandomness = vfs_randomness;
+    vfs.xSleep = vfs_sleep;
+    vfs.xCurrentTime = vfs_current_time;
+    vfs.xGetLastError = vfs_last_error;
+    vfs.xCurrentTimeInt64 = vfs_current_time_int64;
+    vfs.xSetSystemCall = vfs_set_system_call;
+    vfs.xGetSystemCall = vfs_get_system_call;
+    vfs.xNextSystemCall = vfs_next_system_call;
+    return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
+  }();
+  return registered;
+}
+
+}  // namespace kal::platform::sqlite
