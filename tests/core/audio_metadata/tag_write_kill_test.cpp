@@ -199,8 +199,8 @@ TEST_F(KilledWrites, EveryFileIsOldOrNew) {
 }
 
 // Without the undo record an in-place write killed at the wrong moment tears
-// the tag: what the record is for. A 32 MiB cover makes the write a good
-// part of the run, so a few kills find it.
+// the tag: what the record is for. A 32 MiB cover makes the write long; the
+// kill comes as soon as one of the bytes the write changes has changed.
 TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
   Case c = cases().front();
   const ByteVector mpeg(c.original.begin() + static_cast<std::ptrdiff_t>(*w::declared_tag_size(c.original)),
@@ -222,17 +222,50 @@ TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
   std::vector<std::string> args = c.args;
   args.insert(args.begin(), "--no-undo");
   kal::test::write_bytes(file, c.original);
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(run(file, args, std::chrono::microseconds(-1)), 0);
-  const auto runtime =
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   const ByteVector expected = kal::test::read_bytes(file);
-  std::mt19937 gen(std::random_device{}());
-  std::uniform_int_distribution<std::int64_t> delay(runtime.count() / 3, runtime.count() * 3 / 2);
+  ASSERT_EQ(expected.size(), c.original.size()) << "an in-place write";
+  // Offsets the write changes, spread over the file.
+  std::vector<std::size_t> changed;
+  for (std::size_t at = 0; at < expected.size(); at += 4099)
+    if (expected[at] != c.original[at]) changed.push_back(at);
+  ASSERT_GE(changed.size(), 2u);
+
+  std::vector<std::string> argv = {kal_tag};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.push_back(file.string());
   bool torn = false;
-  for (int i = 0; i < 200 && !torn; ++i) {
+  for (int i = 0; i < 50 && !torn; ++i) {
     kal::test::write_bytes(file, c.original);
-    run(file, args, std::chrono::microseconds(delay(gen)));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = kal::test::spawn_in_own_group(argv, env_, actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(pid, 0);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    // Until a changed byte shows, the child ends, or a minute has passed.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    int status = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+      bool begun = false;
+      for (const std::size_t at : changed) {
+        std::uint8_t byte = 0;
+        if (::pread(fd, &byte, 1, static_cast<off_t>(at)) == 1 && byte != c.original[at]) {
+          begun = true;
+          break;
+        }
+      }
+      if (begun) break;
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    ::close(fd);
+    if (!ended) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+    }
     const ByteVector now = kal::test::read_bytes(file);
     torn = now != c.original && now != expected;
   }
