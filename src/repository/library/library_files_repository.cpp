@@ -239,6 +239,18 @@ db::DbResult<std::vector<FileIdPath>> LibraryFilesRepository::find_paths_by_libr
   return db::Query(paths_sql).bind(library_id).fetch_all<FileIdPath>(ex, id_path_from_row);
 }
 
+db::DbResult<void> LibraryFilesRepository::for_each_path(db::Executor ex, std::int64_t library_id,
+                                                         db::FunctionRef<void(std::string_view)> on_path) {
+  // Covered by the (library_id, path) key.
+  static constexpr std::string_view sql = "SELECT path FROM library_files WHERE library_id = ?";
+  std::string_view path;
+  return db::Query(sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    if (auto r = db::decode(row, 0, path); !r) return db::fail(std::move(r.error()));
+    on_path(path);
+    return db::Step::Next;
+  });
+}
+
 db::DbResult<std::vector<FileFingerprint>> LibraryFilesRepository::find_fingerprints(db::Executor ex,
                                                                                      std::int64_t library_id) {
   return db::Query(fingerprints_sql).bind(library_id).fetch_all<FileFingerprint>(ex, file_fingerprint_from_row);

@@ -14,6 +14,7 @@
 #include "entity/library/library_file.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "platform/db/query.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -84,6 +85,10 @@ struct LibraryFilesRepository {
   // Every row of the library, whatever its status.
   static DbResult<std::vector<FileIdPath>> find_paths_by_library(platform::db::Executor ex,
                                                                  std::int64_t library_id);
+  // The paths of the same rows, each given to `on_path` as a view valid for
+  // the call only: nothing is copied, and only an index is read.
+  static DbResult<void> for_each_path(platform::db::Executor ex, std::int64_t library_id,
+                                      platform::db::FunctionRef<void(std::string_view)> on_path);
   // What the search for moved files knows of the library's indexed rows.
   static DbResult<std::vector<FileFingerprint>> find_fingerprints(platform::db::Executor ex,
                                                                   std::int64_t library_id);

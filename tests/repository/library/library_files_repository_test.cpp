@@ -123,6 +123,12 @@ TEST_F(LibraryFilesRepositoryTest, IndexedByPathLeavesPendingRowsOut) {
   std::sort(paths.begin(), paths.end(), [](auto& x, auto& y) { return x.second < y.second; });
   ASSERT_EQ(paths.size(), 3u);
   EXPECT_EQ(paths[2], (FileIdPath{pending.id, "/m/c.flac"}));
+  std::vector<std::string> streamed;
+  ASSERT_TRUE(LibraryFilesRepository::for_each_path(*pool_, 1, [&](std::string_view path) {
+    streamed.emplace_back(path);
+  }));
+  std::sort(streamed.begin(), streamed.end());
+  EXPECT_EQ(streamed, (std::vector<std::string>{"/m/a.flac", "/m/b.flac", "/m/c.flac"}));
 
   exec(*pool_, "UPDATE library_files SET size = 'big' WHERE id = '" + a.id + "'");
   EXPECT_FALSE(LibraryFilesRepository::find_by_path_any(*pool_, "/m/a.flac"));  // integer field, text stored

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/db/transaction.hpp"
@@ -72,40 +73,37 @@ bool path_under(std::string_view path, std::string_view folder) {
 
 Result<void> remove_missing_files(db::Pool& pool, std::int64_t library_id, std::string_view folder,
                                   const std::vector<fs::path>& files, const std::vector<fs::path>& unreadable_dirs) {
-  auto known = repo::LibraryFilesRepository::find_paths_by_library(pool, library_id);
-  if (!known) return fail(fmt::format("Fichiers connus : {}", known.error().text()));
-
-  std::unordered_set<std::string> listed;
+  std::unordered_set<std::string_view> listed;
   listed.reserve(files.size());
   for (const auto& f : files)
     if (platform::text::is_valid_utf8(f.native())) listed.insert(f.native());
 
-  std::vector<repo::FileIdPath> missing;
-  for (auto& row : *known) {
-    const auto& path = row.second;
-    if (!path_under(path, folder) || listed.contains(path)) continue;
-    bool unreadable = false;
+  // Only the paths that go are copied.
+  std::vector<std::string> missing;
+  auto known = repo::LibraryFilesRepository::for_each_path(pool, library_id, [&](std::string_view path) {
+    if (!path_under(path, folder) || listed.contains(path)) return;
     for (const auto& u : unreadable_dirs)
-      if (path_under(path, u.native())) {
-        unreadable = true;
-        break;
-      }
-    if (!unreadable) missing.push_back(std::move(row));
-  }
+      if (path_under(path, u.native())) return;
+    missing.emplace_back(path);
+  });
+  if (!known) return fail(fmt::format("Fichiers connus : {}", known.error().text()));
   if (missing.empty()) return {};
   if (files.empty()) {
     log::warn("📁 {} se liste vide : ses {} fichier(s) connus sont gardés", to_utf8_lossy(folder), missing.size());
     return {};
   }
   // Checked on disk before the write lock is taken.
-  std::erase_if(missing, [](const repo::FileIdPath& row) { return !absent(row.second); });
+  std::erase_if(missing, [](const std::string& path) { return !absent(path); });
   if (missing.empty()) return {};
 
   auto tx = db::Transaction::begin_write(pool);
   if (!tx) return fail(fmt::format("Transaction : {}", tx.error().text()));
-  for (const auto& row : missing) {
-    if (auto r = repo::LibraryFilesRepository::delete_by_id(*tx, row.first); !r)
-      return fail(fmt::format("Retrait d'un fichier : {}", r.error().text()));  // rolled back on destruction
+  for (const auto& path : missing) {
+    auto row = repo::LibraryFilesRepository::find_by_library_and_path(*tx, library_id, path);
+    if (!row) return fail(fmt::format("Retrait d'un fichier : {}", row.error().text()));  // rolled back on destruction
+    if (!*row) continue;
+    if (auto r = repo::LibraryFilesRepository::delete_by_id(*tx, (*row)->id); !r)
+      return fail(fmt::format("Retrait d'un fichier : {}", r.error().text()));
   }
   if (auto r = repo::LibraryAlbumRepository::delete_empty(*tx, library_id); !r)
     return fail(fmt::format("Albums vides : {}", r.error().text()));

@@ -6,6 +6,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 #include "core/audio_analyser/audio_analyser.hpp"
@@ -40,7 +41,7 @@ bool agree(const std::optional<std::string>& a, const std::optional<std::string>
   return platform::icu::to_lower(ta) == platform::icu::to_lower(tb);
 }
 
-bool under_any(const std::string& path, const std::vector<fs::path>& folders) {
+bool under_any(std::string_view path, const std::vector<fs::path>& folders) {
   for (const auto& f : folders)
     if (path_under(path, f.native())) return true;
   return false;
@@ -113,34 +114,36 @@ std::size_t apply_relinks(db::Pool& pool, const std::vector<RelinkPair>& pairs) 
 
 Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::vector<std::string>& roots,
                             const std::vector<fs::path>& files, const std::vector<fs::path>& unreadable_dirs) {
-  auto rows = repo::LibraryFilesRepository::find_paths_by_library(pool, library_id);
-  if (!rows) return fail(fmt::format("Fichiers connus : {}", rows.error().text()));
-  std::unordered_set<std::string> known;
-  known.reserve(rows->size());
-  for (auto& r : *rows) known.insert(std::move(r.second));
-
-  std::vector<std::string> fresh;
-  for (const auto& f : files) {
-    if (!platform::text::is_valid_utf8(f.native())) continue;
-    if (!known.contains(f.native())) fresh.push_back(f.native());
-  }
-  // Without a new file nothing can be followed: the fingerprints are not read.
-  if (fresh.empty()) return {};
-  std::unordered_set<std::string> listed;
+  std::unordered_set<std::string_view> listed;
   listed.reserve(files.size());
   for (const auto& f : files)
     if (platform::text::is_valid_utf8(f.native())) listed.insert(f.native());
+  const auto rooted = [&](std::string_view path) {
+    for (const auto& r : roots)
+      if (path_under(path, r)) return true;
+    return false;
+  };
+  // One pass over the stored paths, copying none: the listed files not
+  // stored yet, and whether a stored file under the roots is no longer listed.
+  std::unordered_set<std::string_view> unknown = listed;
+  bool gone = false;
+  auto rows = repo::LibraryFilesRepository::for_each_path(pool, library_id, [&](std::string_view path) {
+    if (unknown.erase(path) > 0 || gone || listed.contains(path)) return;
+    gone = rooted(path) && !under_any(path, unreadable_dirs);
+  });
+  if (!rows) return fail(fmt::format("Fichiers connus : {}", rows.error().text()));
+
+  std::vector<std::string> fresh;
+  for (const auto& f : files)
+    if (unknown.contains(f.native())) fresh.push_back(f.native());
+  // Without a new file, or without a vanished one, nothing can be followed:
+  // the fingerprints are not read.
+  if (fresh.empty() || !gone) return {};
   auto prints = repo::LibraryFilesRepository::find_fingerprints(pool, library_id);
   if (!prints) return fail(fmt::format("Fichiers connus : {}", prints.error().text()));
   std::vector<FileFingerprint> vanished;
   for (auto& p : *prints) {
-    bool rooted = false;
-    for (const auto& r : roots)
-      if (path_under(p.path, r)) {
-        rooted = true;
-        break;
-      }
-    if (rooted && !listed.contains(p.path) && !under_any(p.path, unreadable_dirs)) vanished.push_back(std::move(p));
+    if (rooted(p.path) && !listed.contains(p.path) && !under_any(p.path, unreadable_dirs)) vanished.push_back(std::move(p));
   }
   if (vanished.empty()) return {};
 
