@@ -397,7 +397,7 @@ describe('position', () => {
 			await playing(t, 1100);
 			t.show(false);
 			await flush(600);
-			// Only the 1 s poll is left; each report is one write, the shown position kept true with it.
+			// Only the 1 s poll is left; its reports tell no view, the shown position kept true with them.
 			expect(vi.getTimerCount()).toBe(1);
 			let writes = 0;
 			const stop = t.player.subscribe(() => writes++);
@@ -407,16 +407,20 @@ describe('position', () => {
 			await flush(3000);
 			stop();
 			expect(t.count('get_progress') - polls).toBe(3);
-			expect(writes).toBe(3);
+			expect(writes).toBe(0);
 			expect(t.player.get().shownPosition).toBeCloseTo(20, 0);
 
-			// Shown: a report at once, and the clock from it.
+			// Shown: a report at once, told to the views, and the clock from it.
 			position = 60;
 			const before = t.count('get_progress');
+			let told = 0;
+			const watch = t.player.subscribe((p) => (told = p.shownPosition));
 			t.show(true);
 			await flush(1);
+			watch();
 			expect(t.count('get_progress')).toBe(before + 1);
 			expect(t.player.get().shownPosition).toBeCloseTo(60, 0);
+			expect(told).toBeCloseTo(60, 0);
 			expect(vi.getTimerCount()).toBe(2);
 		});
 

@@ -171,9 +171,11 @@ function createPlayerService() {
 			base = position;
 			baseTime = reportTime;
 		}
-		// Hidden, nothing moves on screen, but the shown position stays true for its readers.
-		const shown = animating && pageHidden() ? extrapolated(reportTime, position, duration) : null;
-		player.update(shown === null ? { backendPosition: position, duration } : { backendPosition: position, duration, shownPosition: shown });
+		// Hidden, nothing moves on screen and no view is told, but the shown position stays true
+		// for its readers; the next report once shown tells the views.
+		const hidden = pageHidden();
+		const shown = animating && hidden ? extrapolated(reportTime, position, duration) : null;
+		player.update(shown === null ? { backendPosition: position, duration } : { backendPosition: position, duration, shownPosition: shown }, hidden);
 		const path = player.get().pathFile;
 		if (path && shouldSave(position, lastSaved)) {
 			lastSaved = position;

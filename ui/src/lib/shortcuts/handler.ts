@@ -1,7 +1,7 @@
 // The window-wide shortcut keys: a key pressed anywhere outside a field runs
 // its action. Components handle their own keys first (a handled key arrives
 // with its default prevented and is left alone).
-import { get, type Readable } from 'svelte/store';
+import type { Readable } from 'svelte/store';
 import { invoke } from '$lib/bridge';
 import { toggleMini } from '$lib/player/compact';
 import { playerService } from '$lib/player/service';
@@ -24,8 +24,8 @@ export function keyBelongsToField(target: EventTarget | null): boolean {
 
 export const shortcutHandlers: Record<ShortcutAction, () => unknown> = {
 	playPause: () => playerService.handleTogglePlay(),
-	seekForward: () => playerService.seekTo((get(player).shownPosition || 0) + SEEK_STEP),
-	seekBackward: () => playerService.seekTo(Math.max(0, (get(player).shownPosition || 0) - SEEK_STEP)),
+	seekForward: () => playerService.seekTo((player.get().shownPosition || 0) + SEEK_STEP),
+	seekBackward: () => playerService.seekTo(Math.max(0, (player.get().shownPosition || 0) - SEEK_STEP)),
 	next: () => playerService.nextTrack(),
 	previous: () => playerService.prevTrack(),
 	volumeUp: () => volume.set(volume.get() + VOLUME_STEP),

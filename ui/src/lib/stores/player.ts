@@ -48,8 +48,13 @@ function createPlayer() {
 		subscribe: state.subscribe,
 		/** The value now, without a subscription. */
 		get: (): PlayerState => value,
-		update(fields: Partial<PlayerState>): void {
-			state.set({ ...value, ...fields });
+		/**
+		 * `quiet`: the value changes for `get` and for the next update, but no view is told (a
+		 * position report while the page is hidden: nothing is shown, nothing is redrawn).
+		 */
+		update(fields: Partial<PlayerState>, quiet = false): void {
+			if (quiet) value = { ...value, ...fields };
+			else state.set({ ...value, ...fields });
 		},
 		clear(): void {
 			state.set(INITIAL_PLAYER);
