@@ -15,6 +15,8 @@ constexpr sqlite3_int64 log_header_size = 32;
 constexpr sqlite3_int64 frame_header_size = 24;
 constexpr std::size_t first_capacity = std::size_t{256} << 10;
 constexpr std::size_t most_capacity = std::size_t{4} << 20;
+// A buffer grown past this for a large commit is given back after it.
+constexpr std::size_t kept_capacity = std::size_t{1} << 20;
 // The default VFS writes at most 128 KiB - 1 bytes per call (it masks the
 // length with 0x1ffff): the buffer goes out in pieces below that.
 constexpr std::size_t largest_write = std::size_t{124} << 10;
@@ -61,6 +63,11 @@ int flush(LogFile* f) {
   }
   f->length = 0;
   f->commit_end = -1;
+  if (f->capacity > kept_capacity) {
+    std::free(f->buffer);
+    f->buffer = nullptr;
+    f->capacity = 0;
+  }
   return rc;
 }
 

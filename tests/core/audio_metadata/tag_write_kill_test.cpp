@@ -62,8 +62,8 @@ class KilledWrites : public ::testing::Test {
     kal::test::write_bytes(cover_file_, noise(1 << 20));
   }
 
-  // Runs kal_tag on `file`; kills it after `delay` unless negative. Answers the status.
-  int run(const fs::path& file, const std::vector<std::string>& edit, std::chrono::microseconds delay) {
+  // Starts kal_tag on `file`, its output to /dev/null.
+  pid_t start(const fs::path& file, const std::vector<std::string>& edit) {
     std::vector<std::string> argv = {kal_tag};
     argv.insert(argv.end(), edit.begin(), edit.end());
     argv.push_back(file.string());
@@ -72,6 +72,12 @@ class KilledWrites : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     const pid_t pid = kal::test::spawn_in_own_group(argv, env_, actions);
     posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  // Runs kal_tag on `file`; kills it after `delay` unless negative. Answers the status.
+  int run(const fs::path& file, const std::vector<std::string>& edit, std::chrono::microseconds delay) {
+    const pid_t pid = start(file, edit);
     EXPECT_GT(pid, 0);
     if (delay.count() >= 0) {
       std::this_thread::sleep_for(delay);
@@ -231,17 +237,10 @@ TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
     if (expected[at] != c.original[at]) changed.push_back(at);
   ASSERT_GE(changed.size(), 2u);
 
-  std::vector<std::string> argv = {kal_tag};
-  argv.insert(argv.end(), args.begin(), args.end());
-  argv.push_back(file.string());
   bool torn = false;
   for (int i = 0; i < 50 && !torn; ++i) {
     kal::test::write_bytes(file, c.original);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = kal::test::spawn_in_own_group(argv, env_, actions);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = start(file, args);
     ASSERT_GT(pid, 0);
     const int fd = ::open(file.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
