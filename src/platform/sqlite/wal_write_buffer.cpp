@@ -23,21 +23,34 @@ constexpr std::size_t largest_write = std::size_t{124} << 10;
 
 sqlite3_vfs* root = nullptr;
 
+struct MainFile;
+
 // An open log: the default VFS's file follows this record in the memory
 // SQLite gives the open.
 struct LogFile {
   sqlite3_file base;
   sqlite3_file* real;
+  MainFile* main;  // the database file it belongs to, while both are open
   unsigned char* buffer;
   std::size_t capacity;
   std::size_t length;
-  sqlite3_int64 start;       // file offset of buffer[0]
-  sqlite3_int64 frame_size;  // header and page; 0 not known yet, -1 not a log we know (no buffering)
-  sqlite3_int64 commit_end;  // end of a commit frame whose header is buffered; -1 none
+  sqlite3_int64 start;         // file offset of buffer[0]
+  sqlite3_int64 appended_end;  // end of the furthest write of this handle: where appends go
+  sqlite3_int64 frame_size;    // header and page; 0 not known yet, -1 not a log we know (no buffering)
+  sqlite3_int64 commit_end;    // end of a commit frame whose header was written; -1 none
 };
 static_assert(sizeof(LogFile) % 8 == 0);
 
+// An open database file, told when its connection lets the log's write lock go.
+struct MainFile {
+  sqlite3_file base;
+  sqlite3_file* real;
+  LogFile* log;
+};
+static_assert(sizeof(MainFile) % 8 == 0);
+
 LogFile* log_of(sqlite3_file* file) { return reinterpret_cast<LogFile*>(file); }
+MainFile* main_of(sqlite3_file* file) { return reinterpret_cast<MainFile*>(file); }
 
 std::uint32_t read_be32(const unsigned char* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -62,7 +75,6 @@ int flush(LogFile* f) {
     rc = write_through(f, f->buffer + done, static_cast<int>(piece), f->start + static_cast<sqlite3_int64>(done));
   }
   f->length = 0;
-  f->commit_end = -1;
   if (f->capacity > kept_capacity) {
     std::free(f->buffer);
     f->buffer = nullptr;
@@ -90,55 +102,71 @@ void learn_frame_size(LogFile* f) {
   f->frame_size = rc == SQLITE_OK ? frame_size_of(header) : -1;
 }
 
-// Notes a commit frame whose header the bytes [from, to) wrote.
-void note_commits(LogFile* f, sqlite3_int64 from, sqlite3_int64 to) {
+// Notes a commit frame whose header the write of `bytes` at [from, to) wrote.
+void note_commits(LogFile* f, const unsigned char* bytes, sqlite3_int64 from, sqlite3_int64 to) {
   const sqlite3_int64 size = f->frame_size;
-  const sqlite3_int64 end = f->start + static_cast<sqlite3_int64>(f->length);
   // Frame headers whose commit field (bytes 4 to 7) the write may have touched.
-  sqlite3_int64 k = std::max<sqlite3_int64>(0, (from - 8 - log_header_size) / size);
-  for (;; ++k) {
+  for (sqlite3_int64 k = std::max<sqlite3_int64>(0, (from - 8 - log_header_size) / size);; ++k) {
     const sqlite3_int64 frame = log_header_size + k * size;
     if (frame + 4 >= to) break;
     if (frame + 8 <= from) continue;
-    const bool whole = frame + 4 >= f->start && frame + 8 <= end;
-    // A field only partly in the buffer counts as a commit: one write more, never one too few.
-    if (!whole || read_be32(f->buffer + (frame + 4 - f->start)) != 0)
-      f->commit_end = std::max(f->commit_end, frame + size);
+    // A field only partly written here counts as a commit: one write more, never one too few.
+    const bool whole = frame + 4 >= from && frame + 8 <= to;
+    if (!whole || read_be32(bytes + (frame + 4 - from)) != 0) f->commit_end = std::max(f->commit_end, frame + size);
   }
 }
 
+// Whether the commit frame noted is now whole on file or in the buffer.
+bool commit_complete(const LogFile* f, sqlite3_int64 write_end) {
+  if (f->commit_end < 0) return false;
+  if (write_end >= f->commit_end) return true;
+  const sqlite3_int64 commit_start = f->commit_end - f->frame_size;
+  return f->length > 0 && f->start <= commit_start &&
+         f->start + static_cast<sqlite3_int64>(f->length) >= f->commit_end;
+}
+
+// Appends (and overwrites of what the buffer holds) are gathered; any other
+// write, as a header rewritten behind the log's end, goes to the file at
+// once, after the buffer, so its error is the write's own.
 int log_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
   auto* f = log_of(file);
   const auto* bytes = static_cast<const unsigned char*>(data);
   if (offset == 0 && amount >= log_header_size) {
     f->frame_size = frame_size_of(bytes);
+    f->appended_end = 0;  // the log starts again
   } else if (f->frame_size == 0) {
     learn_frame_size(f);
   }
-  if (f->frame_size < 0 || amount <= 0) {
-    if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-    return write_through(f, data, amount, offset);
-  }
-
-  const auto size = static_cast<std::size_t>(amount);
   const sqlite3_int64 end = offset + amount;
+  const auto size = static_cast<std::size_t>(amount);
   const sqlite3_int64 buffered_end = f->start + static_cast<sqlite3_int64>(f->length);
-  if (f->length > 0 && offset >= f->start && end <= buffered_end) {
+  int rc = SQLITE_OK;
+  if (f->frame_size < 0 || amount <= 0) {
+    if (rc = flush(f); rc == SQLITE_OK) rc = write_through(f, data, amount, offset);
+  } else if (f->length > 0 && offset >= f->start && end <= buffered_end) {
     std::memcpy(f->buffer + (offset - f->start), bytes, size);
   } else if (f->length > 0 && offset == buffered_end && f->length + size <= most_capacity &&
              reserve(f, f->length + size)) {
     std::memcpy(f->buffer + f->length, bytes, size);
     f->length += size;
+  } else if (rc = flush(f); rc != SQLITE_OK) {
+    // The buffer could not be written: nor is this.
+  } else if (offset < f->appended_end || size > largest_write || !reserve(f, size)) {
+    rc = write_through(f, data, amount, offset);
   } else {
-    if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-    if (size > largest_write || !reserve(f, size)) return write_through(f, data, amount, offset);
     std::memcpy(f->buffer, bytes, size);
     f->start = offset;
     f->length = size;
   }
-  note_commits(f, offset, end);
-  if (f->commit_end >= 0 && f->start + static_cast<sqlite3_int64>(f->length) >= f->commit_end) return flush(f);
-  return SQLITE_OK;
+  if (rc != SQLITE_OK) {
+    f->commit_end = -1;
+    return rc;
+  }
+  f->appended_end = std::max(f->appended_end, end);
+  if (f->frame_size > 0) note_commits(f, bytes, offset, end);
+  if (!commit_complete(f, end)) return SQLITE_OK;
+  f->commit_end = -1;
+  return flush(f);
 }
 
 int log_close(sqlite3_file* file) {
@@ -148,6 +176,8 @@ int log_close(sqlite3_file* file) {
   std::free(f->buffer);
   f->buffer = nullptr;
   f->capacity = 0;
+  if (f->main != nullptr) f->main->log = nullptr;
+  f->main = nullptr;
   return flushed != SQLITE_OK ? flushed : closed;
 }
 
@@ -160,6 +190,7 @@ int log_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
 int log_truncate(sqlite3_file* file, sqlite3_int64 size) {
   auto* f = log_of(file);
   if (const int rc = flush(f); rc != SQLITE_OK) return rc;
+  f->appended_end = std::min(f->appended_end, size);
   return f->real->pMethods->xTruncate(f->real, size);
 }
 
@@ -206,39 +237,151 @@ int log_device_characteristics(sqlite3_file* file) {
   return real->pMethods->xDeviceCharacteristics(real);
 }
 
-// A log has no shared memory nor mapping of its own; these answer as a file
-// without them does.
-int log_shm_map(sqlite3_file*, int, int, int, void volatile**) { return SQLITE_IOERR_SHMMAP; }
-int log_shm_lock(sqlite3_file*, int, int, int) { return SQLITE_IOERR_SHMLOCK; }
-void log_shm_barrier(sqlite3_file*) {}
-int log_shm_unmap(sqlite3_file*, int) { return SQLITE_OK; }
-int log_fetch(sqlite3_file*, sqlite3_int64, int, void** out) {
-  *out = nullptr;
-  return SQLITE_OK;
-}
-int log_unfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
-
+// SQLite keeps a log's shared memory and mapping on the database file.
 const sqlite3_io_methods log_methods = {
-    3,         log_close,         log_read,          log_write,          log_truncate,
-    log_sync,  log_file_size,     log_lock,          log_unlock,         log_check_reserved,
-    log_file_control, log_sector_size, log_device_characteristics, log_shm_map, log_shm_lock,
-    log_shm_barrier, log_shm_unmap, log_fetch,       log_unfetch,
+    1,        log_close,     log_read, log_write,  log_truncate,       log_sync,
+    log_file_size, log_lock, log_unlock, log_check_reserved, log_file_control, log_sector_size,
+    log_device_characteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+// The database file: the default VFS's own methods, and one step more when
+// the log's write lock (the shared-memory lock 0) is let go: a transaction
+// rolled back may leave frames of pages spilled to the log in the buffer,
+// beyond the log's end. They reach the file while the lock is still held,
+// so the next writer's frames come after them and never under them.
+int main_close(sqlite3_file* file) {
+  auto* m = main_of(file);
+  if (m->log != nullptr) m->log->main = nullptr;
+  m->log = nullptr;
+  return m->real->pMethods->xClose(m->real);
+}
+int main_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xRead(real, data, amount, offset);
+}
+int main_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xWrite(real, data, amount, offset);
+}
+int main_truncate(sqlite3_file* file, sqlite3_int64 size) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xTruncate(real, size);
+}
+int main_sync(sqlite3_file* file, int flags) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xSync(real, flags);
+}
+int main_file_size(sqlite3_file* file, sqlite3_int64* size) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xFileSize(real, size);
+}
+int main_lock(sqlite3_file* file, int level) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xLock(real, level);
+}
+int main_unlock(sqlite3_file* file, int level) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xUnlock(real, level);
+}
+int main_check_reserved(sqlite3_file* file, int* out) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xCheckReservedLock(real, out);
+}
+int main_file_control(sqlite3_file* file, int op, void* arg) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xFileControl(real, op, arg);
+}
+int main_sector_size(sqlite3_file* file) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xSectorSize(real);
+}
+int main_device_characteristics(sqlite3_file* file) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xDeviceCharacteristics(real);
+}
+int main_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xShmMap(real, region, size, extend, out);
+}
+int main_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
+  auto* m = main_of(file);
+  // Rolled-back frames only: the transaction is over, an error changes nothing of it.
+  if (m->log != nullptr && offset == 0 && n == 1 && flags == (SQLITE_SHM_UNLOCK | SQLITE_SHM_EXCLUSIVE))
+    (void)flush(m->log);
+  return m->real->pMethods->xShmLock(m->real, offset, n, flags);
+}
+void main_shm_barrier(sqlite3_file* file) {
+  auto* real = main_of(file)->real;
+  real->pMethods->xShmBarrier(real);
+}
+int main_shm_unmap(sqlite3_file* file, int remove) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xShmUnmap(real, remove);
+}
+int main_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xFetch(real, offset, amount, out);
+}
+int main_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
+  auto* real = main_of(file)->real;
+  return real->pMethods->xUnfetch(real, offset, page);
+}
+
+const sqlite3_io_methods main_methods = {
+    3,
+    main_close,
+    main_read,
+    main_write,
+    main_truncate,
+    main_sync,
+    main_file_size,
+    main_lock,
+    main_unlock,
+    main_check_reserved,
+    main_file_control,
+    main_sector_size,
+    main_device_characteristics,
+    main_shm_map,
+    main_shm_lock,
+    main_shm_barrier,
+    main_shm_unmap,
+    main_fetch,
+    main_unfetch,
 };
 
 int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
-  // Every file but a log is the default VFS's own, in the same memory.
-  if ((flags & SQLITE_OPEN_WAL) == 0) return root->xOpen(root, name, file, flags, out_flags);
-  auto* f = log_of(file);
-  std::memset(f, 0, sizeof(LogFile));
-  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
-  f->commit_end = -1;
-  const int rc = root->xOpen(root, name, f->real, flags, out_flags);
-  if (rc != SQLITE_OK) {
-    if (f->real->pMethods != nullptr) f->real->pMethods->xClose(f->real);
-    f->base.pMethods = nullptr;
-    return rc;
+  const bool is_log = (flags & SQLITE_OPEN_WAL) != 0;
+  // Journals and temporary files are the default VFS's own, in the same memory.
+  if (!is_log && (flags & SQLITE_OPEN_MAIN_DB) == 0) return root->xOpen(root, name, file, flags, out_flags);
+  sqlite3_file* real = nullptr;
+  if (is_log) {
+    auto* f = log_of(file);
+    std::memset(f, 0, sizeof(LogFile));
+    f->real = real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->commit_end = -1;
+  } else {
+    auto* m = main_of(file);
+    std::memset(m, 0, sizeof(MainFile));
+    m->real = real = reinterpret_cast<sqlite3_file*>(m + 1);
   }
-  f->base.pMethods = &log_methods;
+  const int rc = root->xOpen(root, name, real, flags, out_flags);
+  // The real file's methods must be at least version 3 for the database file's forwarding.
+  if (rc != SQLITE_OK || (!is_log && real->pMethods->iVersion < 3)) {
+    if (real->pMethods != nullptr && rc == SQLITE_OK) real->pMethods->xClose(real);
+    file->pMethods = nullptr;
+    return rc != SQLITE_OK ? rc : SQLITE_CANTOPEN;
+  }
+  if (!is_log) {
+    file->pMethods = &main_methods;
+    return SQLITE_OK;
+  }
+  auto* f = log_of(file);
+  file->pMethods = &log_methods;
+  // Its database file, when that is ours (SQLite gives a log the name of its database's).
+  if (sqlite3_file* db = sqlite3_database_file_object(name); db != nullptr && db->pMethods == &main_methods) {
+    f->main = main_of(db);
+    f->main->log = f;
+  }
   return SQLITE_OK;
 }
 
@@ -271,7 +414,7 @@ bool register_wal_write_buffer() noexcept {
     // The forwarding below needs every method of a version-3 VFS.
     if (root == nullptr || root->iVersion < 3) return false;
     vfs.iVersion = 3;
-    vfs.szOsFile = static_cast<int>(sizeof(LogFile)) + root->szOsFile;
+    vfs.szOsFile = static_cast<int>(std::max(sizeof(LogFile), sizeof(MainFile))) + root->szOsFile;
     vfs.mxPathname = root->mxPathname;
     vfs.zName = wal_write_buffer_vfs;
     vfs.xOpen = vfs_open;

@@ -112,6 +112,56 @@ TEST(WalWriteBuffer, EveryCommitIsWholeForTheOtherConnections) {
   }
 }
 
+// A rolled-back transaction's spilled frames must not reach the file after
+// another writer has committed over the same place in the log.
+TEST(WalWriteBuffer, ARollbackLeavesNothingForLater) {
+  kal::test::TempDir dir;
+  const auto file = dir.path() / "r.db";
+  Handle first(file, wal_write_buffer_vfs);
+  ASSERT_EQ(first.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"), SQLITE_OK);
+  ASSERT_EQ(first.exec("PRAGMA cache_size=8"), SQLITE_OK);
+  Handle second(file, wal_write_buffer_vfs);
+  // All in the main file: the rollback reads nothing back from the log.
+  ASSERT_EQ(second.exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+  ASSERT_EQ(first.exec("BEGIN IMMEDIATE"), SQLITE_OK);
+  ASSERT_EQ(first.exec(insert(1, 400, 3000)), SQLITE_OK);
+  ASSERT_EQ(first.exec("ROLLBACK"), SQLITE_OK);
+  ASSERT_EQ(second.exec(insert(2, 300, 3000)), SQLITE_OK);
+  const std::string committed = second.text(summary);
+  // The first handle reads from the log, then closes.
+  EXPECT_EQ(first.text(summary), committed);
+  first.exec("PRAGMA cache_size=2000");
+  Handle reader(file, nullptr);
+  EXPECT_EQ(reader.text(summary), committed);
+  EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+}
+
+// A commit whose last frame's header still fits in the buffer but whose page
+// does not: the page too is on file when the commit returns. Transactions of
+// 1,000 to 1,030 one-page rows right after a restart of the log cover the
+// frame count that puts the commit there (1,019 frames of 4 KiB pages).
+TEST(WalWriteBuffer, ACommitAtTheBuffersEdgeIsWhole) {
+  kal::test::TempDir dir;
+  const auto file = dir.path() / "e.db";
+  const auto wal = fs::path(file.string() + "-wal");
+  Handle writer(file, wal_write_buffer_vfs);
+  ASSERT_EQ(writer.exec("PRAGMA page_size=4096; CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"),
+            SQLITE_OK);
+  Handle reader(file, nullptr);
+  bool edge = false;
+  for (int rows = 1000; rows <= 1030; ++rows) {
+    SCOPED_TRACE(rows);
+    ASSERT_EQ(writer.exec("DELETE FROM t"), SQLITE_OK);
+    ASSERT_EQ(reader.exec("PRAGMA wal_checkpoint(TRUNCATE)"), SQLITE_OK);
+    ASSERT_EQ(writer.exec(insert(rows, rows, 3900)), SQLITE_OK);
+    edge = edge || (fs::file_size(wal) - 32) / 4120 == 1019;
+    EXPECT_EQ(reader.text("SELECT count(*) || '/' || total(length(b)) FROM t"),
+              std::to_string(rows) + "/" + std::to_string(rows * 3900) + ".0");
+    EXPECT_EQ(reader.text("PRAGMA integrity_check"), "ok");
+  }
+  EXPECT_TRUE(edge) << "no transaction of 1,019 frames";
+}
+
 TEST(WalWriteBuffer, AKilledWriterLeavesItsLastCommitsAndNothingOfTheNext) {
   const unsigned seed = std::random_device{}();
   std::printf("seed %u\n", seed);
