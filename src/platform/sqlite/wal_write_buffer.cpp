@@ -25,6 +25,19 @@ sqlite3_vfs* root = nullptr;
 
 struct MainFile;
 
+// How each record below begins: the default VFS's file behind ours.
+struct Wrapped {
+  sqlite3_file base;
+  sqlite3_file* real;
+};
+
+// A method passed on as it is to the default VFS's file.
+template <auto Method, class... A>
+auto forward(sqlite3_file* file, A... args) {
+  sqlite3_file* real = reinterpret_cast<Wrapped*>(file)->real;
+  return (real->pMethods->*Method)(real, args...);
+}
+
 // An open log: the default VFS's file follows this record in the memory
 // SQLite gives the open.
 struct LogFile {
@@ -181,10 +194,11 @@ int log_close(sqlite3_file* file) {
   return flushed != SQLITE_OK ? flushed : closed;
 }
 
-int log_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
-  auto* f = log_of(file);
-  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xRead(f->real, data, amount, offset);
+// A method of the log passed on once the buffer is on the file.
+template <auto Method, class... A>
+int after_flush(sqlite3_file* file, A... args) {
+  if (const int rc = flush(log_of(file)); rc != SQLITE_OK) return rc;
+  return forward<Method>(file, args...);
 }
 
 int log_truncate(sqlite3_file* file, sqlite3_int64 size) {
@@ -194,54 +208,27 @@ int log_truncate(sqlite3_file* file, sqlite3_int64 size) {
   return f->real->pMethods->xTruncate(f->real, size);
 }
 
-int log_sync(sqlite3_file* file, int flags) {
-  auto* f = log_of(file);
-  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xSync(f->real, flags);
-}
-
-int log_file_size(sqlite3_file* file, sqlite3_int64* size) {
-  auto* f = log_of(file);
-  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFileSize(f->real, size);
-}
-
-int log_lock(sqlite3_file* file, int level) {
-  auto* real = log_of(file)->real;
-  return real->pMethods->xLock(real, level);
-}
-
-int log_unlock(sqlite3_file* file, int level) {
-  auto* real = log_of(file)->real;
-  return real->pMethods->xUnlock(real, level);
-}
-
-int log_check_reserved(sqlite3_file* file, int* out) {
-  auto* real = log_of(file)->real;
-  return real->pMethods->xCheckReservedLock(real, out);
-}
-
-int log_file_control(sqlite3_file* file, int op, void* arg) {
-  auto* f = log_of(file);
-  if (const int rc = flush(f); rc != SQLITE_OK) return rc;
-  return f->real->pMethods->xFileControl(f->real, op, arg);
-}
-
-int log_sector_size(sqlite3_file* file) {
-  auto* real = log_of(file)->real;
-  return real->pMethods->xSectorSize(real);
-}
-
-int log_device_characteristics(sqlite3_file* file) {
-  auto* real = log_of(file)->real;
-  return real->pMethods->xDeviceCharacteristics(real);
-}
-
 // SQLite keeps a log's shared memory and mapping on the database file.
 const sqlite3_io_methods log_methods = {
-    1,        log_close,     log_read, log_write,  log_truncate,       log_sync,
-    log_file_size, log_lock, log_unlock, log_check_reserved, log_file_control, log_sector_size,
-    log_device_characteristics, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    1,
+    log_close,
+    after_flush<&sqlite3_io_methods::xRead, void*, int, sqlite3_int64>,
+    log_write,
+    log_truncate,
+    after_flush<&sqlite3_io_methods::xSync, int>,
+    after_flush<&sqlite3_io_methods::xFileSize, sqlite3_int64*>,
+    forward<&sqlite3_io_methods::xLock, int>,
+    forward<&sqlite3_io_methods::xUnlock, int>,
+    forward<&sqlite3_io_methods::xCheckReservedLock, int*>,
+    after_flush<&sqlite3_io_methods::xFileControl, int, void*>,
+    forward<&sqlite3_io_methods::xSectorSize>,
+    forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 // The database file: the default VFS's own methods, and one step more when
@@ -255,54 +242,7 @@ int main_close(sqlite3_file* file) {
   m->log = nullptr;
   return m->real->pMethods->xClose(m->real);
 }
-int main_read(sqlite3_file* file, void* data, int amount, sqlite3_int64 offset) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xRead(real, data, amount, offset);
-}
-int main_write(sqlite3_file* file, const void* data, int amount, sqlite3_int64 offset) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xWrite(real, data, amount, offset);
-}
-int main_truncate(sqlite3_file* file, sqlite3_int64 size) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xTruncate(real, size);
-}
-int main_sync(sqlite3_file* file, int flags) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xSync(real, flags);
-}
-int main_file_size(sqlite3_file* file, sqlite3_int64* size) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xFileSize(real, size);
-}
-int main_lock(sqlite3_file* file, int level) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xLock(real, level);
-}
-int main_unlock(sqlite3_file* file, int level) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xUnlock(real, level);
-}
-int main_check_reserved(sqlite3_file* file, int* out) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xCheckReservedLock(real, out);
-}
-int main_file_control(sqlite3_file* file, int op, void* arg) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xFileControl(real, op, arg);
-}
-int main_sector_size(sqlite3_file* file) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xSectorSize(real);
-}
-int main_device_characteristics(sqlite3_file* file) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xDeviceCharacteristics(real);
-}
-int main_shm_map(sqlite3_file* file, int region, int size, int extend, void volatile** out) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xShmMap(real, region, size, extend, out);
-}
+
 int main_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
   auto* m = main_of(file);
   // Rolled-back frames only: the transaction is over, an error changes nothing of it.
@@ -310,45 +250,28 @@ int main_shm_lock(sqlite3_file* file, int offset, int n, int flags) {
     (void)flush(m->log);
   return m->real->pMethods->xShmLock(m->real, offset, n, flags);
 }
-void main_shm_barrier(sqlite3_file* file) {
-  auto* real = main_of(file)->real;
-  real->pMethods->xShmBarrier(real);
-}
-int main_shm_unmap(sqlite3_file* file, int remove) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xShmUnmap(real, remove);
-}
-int main_fetch(sqlite3_file* file, sqlite3_int64 offset, int amount, void** out) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xFetch(real, offset, amount, out);
-}
-int main_unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
-  auto* real = main_of(file)->real;
-  return real->pMethods->xUnfetch(real, offset, page);
-}
 
 const sqlite3_io_methods main_methods = {
     3,
     main_close,
-    main_read,
-    main_write,
-    main_truncate,
-    main_sync,
-    main_file_size,
-    main_lock,
-    main_unlock,
-    main_check_reserved,
-    main_file_control,
-    main_sector_size,
-    main_device_characteristics,
-    main_shm_map,
+    forward<&sqlite3_io_methods::xRead, void*, int, sqlite3_int64>,
+    forward<&sqlite3_io_methods::xWrite, const void*, int, sqlite3_int64>,
+    forward<&sqlite3_io_methods::xTruncate, sqlite3_int64>,
+    forward<&sqlite3_io_methods::xSync, int>,
+    forward<&sqlite3_io_methods::xFileSize, sqlite3_int64*>,
+    forward<&sqlite3_io_methods::xLock, int>,
+    forward<&sqlite3_io_methods::xUnlock, int>,
+    forward<&sqlite3_io_methods::xCheckReservedLock, int*>,
+    forward<&sqlite3_io_methods::xFileControl, int, void*>,
+    forward<&sqlite3_io_methods::xSectorSize>,
+    forward<&sqlite3_io_methods::xDeviceCharacteristics>,
+    forward<&sqlite3_io_methods::xShmMap, int, int, int, void volatile**>,
     main_shm_lock,
-    main_shm_barrier,
-    main_shm_unmap,
-    main_fetch,
-    main_unfetch,
+    forward<&sqlite3_io_methods::xShmBarrier>,
+    forward<&sqlite3_io_methods::xShmUnmap, int>,
+    forward<&sqlite3_io_methods::xFetch, sqlite3_int64, int, void**>,
+    forward<&sqlite3_io_methods::xUnfetch, sqlite3_int64, void*>,
 };
-
 int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   const bool is_log = (flags & SQLITE_OPEN_WAL) != 0;
   // Journals and temporary files are the default VFS's own, in the same memory.

@@ -55,6 +55,8 @@ std::string insert(int txn, int rows, int size) {
          ") FROM n";
 }
 
+const char* table = "CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)";
+
 // What a reader sees: rows, bytes and a digest of the contents.
 const char* summary = "SELECT count(*) || '/' || total(length(b)) || '/' || total(unicode(substr(hex(b), 7, 1)) * id) FROM t";
 
@@ -62,7 +64,7 @@ TEST(WalWriteBuffer, EveryCommitIsWholeForTheOtherConnections) {
   kal::test::TempDir dir;
   const auto file = dir.path() / "w.db";
   Handle writer(file, wal_write_buffer_vfs);
-  ASSERT_EQ(writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"), SQLITE_OK);
+  ASSERT_EQ(writer.exec(table), SQLITE_OK);
   // A small page cache: large transactions spill pages to the log before their commit.
   ASSERT_EQ(writer.exec("PRAGMA cache_size=8"), SQLITE_OK);
   Handle second(file, wal_write_buffer_vfs);
@@ -118,7 +120,7 @@ TEST(WalWriteBuffer, ARollbackLeavesNothingForLater) {
   kal::test::TempDir dir;
   const auto file = dir.path() / "r.db";
   Handle first(file, wal_write_buffer_vfs);
-  ASSERT_EQ(first.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"), SQLITE_OK);
+  ASSERT_EQ(first.exec(table), SQLITE_OK);
   ASSERT_EQ(first.exec("PRAGMA cache_size=8"), SQLITE_OK);
   Handle second(file, wal_write_buffer_vfs);
   // All in the main file: the rollback reads nothing back from the log.
@@ -145,8 +147,7 @@ TEST(WalWriteBuffer, ACommitAtTheBuffersEdgeIsWhole) {
   const auto file = dir.path() / "e.db";
   const auto wal = fs::path(file.string() + "-wal");
   Handle writer(file, wal_write_buffer_vfs);
-  ASSERT_EQ(writer.exec("PRAGMA page_size=4096; CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"),
-            SQLITE_OK);
+  ASSERT_EQ(writer.exec(std::string("PRAGMA page_size=4096; ") + table), SQLITE_OK);
   Handle reader(file, nullptr);
   bool edge = false;
   for (int rows = 1000; rows <= 1030; ++rows) {
@@ -172,7 +173,7 @@ TEST(WalWriteBuffer, AKilledWriterLeavesItsLastCommitsAndNothingOfTheNext) {
     const auto file = dir.path() / "k.db";
     {
       Handle setup(file, nullptr);
-      ASSERT_EQ(setup.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"), SQLITE_OK);
+      ASSERT_EQ(setup.exec(table), SQLITE_OK);
     }
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
@@ -228,7 +229,7 @@ TEST(WalWriteBuffer, AWriteTheFileSystemRefusesFailsTheCommit) {
   kal::test::TempDir dir;
   const auto file = dir.path() / "f.db";
   Handle writer(file, wal_write_buffer_vfs);
-  ASSERT_EQ(writer.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, txn INTEGER, b BLOB)"), SQLITE_OK);
+  ASSERT_EQ(writer.exec(table), SQLITE_OK);
   ASSERT_EQ(writer.exec(insert(1, 20, 1000)), SQLITE_OK);
   const std::string before = writer.text(summary);
 
