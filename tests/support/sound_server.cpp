@@ -177,7 +177,15 @@ void SoundServer::remove_sink(const std::string& name) {
 }
 
 void SoundServer::set_default_sink(const std::string& name) {
-  pactl({"set-default-sink", name});
+  // pipewire-pulse answers "Not supported" until the session manager has
+  // made its default metadata, a moment after it came up.
+  std::string error;
+  const bool set = wait_until([&] {
+    auto r = run_process({"/usr/bin/pactl", "set-default-sink", name}, env_, std::chrono::seconds(10));
+    error = r.err;
+    return r.status == 0;
+  });
+  if (!set) throw std::runtime_error("pactl set-default-sink failed: " + error);
 }
 
 void SoundServer::stop() {
