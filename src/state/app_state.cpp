@@ -51,7 +51,7 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
       .pragma("mmap_size", "268435456");
   if (!options->in_memory()) {
     options->checkpointer = std::make_shared<db::Checkpointer>();
-    // Each commit's log frames reach the file in one write.
+    // Each commit's log frames reach the file in a few writes, not two per page.
     if (options->vfs.empty()) options->vfs = platform::sqlite::wal_write_buffer_vfs;
   }
 

@@ -19,10 +19,7 @@ namespace {
 // already started; it keeps its defaults.
 void configure_once() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
-    (void)register_wal_write_buffer();
-  });
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
 }  // namespace
@@ -50,7 +47,7 @@ void Database::close() noexcept {
 
 db::DbResult<Database> Database::open(const std::string& filename, int flags, const char* vfs) {
   configure_once();
-  // Without the log's write buffer, the default VFS.
+  // The log's write buffer is registered when first asked for; without it, the default VFS.
   if (vfs != nullptr && std::strcmp(vfs, wal_write_buffer_vfs) == 0 && !register_wal_write_buffer()) vfs = nullptr;
   sqlite3* handle = nullptr;
   const int rc = sqlite3_open_v2(filename.c_str(), &handle, flags | SQLITE_OPEN_EXRESCODE, vfs);

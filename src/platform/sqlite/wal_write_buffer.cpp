@@ -272,6 +272,7 @@ const sqlite3_io_methods main_methods = {
     forward<&sqlite3_io_methods::xFetch, sqlite3_int64, int, void**>,
     forward<&sqlite3_io_methods::xUnfetch, sqlite3_int64, void*>,
 };
+
 int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
   const bool is_log = (flags & SQLITE_OPEN_WAL) != 0;
   // Journals and temporary files are the default VFS's own, in the same memory.
@@ -308,25 +309,11 @@ int vfs_open(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int*
   return SQLITE_OK;
 }
 
-int vfs_delete(sqlite3_vfs*, const char* name, int sync_dir) { return root->xDelete(root, name, sync_dir); }
-int vfs_access(sqlite3_vfs*, const char* name, int flags, int* out) { return root->xAccess(root, name, flags, out); }
-int vfs_full_pathname(sqlite3_vfs*, const char* name, int size, char* out) {
-  return root->xFullPathname(root, name, size, out);
+// A VFS method passed on as it is to the default VFS.
+template <auto Method, class... A>
+auto pass(sqlite3_vfs*, A... args) {
+  return (root->*Method)(root, args...);
 }
-void* vfs_dl_open(sqlite3_vfs*, const char* name) { return root->xDlOpen(root, name); }
-void vfs_dl_error(sqlite3_vfs*, int size, char* out) { root->xDlError(root, size, out); }
-void (*vfs_dl_sym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return root->xDlSym(root, handle, symbol); }
-void vfs_dl_close(sqlite3_vfs*, void* handle) { root->xDlClose(root, handle); }
-int vfs_randomness(sqlite3_vfs*, int size, char* out) { return root->xRandomness(root, size, out); }
-int vfs_sleep(sqlite3_vfs*, int microseconds) { return root->xSleep(root, microseconds); }
-int vfs_current_time(sqlite3_vfs*, double* out) { return root->xCurrentTime(root, out); }
-int vfs_last_error(sqlite3_vfs*, int size, char* out) { return root->xGetLastError(root, size, out); }
-int vfs_current_time_int64(sqlite3_vfs*, sqlite3_int64* out) { return root->xCurrentTimeInt64(root, out); }
-int vfs_set_system_call(sqlite3_vfs*, const char* name, sqlite3_syscall_ptr call) {
-  return root->xSetSystemCall(root, name, call);
-}
-sqlite3_syscall_ptr vfs_get_system_call(sqlite3_vfs*, const char* name) { return root->xGetSystemCall(root, name); }
-const char* vfs_next_system_call(sqlite3_vfs*, const char* name) { return root->xNextSystemCall(root, name); }
 
 }  // namespace
 
@@ -341,21 +328,21 @@ bool register_wal_write_buffer() noexcept {
     vfs.mxPathname = root->mxPathname;
     vfs.zName = wal_write_buffer_vfs;
     vfs.xOpen = vfs_open;
-    vfs.xDelete = vfs_delete;
-    vfs.xAccess = vfs_access;
-    vfs.xFullPathname = vfs_full_pathname;
-    vfs.xDlOpen = vfs_dl_open;
-    vfs.xDlError = vfs_dl_error;
-    vfs.xDlSym = vfs_dl_sym;
-    vfs.xDlClose = vfs_dl_close;
-    vfs.xRandomness = vfs_randomness;
-    vfs.xSleep = vfs_sleep;
-    vfs.xCurrentTime = vfs_current_time;
-    vfs.xGetLastError = vfs_last_error;
-    vfs.xCurrentTimeInt64 = vfs_current_time_int64;
-    vfs.xSetSystemCall = vfs_set_system_call;
-    vfs.xGetSystemCall = vfs_get_system_call;
-    vfs.xNextSystemCall = vfs_next_system_call;
+    vfs.xDelete = pass<&sqlite3_vfs::xDelete, const char*, int>;
+    vfs.xAccess = pass<&sqlite3_vfs::xAccess, const char*, int, int*>;
+    vfs.xFullPathname = pass<&sqlite3_vfs::xFullPathname, const char*, int, char*>;
+    vfs.xDlOpen = pass<&sqlite3_vfs::xDlOpen, const char*>;
+    vfs.xDlError = pass<&sqlite3_vfs::xDlError, int, char*>;
+    vfs.xDlSym = pass<&sqlite3_vfs::xDlSym, void*, const char*>;
+    vfs.xDlClose = pass<&sqlite3_vfs::xDlClose, void*>;
+    vfs.xRandomness = pass<&sqlite3_vfs::xRandomness, int, char*>;
+    vfs.xSleep = pass<&sqlite3_vfs::xSleep, int>;
+    vfs.xCurrentTime = pass<&sqlite3_vfs::xCurrentTime, double*>;
+    vfs.xGetLastError = pass<&sqlite3_vfs::xGetLastError, int, char*>;
+    vfs.xCurrentTimeInt64 = pass<&sqlite3_vfs::xCurrentTimeInt64, sqlite3_int64*>;
+    vfs.xSetSystemCall = pass<&sqlite3_vfs::xSetSystemCall, const char*, sqlite3_syscall_ptr>;
+    vfs.xGetSystemCall = pass<&sqlite3_vfs::xGetSystemCall, const char*>;
+    vfs.xNextSystemCall = pass<&sqlite3_vfs::xNextSystemCall, const char*>;
     return sqlite3_vfs_register(&vfs, 0) == SQLITE_OK;
   }();
   return registered;

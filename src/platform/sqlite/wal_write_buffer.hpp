@@ -1,8 +1,9 @@
 #pragma once
 // A VFS over the default one that gathers the writes to a write-ahead log in
-// memory and hands them to the file system in one call once a commit frame
-// is complete: SQLite writes each frame with two calls (its 24-byte header,
-// then the page), so a commit of 300 pages costs 600 writes without it.
+// memory and hands them to the file system in a few large writes once a
+// commit frame is complete: SQLite writes each frame with two calls (its
+// 24-byte header, then the page), so a commit of 300 pages costs 600 writes
+// without it.
 //
 // The log's content on disk is the same at every point another connection
 // can look at it: the buffer is written before the commit frame's write
@@ -11,8 +12,11 @@
 // of the log. What a crash loses is what a crash loses without it: the
 // frames of a transaction whose commit frame was not written yet. A failed
 // write of the buffer is the answer of the write that completed the commit,
-// so the commit fails as it would have. Other files are opened by the
-// default VFS as they are.
+// so the commit fails as it would have. Frames a rolled-back transaction
+// left in the buffer reach the file before its connection lets go of the
+// log's write lock, so no later writer's frames lie under them: the
+// database file is wrapped for that alone. Journals and temporary files are
+// the default VFS's own.
 namespace kal::platform::sqlite {
 
 // The VFS's name for sqlite3_open_v2 (a connection option's "vfs").

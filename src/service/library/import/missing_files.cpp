@@ -71,12 +71,17 @@ bool path_under(std::string_view path, std::string_view folder) {
   return any;
 }
 
-Result<void> remove_missing_files(db::Pool& pool, std::int64_t library_id, std::string_view folder,
-                                  const std::vector<fs::path>& files, const std::vector<fs::path>& unreadable_dirs) {
+std::unordered_set<std::string_view> listed_paths(const std::vector<fs::path>& files) {
   std::unordered_set<std::string_view> listed;
   listed.reserve(files.size());
   for (const auto& f : files)
     if (platform::text::is_valid_utf8(f.native())) listed.insert(f.native());
+  return listed;
+}
+
+Result<void> remove_missing_files(db::Pool& pool, std::int64_t library_id, std::string_view folder,
+                                  const std::vector<fs::path>& files, const std::vector<fs::path>& unreadable_dirs) {
+  const auto listed = listed_paths(files);
 
   // Only the paths that go are copied.
   std::vector<std::string> missing;

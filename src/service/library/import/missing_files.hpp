@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/db/pool.hpp"
@@ -15,6 +16,10 @@ namespace kal::service::library::import {
 // Whether `path`'s leading components are all those of `folder` (whole
 // components; a trailing separator does not count; a path lies under itself).
 bool path_under(std::string_view path, std::string_view folder);
+
+// The walk's files as the catalogue stores paths (valid UTF-8 only), as
+// views into `files`.
+std::unordered_set<std::string_view> listed_paths(const std::vector<std::filesystem::path>& files);
 
 // Deletes, in one write transaction, the library's file rows under `folder`
 // that the walk did not list (outside `unreadable_dirs`) and that are absent

@@ -114,10 +114,7 @@ std::size_t apply_relinks(db::Pool& pool, const std::vector<RelinkPair>& pairs) 
 
 Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::vector<std::string>& roots,
                             const std::vector<fs::path>& files, const std::vector<fs::path>& unreadable_dirs) {
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(files.size());
-  for (const auto& f : files)
-    if (platform::text::is_valid_utf8(f.native())) listed.insert(f.native());
+  const auto listed = listed_paths(files);
   const auto rooted = [&](std::string_view path) {
     for (const auto& r : roots)
       if (path_under(path, r)) return true;
@@ -128,7 +125,7 @@ Result<void> relink_renamed(db::Pool& pool, std::int64_t library_id, const std::
   std::unordered_set<std::string_view> unknown = listed;
   bool gone = false;
   auto rows = repo::LibraryFilesRepository::for_each_path(pool, library_id, [&](std::string_view path) {
-    if (unknown.erase(path) > 0 || gone || listed.contains(path)) return;
+    if (unknown.erase(path) > 0 || gone) return;
     gone = rooted(path) && !under_any(path, unreadable_dirs);
   });
   if (!rows) return fail(fmt::format("Fichiers connus : {}", rows.error().text()));
