@@ -22,4 +22,8 @@ std::string DlnaError::display() const {
   return detail_;
 }
 
+std::string_view DlnaError::upnp_description() const {
+  return upnp_code_ == 701 ? "No such object" : "Action Failed";
+}
+
 }  // namespace kal::core::dlna_server

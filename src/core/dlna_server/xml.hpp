@@ -1,7 +1,8 @@
 #pragma once
 // Escapes for the XML the server writes (descriptions, DIDL-Lite, SOAP), over
 // helper::xml::escape: C0 controls but tab, LF and CR become U+FFFD, so a tag
-// value never makes a document ill-formed.
+// value never makes a document ill-formed, and so does each ill-formed UTF-8
+// sequence (a file name that is not UTF-8 is shown as the shell shows it).
 #include <string>
 #include <string_view>
 

@@ -421,6 +421,14 @@ db::DbResult<LibraryArtistRepository::ArtistPage> LibraryArtistRepository::find_
   });
 }
 
+db::DbResult<bool> LibraryArtistRepository::is_listed_in_library(db::Executor ex, std::int64_t library_id,
+                                                                std::string_view artist_id) {
+  static const std::string sql = "SELECT EXISTS (SELECT 1 " + std::string(artist_page_where) + " AND a.id = ?2)";
+  auto found = db::Query(sql).bind(library_id).bind(artist_id).fetch_one<std::int64_t>(ex);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found != 0;
+}
+
 db::DbResult<mapper::library::ArtistDetailView> LibraryArtistRepository::find_artist_view_by_id(db::Executor ex,
                                                                                                 std::string_view id) {
   return db::Query(artist_detail_sql()).bind(id).fetch_one<mapper::library::ArtistDetailView>(

@@ -69,6 +69,10 @@ struct LibraryArtistRepository {
   static DbResult<ArtistPage> find_artist_page_by_library_id(platform::db::Executor ex,
                                                              std::int64_t library_id, std::int64_t offset,
                                                              std::int64_t limit);
+  // Whether find_artist_page_by_library_id lists the artist of that artists
+  // id for the library.
+  static DbResult<bool> is_listed_in_library(platform::db::Executor ex, std::int64_t library_id,
+                                             std::string_view artist_id);
   // The artist of that library_artists id, or of that artists id when it has
   // a library_artists row in some library; counts over every library, the
   // picture also from tracks that only credit it. The row-not-found error

@@ -117,6 +117,14 @@ db::DbResult<std::vector<Library>> LibraryRepository::find_all(db::Executor ex) 
   return db::Query(find_all_local_sql).fetch_all<Library>(ex, library_from_row);
 }
 
+db::DbResult<bool> LibraryRepository::is_local(db::Executor ex, std::int64_t id) {
+  auto found = db::Query("SELECT EXISTS (SELECT 1 FROM library WHERE id = ?1 AND server_id IS NULL)")
+                   .bind(id)
+                   .fetch_one<std::int64_t>(ex);
+  if (!found) return std::unexpected(std::move(found.error()));
+  return *found != 0;
+}
+
 db::DbResult<Library> LibraryRepository::insert_library(db::Executor ex, std::int64_t profil_id,
                                                         std::string_view name,
                                                         const std::optional<std::string>& description,

@@ -33,6 +33,8 @@ struct LibraryRepository {
   // The local libraries (no server id) of every profile in (position, id)
   // order, with their live artist counts.
   static DbResult<std::vector<Library>> find_all(platform::db::Executor ex);
+  // Whether find_all lists the library: it exists and has no server id.
+  static DbResult<bool> is_local(platform::db::Executor ex, std::int64_t id);
   // Inserts a library (name as given, untrimmed) and returns the new row
   // without server columns: stored artist counter 0, not the default.
   static DbResult<Library> insert_library(platform::db::Executor ex, std::int64_t profil_id,

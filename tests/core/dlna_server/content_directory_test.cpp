@@ -66,8 +66,12 @@ TEST(ObjectIdTest, PathsRoundTripAndStrictDecodingRefusesTheRest) {
     EXPECT_EQ(dlna::decode_path(e), path) << path;
   }
   EXPECT_EQ(dlna::encode_path("/music/Jazz"), "L211c2ljL0pheno");
-  // Bytes that are not UTF-8 encode but never decode into a path.
-  EXPECT_EQ(dlna::decode_path(dlna::encode_path("/m/caf\xe9")), std::nullopt);
+  // A path is bytes: names that are not UTF-8 come back as they went.
+  for (const std::string path : {"/m/Caf\xe9 Latin", "/m/\xff\xfe/\x80", "/m/a\nb/100%25"}) {
+    EXPECT_EQ(dlna::decode_path(dlna::encode_path(path)), path) << path;
+    EXPECT_EQ(dlna::parse_object_id("0/lib/7/folders/" + dlna::encode_path(path)),
+              (dlna::ObjectId{K::Folder, 7, path}));
+  }
   EXPECT_EQ(dlna::decode_path("L211c2ljL0phenoAA"), std::nullopt);  // 1 char past a group
   EXPECT_EQ(dlna::decode_path("L211c2ljL0phenoA"), std::nullopt);   // a NUL byte
   EXPECT_EQ(dlna::decode_path("L211c2ljL0phenp"), std::nullopt);    // low bits set

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Parses a DIDL-Lite document with GUPnP-AV's DIDLLiteParser and prints one
 line per object: kind, id, parent id, title, then for items the MIME type of
-each resource's protocol info and its URL. Exit status 1 when parsing fails."""
+each resource's protocol info and its URL. Backslash, tab and line breaks in
+a field are written \\, \\t, \\n and \\r. Exit status 1 when parsing fails."""
 import sys
 
 import gi
@@ -12,9 +13,13 @@ from gi.repository import GUPnPAV  # noqa: E402
 lines = []
 
 
+def field(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
 def on_container(_parser, obj):
-    lines.append("\t".join(["container", obj.get_id(), obj.get_parent_id(), obj.get_title() or "",
-                            str(obj.get_child_count())]))
+    lines.append("\t".join(field(f) for f in ["container", obj.get_id(), obj.get_parent_id(),
+                                               obj.get_title() or "", str(obj.get_child_count())]))
 
 
 def on_item(_parser, obj):
@@ -25,7 +30,7 @@ def on_item(_parser, obj):
     art = obj.get_album_art()
     if art:
         fields += ["art", art]
-    lines.append("\t".join(fields))
+    lines.append("\t".join(field(f) for f in fields))
 
 
 parser = GUPnPAV.DIDLLiteParser()

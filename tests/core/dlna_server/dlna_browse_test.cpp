@@ -23,9 +23,11 @@
 #include "helper/xml/xml.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/shell/asset_scope.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_artist_repository.hpp"
 #include "repository/library/track_seed.hpp"
+#include "support/log_lines.hpp"
 #include "support/process.hpp"
 
 namespace kal::test {
@@ -66,6 +68,9 @@ struct Answer {
   unsigned returned = 0, matches = 0;
   std::vector<xml::ContainerFields> containers;
   std::vector<std::string> items;  // item ids
+
+  // The UPnP error code of a fault; 0 for an answer.
+  int fault() const { return std::stoi(xml::text(body, "errorCode").value_or("0")); }
 
   std::vector<std::string> titles() const {
     std::vector<std::string> out;
@@ -174,11 +179,13 @@ class DlnaBrowseTest : public ::testing::Test {
     a.matches = std::stoul(xml::text(a.body, "TotalMatches").value_or("0"));
     a.containers = xml::container_fields(xml::tagged(a.didl, "container"));
     for (const auto& item : xml::tagged(a.didl, "item")) a.items.push_back(*xml::attr(item.start_tag, "id"));
-    if (!a.didl.empty()) {
+    // The envelope and the document it carries are both well-formed UTF-8.
+    for (const std::string* text : {&a.body, &a.didl}) {
+      if (text->empty()) continue;
       const fs::path doc = dir_.path() / "didl.xml";
-      std::ofstream(doc, std::ios::binary) << a.didl;
+      std::ofstream(doc, std::ios::binary | std::ios::trunc) << *text;
       const auto lint = run_process({"/usr/bin/xmllint", "--noout", doc.string()}, {"PATH=/usr/bin:/bin"});
-      EXPECT_EQ(lint.status, 0) << lint.err << a.didl;
+      EXPECT_EQ(lint.status, 0) << lint.err << *text;
     }
     return a;
   }
@@ -284,16 +291,17 @@ TEST_F(DlnaBrowseTest, RefusesOversizedLatin1AndHostileBodies) {
 
 TEST_F(DlnaBrowseTest, ReadsTheArgumentsAsTheActionSays) {
   // Typed arguments are still read by local name.
-  std::string typed = browse_body("0/lib/x", "BrowseMetadata", "0", "0");
+  const std::string albums = fmt::format("0/lib/{}/albums", lib_);
+  std::string typed = browse_body(albums, "BrowseMetadata", "0", "0");
   typed.replace(typed.find("<ObjectID>"), 10, "<u:ObjectID xsi:type=\"xsd:string\">");
   typed.replace(typed.find("</ObjectID>"), 11, "</u:ObjectID>");
   const auto [status, body] =
       post("ContentDirectory", {fmt::format("SOAPAction: {}#Browse", cd_type)}, typed);
   EXPECT_EQ(status, 200);
-  EXPECT_NE(body.find("id=\"0/lib/x\" parentID=\"0/lib\""), std::string::npos) << body;
+  EXPECT_NE(body.find(fmt::format("id=\"{}\" parentID=\"0/lib/{}\"", albums, lib_)), std::string::npos)
+      << body;
   EXPECT_NE(body.find("<UpdateID>1</UpdateID>"), std::string::npos);
 
-  const std::string albums = fmt::format("0/lib/{}/albums", lib_);
   struct Case {
     std::string flag, start;
     unsigned returned;
@@ -342,7 +350,7 @@ TEST_F(DlnaBrowseTest, RootAndLibraryInTheUsersLanguage) {
   EXPECT_EQ(meta.didl.find("<container id=\"0\" parentID=\"-1\" childCount=\"0\" restricted=\"1\"><dc:title>"
                            "Kalvestra</dc:title><upnp:class>object.container</upnp:class></container>"),
             209u);
-  // A library is described as the root list writes it; an unknown one generically.
+  // A library is described as the root list writes it; an unknown one names nothing.
   const auto lib = browse(fmt::format("0/lib/{}", lib_), "BrowseMetadata");
   EXPECT_NE(
       lib.didl.find(fmt::format("<container id=\"0/lib/{}\" parentID=\"0\" childCount=\"3\" restricted=\"1\">"
@@ -350,7 +358,7 @@ TEST_F(DlnaBrowseTest, RootAndLibraryInTheUsersLanguage) {
                                 lib_)),
       std::string::npos)
       << lib.didl;
-  EXPECT_EQ(browse("0/lib/999", "BrowseMetadata").titles(), std::vector<std::string>{"Container"});
+  EXPECT_EQ(browse("0/lib/999", "BrowseMetadata").fault(), 701);
 
   // Two libraries: two library containers; the root is never paged.
   TrackSeeder(*pool_).library("Bureau");
@@ -421,10 +429,10 @@ TEST_F(DlnaBrowseTest, AnAlbumsTracksPlayFromTheirLinks) {
   EXPECT_EQ(meta.containers[0].child_count, 5u);
   const auto item = browse(a.items[0], "BrowseMetadata");
   EXPECT_EQ(item.items, std::vector<std::string>{a.items[0]});
-  // A track no longer in the album is described as a container; as a
-  // parent it has no children.
+  // A track no longer in the album names nothing; one that is has no children.
   const std::string gone = id + "/tracks/nope";
-  EXPECT_EQ(browse(gone, "BrowseMetadata").titles(), std::vector<std::string>{"Container"});
+  EXPECT_EQ(browse(gone, "BrowseMetadata").fault(), 701);
+  EXPECT_EQ(browse(gone).fault(), 701);
   const auto empty = browse(a.items[0]);
   EXPECT_EQ(empty.returned, 0u);
   EXPECT_EQ(empty.didl.size(), 209u + 12);
@@ -456,12 +464,12 @@ TEST_F(DlnaBrowseTest, FoldersListTheDiskJoinedWithTheLibrary) {
   EXPECT_EQ(meta.containers[0].child_count, 8u);
   EXPECT_EQ(browse(all.items[0], "BrowseMetadata").items, std::vector<std::string>{all.items[0]});
 
-  // Outside every imported folder: a fault, nothing listed.
+  // Outside every imported folder: no such object, nothing listed.
   fs::create_symlink(dir_.path() / "outside", music_ / "out");
   for (const fs::path& p : {folder_ / ".." / ".." / "outside", dir_.path() / "music2", music_ / "out"}) {
     const auto a = browse(folder_id(p));
     EXPECT_EQ(a.status, 500) << p;
-    EXPECT_NE(a.body.find("<errorCode>501</errorCode>"), std::string::npos) << p;
+    EXPECT_EQ(a.fault(), 701) << p;
   }
   // A link inside the folder is not listed; one naming a folder inside is
   // listed by its canonical form, its children named under the link, where
@@ -585,6 +593,209 @@ TEST_F(DlnaBrowseTest, SqlPagesJoinedAreTheWholeLists) {
   auto everything = provider.list_artists(lib_, 2, 0);
   ASSERT_TRUE(everything);
   EXPECT_EQ(everything->items.size(), 7u);
+}
+
+// Ids that name nothing are the UPnP error 701 under either flag; a failed
+// read is 501; each failure leaves one log line.
+TEST_F(DlnaBrowseTest, IdsThatNameNothingAreNoSuchObjectLoggedOnce) {
+  TrackSeeder seed(*pool_);
+  const auto guest = seed.artist("Guest");  // credited on a track only: listed, no albums
+  seed.link_artist(lib_, guest);
+  run(fmt::format(
+      "INSERT INTO library_track_artists (library_id, library_track_id, artist_id) VALUES ({}, '{}', '{}')",
+      lib_, tracks_[0], guest));
+  const auto empty_album = seed.album(lib_, nina_, "Nothing yet");
+  const std::string l = fmt::format("0/lib/{}", lib_);
+  // Things that are there but hold nothing answer an empty page.
+  for (const std::string& id : {l + "/artists/" + guest, l + "/albums/" + empty_album}) {
+    const auto a = browse(id);
+    EXPECT_EQ(a.status, 200) << id << a.body;
+    EXPECT_EQ(a.matches, 0u) << id;
+    EXPECT_EQ(browse(id, "BrowseMetadata").status, 200) << id;
+  }
+  const auto other = seed.library("Vide");
+  EXPECT_EQ(browse(fmt::format("0/lib/{}/folders", other)).status, 200);
+
+  std::ofstream(music_ / "plain.txt") << "a file, not a folder";
+  const std::string album = fmt::format("{}/albums/{}", l, album_);
+  const std::string made_up[] = {
+      "bogus",
+      "0/lib/7x",
+      "0/lib/999",
+      "0/lib/999/artists",
+      "0/lib/999/albums",
+      "0/lib/999/folders",
+      l + "/artists/no-such-artist",
+      l + "/artists/" + nina_ + "/tracks/x",
+      l + "/albums/no-such-album",
+      fmt::format("0/lib/{}/albums/{}", other, album_),  // an album of another library
+      album + "/tracks/no-such-track",
+      folder_id(music_ / "missing"),
+      folder_id(music_ / "plain.txt"),
+      folder_id("/etc"),
+      folder_id(folder_) + "/tracks/no-such-track",
+      folder_id(music_ / "missing") + "/tracks/" + tracks_[0],
+  };
+  LogLines logs;
+  unsigned asked = 0;
+  for (const std::string& id : made_up) {
+    for (const char* flag : {"BrowseDirectChildren", "BrowseMetadata"}) {
+      const auto a = browse(id, flag);
+      ++asked;
+      EXPECT_EQ(a.status, 500) << id << " " << flag;
+      EXPECT_EQ(a.fault(), 701) << id << " " << flag << a.body;
+      EXPECT_EQ(xml::text(a.body, "errorDescription"), "No such object") << id;
+    }
+  }
+  // A failed read is the action's failure.
+  run("ALTER TABLE library_albums RENAME TO library_albums_gone");
+  const auto broken = browse(l + "/albums");
+  ++asked;
+  EXPECT_EQ(broken.fault(), 501);
+  EXPECT_EQ(xml::text(broken.body, "errorDescription"), "Action Failed");
+  run("ALTER TABLE library_albums_gone RENAME TO library_albums");
+  unsigned lines = 0;
+  for (const auto& line : logs.lines()) lines += line.starts_with("Browse handler error: ");
+  EXPECT_EQ(lines, asked);
+  EXPECT_TRUE(logs.contains("Browse handler error: Library access error: list_albums: "));
+}
+
+// Names the shell shows with U+FFFD, with a line break and with a percent
+// sign: a walk pages every container; every resource and album-art link
+// answers its file's bytes; every title is UTF-8 as xmllint and GUPnP-AV
+// read it; folder ids carry the names' bytes.
+TEST_F(DlnaBrowseTest, PathsThatAreNotUtf8BrowseAndStreamAsTheirBytes) {
+  const fs::path odd = music_ / "odd";
+  const fs::path latin = odd / "Caf\xe9 Latin";
+  const fs::path deep = latin / "sous-dossier";
+  const fs::path broken = odd / "line\nbreak";
+  const fs::path percent = odd / "100% pure";
+  for (const auto& d : {deep, broken, percent}) fs::create_directories(d);
+  const auto make = [&](const std::vector<std::string>& input, const fs::path& target) {
+    const fs::path made = dir_.path() / ("made" + target.extension().string());
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y"};
+    argv.insert(argv.end(), input.begin(), input.end());
+    argv.push_back(made.string());
+    const auto r = run_process(argv, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::rename(made, target);  // the odd name is given by the file system, not by ffmpeg
+  };
+  const fs::path cover = latin / "pochette.jpg";
+  make({"-f", "lavfi", "-i", "color=blue:s=32x32", "-frames:v", "1"}, cover);
+  struct File {
+    fs::path path;
+    std::string title;  // as stored: may hold the name's bytes
+    std::string shown;  // as every title must read
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  const File files[] = {
+      {latin / "01 caf\xe9.flac", "caf\xe9 au lait", "caf" + fffd + " au lait"},
+      {deep / "\xff\xfe.flac", "Deep", "Deep"},
+      {broken / "a\nb.flac", "Line\nbreak", "Line\nbreak"},
+      {percent / "50%25 off.flac", "Fifty % off", "Fifty % off"},
+      {odd / "\x80 raw.flac", "\x80 raw", fffd + " raw"},
+  };
+  TrackSeeder seed(*pool_);
+  const auto album = seed.album(lib_, nina_, "Caf\xe9 Album", cover.string(), latin.string());
+  std::set<std::string> odd_tracks;
+  int hz = 220;
+  for (const File& f : files) {
+    make({"-f", "lavfi", "-i", fmt::format("sine=frequency={}:duration=0.4", hz += 110)}, f.path);
+    odd_tracks.insert(seed.track(lib_, {.title = f.title,
+                                        .title_normalized = "t",
+                                        .artist_id = nina_,
+                                        .album_id = album,
+                                        .path = f.path.string()})
+                          .id);
+  }
+
+  const fs::path page_doc = dir_.path() / "page.xml";
+  const auto lint_titles = [&](const std::string& didl) {
+    std::ofstream(page_doc, std::ios::binary | std::ios::trunc) << didl;
+    const std::string titles = "//*[local-name()='title']";
+    const auto count = run_process(
+        {"/usr/bin/xmllint", "--xpath", "count(" + titles + ")", page_doc.string()}, {"PATH=/usr/bin:/bin"});
+    std::vector<std::string> out;
+    for (int i = 1; i <= std::stoi(count.out); ++i) {
+      const auto t = run_process(
+          {"/usr/bin/xmllint", "--xpath", fmt::format("string(({})[{}])", titles, i), page_doc.string()},
+          {"PATH=/usr/bin:/bin"});
+      EXPECT_EQ(t.status, 0) << t.err;
+      EXPECT_TRUE(platform::text::is_valid_utf8(t.out)) << t.out;
+      out.push_back(t.out.ends_with('\n') ? t.out.substr(0, t.out.size() - 1) : t.out);  // xmllint's own LF
+    }
+    return out;
+  };
+  const std::string checker = std::string(KAL_SOURCE_DIR) + "/tests/core/dlna_server/didl_lite_check.py";
+  const auto stored_path = [&](const std::string& track) {
+    return platform::db::Query(
+               "SELECT f.path FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE t.id = ?")
+        .bind(track)
+        .fetch_one<std::string>(*pool_)
+        .value();
+  };
+  const auto fetch = [&](const std::string& url) {
+    const fs::path got = dir_.path() / "got";
+    fs::remove(got);
+    const auto r =
+        run_process({"/usr/bin/curl", "-sS", "--fail", "--max-time", "60", "-o", got.string(), url},
+                    {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(r.status, 0) << url << r.err;
+    return fs::exists(got) ? read_file(got) : std::string();
+  };
+
+  std::vector<std::string> queue = {"0"};
+  std::set<std::string> seen = {"0"}, titles, streamed_under_folders;
+  std::size_t links = 0;
+  for (std::size_t at = 0; at < queue.size() && at < 300; ++at) {
+    const std::string id = queue[at];
+    unsigned got = 0, total = 0;
+    for (unsigned start = 0, pages = 0; pages < 100; start += 2, ++pages) {
+      const auto a = browse(id, "BrowseDirectChildren", std::to_string(start), "2");
+      ASSERT_EQ(a.status, 200) << id << a.body;
+      total = a.matches;
+      got += a.returned;
+      if (a.returned > 0) {
+        for (const auto& t : lint_titles(a.didl)) titles.insert(t);
+        const fs::path doc = dir_.path() / "walk.xml";
+        std::ofstream(doc, std::ios::binary | std::ios::trunc) << a.didl;
+        const auto parsed = run_process({"/usr/bin/python3", checker, doc.string()}, {"PATH=/usr/bin:/bin"});
+        EXPECT_EQ(parsed.status, 0) << parsed.err << a.didl;
+      }
+      for (const auto& c : a.containers)
+        if (seen.insert(c.id).second) queue.push_back(c.id);
+      for (const auto& item : xml::tagged(a.didl, "item")) {
+        for (const auto& res : xml::tagged(item.inner, "res")) {
+          const std::string url = xml::decode(res.inner);
+          const std::string track = url.substr(url.rfind("/media/") + 7);
+          EXPECT_EQ(fetch(url), read_file(stored_path(track))) << url;
+          if (id.find("/folders/") != std::string::npos) streamed_under_folders.insert(track);
+          ++links;
+        }
+      }
+      for (const auto& c : xml::tagged(a.didl, "container")) {
+        if (xml::attr(c.start_tag, "id") != fmt::format("0/lib/{}/albums/{}", lib_, album)) continue;
+        for (const auto& art : xml::tagged(c.inner, "albumArtURI")) {
+          EXPECT_EQ(fetch(xml::decode(art.inner)), read_file(cover));
+          ++links;
+        }
+      }
+      // The root and a library are never paged: one answer holds them all.
+      if (start + a.returned >= a.matches || a.returned == a.matches) break;
+    }
+    EXPECT_EQ(got, total) << id;
+  }
+  EXPECT_LT(queue.size(), 300u);
+  // Each folder is reached under the id of its own bytes.
+  for (const fs::path& d : {odd, latin, deep, broken, percent}) EXPECT_TRUE(seen.contains(folder_id(d))) << d;
+  EXPECT_EQ(dlna::decode_path(folder_id(latin).substr(folder_id(latin).rfind('/') + 1)), latin.string());
+  for (const std::string& t : odd_tracks) EXPECT_TRUE(streamed_under_folders.contains(t)) << t;
+  for (const std::string want :
+       {"Caf" + fffd + " Latin", std::string("line\nbreak"), std::string("100% pure"),
+        std::string("sous-dossier"), "Caf" + fffd + " Album"})
+    EXPECT_TRUE(titles.contains(want)) << want;
+  for (const File& f : files) EXPECT_TRUE(titles.contains(f.shown)) << f.shown;
+  EXPECT_GE(links, 2 * std::size(files));  // under the album and under the folders
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/dlna_server/content_directory/object_id.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::dlna_server {
 namespace {
@@ -45,11 +46,59 @@ BrowseResult paged(DidlBuilder&& builder, const std::vector<T>& list, const Brow
   return finish(std::move(builder), end - begin, list.size());
 }
 
+DlnaError no_such(std::string_view id) {
+  return DlnaError::no_such_object(fmt::format("no object {}", platform::text::excerpt(id)));
+}
+
+// Fails with no_such_object unless the lookup answered true.
+DlnaResult<void> must_exist(DlnaResult<bool> exists, std::string_view id) {
+  if (!exists) return std::unexpected(std::move(exists.error()));
+  if (!*exists) return std::unexpected(no_such(id));
+  return {};
+}
+
+// A track as the item id "{container}/tracks/{track}" names it.
+struct Item {
+  std::string parent;
+  DlnaTrack track;
+};
+
+// None when `s` is no item id (no "/tracks/", or not after an album or a
+// folder id); no_such_object when the container or the track is not there.
+std::optional<DlnaResult<Item>> find_item(LibraryProvider& library, std::string_view s) {
+  using K = ObjectId::Kind;
+  const auto cut = s.rfind("/tracks/");
+  if (cut == std::string_view::npos) return std::nullopt;
+  const std::string_view prefix = s.substr(0, cut);
+  const std::string_view track_id = s.substr(cut + 8);
+  const auto parent = parse_object_id(prefix);
+  if (!parent || (parent->kind != K::Album && parent->kind != K::Folder)) return std::nullopt;
+  std::vector<DlnaTrack> tracks;
+  if (parent->kind == K::Album) {
+    auto got = library.list_tracks_by_album(parent->library, parent->key);
+    if (!got) return std::unexpected(std::move(got.error()));
+    tracks = std::move(*got);
+  } else {
+    auto got = library.list_folder_entries(parent->library, parent->key);
+    if (!got) return std::unexpected(std::move(got.error()));
+    tracks = std::move(got->tracks);
+  }
+  const auto hit = std::ranges::find(tracks, track_id, &DlnaTrack::id);
+  if (hit == tracks.end()) return std::unexpected(no_such(s));
+  return Item{std::string(prefix), std::move(*hit)};
+}
+
 DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view base_url,
                                   const BrowseRequest& r) {
   using K = ObjectId::Kind;
   const auto id = parse_object_id(r.object_id);
-  if (!id) return empty_response(base_url);
+  if (!id) {
+    // An item has no children; any other id names nothing.
+    auto item = find_item(library, r.object_id);
+    if (!item) return std::unexpected(no_such(r.object_id));
+    if (!*item) return std::unexpected(std::move(item->error()));
+    return empty_response(base_url);
+  }
   DidlBuilder b{std::string(base_url)};
   const std::int64_t l = id->library;
   switch (id->kind) {
@@ -65,12 +114,18 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
         b.add_container(fmt::format("0/lib/{}", lib.id), "0", lib.name, 3, "object.container.storageFolder");
       return finish(std::move(b), libraries->size(), libraries->size());
     }
-    case K::Library:
+    case K::Library: {
+      if (auto known = must_exist(library.has_library(l), r.object_id); !known)
+        return std::unexpected(std::move(known.error()));
       emit_library_children(b, l, fmt::format("0/lib/{}", l), library.language());
       return finish(std::move(b), 3, 3);
+    }
     case K::Artists: {
       auto artists = library.list_artists(l, r.starting_index, r.requested_count);
       if (!artists) return std::unexpected(std::move(artists.error()));
+      if (artists->total == 0)
+        if (auto known = must_exist(library.has_library(l), r.object_id); !known)
+          return std::unexpected(std::move(known.error()));
       const std::string parent = fmt::format("0/lib/{}/artists", l);
       for (const DlnaArtist& a : artists->items)
         b.add_container(fmt::format("{}/{}", parent, a.id), parent, a.name, a.album_count,
@@ -80,12 +135,18 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
     case K::Artist: {
       auto albums = library.list_albums_by_artist(l, id->key);
       if (!albums) return std::unexpected(std::move(albums.error()));
+      if (albums->empty())  // an artist credited only on others' albums has none
+        if (auto known = must_exist(library.has_artist(l, id->key), r.object_id); !known)
+          return std::unexpected(std::move(known.error()));
       const std::string parent = fmt::format("0/lib/{}/artists/{}", l, id->key);
       return paged(std::move(b), *albums, r, [&](const DlnaAlbum& a) { b.add_album(l, a, parent); });
     }
     case K::Albums: {
       auto albums = library.list_albums(l, r.starting_index, r.requested_count);
       if (!albums) return std::unexpected(std::move(albums.error()));
+      if (albums->total == 0)
+        if (auto known = must_exist(library.has_library(l), r.object_id); !known)
+          return std::unexpected(std::move(known.error()));
       const std::string parent = fmt::format("0/lib/{}/albums", l);
       for (const DlnaAlbum& a : albums->items) b.add_album(l, a, parent);
       return finish(std::move(b), albums->items.size(), albums->total);
@@ -93,12 +154,18 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
     case K::Album: {
       auto tracks = library.list_tracks_by_album(l, id->key);
       if (!tracks) return std::unexpected(std::move(tracks.error()));
+      if (tracks->empty())
+        if (auto known = must_exist(library.has_album(l, id->key), r.object_id); !known)
+          return std::unexpected(std::move(known.error()));
       const std::string parent = fmt::format("0/lib/{}/albums/{}", l, id->key);
       return paged(std::move(b), *tracks, r, [&](const DlnaTrack& t) { b.add_track(t, parent); });
     }
     case K::Folders: {
       auto folders = library.list_root_folders(l);
       if (!folders) return std::unexpected(std::move(folders.error()));
+      if (folders->empty())
+        if (auto known = must_exist(library.has_library(l), r.object_id); !known)
+          return std::unexpected(std::move(known.error()));
       const std::string parent = fmt::format("0/lib/{}/folders", l);
       return paged(std::move(b), *folders, r,
                    [&](const DlnaFolder& f) { b.add_folder(l, f.name, f.path, parent); });
@@ -121,106 +188,97 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
       return finish(std::move(b), end - begin, n);
     }
   }
-  return empty_response(base_url);
+  return std::unexpected(no_such(r.object_id));
 }
 
-// The last piece of a path after trailing separators are dropped.
-std::string_view folder_title(std::string_view path) {
+// The last piece of a path after trailing separators are dropped, as text.
+std::string folder_title(std::string_view path) {
   std::string_view p = path;
   while (!p.empty() && (p.back() == '/' || p.back() == '\\')) p.remove_suffix(1);
   const auto cut = p.find_last_of("/\\");
   const std::string_view piece = cut == std::string_view::npos ? p : p.substr(cut + 1);
-  return piece.empty() ? path : piece;
+  return platform::text::to_utf8_lossy(piece.empty() ? path : piece);
 }
 
-BrowseResult metadata(LibraryProvider& library, std::string_view base_url, const BrowseRequest& r) {
+DlnaResult<BrowseResult> metadata(LibraryProvider& library, std::string_view base_url,
+                                  const BrowseRequest& r) {
   using K = ObjectId::Kind;
   const std::string_view s = r.object_id;
-  // An item: the track of its container.
-  if (const auto cut = s.rfind("/tracks/"); cut != std::string_view::npos) {
-    const std::string_view prefix = s.substr(0, cut);
-    const std::string_view track_id = s.substr(cut + 8);
-    const auto parent = parse_object_id(prefix);
-    std::optional<std::vector<DlnaTrack>> tracks;
-    if (parent && parent->kind == K::Album) {
-      if (auto got = library.list_tracks_by_album(parent->library, parent->key)) tracks = std::move(*got);
-    } else if (parent && parent->kind == K::Folder) {
-      if (auto got = library.list_folder_entries(parent->library, parent->key))
-        tracks = std::move(got->tracks);
-    }
-    if (tracks) {
-      const auto hit = std::ranges::find(*tracks, track_id, &DlnaTrack::id);
-      if (hit != tracks->end()) {
-        DidlBuilder b{std::string(base_url)};
-        b.add_track(*hit, prefix);
-        return finish(std::move(b), 1, 1);
-      }
-    }
+  const auto id = parse_object_id(s);
+  if (!id) {
+    // An item: the track of its container.
+    auto item = find_item(library, s);
+    if (!item) return std::unexpected(no_such(s));
+    if (!*item) return std::unexpected(std::move(item->error()));
+    DidlBuilder b{std::string(base_url)};
+    b.add_track((*item)->track, (*item)->parent);
+    return finish(std::move(b), 1, 1);
   }
 
-  const Titles titles = titles_for(library.language());
-  const bool root = s.empty() || s == "0";
-  std::string_view title = "Container";
-  if (root)
-    title = "Kalvestra";
-  else if (s.ends_with("/artists"))
-    title = titles.artists;
-  else if (s.ends_with("/albums"))
-    title = titles.albums;
-  else if (s.ends_with("/folders"))
-    title = titles.folders;
   const auto last_slash = s.rfind('/');
-  const std::string parent =
-      root ? "-1" : (last_slash == std::string_view::npos ? "0" : std::string(s.substr(0, last_slash)));
-
-  const auto id = parse_object_id(s);
-  if (id) {
-    std::optional<std::pair<std::string, std::size_t>> rich;  // title, child count
-    switch (id->kind) {
-      case K::Library: {
-        // Described as the root list writes it.
-        auto libraries = library.list_libraries();
-        if (!libraries) break;
-        const auto hit = std::ranges::find(*libraries, id->library, &DlnaLibrary::id);
-        if (hit == libraries->end()) break;
-        DidlBuilder b{std::string(base_url)};
-        b.add_container(s, "0", hit->name, 3, "object.container.storageFolder");
-        return finish(std::move(b), 1, 1);
-      }
-      case K::Artist: {
-        auto albums = library.list_albums_by_artist(id->library, id->key);
-        if (!albums) break;
-        const auto named =
-            std::ranges::find_if(*albums, [](const DlnaAlbum& a) { return a.artist.has_value(); });
-        rich.emplace(named != albums->end() ? *named->artist : "Artist", albums->size());
-        break;
-      }
-      case K::Album: {
-        auto tracks = library.list_tracks_by_album(id->library, id->key);
-        if (!tracks) break;
-        const auto named =
-            std::ranges::find_if(*tracks, [](const DlnaTrack& t) { return t.album.has_value(); });
-        rich.emplace(named != tracks->end() ? *named->album : "Album", tracks->size());
-        break;
-      }
-      case K::Folder: {
-        auto entries = library.list_folder_entries(id->library, id->key);
-        if (!entries) break;
-        rich.emplace(std::string(folder_title(id->key)), entries->folders.size() + entries->tracks.size());
-        break;
-      }
-      default:
-        break;
-    }
-    if (rich) {
+  const std::string parent = id->kind == K::Root                    ? "-1"
+                             : last_slash == std::string_view::npos ? "0"
+                                                                    : std::string(s.substr(0, last_slash));
+  const auto described = [&](std::string_view title, std::size_t child_count, std::string_view upnp_class) {
+    DidlBuilder b{std::string(base_url)};
+    b.add_container(s, parent, title, u32(child_count), upnp_class);
+    return finish(std::move(b), 1, 1);
+  };
+  const auto fail_unless = [&](DlnaResult<bool> exists) { return must_exist(std::move(exists), s); };
+  switch (id->kind) {
+    case K::Root:
+      return described("Kalvestra", 0, "object.container");
+    case K::Library: {
+      // Described as the root list writes it.
+      auto libraries = library.list_libraries();
+      if (!libraries) return std::unexpected(std::move(libraries.error()));
+      const auto hit = std::ranges::find(*libraries, id->library, &DlnaLibrary::id);
+      if (hit == libraries->end()) return std::unexpected(no_such(s));
       DidlBuilder b{std::string(base_url)};
-      b.add_container(s, parent, rich->first, u32(rich->second), "object.container.storageFolder");
+      b.add_container(s, "0", hit->name, 3, "object.container.storageFolder");
       return finish(std::move(b), 1, 1);
     }
+    case K::Artists:
+    case K::Albums:
+    case K::Folders: {
+      if (auto known = fail_unless(library.has_library(id->library)); !known)
+        return std::unexpected(std::move(known.error()));
+      const Titles titles = titles_for(library.language());
+      const std::string_view title = id->kind == K::Artists  ? titles.artists
+                                     : id->kind == K::Albums ? titles.albums
+                                                             : titles.folders;
+      return described(title, 0, "object.container");
+    }
+    case K::Artist: {
+      auto albums = library.list_albums_by_artist(id->library, id->key);
+      if (!albums) return std::unexpected(std::move(albums.error()));
+      if (albums->empty())
+        if (auto known = fail_unless(library.has_artist(id->library, id->key)); !known)
+          return std::unexpected(std::move(known.error()));
+      const auto named =
+          std::ranges::find_if(*albums, [](const DlnaAlbum& a) { return a.artist.has_value(); });
+      return described(named != albums->end() ? std::string_view(*named->artist) : "Artist", albums->size(),
+                       "object.container.storageFolder");
+    }
+    case K::Album: {
+      auto tracks = library.list_tracks_by_album(id->library, id->key);
+      if (!tracks) return std::unexpected(std::move(tracks.error()));
+      if (tracks->empty())
+        if (auto known = fail_unless(library.has_album(id->library, id->key)); !known)
+          return std::unexpected(std::move(known.error()));
+      const auto named =
+          std::ranges::find_if(*tracks, [](const DlnaTrack& t) { return t.album.has_value(); });
+      return described(named != tracks->end() ? std::string_view(*named->album) : "Album", tracks->size(),
+                       "object.container.storageFolder");
+    }
+    case K::Folder: {
+      auto entries = library.list_folder_entries(id->library, id->key);
+      if (!entries) return std::unexpected(std::move(entries.error()));
+      return described(folder_title(id->key), entries->folders.size() + entries->tracks.size(),
+                       "object.container.storageFolder");
+    }
   }
-  DidlBuilder b{std::string(base_url)};
-  b.add_container(s, parent, title, 0, "object.container");
-  return finish(std::move(b), 1, 1);
+  return std::unexpected(no_such(s));
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ struct BrowseResult {
   std::uint32_t update_id = 1;
 };
 
-// BrowseDirectChildren fails with the provider's error; BrowseMetadata never
-// fails. Blocking (the provider's reads).
+// Fails with the provider's error, or with DlnaError::no_such_object when the
+// id names nothing: a text no rule parses (an item id whose track is not in
+// its container included), a library, artist, album or folder that is not
+// there. The children of an item are the empty response. Blocking (the
+// provider's reads).
 DlnaResult<BrowseResult> handle_browse(LibraryProvider& library, std::string_view base_url,
                                        const BrowseRequest& request);
 

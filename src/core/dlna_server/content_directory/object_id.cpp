@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-#include "platform/text/utf8.hpp"
-
 namespace kal::core::dlna_server {
 namespace {
 
@@ -74,8 +72,9 @@ std::optional<std::string> decode_path(std::string_view encoded) {
     }
   }
   if (acc != 0) return std::nullopt;  // unused low bits must be zero
-  // No file name holds a NUL, and the system would cut the path at it.
-  if (!platform::text::is_valid_utf8(out) || out.find('\0') != std::string::npos) return std::nullopt;
+  // A path is bytes: any but NUL, which no file name holds and at which the
+  // system would cut the path.
+  if (out.find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 

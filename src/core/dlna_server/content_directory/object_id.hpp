@@ -1,6 +1,7 @@
 #pragma once
 // ContentDirectory container ids: the path from the root spelled out, parsed
-// again on every request. Folder paths travel as unpadded base64url.
+// again on every request. Folder paths travel as unpadded base64url of their
+// bytes, so a name that is not UTF-8 comes back as it is on disk.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +23,8 @@ std::optional<ObjectId> parse_object_id(std::string_view id);
 
 // The path's bytes as base64url without padding.
 std::string encode_path(std::string_view path);
-// Strict inverse of encode_path: no padding, zero trailing bits, UTF-8
-// without NUL.
+// Strict inverse of encode_path: no padding, zero trailing bits, no NUL
+// byte; the bytes need not be UTF-8.
 std::optional<std::string> decode_path(std::string_view encoded);
 
 }  // namespace kal::core::dlna_server

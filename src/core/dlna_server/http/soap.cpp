@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "core/dlna_server/content_directory/browse.hpp"
 #include "core/dlna_server/content_directory/soap_reader.hpp"
@@ -53,6 +54,17 @@ http::Response fault(unsigned code, std::string_view description) {
       code, description);
   body += envelope_close;
   return xml_response(500, std::move(body));
+}
+
+// The one place a Browse failure is logged and answered: the fault carries
+// the error's UPnP code. An id that names nothing is the control point's
+// stale id, a warning; anything else is ours, an error.
+http::Response browse_fault(const DlnaError& error) {
+  if (error.upnp_code() == 701)
+    log::warn("Browse handler error: {}", error.display());
+  else
+    log::error("Browse handler error: {}", error.display());
+  return fault(error.upnp_code(), error.upnp_description());
 }
 
 bool visible_ascii(std::string_view s) {
@@ -127,11 +139,14 @@ http::Response handle_browse_action(LibraryProvider& library, std::string_view b
   };
   request.starting_index = number("StartingIndex");
   request.requested_count = number("RequestedCount");
-  auto result = handle_browse(library, base_url, request);
-  if (!result) {
-    log::error("Browse handler error: {}", result.error().display());
-    return fault(501, "Action Failed");
-  }
+  auto result = [&]() -> DlnaResult<BrowseResult> {
+    try {
+      return handle_browse(library, base_url, request);
+    } catch (const std::exception& e) {
+      return std::unexpected(DlnaError::internal(e.what()));
+    }
+  }();
+  if (!result) return browse_fault(result.error());
   log::debug("Browse {} \xc2\xab {} \xc2\xbb [{}+{}] \xe2\x86\x92 {}/{}", flag_name(request.flag),
              request.object_id, request.starting_index, request.requested_count, result->number_returned,
              result->total_matches);

@@ -63,8 +63,8 @@ struct DlnaTrack {
 };
 
 struct DlnaFolder {
-  std::string path;
-  std::string name;
+  std::string path;  // bytes, not always UTF-8
+  std::string name;  // UTF-8, ill-formed bytes of the disk's name as U+FFFD
 };
 
 struct FolderEntries {
@@ -97,7 +97,16 @@ class LibraryProvider {
   // A cover picture of the owner that may be served; the error also when there is none.
   virtual DlnaResult<std::string> cover_path(CoverKind kind, std::string_view id) = 0;
   virtual DlnaResult<std::vector<DlnaFolder>> list_root_folders(std::int64_t library_id) = 0;
+  // The folder at `path` (its bytes as on disk), which must lie in one of the
+  // library's imported folders: its sub-folders (their paths the same bytes
+  // as the disk's, their names as text) and its library tracks. A path that
+  // names no folder of the library fails with DlnaError::no_such_object.
   virtual DlnaResult<FolderEntries> list_folder_entries(std::int64_t library_id, std::string_view path) = 0;
+  // Whether an id names something: a local library, an artist that the
+  // library's artist list holds, an album of that library.
+  virtual DlnaResult<bool> has_library(std::int64_t library_id) = 0;
+  virtual DlnaResult<bool> has_artist(std::int64_t library_id, std::string_view artist_id) = 0;
+  virtual DlnaResult<bool> has_album(std::int64_t library_id, std::string_view album_id) = 0;
   // The interface language; never fails.
   virtual std::string language() = 0;
 };

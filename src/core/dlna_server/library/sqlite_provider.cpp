@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <span>
+#include <system_error>
 #include <unordered_map>
 
 #include "helper/files/walk.hpp"
@@ -68,12 +70,22 @@ DlnaResult<std::vector<DlnaAlbum>> albums_of(
   return out;
 }
 
-// The last component of a stored folder path when it is a plain UTF-8 name.
+// The last component of a stored folder path when it is a plain name, as
+// text (bytes that are not UTF-8 as U+FFFD).
 std::optional<std::string> last_component(const std::string& path) {
   const fs::path name = fs::path(path).filename();
   const std::string& n = name.native();
-  if (n.empty() || n == "." || n == ".." || !platform::text::is_valid_utf8(n)) return std::nullopt;
-  return n;
+  if (n.empty() || n == "." || n == "..") return std::nullopt;
+  return platform::text::to_utf8_lossy(n);
+}
+
+// A path quoted in an error text or a log line.
+std::string shown(std::string_view path) {
+  return platform::text::to_utf8_lossy(path);
+}
+
+std::string errno_text(int code) {
+  return std::error_code(code, std::generic_category()).message();
 }
 
 bool audio_file_name(std::string_view name) {
@@ -173,30 +185,40 @@ DlnaResult<FolderEntries> SqliteLibraryProvider::list_folder_entries(std::int64_
   if (!dirs) return std::unexpected(failure("list_folder_entries dirs", dirs.error()));
   std::error_code ec;
   const fs::path canonical = fs::canonical(fs::path(path), ec);
-  if (ec) return std::unexpected(DlnaError::library(fmt::format("invalid path {}: {}", path, ec.message())));
+  if (ec) {
+    std::string text = fmt::format("invalid path {}: {}", shown(path), ec.message());
+    const bool missing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+    return std::unexpected(missing ? DlnaError::no_such_object(std::move(text))
+                                   : DlnaError::library(std::move(text)));
+  }
   const bool inside = std::ranges::any_of(*dirs, [&](const entity::library::LibraryDir& d) {
     std::error_code dec;
     const fs::path root = fs::canonical(fs::path(d.path), dec);
     return !dec && platform::shell::is_within(canonical, root);
   });
   if (!inside)
-    return std::unexpected(DlnaError::library(
-        fmt::format("path {} not inside any imported library_dir of library {}", path, library_id)));
+    return std::unexpected(DlnaError::no_such_object(
+        fmt::format("path {} not inside any imported library_dir of library {}", shown(path), library_id)));
 
   // The canonical folder is listed, never a link swapped in since the check;
   // the path as received only names the children.
   const int fd = ::open(canonical.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0)
-    return std::unexpected(DlnaError::library(
-        fmt::format("read_dir {}: {}", path, std::error_code(errno, std::generic_category()).message())));
+  if (fd < 0) {
+    const int err = errno;
+    std::string text = fmt::format("read_dir {}: {}", shown(path), errno_text(err));
+    // A folder that is no folder any more names nothing.
+    return std::unexpected(err == ENOENT || err == ENOTDIR ? DlnaError::no_such_object(std::move(text))
+                                                           : DlnaError::library(std::move(text)));
+  }
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
   if (!dir) {
     const int err = errno;
     ::close(fd);
-    return std::unexpected(DlnaError::library(
-        fmt::format("read_dir {}: {}", path, std::error_code(err, std::generic_category()).message())));
+    return std::unexpected(DlnaError::library(fmt::format("read_dir {}: {}", shown(path), errno_text(err))));
   }
   const std::string joint = !path.empty() && path.back() == '/' ? std::string(path) : std::string(path) + '/';
+  // Paths keep the disk's bytes (they travel in ids and are looked up as
+  // stored); only the names shown are made text.
   FolderEntries entries;
   std::vector<std::string> files;
   while (const dirent* e = ::readdir(dir.get())) {
@@ -209,10 +231,9 @@ DlnaResult<FolderEntries> SqliteLibraryProvider::list_folder_entries(std::int64_
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
     }
     if (type == DT_DIR) {
-      entries.folders.push_back(
-          {platform::text::to_utf8_lossy(joint + std::string(raw)), platform::text::to_utf8_lossy(raw)});
+      entries.folders.push_back({joint + std::string(raw), platform::text::to_utf8_lossy(raw)});
     } else if (type == DT_REG && audio_file_name(raw)) {
-      files.push_back(platform::text::to_utf8_lossy(joint + std::string(raw)));
+      files.push_back(joint + std::string(raw));
     }
   }
 
@@ -290,6 +311,27 @@ DlnaResult<std::string> SqliteLibraryProvider::cover_path(CoverKind kind, std::s
     if (auto picture = helper::library::readable_picture(*c)) return picture->string();
   }
   return std::unexpected(DlnaError::library(fmt::format("no cover for {} {}", debug_name(kind), id)));
+}
+
+DlnaResult<bool> SqliteLibraryProvider::has_library(std::int64_t library_id) {
+  auto found = LibraryRepository::is_local(pool_, library_id);
+  if (!found) return std::unexpected(failure("has_library", found.error()));
+  return *found;
+}
+
+DlnaResult<bool> SqliteLibraryProvider::has_artist(std::int64_t library_id, std::string_view artist_id) {
+  auto found = LibraryArtistRepository::is_listed_in_library(pool_, library_id, artist_id);
+  if (!found) return std::unexpected(failure("has_artist", found.error()));
+  return *found;
+}
+
+DlnaResult<bool> SqliteLibraryProvider::has_album(std::int64_t library_id, std::string_view album_id) {
+  auto album = LibraryAlbumRepository::find_album_by_id(pool_, album_id);
+  if (!album) {
+    if (album.error().is_row_not_found()) return false;
+    return std::unexpected(failure("has_album", album.error()));
+  }
+  return album->library_id == library_id;
 }
 
 std::string SqliteLibraryProvider::language() {

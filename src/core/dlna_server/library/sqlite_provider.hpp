@@ -34,7 +34,14 @@ class SqliteLibraryProvider : public LibraryProvider {
   // Errors: "no cover for {Kind} {id}", "cover_path artist|album|track: {}".
   DlnaResult<std::string> cover_path(CoverKind kind, std::string_view id) override;
   DlnaResult<std::vector<DlnaFolder>> list_root_folders(std::int64_t library_id) override;
+  // Errors: "list_folder_entries dirs: {}", "invalid path {}: {}" (a missing
+  // path gives no_such_object), "path {} not inside any imported library_dir
+  // of library {}" (no_such_object), "read_dir {}: {}"; paths in them shown
+  // as text.
   DlnaResult<FolderEntries> list_folder_entries(std::int64_t library_id, std::string_view path) override;
+  DlnaResult<bool> has_library(std::int64_t library_id) override;
+  DlnaResult<bool> has_artist(std::int64_t library_id, std::string_view artist_id) override;
+  DlnaResult<bool> has_album(std::int64_t library_id, std::string_view album_id) override;
   // The "language" setting as stored; "fr" when absent or unreadable.
   std::string language() override;
 
