@@ -12,6 +12,7 @@
 #include "app/shell_builder.hpp"
 #include "app/single_instance.hpp"
 #include "app/startup_tasks.hpp"
+#include "app/temporaries_sweep.hpp"
 #include "commands/app/platform_command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
@@ -88,6 +89,8 @@ void run(int argc, char** argv) {
   // Sound-server cookie and the profile left switched by a crash.
   core::sandbox::ensure_pulse_cookie();
   core::audio_output::pipewire_profile::restore_pending();
+  // Temporary files of writers a killed run left in the program's folders.
+  platform::runtime::spawn_blocking([] { remove_left_over_temporaries(); });
   // Tag writes a killed run left half done are rolled back.
   platform::runtime::spawn_blocking(
       [] { core::audio_metadata::injector::atomic_write::finish_interrupted_writes(); });

@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "helper/files/temporary.hpp"
+
 namespace kal::helper::files {
 
 // What happens when the target name is already taken at the rename.
@@ -20,6 +22,11 @@ enum class Existing {
 
 enum class Written { created, kept, replaced };
 
+// Whether a write first removes the temporary files its target's killed
+// writers left (one read of the target's folder). `none` for the bulk
+// writes of the cover store, which is swept whole at start instead.
+enum class Sweep { target, none };
+
 enum class WriteStep { create, write, rename };
 
 struct WriteError {
@@ -28,31 +35,23 @@ struct WriteError {
   std::string message;         // the system's text
 };
 
-// The temporary file is created with O_CREAT|O_EXCL|O_NOFOLLOW (mode 0666
-// before the umask) under a name no other writer uses, written in full,
+// The temporary file (temporary_name_for) is created with
+// O_CREAT|O_EXCL|O_NOFOLLOW (mode 0666 before the umask), written in full,
 // fsynced, closed, then renamed with RENAME_NOREPLACE (a plain rename for
 // Existing::replace). On any failure the temporary file is removed.
 std::expected<Written, WriteError> write_file_atomic(const std::filesystem::path& target,
-                                                     std::span<const std::uint8_t> bytes, Existing existing);
+                                                     std::span<const std::uint8_t> bytes, Existing existing,
+                                                     Sweep sweep = Sweep::target);
 
 // The first half of write_file_atomic: the bytes in a new temporary file
 // beside `target`, fsynced and closed; answers its path. The caller renames
 // it into place (move_no_replace) or removes it.
 std::expected<std::filesystem::path, WriteError> write_temporary(const std::filesystem::path& target,
-                                                                 std::span<const std::uint8_t> bytes);
+                                                                 std::span<const std::uint8_t> bytes,
+                                                                 Sweep sweep = Sweep::target);
 
 // Renames without ever replacing a present `to` (EEXIST then). Falls back to
 // link + unlink where the file system has no RENAME_NOREPLACE.
 std::error_code move_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// The unique temporary name used for `target`: ".{name}.{pid}.{random}.tmp"
-// in the same folder.
-std::filesystem::path temporary_name_for(const std::filesystem::path& target);
-
-// Removes the temporary files of temporary_name_for's form directly in `dir`
-// whose writer no longer runs (one killed between its write and its rename);
-// answers how many went. Files of this process and of any running one stay.
-// Blocking; never fails (an unreadable folder removes nothing).
-std::size_t remove_stale_temporaries(const std::filesystem::path& dir) noexcept;
 
 }  // namespace kal::helper::files

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "helper/files/temporary.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -186,7 +187,7 @@ bool has_padded_audio_extension(std::string_view name) noexcept {
 
 bool read_dir_deep_with_progress(const fs::path& root, std::vector<fs::path>& files,
                                  std::vector<fs::path>& unreadable, const WalkProgress& progress,
-                                 std::vector<fs::path>* misnamed) {
+                                 std::vector<fs::path>* misnamed, std::size_t* temporaries_removed) {
   std::unordered_set<std::string> seen;
   std::vector<fs::path> stack{root};
   std::vector<fs::path> subfolders;
@@ -229,6 +230,8 @@ bool read_dir_deep_with_progress(const fs::path& root, std::vector<fs::path>& fi
             if (!progress(files.size())) return false;
           } else if (misnamed && has_padded_audio_extension(name)) {
             misnamed->push_back(folder / name);
+          } else if (temporaries_removed && remove_if_left_over(dir_fd, entry->d_name)) {
+            ++*temporaries_removed;
           }
           break;
       }

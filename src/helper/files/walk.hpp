@@ -31,10 +31,13 @@ using WalkProgress = std::function<bool(std::size_t found)>;
 // first false and answers false, otherwise answers its last answer. Blocks;
 // `progress` runs on the calling thread. Never fails as a whole. Files that
 // would be audio files but for white space after their extension go to
-// `misnamed` when given.
+// `misnamed` when given. With `temporaries_removed`, each temporary file of
+// ours met whose writer is gone (temporary.hpp) is removed on the way (one
+// lstat, no other read of the folder) and counted there.
 bool read_dir_deep_with_progress(const std::filesystem::path& root, std::vector<std::filesystem::path>& files,
                                  std::vector<std::filesystem::path>& unreadable, const WalkProgress& progress,
-                                 std::vector<std::filesystem::path>* misnamed = nullptr);
+                                 std::vector<std::filesystem::path>* misnamed = nullptr,
+                                 std::size_t* temporaries_removed = nullptr);
 
 // The same walk without progress; unreadable folders are dropped.
 std::vector<std::filesystem::path> read_dir_deep(const std::filesystem::path& root);

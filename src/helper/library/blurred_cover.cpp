@@ -95,8 +95,9 @@ Result<std::string> blurred_cover(std::string_view path, float saturation, float
   if (!jpeg)
     return fail(
         fmt::format("écriture de {}: {}", path_text(files::temporary_name_for(target)), jpeg.error()));
-  // Another call with the same key may have finished first: its file is as good.
-  auto written = files::write_file_atomic(target, *jpeg, files::Existing::keep);
+  // Another call with the same key may have finished first: its file is as
+  // good. The folder is swept whole at start.
+  auto written = files::write_file_atomic(target, *jpeg, files::Existing::keep, files::Sweep::none);
   if (!written) {
     const auto& e = written.error();
     if (e.step == files::WriteStep::rename)

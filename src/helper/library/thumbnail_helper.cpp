@@ -149,7 +149,8 @@ Result<StagedCover> stage_cover_at(const fs::path& target, std::span<const std::
   if (has_status(staged.target)) return staged;
   const auto shrunk = shrink_image(bytes);
   const std::span<const std::uint8_t> data = shrunk ? std::span<const std::uint8_t>(*shrunk) : bytes;
-  auto written = files::write_temporary(staged.target, data);
+  // The store is swept whole at start and when an import starts.
+  auto written = files::write_temporary(staged.target, data, files::Sweep::none);
   if (!written) return fail(std::move(written.error().message));
   staged.temp = std::move(*written);
   return staged;
@@ -229,7 +230,8 @@ Result<void> generate_thumbnail(const vips::Image& picture, std::uint32_t bound,
   if (!resized) return fail("Erreur resize: " + resized.error());
   auto encoded = encode_for(destination, *resized);
   if (!encoded) return fail("Erreur save resize: " + encoded.error());
-  auto written = files::write_file_atomic(destination, *encoded, files::Existing::replace);
+  // Variants come in bursts; their folders are swept whole at start.
+  auto written = files::write_file_atomic(destination, *encoded, files::Existing::replace, files::Sweep::none);
   if (!written) return fail("Erreur save resize: " + written.error().message);
   return {};
 }

@@ -47,7 +47,9 @@ void clean_folder(const fs::path& dir, bool full, const std::unordered_set<std::
     auto smaller = helper::library::shrink_image(*bytes);
     if (!smaller) continue;
     // A crash or a full disk leaves the old file whole.
-    if (!helper::files::write_file_atomic(path, *smaller, helper::files::Existing::replace)) continue;
+    if (!helper::files::write_file_atomic(path, *smaller, helper::files::Existing::replace,
+                                          helper::files::Sweep::none))
+      continue;
     ++bilan.alleges;
     bilan.liberes += bytes->size() - smaller->size();
   }

@@ -108,6 +108,7 @@ Result<void> copy_across(const std::string& from, const std::string& to, const s
   if (::fstat(in.get(), &st) != 0) return fail(system_text(errno));
   if (!S_ISREG(st.st_mode)) return fail(rename_error);
   const fs::path target(to);
+  helper::files::remove_stale_temporaries_of(target);
   fs::path temp;
   int out_fd = -1;
   for (int attempt = 0; attempt < 16 && out_fd < 0; ++attempt) {

@@ -363,7 +363,7 @@ TEST_F(SettingsExportTest, ARewriteReplacesTheFileAndAFailedOneKeepsIt) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(read_file(file), text);
   std::size_t leftovers = 0;
-  for (const auto& e : fs::directory_iterator(dir_.path())) leftovers += e.path().extension() == ".tmp";
+  for (const auto& e : fs::directory_iterator(dir_.path())) leftovers += e.path().extension() == ".kalvestra-tmp";
   EXPECT_EQ(leftovers, 0u);
 
   // A profile whose role no reader knows fails the collection; nothing is written.

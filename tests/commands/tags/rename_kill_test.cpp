@@ -246,7 +246,7 @@ class RenameKill : public ::testing::Test {
     }
     for (const auto& root : {layout_.library, other_})
       for (const auto& e : fs::recursive_directory_iterator(root))
-        ASSERT_NE(e.path().extension(), ".tmp") << e.path();
+        ASSERT_NE(e.path().extension(), ".kalvestra-tmp") << e.path();
   }
 
   void check_at_start(kal::platform::db::Pool& pool) {

@@ -249,7 +249,7 @@ TEST_F(RenameUndoTest, RecoverySettlesInterruptedMovesFromTheDisk) {
       EXPECT_EQ(read(b.end), "other bytes");
     }
     for (const auto& e : fs::directory_iterator(b.end.parent_path()))
-      EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+      EXPECT_FALSE(e.path().extension() == ".tmp" || e.path().extension() == ".kalvestra-tmp") << e.path();
   }
   EXPECT_EQ(tool("SELECT count(*) FROM batch_journal_items WHERE status IN ('pending', 'undoing')"), "0");
   EXPECT_EQ(tool("PRAGMA integrity_check"), "ok");

@@ -1,11 +1,7 @@
 #include "helper/files/atomic_write.hpp"
 
-#include <fmt/core.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -70,15 +66,6 @@ TEST(AtomicWrite, CreateFailureNamesTheTemporaryFile) {
   EXPECT_EQ(r.error().message, std::error_code(ENOENT, std::generic_category()).message());
 }
 
-TEST(AtomicWrite, TemporaryNamesAreUniqueAndHidden) {
-  const fs::path target = "/covers/full/a.jpg";
-  const auto a = files::temporary_name_for(target), b = files::temporary_name_for(target);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.parent_path(), target.parent_path());
-  EXPECT_EQ(a.filename().string().rfind(".a.jpg.", 0), 0u);
-  EXPECT_TRUE(a.filename().string().ends_with(".tmp"));
-}
-
 TEST(AtomicWrite, MoveNeverReplaces) {
   kal::test::TempDir dir;
   ASSERT_TRUE(files::write_file_atomic(dir.path() / "a", bytes("a"), Existing::fail));
@@ -87,34 +74,6 @@ TEST(AtomicWrite, MoveNeverReplaces) {
   EXPECT_EQ(files::read_file_bounded(dir.path() / "b", 10).value(), bytes("b"));
   EXPECT_FALSE(files::move_no_replace(dir.path() / "a", dir.path() / "c"));
   EXPECT_FALSE(fs::exists(dir.path() / "a"));
-}
-
-// A writer killed between its write and its rename leaves its temporary
-// file; only those of writers that no longer run are swept.
-TEST(AtomicWrite, StaleTemporariesOfDeadWritersAreRemoved) {
-  kal::test::TempDir dir;
-  const pid_t dead = ::fork();
-  ASSERT_GE(dead, 0);
-  if (dead == 0) ::_exit(0);
-  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-  const std::string hex = "0123456789abcdef";
-  const std::string stale = fmt::format(".a.jpg.{}.{}.tmp", dead, hex);
-  const std::vector<std::string> kept = {
-      files::temporary_name_for(dir.path() / "b.jpg").filename().string(),  // this process
-      ".c.jpg.1." + hex + ".tmp",                                         // a running process
-      fmt::format(".d.jpg.{}.0123456789abcdeg.tmp", dead),                // not hex
-      fmt::format(".e.jpg.{}.tmp", dead),                                 // no random part
-      fmt::format("f.jpg.{}.{}.tmp", dead, hex),                          // not hidden
-      "g.jpg",
-  };
-  for (const auto& name : kept) std::ofstream(dir.path() / name) << "x";
-  std::ofstream(dir.path() / stale) << "x";
-  fs::create_directory(dir.path() / fmt::format(".h.{}.{}.tmp", dead, hex));
-
-  EXPECT_EQ(files::remove_stale_temporaries(dir.path()), 1u);
-  EXPECT_FALSE(fs::exists(dir.path() / stale));
-  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
-  EXPECT_EQ(files::remove_stale_temporaries(dir.path() / "missing"), 0u);
 }
 
 TEST(ReadBounded, RefusesAboveTheCap) {

@@ -502,7 +502,7 @@ TEST_F(M3uExport, OnlyAChosenDestinationIsWrittenAndAFailedWriteKeepsTheOldFile)
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(slurp(dest), old);
   std::size_t leftovers = 0;
-  for (const auto& e : fs::directory_iterator(lists_)) leftovers += e.path().extension() == ".tmp";
+  for (const auto& e : fs::directory_iterator(lists_)) leftovers += e.path().extension() == ".kalvestra-tmp";
   EXPECT_EQ(leftovers, 0u);
 
   // A listing that fails is the answer, and nothing is written.

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <openssl/sha.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +10,12 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "helper/files/fd.hpp"
+#include "helper/files/temporary.hpp"
 #include "platform/paths/paths.hpp"
 
 namespace kal::core::audio_metadata::injector::atomic_write {
@@ -48,44 +47,6 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
 
 void put64(std::vector<std::uint8_t>& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-bool process_runs(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
-}
-
-// The writer's pid in "{pid}-{16 hex}{suffix}" at the end of `name`; 0 otherwise.
-pid_t owner_of(std::string_view name, std::string_view suffix) {
-  if (!name.ends_with(suffix)) return 0;
-  name.remove_suffix(suffix.size());
-  if (name.size() < 18 || name[name.size() - 17] != '-') return 0;
-  for (const char c : name.substr(name.size() - 16))
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
-  name.remove_suffix(17);
-  const auto dot = name.rfind('.');
-  const std::string_view digits = dot == std::string_view::npos ? name : name.substr(dot + 1);
-  pid_t pid = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (ec != std::errc() || end != digits.data() + digits.size() || pid <= 0) return 0;
-  return pid;
-}
-
-// Our temporary files for `name` in `dir` whose writer is gone.
-void remove_stale_temporaries(const fs::path& dir, const std::string& name) {
-  const std::string prefix = name + ".";
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string entry = it->path().filename().native();
-    if (!entry.starts_with(prefix)) continue;
-    const std::string_view rest = std::string_view(entry).substr(prefix.size());
-    if (rest.find('.') != rest.size() - temp_suffix.size()) continue;
-    const pid_t owner = owner_of(rest, temp_suffix);
-    if (owner == 0 || owner == ::getpid() || process_runs(owner)) continue;
-    struct stat st {};
-    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    ::unlink(it->path().c_str());
-  }
 }
 
 struct RecordRegion {
@@ -316,11 +277,12 @@ Result<fs::path> temp_path_for(const fs::path& path) {
   if (path.empty() || !path.has_relative_path()) return fail("chemin sans dossier parent");
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return fail("chemin sans nom de fichier");
-  return path.parent_path() /
-         fmt::format("{}.{}-{:016x}{}", name.native(), ::getpid(), random_word(), temp_suffix);
+  return helper::files::temporary_name_for(path);
 }
 
 Result<void> write_in_place(const fs::path& path, std::span<const Region> regions) {
+  // A killed rebuild of this file may have left its temporary file.
+  helper::files::remove_stale_temporaries_of(path);
   Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
   if (fd.get() < 0) return fail(errno_text(errno));
   struct stat st {};
@@ -466,7 +428,7 @@ Result<void> replace_file_with(const fs::path& path, const Writer& writer) {
   if (::stat(path.c_str(), &st) != 0) return fail(errno_text(errno));
   if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno_text(errno));
   if (::faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return fail(errno_text(errno));
-  remove_stale_temporaries(dir, path.filename().native());
+  helper::files::remove_stale_temporaries_of(path);
 
   Fd fd(::open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (fd.get() < 0) return fail(errno_text(errno));
@@ -494,9 +456,14 @@ std::size_t finish_interrupted_writes() noexcept {
     std::error_code ec;
     fs::directory_iterator it(pending_dir(), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().native();
-      const pid_t owner = owner_of(name, record_suffix);
-      if (owner == 0 || owner == ::getpid() || process_runs(owner)) continue;
+      const std::string file_name = it->path().filename().native();
+      std::string_view name = file_name;
+      if (!name.ends_with(record_suffix)) continue;
+      name.remove_suffix(record_suffix.size());
+      const auto owner = helper::files::parse_writer_stem(name);
+      if (!owner) continue;
+      struct stat st {};
+      if (::lstat(it->path().c_str(), &st) != 0 || !helper::files::writer_gone(*owner, st.st_mtim)) continue;
       if (settle(it->path()) == Settled::removed) ++settled;
     }
   } catch (...) {

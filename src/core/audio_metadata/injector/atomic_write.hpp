@@ -13,11 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "helper/files/temporary.hpp"
 #include "platform/result.hpp"
 
 namespace kal::core::audio_metadata::injector::atomic_write {
 
-inline constexpr std::string_view temp_suffix = ".kalvestra-tmp";
+inline constexpr std::string_view temp_suffix = helper::files::temporary_suffix;
 
 struct Region {
   std::uint64_t offset = 0;
@@ -33,9 +34,13 @@ using Writer = std::function<Result<void>(int fd)>;
 using RenameFn = std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)>;
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
 
-// "{name}.{pid}-{16 hex digits}.kalvestra-tmp" beside `path`. Errors: "chemin
-// sans dossier parent", "chemin sans nom de fichier".
+// "{name}.{pid}-{16 hex digits}.kalvestra-tmp" beside `path`
+// (helper::files::temporary_name_for). Errors: "chemin sans dossier parent",
+// "chemin sans nom de fichier".
 Result<std::filesystem::path> temp_path_for(const std::filesystem::path& path);
+
+// Both first remove the temporary files that killed writers of the same file
+// left beside it (one read of its folder).
 
 // Overwrites the regions of an existing regular file (never created), one
 // pwrite each, then fdatasync; with the undo record, only the span of each

@@ -326,7 +326,8 @@ std::string progress_payload(std::int64_t library_id, std::string_view directory
 }
 
 std::string complete_payload(std::int64_t library_id, std::string_view directory, std::uint64_t total,
-                             bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped) {
+                             bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped,
+                             std::uint64_t temporaries_removed) {
   platform::json::Json j;
   j["library_id"] = library_id;
   j["directory"] = std::string(directory);
@@ -334,6 +335,7 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
   j["cancelled"] = cancelled;
   j["duration_ms"] = duration_ms;
   j["skipped"] = skipped;
+  j["temporaries_removed"] = temporaries_removed;
   return dump(j);
 }
 
@@ -563,7 +565,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
   skipped_files().store(library_id, directory, std::move(skipped));
   helper::event::send_event(emit, "import-complete",
                             complete_payload(library_id, directory, rows.size(), cancelled,
-                                             static_cast<std::uint64_t>(ms), skipped_count));
+                                             static_cast<std::uint64_t>(ms), skipped_count, run.temporaries_removed));
   return rows;
 }
 

@@ -36,9 +36,11 @@ struct RescanProgress {
 // {"library_id","directory","current","total","percent","file_name","added"}.
 std::string progress_payload(std::int64_t library_id, std::string_view directory, std::uint64_t current,
                              std::uint64_t total, std::string_view file_name, std::uint64_t added);
-// {"library_id","directory","total","cancelled","duration_ms","skipped"}.
+// {"library_id","directory","total","cancelled","duration_ms","skipped",
+// "temporaries_removed"}.
 std::string complete_payload(std::int64_t library_id, std::string_view directory, std::uint64_t total,
-                             bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped);
+                             bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped,
+                             std::uint64_t temporaries_removed = 0);
 
 // How one call of save_files_to_library runs, beyond its files.
 struct SaveRun {
@@ -49,6 +51,8 @@ struct SaveRun {
   // False when the caller only counts the rows: an unchanged file's row then
   // holds its id, path and size alone, and its catalogue row is not read.
   bool stored_views = true;
+  // Temporary files of killed writers the walk removed, told in "import-complete".
+  std::uint64_t temporaries_removed = 0;
 };
 
 // Analyses and saves `files` (in their order) into the folder row of

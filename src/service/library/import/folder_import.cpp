@@ -49,7 +49,10 @@ Result<std::vector<TrackListView>> save_dir_to_library(const helper::event::Emit
     log::warn("📁 Renommages de {} non suivis : {}", directory, r.error());
 
   auto rows = save_files_to_library(emit, directory, listing->files, pool, guard, library_id, nullptr,
-                                    {.misnamed = listing->misnamed, .started = started, .stored_views = stored_views});
+                                    {.misnamed = listing->misnamed,
+                                     .started = started,
+                                     .stored_views = stored_views,
+                                     .temporaries_removed = listing->temporaries_removed});
   if (!rows) return fail(std::move(rows.error()));
 
   if (!guard.is_cancelled()) {

@@ -39,7 +39,11 @@ std::optional<Listing> list_files(const helper::event::Emitter& emit, std::strin
       return !IMPORT.cancel.load();
     };
     const bool complete = helper::files::read_dir_deep_with_progress(
-        directory, listing.files, listing.unreadable_dirs, progress, &listing.misnamed);
+        directory, listing.files, listing.unreadable_dirs, progress, &listing.misnamed,
+        &listing.temporaries_removed);
+    if (listing.temporaries_removed > 0)
+      log::info("🧹 {} fichier(s) temporaire(s) d'écritures interrompues supprimé(s) dans {}",
+                listing.temporaries_removed, directory);
     helper::event::send_event(emit, "import-listing",
                               listing_payload(library_id, directory, listing.files.size()));
     if (!complete) return std::nullopt;

@@ -19,13 +19,16 @@ struct Listing {
   std::vector<std::filesystem::path> unreadable_dirs;
   // Files left out only for white space after their audio extension.
   std::vector<std::filesystem::path> misnamed;
+  // Temporary files of killed writers the walk removed.
+  std::size_t temporaries_removed = 0;
 };
 
 // {"library_id":…,"directory":…,"found":…}; bad UTF-8 replaced.
 std::string listing_payload(std::int64_t library_id, std::string_view directory, std::size_t found);
 
 // Walks `folder`: "import-listing" at its first file, then at most every
-// 100 ms, and once more with the final count. Stops when IMPORT's cancel
+// 100 ms, and once more with the final count. Temporary files of killed
+// writers met on the way are removed (logged with their count). Stops when IMPORT's cancel
 // flag is set (read at each file found and at the end). Nothing on a
 // cancellation or an unexpected fault; never an error. Blocking: run it on
 // the blocking pool, never on an Asio thread.

@@ -113,7 +113,9 @@ Result<std::vector<TrackListView>> rescan_library(const helper::event::Emitter& 
   for (auto& s : scanned) {
     if (guard->is_cancelled()) break;
     auto rows = save_files_to_library(emit, s.dir.path, s.listing.files, pool, *guard, library_id, &progress,
-                                      {.misnamed = s.listing.misnamed, .stored_views = stored_views});
+                                      {.misnamed = s.listing.misnamed,
+                                       .stored_views = stored_views,
+                                       .temporaries_removed = s.listing.temporaries_removed});
     if (!rows) {
       log::error("Erreur rescan dossier {}: {}", s.dir.name, rows.error());
       continue;

@@ -326,7 +326,7 @@ TEST_F(FolderImportTest, ACancelledImportStoresOnlyTheCoversOfTheChunksHandled) 
     std::size_t n = 0;
     if (fs::exists(data))
       for (const auto& e : fs::recursive_directory_iterator(data))
-        if (e.is_regular_file() && e.path().extension() == ".tmp") ++n;
+        if (e.is_regular_file() && e.path().extension() == ".kalvestra-tmp") ++n;
     return n;
   };
   const auto stored_covers = [&] {
