@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "helper/files/page_path.hpp"
 #include "helper/files/walk.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/shell/asset_scope.hpp"
@@ -81,14 +82,22 @@ struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
+// An entry as the page gets it (name and path as text), with its name's and
+// its path's bytes.
+struct Listed {
+  DirEntry entry;
+  std::string name;
+  std::string bytes;
+};
+
 // One level of `folder`: sub-folders and audio files, without hidden names
 // and without symbolic links; an entry whose type cannot be read is skipped.
-Result<std::vector<DirEntry>> read_level(const std::string& folder, const std::string& base) {
+Result<std::vector<Listed>> read_level(const std::string& folder, const std::string& base) {
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
   if (!dir) return fail("Failed to read directory: " + error_text(errno));
   const int fd = dirfd(dir.get());
   const std::string joint = !base.empty() && base.back() == '/' ? base : base + '/';
-  std::vector<DirEntry> out;
+  std::vector<Listed> out;
   while (const dirent* e = readdir(dir.get())) {
     const std::string raw = e->d_name;
     if (raw.starts_with('.')) continue;
@@ -111,25 +120,27 @@ Result<std::vector<DirEntry>> read_level(const std::string& folder, const std::s
     } else {
       continue;
     }
+    std::string bytes = joint + raw;
     entry.name = lossy(raw);
-    entry.path = lossy(joint + raw);
-    out.push_back(std::move(entry));
+    entry.path = lossy(bytes);
+    out.push_back({std::move(entry), raw, std::move(bytes)});
   }
   return out;
 }
 
 // Folders first, then by full Unicode lower case as UTF-8 bytes; stable.
-void sort_entries(std::vector<DirEntry>& entries) {
+void sort_entries(std::vector<Listed>& entries) {
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) keys.emplace_back(platform::icu::to_lower(entries[i].name), i);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    keys.emplace_back(platform::icu::to_lower(entries[i].entry.name), i);
   std::vector<std::size_t> order(entries.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
+    if (entries[a].entry.is_dir != entries[b].entry.is_dir) return entries[a].entry.is_dir;
     return keys[a].first < keys[b].first;
   });
-  std::vector<DirEntry> sorted;
+  std::vector<Listed> sorted;
   sorted.reserve(entries.size());
   for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
   entries = std::move(sorted);
@@ -142,30 +153,33 @@ Result<std::vector<DirEntry>> list_directory(const state::AppState& state, std::
   auto dirs = LibraryDirRepository::find_all_by_library_id(state.pool, library_id);
   if (!dirs) return fail("Failed to get dirs: " + dirs.error().text());
 
+  // The page names a folder by the text it was sent, which disk_path turns
+  // back into the bytes of a name that is not UTF-8.
   std::error_code ec;
-  const fs::path canonical = fs::canonical(fs::path(path), ec);
+  const fs::path canonical = fs::canonical(fs::path(helper::files::disk_path(path)), ec);
   if (ec) return fail("Invalid path: " + ec.message());
 
   const auto base = browsing_base(*dirs, canonical);
   if (!base) return fail(std::string("Accès refusé : ce dossier n'est pas dans la bibliothèque"));
 
-  auto entries = read_level(lossy(canonical.native()), *base);
-  if (!entries) return fail(std::move(entries.error()));
-  sort_entries(*entries);
+  auto listed = read_level(canonical.native(), *base);
+  if (!listed) return fail(std::move(listed.error()));
+  sort_entries(*listed);
 
   std::vector<std::string> paths;
   bool any_folder = false;
-  for (const DirEntry& e : *entries) {
-    if (e.is_dir)
+  for (const Listed& l : *listed) {
+    if (l.entry.is_dir)
       any_folder = true;
     else
-      paths.push_back(e.path);
+      paths.push_back(l.bytes);
   }
   if (!paths.empty()) {
     auto records = LibraryTrackRepository::find_entries_by_paths(state.pool, library_id, paths);
-    for (DirEntry& e : *entries) {
+    for (Listed& l : *listed) {
+      DirEntry& e = l.entry;
       if (e.is_dir) continue;
-      auto node = records.extract(e.path);
+      auto node = records.extract(l.bytes);
       if (node.empty()) continue;
       auto& f = node.mapped();
       e.track_id = std::move(f.track_id);
@@ -176,14 +190,17 @@ Result<std::vector<DirEntry>> list_directory(const state::AppState& state, std::
     }
   }
   if (any_folder) {
-    auto previews = service::library::subfolder_previews(state.pool, library_id, lossy(*base));
-    for (DirEntry& e : *entries) {
-      if (!e.is_dir) continue;
-      auto node = previews.extract(e.name);
-      if (!node.empty()) e.preview = std::move(node.mapped());
+    auto previews = service::library::subfolder_previews(state.pool, library_id, *base);
+    for (Listed& l : *listed) {
+      if (!l.entry.is_dir) continue;
+      auto node = previews.extract(l.name);
+      if (!node.empty()) l.entry.preview = std::move(node.mapped());
     }
   }
-  return std::move(*entries);
+  std::vector<DirEntry> entries;
+  entries.reserve(listed->size());
+  for (Listed& l : *listed) entries.push_back(std::move(l.entry));
+  return entries;
 }
 
 }  // namespace kal::commands::library

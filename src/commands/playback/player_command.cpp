@@ -21,6 +21,7 @@
 #include "core/podcast/download.hpp"
 #include "core/sender/sender.hpp"
 #include "entity/audio/audio_json.hpp"
+#include "helper/files/page_path.hpp"
 #include "helper/files/walk.hpp"
 #include "helper/library/thumbnail_helper.hpp"
 #include "platform/json/text.hpp"
@@ -202,7 +203,10 @@ std::optional<AudioFile> audio_file(platform::db::Pool& pool, const std::string&
 }  // namespace track_service
 
 void play_file(platform::shell::App& app, std::string path) {
-  log::debug("File selected {:?}", path);
+  // The page names a file by the text it was sent (a name that is not UTF-8
+  // shown with U+FFFD): back to the file's bytes.
+  if (!path.starts_with("remote://")) path = helper::files::disk_path(path);
+  log::debug("File selected {:?}", platform::text::to_utf8_lossy(path));
   const std::uint64_t request = ++PLAY_REQUEST;
   auto& pool = pool_of(app);
   const auto emit = emitter_of(app);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/library/catalogue_command_fixture.hpp"
+#include "helper/files/page_path.hpp"
 #include "service/library/folder_preview.hpp"
 #include "service/library/import/import_guard.hpp"
 
@@ -140,6 +141,37 @@ TEST_F(FolderCommandTest, RefusesWhatIsNotAReadableLibraryFolder) {
       {(root_ / "song.flac").string(), 1, "Failed to read directory: Not a directory"},
   };
   for (const auto& c : cases) EXPECT_EQ(list_error(c.path, c.library), c.expected) << c.path;
+}
+
+// A name that is not UTF-8 reaches the page as text, U+FFFD in place of its
+// bytes; that text sent back lists the folder, whose files are joined with
+// the catalogue and whose sub-folders with their previews by their bytes.
+TEST_F(FolderCommandTest, NamesThatAreNotUtf8RoundTripThroughThePage) {
+  add_dir("d1", root_.string(), "2024-01-01 00:00:00");
+  const fs::path latin = root_ / "Caf\xe9 Latin";
+  touch(latin / "01 caf\xe9.flac", 5);
+  touch(latin / "sous" / "\xff.flac", 2);
+  add_track("t1", (latin / "01 caf\xe9.flac").string());
+  add_track("t2", (latin / "sous" / "\xff.flac").string());
+  const std::string fffd = "\xef\xbf\xbd";
+
+  const Json top = list(root_);
+  ASSERT_EQ(names(top), std::vector<std::string>{"Caf" + fffd + " Latin"});
+  EXPECT_EQ(top[0]["path"], root_.string() + "/Caf" + fffd + " Latin");
+  EXPECT_EQ(top[0]["preview"]["track_count"], 2);
+
+  const Json inside = list(top[0]["path"].get<std::string>());
+  ASSERT_EQ(names(inside), (std::vector<std::string>{"sous", "01 caf" + fffd + ".flac"}));
+  EXPECT_EQ(inside[1]["track_id"], "t1");
+  EXPECT_EQ(inside[1]["size"], 5);
+  EXPECT_EQ(inside[0]["preview"]["track_count"], 1);
+
+  const Json deeper = list(inside[0]["path"].get<std::string>());
+  ASSERT_EQ(names(deeper), std::vector<std::string>{fffd + ".flac"});
+  EXPECT_EQ(deeper[0]["track_id"], "t2");
+  // What play_file turns the entry's text back into.
+  EXPECT_EQ(kal::helper::files::disk_path(deeper[0]["path"].get<std::string>()),
+            (latin / "sous" / "\xff.flac").string());
 }
 
 TEST_F(FolderCommandTest, SubFoldersCarryTheirPreview) {

@@ -30,6 +30,7 @@
 #include "core/audio_player/player_slot.hpp"
 #include "core/live/live.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/text/utf8.hpp"
 #include "service/podcast/podcast_service.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
@@ -332,6 +333,18 @@ TEST_F(PlayerCommandTest, ALaterCallReplacesThePlayingTrack) {
   EXPECT_EQ(starts_.load(), 3);
   EXPECT_FALSE(player_->paused());
   EXPECT_TRUE(player_->playing());
+}
+
+// The page names a file whose folder and name are not UTF-8 by the text it
+// was sent (U+FFFD in place of those bytes): that file plays.
+TEST_F(PlayerCommandTest, AFileNamedInLatin1PlaysFromTheTextThePageWasSent) {
+  const fs::path made = sine(440, 30, "latin");
+  const fs::path folder = made.parent_path() / "Caf\xe9 Latin";
+  fs::create_directories(folder);
+  const fs::path file = folder / "01 caf\xe9.flac";
+  fs::rename(made, file);
+  play(kal::platform::text::to_utf8_lossy(file.string()));
+  EXPECT_TRUE(wait_playing(file.string()));
 }
 
 TEST_F(PlayerCommandTest, AStartWithoutAnOutputIsReported) {
