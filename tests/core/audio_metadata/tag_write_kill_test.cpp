@@ -1,21 +1,30 @@
 // Tag writes killed with SIGKILL at random moments, MP3, DSF, DSDIFF, FLAC
 // and MP4, in place and rebuilt: once the interrupted writes are settled, each file is
 // byte for byte the old one or the new one, and the next write leaves no
-// record or temporary file behind.
+// record or temporary file behind. A rebuild killed while its temporary file
+// fills leaves that file, which the next write of the same file (in place or
+// rebuilt) or the import's walk of the folder removes, and nothing else.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fmt/core.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "container_bytes.hpp"
 #include "core/audio_metadata/injector/atomic_write.hpp"
 #include "core/audio_metadata/injector/id3v2_writer.hpp"
+#include "helper/files/temporary.hpp"
+#include "service/library/import/listing.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/dsd_writer.hpp"
 #include "support/process.hpp"
@@ -201,6 +210,145 @@ TEST_F(KilledWrites, EveryFileIsOldOrNew) {
     ASSERT_EQ(run(file, c.args, std::chrono::microseconds(-1)), 0);
     EXPECT_EQ(kal::test::read_bytes(file), expected);
     EXPECT_EQ(leftovers(), 0u);
+  }
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+struct timespec an_hour_ago() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  t.tv_sec -= 3600;
+  return t;
+}
+
+void plant(const fs::path& file, bool old = false) {
+  std::ofstream(file) << "planted";
+  if (old) {
+    const struct timespec times[2] = {an_hour_ago(), an_hour_ago()};
+    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
+  }
+}
+
+// Rebuilds killed while their temporary file fills, 20 per format; after
+// each, the next write of the file or the import's walk of the folder (which
+// counts what it removed) leaves the folder as it was but for a live
+// writer's file and the user's lookalikes.
+TEST_F(KilledWrites, ARebuildsLeftOverGoesAtTheNextWriteOrWalk) {
+  std::random_device seed_source;
+  const unsigned seed = seed_source();
+  std::printf("seed %u\n", seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 gen(seed);
+  const pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    for (;;) ::pause();
+  }
+  ASSERT_GT(sleeper, 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{sleeper};
+  // Fits in place in the old tag and in the new one: the next write of a
+  // file whose rebuild was killed goes in place for MP3 and DSF.
+  const std::vector<std::string> retitle = {"--title", "New title"};
+  std::vector<Case> rebuilt;
+  for (Case& c : cases())
+    if (c.name == "rebuilt.mp3" || c.name == "rebuilt.dsf" || c.name == "rebuilt.flac" || c.name == "rebuilt.m4a")
+      rebuilt.push_back(std::move(c));
+  ASSERT_EQ(rebuilt.size(), 4u);
+  for (const Case& c : rebuilt) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = dir_.path() / c.name;
+    kal::test::write_bytes(file, c.original);
+    ASSERT_EQ(run(file, c.args, std::chrono::microseconds(-1)), 0);
+    const ByteVector expected = kal::test::read_bytes(file);
+    int debris_rounds = 0, in_place = 0;
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      kal::test::write_bytes(file, c.original);
+      const std::set<std::string> before = names_in(dir_.path());
+      const pid_t pid = start(file, c.args);
+      ASSERT_GT(pid, 0);
+      // Until the temporary file holds a random share of the new file's
+      // bytes, or is gone, or the writer has ended.
+      const std::string prefix = fmt::format("{}.{}-", c.name, pid);
+      const auto threshold =
+          std::uniform_int_distribution<std::uint64_t>(0, expected.size())(gen);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      std::optional<fs::path> temp;
+      int status = 0;
+      bool ended = false;
+      while (!ended && std::chrono::steady_clock::now() < deadline) {
+        if (!temp) {
+          for (const auto& name : names_in(dir_.path()))
+            if (name.starts_with(prefix)) temp = dir_.path() / name;
+        } else {
+          struct stat st {};
+          if (::stat(temp->c_str(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) >= threshold) break;
+        }
+        ended = ::waitpid(pid, &status, WNOHANG) == pid;
+      }
+      if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      aw::finish_interrupted_writes();
+      const ByteVector now = kal::test::read_bytes(file);
+      ASSERT_TRUE(now == c.original || now == expected) << "a torn file";
+      std::size_t left = 0;
+      for (const auto& name : names_in(dir_.path()))
+        if (name.starts_with(prefix) && kal::helper::files::parse_temporary_name(name)) ++left;
+      if (left > 0) ++debris_rounds;
+
+      const pid_t dead = [] {
+        const pid_t p = ::fork();
+        if (p == 0) ::_exit(0);
+        ::waitpid(p, nullptr, 0);
+        return p;
+      }();
+      const std::vector<std::string> kept = {
+          fmt::format("{}.{}-0123456789abcdef.kalvestra-tmp", c.name, sleeper),  // a live writer
+          c.name + ".tmp",
+          "x.kalvestra-tmp",
+          fmt::format("{}.{}.kalvestra-tmp", c.name, dead),
+      };
+      for (const auto& k : kept) plant(dir_.path() / k);
+      // A pid given again since, and a dead writer of the older form.
+      plant(dir_.path() / fmt::format("{}.{}-00000000000000aa.kalvestra-tmp", c.name, sleeper), true);
+      plant(dir_.path() / fmt::format(".{}.{}.0123456789abcdef.tmp", c.name, dead), true);
+
+      if (round % 2 == 0) {
+        struct stat was {};
+        ::stat(file.c_str(), &was);
+        ASSERT_EQ(run(file, retitle, std::chrono::microseconds(-1)), 0);
+        struct stat is {};
+        ::stat(file.c_str(), &is);
+        if (is.st_ino == was.st_ino) ++in_place;
+      } else {
+        const auto listing = kal::service::library::import::list_files([](std::string_view, std::string) {},
+                                                                       dir_.path().string(), 1);
+        ASSERT_TRUE(listing);
+        EXPECT_EQ(listing->temporaries_removed, left + 2) << "the walk's count";
+      }
+      std::set<std::string> expected_names = before;
+      expected_names.insert(kept.begin(), kept.end());
+      EXPECT_EQ(names_in(dir_.path()), expected_names) << (round % 2 == 0 ? "after the next write" : "after the walk");
+      for (const auto& k : kept) fs::remove(dir_.path() / k);
+    }
+    std::printf("%s: %d of 20 kills left a temporary file; %d of 10 next writes in place\n", c.name.c_str(),
+                debris_rounds, in_place);
+    if (c.name == "rebuilt.mp3" || c.name == "rebuilt.dsf") {
+      EXPECT_EQ(in_place, 10);
+    }
   }
 }
 

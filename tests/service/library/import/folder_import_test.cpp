@@ -74,6 +74,7 @@ TEST_F(FolderImportTest, FirstImportSendsItsEventsInOrderAndReimportChangesNothi
   EXPECT_EQ(done["total"], 9);
   EXPECT_EQ(done["skipped"], 0);
   EXPECT_EQ(done["cancelled"], false);
+  EXPECT_EQ(done["temporaries_removed"], 0);
   const auto progress = first.last("import-progress");
   EXPECT_EQ(progress["current"], 9);
   EXPECT_EQ(progress["percent"], 100);
@@ -377,6 +378,28 @@ TEST_F(FolderImportTest, CoversLeftByAKilledImportAreSweptByTheNext) {
   ASSERT_TRUE(run(sink));
   EXPECT_FALSE(fs::exists(stale));
   EXPECT_TRUE(fs::exists(ours)) << "a file of a running writer stays";
+}
+
+// A tag writer killed mid-rebuild left its temporary file beside the music:
+// the walk removes it and "import-complete" counts it; a running writer's
+// file and a user's lookalike stay.
+TEST_F(FolderImportTest, TemporaryFilesOfKilledWritersInTheFolderAreRemovedAndCounted) {
+  make_tree(2);
+  const fs::path folder = root_ / "Marées";
+  const pid_t dead = ::fork();
+  ASSERT_GE(dead, 0);
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const fs::path stale = folder / ("t1.flac." + std::to_string(dead) + "-0123456789abcdef.kalvestra-tmp");
+  const fs::path ours = kal::helper::files::temporary_name_for(folder / "t2.flac");
+  const fs::path users = folder / "t1.flac.tmp";
+  for (const auto& file : {stale, ours, users}) std::ofstream(file) << "x";
+  Sink sink;
+  ASSERT_TRUE(run(sink));
+  EXPECT_EQ(sink.last("import-complete")["temporaries_removed"], 1);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(ours)) << "a file of a running writer stays";
+  EXPECT_TRUE(fs::exists(users));
 }
 
 TEST(MissingFiles, PathUnderComparesWholeComponents) {
