@@ -670,7 +670,12 @@ TEST_F(DlnaBrowseTest, PathsThatAreNotUtf8BrowseAndStreamAsTheirBytes) {
   const fs::path deep = latin / "sous-dossier";
   const fs::path broken = odd / "line\nbreak";
   const fs::path percent = odd / "100% pure";
-  for (const auto& d : {deep, broken, percent}) fs::create_directories(d);
+  const fs::path old_disk = dir_.path() / "Vieux disque \xe9";  // an imported folder of its own
+  for (const auto& d : {deep, broken, percent, old_disk}) fs::create_directories(d);
+  run(fmt::format("INSERT INTO library_dirs (library_id, path, name) VALUES ({}, '{}', 'Unknown')", lib_,
+                  old_disk.string()));
+  const std::string roots[] = {music_.string(), old_disk.string()};
+  platform::shell::set_library_roots(roots);
   const auto make = [&](const std::vector<std::string>& input, const fs::path& target) {
     const fs::path made = dir_.path() / ("made" + target.extension().string());
     std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y"};
@@ -694,6 +699,7 @@ TEST_F(DlnaBrowseTest, PathsThatAreNotUtf8BrowseAndStreamAsTheirBytes) {
       {broken / "a\nb.flac", "Line\nbreak", "Line\nbreak"},
       {percent / "50%25 off.flac", "Fifty % off", "Fifty % off"},
       {odd / "\x80 raw.flac", "\x80 raw", fffd + " raw"},
+      {old_disk / "vieux.flac", "Vieux", "Vieux"},
   };
   TrackSeeder seed(*pool_);
   const auto album = seed.album(lib_, nina_, "Caf\xe9 Album", cover.string(), latin.string());
@@ -787,12 +793,13 @@ TEST_F(DlnaBrowseTest, PathsThatAreNotUtf8BrowseAndStreamAsTheirBytes) {
   }
   EXPECT_LT(queue.size(), 300u);
   // Each folder is reached under the id of its own bytes.
-  for (const fs::path& d : {odd, latin, deep, broken, percent}) EXPECT_TRUE(seen.contains(folder_id(d))) << d;
+  for (const fs::path& d : {odd, latin, deep, broken, percent, old_disk})
+    EXPECT_TRUE(seen.contains(folder_id(d))) << d;
   EXPECT_EQ(dlna::decode_path(folder_id(latin).substr(folder_id(latin).rfind('/') + 1)), latin.string());
   for (const std::string& t : odd_tracks) EXPECT_TRUE(streamed_under_folders.contains(t)) << t;
   for (const std::string want :
        {"Caf" + fffd + " Latin", std::string("line\nbreak"), std::string("100% pure"),
-        std::string("sous-dossier"), "Caf" + fffd + " Album"})
+        std::string("sous-dossier"), "Caf" + fffd + " Album", "Vieux disque " + fffd})
     EXPECT_TRUE(titles.contains(want)) << want;
   for (const File& f : files) EXPECT_TRUE(titles.contains(f.shown)) << f.shown;
   EXPECT_GE(links, 2 * std::size(files));  // under the album and under the folders
