@@ -731,7 +731,11 @@ bool run_decoder(DecoderJob& job) noexcept {
   } catch (...) {
     returned = false;
   }
-  job.finished.store(true);
+  {
+    const std::lock_guard lock(job.finished_mutex);
+    job.finished.store(true);
+  }
+  job.finished_changed.notify_all();
   return returned;
 }
 

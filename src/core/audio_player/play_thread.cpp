@@ -234,6 +234,7 @@ class Playback {
   std::string current_path_;
   StartupTimer timer_;
   AudioQualityProfile profile_ = AudioQualityProfile::High;
+  std::uint64_t ceiling_ = 0;  // for the whole decoded track (and the file read into memory)
 
   audio_output::ChosenDevice device_;
   std::string label_;
@@ -283,6 +284,7 @@ Result<void> Playback::run(std::optional<sender::Receiver> receiver) {
 
 Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   const std::uint64_t ceiling = services_.memory_ceiling.value_or(default_memory_ceiling());
+  ceiling_ = ceiling;
   auto source = open_source(context_, services_, copy_, profile_, ceiling);
   if (!source) return fail(source.error());
   live_ = source->live;
@@ -470,7 +472,8 @@ void Playback::pre_decode() {
       log::debug("⏹ Stop demandé pendant la préparation");
       break;
     }
-    std::this_thread::sleep_for(100ms);
+    // The end of the decoding ends the wait at once.
+    (void)job_->wait_finished(100ms);
     const auto now = Clock::now();
     if (now - last >= 200ms) {
       last = now;
@@ -609,8 +612,9 @@ void Playback::end_of_track() {
   if (stall_) return;
   shared_.promotion_armed->store(true, relaxed);
 
-  const bool can_preload =
-      profile_ != AudioQualityProfile::Minimal && preload::GAPLESS_ENABLED.load() && !streamed_;
+  // Minimal too: the next track is decoded whole while this one plays, as
+  // this one was before it played.
+  const bool can_preload = preload::GAPLESS_ENABLED.load() && !streamed_;
   const auto announced = preload::announced_next();
   log::debug("📦 Phase 6 : can_preload={} annoncé={}", can_preload,
              announced ? platform::json::debug_quoted(*announced) : std::string("None"));
@@ -636,7 +640,7 @@ void Playback::end_of_track() {
         preload_tried_ = next;
         preload_thread_ = preload::start_preload(preload::PreloadStart{
             atomics_.stop_requested, source_channels_, source_rate_, output_rate_, output_channels_,
-            services_.remote_open});
+            services_.remote_open, std::min(preload::memory_ceiling, ceiling_)});
       }
     }
 

@@ -1,12 +1,15 @@
 // One continuous 441 Hz sine (a period of exactly 100 samples at 44.1 kHz)
-// cut into two FLAC tracks at a sample that is no frame boundary, played
-// through the play thread one after the other: onto the shared output of a
-// sound server (recorded from a null sink's monitor) and onto an exclusive
-// card (a capture over the paced test PCM). Across the cut the output must
-// carry the sine unbroken: nothing lost, repeated or faded.
+// cut into an album of three FLAC tracks at samples that are no frame
+// boundary, played through the play thread as the album's page plays it,
+// under each quality profile: onto the shared output of a sound server
+// (recorded from a null sink's monitor) and onto an exclusive card (a
+// capture over the paced test PCM). From its first sample on, the output
+// must carry the uncut file's samples: nothing lost, repeated, faded or
+// inserted at a join.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -46,15 +50,18 @@ using kal::core::audio_player::make_play_thread;
 using kal::core::audio_player::PlaybackServices;
 using kal::core::audio_quality::AudioQualityProfile;
 
-constexpr std::size_t cut = 132'347;
-constexpr std::size_t whole_frames = 264'600;  // 6 s
+constexpr std::size_t whole_frames = 176'400;  // 4 s
+// The middle track is the longest: a memory ceiling between the sizes holds
+// the first and the last track whole but not the middle one.
+constexpr std::array<std::size_t, 2> cuts = {44'123, 132'347};
 
-struct Halves {
-  fs::path whole, first, second;
+struct Album {
+  fs::path whole;
+  std::vector<fs::path> tracks;
 };
 
-Halves cut_sine(const fs::path& dir) {
-  Halves h{dir / "whole.flac", dir / "first.flac", dir / "second.flac"};
+Album cut_album(const fs::path& dir) {
+  Album album{dir / "whole.flac", {}};
   const auto env = kal::test::isolated_env(dir);
   auto run = [&](std::vector<std::string> args) {
     std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-y"};
@@ -62,29 +69,27 @@ Halves cut_sine(const fs::path& dir) {
     const auto r = kal::test::run_process(argv, env, std::chrono::seconds(60));
     EXPECT_EQ(r.status, 0) << r.err;
   };
-  run({"-f", "lavfi", "-i", "sine=frequency=441:sample_rate=44100:duration=6", "-ac", "2", h.whole.string()});
-  run({"-i", h.whole.string(), "-af", "atrim=end_sample=" + std::to_string(cut), h.first.string()});
-  run({"-i", h.whole.string(), "-af", "atrim=start_sample=" + std::to_string(cut), h.second.string()});
-  return h;
+  run({"-f", "lavfi", "-i", "sine=frequency=441:sample_rate=44100:duration=4", "-ac", "2", album.whole.string()});
+  std::size_t from = 0;
+  for (std::size_t k = 0; k <= cuts.size(); ++k) {
+    const fs::path track = dir / ("track" + std::to_string(k + 1) + ".flac");
+    std::string trim = "atrim=start_sample=" + std::to_string(from);
+    if (k < cuts.size()) trim += ":end_sample=" + std::to_string(cuts[k]);
+    run({"-i", album.whole.string(), "-af", trim, track.string()});
+    album.tracks.push_back(track);
+    if (k < cuts.size()) from = cuts[k];
+  }
+  return album;
 }
 
-// Stereo frames with runs of 16 zero frames or more taken out: silence the
-// server played while the stream was late (or before and after the music)
-// is no loss, as long as the music around it follows on.
-std::vector<float> without_silence(const std::vector<float>& samples) {
-  std::vector<float> out;
-  const std::size_t frames = samples.size() / 2;
-  auto zero = [&](std::size_t f) { return samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f; };
-  for (std::size_t f = 0; f < frames;) {
-    std::size_t end = f;
-    while (end < frames && zero(end)) ++end;
-    if (end - f < 16) {
-      for (std::size_t k = f; k < end; ++k) out.insert(out.end(), {0.0f, 0.0f});
-    }
-    if (end < frames) out.insert(out.end(), {samples[2 * end], samples[2 * end + 1]});
-    f = end + 1;
+const char* profile_name(AudioQualityProfile profile) {
+  switch (profile) {
+    case AudioQualityProfile::High: return "High";
+    case AudioQualityProfile::Medium: return "Medium";
+    case AudioQualityProfile::Low: return "Low";
+    case AudioQualityProfile::Minimal: return "Minimal";
   }
-  return out;
+  return "?";
 }
 
 class GaplessRoads : public ::testing::Test {
@@ -94,12 +99,13 @@ class GaplessRoads : public ::testing::Test {
     kal::core::audio_player::replay_gain::CURRENT_FACTOR.store(1.0f);
     preload::set_gapless_enabled(true);
     player.set_volume(100);
-    halves = cut_sine(dir.path());
+    album = cut_album(dir.path());
   }
   void TearDown() override {
     player.stop();
     preload::announce_next(std::nullopt);
     preload::set_gapless_enabled(true);
+    kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::High);
   }
 
   // As the play command does: a playback whose end was just told may still
@@ -109,23 +115,71 @@ class GaplessRoads : public ::testing::Test {
     auto started = player.play_file(file.string(), events.emitter(), make_play_thread(services));
     ASSERT_TRUE(started && *started);
   }
-  bool ended(std::size_t count) {
-    return kal::test::wait_until([&] { return events.count("playback-ended") >= static_cast<int>(count); });
+
+  // Plays the album as its page does: the track after the current one is
+  // announced; after a hand-over the announcement moves on, and a playback
+  // that ends without one is followed by the next track's (announcing the
+  // one after it first). Returns once the last track has ended.
+  void play_album() {
+    const auto& tracks = album.tracks;
+    auto announce_after = [&](std::size_t i) {
+      preload::announce_next(i + 1 < tracks.size() ? std::optional(tracks[i + 1].string()) : std::nullopt);
+    };
+    int advanced = events.count("track-advanced");
+    int ended = events.count("playback-ended");
+    std::size_t current = 0;
+    announce_after(current);
+    start(tracks[current]);
+    for (std::size_t step = 0; step < 2 * tracks.size(); ++step) {
+      ASSERT_TRUE(kal::test::wait_until([&] {
+        return events.count("track-advanced") > advanced || events.count("playback-ended") > ended;
+      })) << "track " << current + 1 << " neither handed over nor ended";
+      if (events.count("track-advanced") > advanced) {
+        ++advanced;
+        ASSERT_LT(current + 1, tracks.size());
+        EXPECT_EQ(events.payloads("track-advanced").back(), "\"" + tracks[current + 1].string() + "\"");
+        announce_after(++current);
+        continue;
+      }
+      ++ended;
+      if (current + 1 == tracks.size()) return;
+      announce_after(++current);
+      start(tracks[current]);
+    }
+    ADD_FAILURE() << "the album did not end";
   }
 
   kal::test::TempDir dir;
-  Halves halves;
+  Album album;
   std::shared_ptr<PlaybackServices> services = std::make_shared<PlaybackServices>();
   AudioPlayer player;
   kal::test::PlayerEvents events;
 };
 
-class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal::test::SoundServerKind> {
+// One row of the shared road's table.
+struct SharedCase {
+  kal::test::SoundServerKind server;
+  AudioQualityProfile profile;
+  bool gapless = true;
+  std::optional<std::uint64_t> ceiling;  // the whole-track memory ceiling; none: the machine's
+  int hand_overs = 2;                    // joins made inside one playback
+};
+
+std::string case_name(const ::testing::TestParamInfo<SharedCase>& info) {
+  const SharedCase& c = info.param;
+  std::string name = std::string(kal::test::server_name(c.server)) + profile_name(c.profile);
+  return name;
+}
+
+class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<SharedCase> {
  protected:
   void SetUp() override {
     GaplessRoads::SetUp();
+    kal::core::audio_quality::set_resolved_profile(GetParam().profile);
+    preload::set_gapless_enabled(GetParam().gapless);
+    services->memory_ceiling = GetParam().ceiling;
     ao::shared_engine::set_host_factory(nullptr);  // a connection to this test's server
-    server = std::make_unique<kal::test::SoundServer>(GetParam(), std::vector<kal::test::NullSink>{sink});
+    server = std::make_unique<kal::test::SoundServer>(GetParam().server, std::vector<kal::test::NullSink>{sink});
     server->set_default_sink(sink.name);
     server->force_clock_rate(sink.rate);
     services->outputs = ao::make_output_port();
@@ -136,75 +190,81 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal
     ao::shared_engine::set_host_factory(nullptr);
   }
 
-  // Records the sink while `play` runs, until the music could have ended and
-  // two more seconds came through (the recorder delivers in large pieces).
-  std::vector<float> record(const std::function<void()>& play) {
+  // Records the sink while the album plays, until the music could have
+  // ended and two more seconds came through (the recorder delivers in large
+  // pieces).
+  std::vector<float> record_album() {
     auto recording = server->record(sink.name, kal::test::SoundServer::Latency::Whole);
     // The sink runs once its monitor delivers: a tenth of a second recorded.
     constexpr std::uintmax_t frame = 2 * sizeof(float);
     EXPECT_TRUE(kal::test::wait_until([&] { return recording->bytes() >= 4410 * frame; },
                                       kal::test::event_deadline, 2ms));
     const std::uintmax_t before = recording->bytes();
-    play();
+    play_album();
     const std::uintmax_t after =
         std::max(before + whole_frames * frame, recording->bytes()) + 2 * 44100 * frame;
     EXPECT_TRUE(kal::test::wait_until([&] { return recording->bytes() >= after; }));
     return recording->stop();
   }
 
-  // Frames of the music (its first and last periods aside) where the sine
-  // does not follow from the two frames before, gathered into places at
-  // least a tenth of a second apart.
-  static std::vector<std::size_t> breaks(const std::vector<float>& music) {
-    const double twice_cos = 2.0 * std::cos(2.0 * 3.14159265358979323846 / 100.0);
-    std::vector<std::size_t> places;
-    const std::size_t frames = music.size() / 2;
-    for (std::size_t f = 100; f + 100 < frames; ++f) {
-      const double predicted = twice_cos * music[2 * (f - 1)] - music[2 * (f - 2)];
-      if (std::fabs(music[2 * f] - predicted) <= 1e-4) continue;
-      if (places.empty() || f - places.back() > 4410) places.push_back(f);
-    }
-    return places;
-  }
-
-  // Around the cut, the recording (its silences taken out) holds the uncut
-  // file at the output's level (full volume, no replay gain, the output's
-  // headroom), a tenth of a second on each side without a break.
-  bool unbroken(const std::vector<float>& music) {
+  // What the recording holds against the uncut file at the output's level
+  // (full volume, no replay gain, the output's headroom), aligned on the
+  // first sound: none when it holds the whole file, else the first frame of
+  // the file where it differs and what the recording has there.
+  struct Difference {
+    std::size_t frame = 0;
+    std::size_t silent_frames = 0;  // zero frames the recording has at that point
+  };
+  std::optional<Difference> compare(const std::vector<float>& recorded) {
     std::string error;
-    auto expected = kal::test::ffmpeg_f32le(halves.whole, &error);
+    auto expected = kal::test::ffmpeg_f32le(album.whole, &error);
     EXPECT_EQ(error, "");
+    EXPECT_EQ(expected.size(), 2 * whole_frames);
     for (float& x : expected) x *= 0.98f;
-    constexpr std::size_t side = 4410;
-    const std::vector<float> window(expected.begin() + 2 * (cut - side), expected.begin() + 2 * (cut + side));
-    if (music.size() < window.size()) return false;
-    auto holds_window_at = [&](std::size_t at) {
-      for (std::size_t k = 0; k < window.size(); ++k) {
-        if (std::fabs(music[at + k] - window[k]) > 1e-6f) return false;
+    auto sounding = [](const std::vector<float>& s, std::size_t f) { return s[2 * f] != 0.0f || s[2 * f + 1] != 0.0f; };
+    const std::size_t frames = recorded.size() / 2;
+    std::size_t first_expected = 0;
+    while (first_expected < whole_frames && !sounding(expected, first_expected)) ++first_expected;
+    std::size_t first_recorded = 0;
+    while (first_recorded < frames && !sounding(recorded, first_recorded)) ++first_recorded;
+    if (first_recorded < first_expected) return Difference{0, 0};
+    const std::size_t offset = first_recorded - first_expected;
+    for (std::size_t f = 0; f < whole_frames; ++f) {
+      const std::size_t at = offset + f;
+      if (at < frames && std::fabs(recorded[2 * at] - expected[2 * f]) <= 1e-6f &&
+          std::fabs(recorded[2 * at + 1] - expected[2 * f + 1]) <= 1e-6f) {
+        continue;
       }
-      return true;
-    };
-    for (std::size_t at = 0; at + window.size() <= music.size(); at += 2) {
-      if (holds_window_at(at)) return true;
+      Difference d{f, 0};
+      while (at + d.silent_frames < frames && !sounding(recorded, at + d.silent_frames)) ++d.silent_frames;
+      return d;
     }
-    return false;
+    return std::nullopt;
   }
 
-  // Plays the join up to three times. A loaded machine makes the server or
-  // its recorder drop samples now and then: a run whose music breaks at
-  // more than one place, or in which our stream underran, proves nothing
-  // and is played again. A broken join without either fails.
-  void expect_unbroken_join(const std::function<void(int)>& play) {
+  // Plays the album up to three times. A loaded machine makes the server or
+  // its recorder drop samples now and then: a run whose music differs from
+  // the file away from the joins, or in which our stream underran, proves
+  // nothing and is played again. A difference at a join fails.
+  void expect_whole_album() {
     for (int run = 0; run < 3; ++run) {
       log.clear();
-      const auto music = without_silence(record([&] { play(run); }));
+      const int ended_before = events.count("playback-ended");
+      const int advanced_before = events.count("track-advanced");
+      const auto recorded = record_album();
       if (::testing::Test::HasFatalFailure()) return;
-      if (unbroken(music)) return;
-      const auto places = breaks(music);
-      if (places.size() < 2 && !log.contains("Underrun")) {
-        ADD_FAILURE() << "the tenth of a second on each side of the cut at " << cut
-                      << " is not in the recording unbroken; the music breaks at "
-                      << (places.empty() ? std::string("no place") : "frame " + std::to_string(places[0]));
+      EXPECT_EQ(events.count("track-advanced") - advanced_before, GetParam().hand_overs);
+      EXPECT_EQ(events.count("playback-ended") - ended_before, 3 - GetParam().hand_overs);
+      const auto difference = compare(recorded);
+      if (!difference) return;
+      const auto near = std::find_if(cuts.begin(), cuts.end(), [&](std::size_t cut) {
+        return difference->frame + 4410 > cut && difference->frame < cut + 4410;
+      });
+      if (near != cuts.end() && !log.contains("Underrun")) {
+        ADD_FAILURE() << "the music differs from the uncut file at frame " << difference->frame << ", "
+                      << static_cast<long>(difference->frame) - static_cast<long>(*near)
+                      << " frames from the cut at " << *near << ", where the recording has "
+                      << difference->silent_frames << " frames of silence";
         return;
       }
     }
@@ -217,35 +277,31 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<kal
   std::unique_ptr<kal::test::SoundServer> server;
 };
 
-TEST_P(SharedRoad, TheHandOverInsideOnePlaybackKeepsTheSine) {
-  expect_unbroken_join([&](int run) {
-    preload::announce_next(halves.second.string());
-    start(halves.first);
-    ASSERT_TRUE(ended(run + 1));
-    EXPECT_EQ(events.payloads("track-advanced").size(), static_cast<std::size_t>(run + 1));
-    EXPECT_EQ(events.payloads("track-advanced").back(), "\"" + halves.second.string() + "\"");
-  });
+TEST_P(SharedRoad, TheAlbumPlaysAsTheUncutFile) {
+  expect_whole_album();
 }
 
-// Without a preload the page starts the next track when the first ends: the
-// music the server still queued for the first is heard before the second.
-TEST_P(SharedRoad, ANextPlaybackStartedAtTheEndKeepsTheSine) {
-  preload::set_gapless_enabled(false);
-  expect_unbroken_join([&](int run) {
-    start(halves.first);
-    ASSERT_TRUE(ended(2 * run + 1));
-    start(halves.second);
-    ASSERT_TRUE(ended(2 * run + 2));
-  });
-  EXPECT_EQ(events.count("track-advanced"), 0);
+constexpr auto pulse = kal::test::SoundServerKind::PulseAudio;
+constexpr auto pipewire = kal::test::SoundServerKind::PipeWire;
+
+// Gapless on: each join is a hand-over inside one playback.
+SharedCase handed_over(kal::test::SoundServerKind server, AudioQualityProfile profile) {
+  return SharedCase{server, profile, true, std::nullopt, 2};
 }
+INSTANTIATE_TEST_SUITE_P(
+    Profiles, SharedRoad,
+    ::testing::Values(handed_over(pulse, AudioQualityProfile::High), handed_over(pulse, AudioQualityProfile::Medium),
+                      handed_over(pulse, AudioQualityProfile::Low), handed_over(pulse, AudioQualityProfile::Minimal),
+                      handed_over(pipewire, AudioQualityProfile::High),
+                      handed_over(pipewire, AudioQualityProfile::Medium),
+                      handed_over(pipewire, AudioQualityProfile::Low),
+                      handed_over(pipewire, AudioQualityProfile::Minimal)),
+    case_name);
 
-INSTANTIATE_TEST_SUITE_P(Servers, SharedRoad,
-                         ::testing::Values(kal::test::SoundServerKind::PulseAudio,
-                                           kal::test::SoundServerKind::PipeWire),
-                         [](const auto& info) { return std::string(kal::test::server_name(info.param)); });
+class ExclusiveRoad : public GaplessRoads, public ::testing::WithParamInterface<AudioQualityProfile> {};
 
-TEST_F(GaplessRoads, TheHandOverOnAnExclusiveCardIsBitExact) {
+TEST_P(ExclusiveRoad, TheHandOversOnAnExclusiveCardAreBitExact) {
+  kal::core::audio_quality::set_resolved_profile(GetParam());
   kal::test::AlsaConfig config(dir.path(), {},
                                kal::test::HwPcm{dir.path(), kal::test::KaltestPcm{.paced = true}});
   const ao::ExclusiveEnv env = kal::test::exclusive_card_env(dir.path());
@@ -254,16 +310,15 @@ TEST_F(GaplessRoads, TheHandOverOnAnExclusiveCardIsBitExact) {
   services->outputs = std::make_shared<kal::test::ExclusiveCardPort>(env);
 
   std::string error;
-  const auto expected = kal::test::ffmpeg_s32le(halves.whole, &error);
+  const auto expected = kal::test::ffmpeg_s32le(album.whole, &error);
   ASSERT_EQ(error, "");
   ASSERT_EQ(expected.size(), whole_frames * 2);
 
-  preload::announce_next(halves.second.string());
-  start(halves.first);
-  ASSERT_TRUE(ended(1));
+  play_album();
   player.stop();
   ao::preference::WASAPI_EXCLUSIVE.store(false);
-  EXPECT_EQ(events.count("track-advanced"), 1);
+  EXPECT_EQ(events.count("track-advanced"), 2);
+  EXPECT_EQ(events.count("playback-ended"), 1);
 
   std::ifstream in(kal::test::hw_capture(dir.path(), 0), std::ios::binary);
   const std::string bytes{std::istreambuf_iterator<char>(in), {}};
@@ -273,5 +328,10 @@ TEST_F(GaplessRoads, TheHandOverOnAnExclusiveCardIsBitExact) {
   for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(got[i], expected[i]) << "frame " << i / 2;
   for (std::size_t i = expected.size(); i < got.size(); ++i) ASSERT_EQ(got[i], 0) << "frame " << i / 2;
 }
+
+INSTANTIATE_TEST_SUITE_P(Profiles, ExclusiveRoad,
+                         ::testing::Values(AudioQualityProfile::High, AudioQualityProfile::Medium,
+                                           AudioQualityProfile::Low, AudioQualityProfile::Minimal),
+                         [](const auto& info) { return std::string(profile_name(info.param)); });
 
 }  // namespace

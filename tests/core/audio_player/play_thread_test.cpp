@@ -878,9 +878,20 @@ TEST_F(Gapless, TheNextTrackStartsOnTheSampleAfterTheLast) {
   const std::size_t frames = static_cast<std::size_t>(std::llround(66157.0 * 48000 / 44100)) +
                              static_cast<std::size_t>(std::llround((132300.0 - 66157.0) * 48000 / 44100));
   EXPECT_EQ(capture()->snapshot().size(), frames * 2);
+
+  // Minimal decodes the next track whole while the first plays, as it
+  // decoded the first before it played, and hands over alike.
+  kal::core::audio_quality::set_resolved_profile(AudioQualityProfile::Minimal);
+  settings.rate = 44100;
+  configure(settings);
+  preload::announce_next(h.second.string());
+  play_to_end(h.first.string());
+  EXPECT_EQ(capture()->snapshot().size(), expected.size());
+  EXPECT_EQ(first_difference(capture()->snapshot(), 0, expected, 0, expected.size()), -1);
+  EXPECT_EQ(payloads("track-advanced").size(), 3u);
 }
 
-TEST_F(Gapless, NoHandOverForAnotherFormatMinimalOrGaplessOff) {
+TEST_F(Gapless, NoHandOverForAnotherFormatOrGaplessOff) {
   kal::test::TempDir dir;
   const Halves h = cut_flac(dir, 44100, 66157);
   kal::test::TempDir other_dir;
@@ -901,7 +912,6 @@ TEST_F(Gapless, NoHandOverForAnotherFormatMinimalOrGaplessOff) {
        "⏭  Pas d'enchaînement : " + other.second.string() + " est en 48000 Hz / 2 ch (piste en cours : 44100 Hz / 2 ch)"},
       {"another channel count", mono, AudioQualityProfile::High, true,
        "⏭  Pas d'enchaînement : " + mono.string() + " est en 44100 Hz / 1 ch (piste en cours : 44100 Hz / 2 ch)"},
-      {"minimal", h.second, AudioQualityProfile::Minimal, true, ""},
       {"gapless off", h.second, AudioQualityProfile::High, false, ""},
   };
   for (const Case& c : cases) {
