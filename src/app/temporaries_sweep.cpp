@@ -9,6 +9,7 @@
 #include "helper/profil/avatar_helper.hpp"
 #include "platform/log/log.hpp"
 #include "platform/paths/paths.hpp"
+#include "platform/shell/autostart.hpp"
 
 namespace kal::app {
 namespace fs = std::filesystem;
@@ -23,6 +24,7 @@ std::vector<fs::path> swept_folders() {
     if (!ec && target.parent_path() != config.parent_path()) folders.push_back(target.parent_path());
   }
   if (const auto state = core::window_geometry::state_file_path()) folders.push_back(state->parent_path());
+  if (const fs::path autostart = platform::shell::autostart_dir(); !autostart.empty()) folders.push_back(autostart);
   folders.push_back(platform::paths::app_data_dir());
   folders.push_back(helper::profil::avatar_helper::avatars_dir());
   const fs::path covers = helper::library::covers_dir();

@@ -9,9 +9,10 @@ namespace kal::app {
 
 // The folders swept, each read alone (not below): the config folders (that
 // of config.json, and of its link target when it is a link; that of the
-// window state), the data folder with its "avatars" folder, and the cover
-// store with its fixed folders ("full", "flou", and "full", "1x" and "2x"
-// of "albums", "albums/albums" and "artists").
+// window state), the desktop's autostart folder, the data folder with its
+// "avatars" folder, and the cover store with its fixed folders ("full",
+// "flou", and "full", "1x" and "2x" of "albums", "albums/albums" and
+// "artists").
 std::vector<std::filesystem::path> swept_folders();
 
 // Removes the left-over temporary files of swept_folders()

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "helper/files/temporary.hpp"
 #include "platform/db/migrate.hpp"
 #include "platform/db/query.hpp"
 #include "platform/log/log.hpp"
@@ -53,7 +54,8 @@ void delete_earlier_backups(const fs::path& dir, std::string_view db_name, const
     const fs::path& entry = it->path();
     const std::string name = entry.filename().string();
     if (name == keep.filename().string()) continue;
-    // Earlier copies, and temporaries left by an interrupted copy.
+    // Earlier copies, and temporaries an interrupted copy left under the
+    // name older versions gave them.
     const bool stale_temp = name.starts_with("." + std::string(db_name) + ".avant-");
     if (!stale_temp && !is_backup_name(name, db_name)) continue;
     std::error_code ignored;
@@ -84,8 +86,11 @@ void backup_before_migration(db::Pool& pool, std::string_view database_url, std:
   const fs::path target = fs::path(path->string() + ".avant-" + std::to_string(version) + ".bak");
 
   // An empty private file to copy into: VACUUM INTO accepts an empty target.
-  std::string temp = (dir / ("." + db_name + ".avant-" + std::to_string(version) + ".XXXXXX")).string();
-  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  // Named as every temporary file of the program, so that the start's sweep
+  // takes away the one of a killed copy.
+  helper::files::remove_stale_temporaries_of(target);
+  const std::string temp = helper::files::temporary_name_for(target).string();
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) {
     log_failure(db::DbError::io(std::string(temp) + ": " + std::strerror(errno)).text());
     return;

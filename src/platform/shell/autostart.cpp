@@ -1,13 +1,16 @@
 #include "platform/shell/autostart.hpp"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <random>
+
+#include "platform/random/uuid.hpp"
 
 namespace kal::platform::shell {
 namespace fs = std::filesystem;
@@ -99,9 +102,14 @@ Result<void> enable_autostart(const fs::path& file, std::string_view contents) {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
-  std::random_device rd;
-  const fs::path temp = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(::getpid()) +
-                                              "." + std::to_string(rd()) + ".tmp");
+  // The program's temporary name form (helper/files/temporary.hpp), so that
+  // the start's sweep knows a killed write's file.
+  std::uint8_t random[8];
+  platform::random::fill_random(random);
+  std::uint64_t word = 0;
+  for (const std::uint8_t b : random) word = word << 8 | b;
+  const fs::path temp =
+      file.parent_path() / fmt::format("{}.{}-{:016x}.kalvestra-tmp", file.filename().native(), ::getpid(), word);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return fail("cannot create " + temp.string() + ": " + errno_text(errno));
   const bool written = write_all(fd, contents) && ::fsync(fd) == 0;

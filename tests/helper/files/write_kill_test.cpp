@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -336,6 +337,37 @@ TEST_F(KilledWriters, CoverStore) {
              Cleanup::start,
              [a_bytes](const std::optional<Bytes>& now) { return !now || now == a_bytes; }};
   run_table({portrait, album});
+}
+
+// Each folder of the start's sweep: a dead writer's file goes, a live
+// writer's stays; nothing below those folders is read.
+TEST_F(KilledWriters, TheStartSweepsEachOfItsFolders) {
+  const auto folders = kal::app::swept_folders();
+  const fs::path data = home_ / ".local/share/com.zembraloque.kalvestra";
+  for (const fs::path& expected : {home_ / ".kal-vestra", home_ / ".config/com.zembraloque.kalvestra",
+                                   home_ / ".config/autostart", data, data / "avatars", data / "covers" / "flou",
+                                   data / "covers" / "albums" / "full", data / "covers" / "artists" / "2x"})
+    EXPECT_NE(std::find(folders.begin(), folders.end(), expected), folders.end()) << expected;
+  const pid_t dead = [] {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    ::waitpid(pid, nullptr, 0);
+    return pid;
+  }();
+  const std::string gone = fmt::format("f.{}-{}.kalvestra-tmp", dead, hex);
+  const std::string live = fmt::format("f.{}-{}.kalvestra-tmp", sleeper_, hex);
+  for (const fs::path& folder : folders) {
+    fs::create_directories(folder / "below");
+    plant(folder / gone, true);
+    plant(folder / live);
+    plant(folder / "below" / gone, true);
+  }
+  EXPECT_EQ(kal::app::remove_left_over_temporaries(), folders.size());
+  for (const fs::path& folder : folders) {
+    EXPECT_FALSE(fs::exists(folder / gone)) << folder;
+    EXPECT_TRUE(fs::exists(folder / live)) << folder;
+    EXPECT_TRUE(fs::exists(folder / "below" / gone)) << folder;
+  }
 }
 
 }  // namespace
