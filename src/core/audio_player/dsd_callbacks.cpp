@@ -49,7 +49,19 @@ void apply_gain(std::span<float> out, std::uint8_t volume, float replay_gain, st
 }
 
 void stream_callback(StreamState& state, std::span<float> out) noexcept {
-  if (silent_turn(state, out, [&] { state.ring.drop_all(); })) return;
+  if (silent_turn(state, out, [&] {
+        state.ring.drop_all();
+        state.refilling = true;
+      }))
+    return;
+  // The ring starts empty after a seek: the new position plays once a whole
+  // buffer of it is there (or all there will be), so a decode thread that a
+  // loaded machine lets run late delays the fade-in instead of breaking it.
+  if (state.refilling) {
+    const bool ended = state.ring.writer_dropped();
+    if (!ended && state.ring.available() < std::min(out.size(), state.ring.capacity())) return silence(out);
+    state.refilling = false;
+  }
   const std::size_t copied = state.ring.pop(out);
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(copied), out.end(), 0.0f);
   if (copied > 0) state.frames_played->fetch_add(copied / state.channels, relaxed);

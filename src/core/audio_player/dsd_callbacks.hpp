@@ -27,6 +27,7 @@ struct StreamState {
   audio_output::Cell<std::uint8_t> volume;  // percent
   std::uint32_t fade = 0;                   // fade-in samples still to apply
   std::uint16_t channels = 2;               // never 0
+  bool refilling = false;                   // a flush was taken, the ring not refilled yet
 };
 
 struct FullBufferState {
@@ -43,8 +44,9 @@ struct FullBufferState {
 
 // A pending flush is taken first, even while paused: the queued samples are
 // dropped, the fade-in armed and the buffer is silence. Then paused or
-// stopping gives silence; otherwise the ring's samples (the rest silence),
-// with frames_played raised by the whole frames copied.
+// stopping gives silence; after a flush, so does a ring that holds less than
+// the buffer while its writer lives; otherwise the ring's samples (the rest
+// silence), with frames_played raised by the whole frames copied.
 void stream_callback(StreamState& state, std::span<float> out) noexcept;
 // The same order; samples come from the cursor on, and frames_played
 // follows the cursor.

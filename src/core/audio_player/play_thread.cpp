@@ -574,6 +574,9 @@ void Playback::release_cut_copy() {
 }
 
 bool Playback::drained() {
+  // A seek the output has not taken yet: the track ends only once the output
+  // has restarted where the seek points, however late it comes to it.
+  if (!live_ && shared_.flush_requested->load(std::memory_order_acquire)) return false;
   if (streamed_ && !live_) {
     // The ring is empty once its reader has taken everything pushed.
     return job_->ring.free_space() == job_->ring.capacity();
@@ -594,7 +597,7 @@ bool Playback::drained() {
 
 bool Playback::stalled(StallWatch& watch) {
   if (live_) return false;
-  bool waiting = level_.held() > 0;
+  bool waiting = level_.held() > 0 || shared_.flush_requested->load(relaxed);
   if (!waiting && shared_.memory_mode->load(relaxed)) {
     std::shared_lock lock(shared_.memory_buffer->lock);
     waiting = shared_.memory_cursor->load(relaxed) < shared_.memory_buffer->samples.size();

@@ -71,13 +71,37 @@ TEST_F(DsdCallbacksTest, AfterAFlushSilenceThenALinearRampFromTheFirstSample) {
   s.state.flush->store(true);
   for (const float v : s.call(512)) EXPECT_EQ(v, 0.0f);
   EXPECT_FALSE(s.state.flush->load());
-  // The decoder has not refilled the ring yet: that silence keeps the ramp.
+  // The decoder has not refilled the ring yet, or only part of a buffer:
+  // that silence takes nothing and keeps the ramp whole.
   for (const float v : s.call(512)) EXPECT_EQ(v, 0.0f);
-  s.writer.push(fresh);
+  s.writer.push(std::span(fresh).first(1000));
+  for (const float v : s.call(4096)) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(s.state.ring.available(), 1000u);
+  EXPECT_EQ(s.state.frames_played->load(), 0u);
+  s.writer.push(std::span(fresh).subspan(1000));
   const auto ramp = s.call(4096);
   for (std::size_t k = 0; k < 2048; ++k) ASSERT_FLOAT_EQ(ramp[k], (k + 1) / 2048.0f * 0.98f) << k;
   for (std::size_t k = 2048; k < 4096; ++k) ASSERT_FLOAT_EQ(ramp[k], 0.98f) << k;
   EXPECT_EQ(s.state.frames_played->load(), 2048u);
+  // Once refilled, a short ring is an underrun again.
+  s.writer.push(std::span(fresh).first(100));
+  const auto short_read = s.call(512);
+  for (std::size_t k = 0; k < 512; ++k) ASSERT_FLOAT_EQ(short_read[k], k < 100 ? 0.98f : 0.0f) << k;
+}
+
+// A seek close to the end: the decode thread ends with less than a buffer
+// left, and that rest plays.
+TEST_F(DsdCallbacksTest, AfterAFlushTheLastSamplesPlayOnceTheWriterIsGone) {
+  Stream s;
+  s.state.flush->store(true);
+  for (const float v : s.call(512)) EXPECT_EQ(v, 0.0f);
+  const std::vector<float> last(300, 1.0f);
+  s.writer.push(last);
+  for (const float v : s.call(512)) EXPECT_EQ(v, 0.0f);
+  s.writer = {};
+  const auto out = s.call(512);
+  for (std::size_t k = 0; k < 512; ++k) ASSERT_FLOAT_EQ(out[k], k < 300 ? (k + 1) / 2048.0f * 0.98f : 0.0f) << k;
+  EXPECT_EQ(s.state.frames_played->load(), 150u);
 }
 
 TEST_F(DsdCallbacksTest, UnderrunPlaysSilenceAndCountsWholeFrames) {

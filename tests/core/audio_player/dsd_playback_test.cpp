@@ -309,15 +309,24 @@ TEST_F(DsdPlayback, ASeekGivesSilenceThenTheRampAtTheTarget) {
     return from + expected.size() <= samples.size();
   };
   ASSERT_TRUE(wait_until(ramp_found, kal::test::event_deadline)) << "no ramp after the seek";
-  const double position = player.position();
+  // The play thread publishes the position on its own rounds: the first one
+  // after the seek comes before a second of the target has played, and
+  // tells no more than what the output took from the target on.
+  double position = 0.0;
+  std::size_t played = 0;
+  ASSERT_TRUE(wait_until([&] {
+    position = player.position();
+    played = record->snapshot().size() - from;
+    return position > 2.9;
+  })) << "the position never followed the seek: " << position;
   player.stop();
+  EXPECT_LT(played, std::size_t{88200} * 2) << "the position followed the seek only after a second of it";
+  EXPECT_LT(position, 3.0 + static_cast<double>(played / 2 + buffer / 2) / 88200.0);
   ASSERT_GE(from, before + buffer);
   EXPECT_TRUE(std::all_of(samples.begin() + static_cast<long>(from - buffer), samples.begin() + static_cast<long>(from),
                           [](float x) { return x == 0.0f; }))
       << "no silent buffer before the ramp";
   for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(samples[from + i], expected[i]) << i;
-  EXPECT_GT(position, 2.9);
-  EXPECT_LT(position, 4.5);
 }
 
 TEST_F(DsdPlayback, AFileShorterThanTheFirstBlockStartsOnceDecoded) {
