@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "helper/files/fd.hpp"
 
@@ -55,10 +56,8 @@ struct ProcessStart {
 // counted in clock ticks since boot, placed on the wall clock by the boot
 // time as the clocks give it now (what /proc/stat's btime holds, finer).
 std::optional<ProcessStart> process_start(pid_t pid) noexcept {
-  char path[32];
-  const auto made = fmt::format_to_n(path, sizeof path - 1, "/proc/{}/stat", pid);
-  *made.out = '\0';
-  Fd fd(::open(path, O_RDONLY | O_CLOEXEC));
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   char buffer[1024];
   std::size_t length = 0;
