@@ -213,6 +213,14 @@ class RingLevel {
     const std::size_t read = ring_->read_count_.load(std::memory_order_acquire);
     return ring_->write_count_.load(std::memory_order_acquire) - read;
   }
+  // Samples ever taken (popped or dropped) from the ring; 0 without a ring.
+  std::size_t taken() const noexcept {
+    return ring_ ? ring_->read_count_.load(std::memory_order_acquire) : 0;
+  }
+  // Samples ever pushed into the ring; 0 without a ring.
+  std::size_t pushed() const noexcept {
+    return ring_ ? ring_->write_count_.load(std::memory_order_acquire) : 0;
+  }
 
  private:
   friend class RingWriter<T>;

@@ -143,7 +143,8 @@ class Decoder {
   enum class Step { Next, Exit, Finish };
 
   bool stopping() const { return job_.atomics.stop_requested->load(relaxed) || job_.abort.load(relaxed); }
-  bool seek_pending() const { return job_.session->seek_pending(); }
+  bool seeks_held() const { return job_.seeks_held.load(relaxed); }
+  bool seek_pending() const { return !seeks_held() && job_.session->seek_pending(); }
 
   Step handle_seek(double seconds);
   Step decode_packet(const AVPacket* packet);
@@ -216,7 +217,7 @@ void Decoder::run() {
   } else {
     Step step = Step::Next;
     while (step == Step::Next) {
-      if (const auto seconds = job_.session->take_seek()) {
+      if (const auto seconds = seeks_held() ? std::nullopt : job_.session->take_seek()) {
         step = handle_seek(*seconds);
         continue;
       }

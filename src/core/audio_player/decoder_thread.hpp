@@ -59,6 +59,9 @@ struct DecoderJob {
 
   // The play thread gave up on this playback: end as on a stop.
   std::atomic<bool> abort{false};
+  // The session's seek requests are not this decoder's yet (the next track
+  // decoded after the current one): it neither takes nor waits for them.
+  std::atomic<bool> seeks_held{false};
   // Set when the thread body has returned.
   std::atomic<bool> finished{false};
   // Waits until `finished` is set or `limit` has passed; whether it is set.

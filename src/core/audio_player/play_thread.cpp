@@ -19,6 +19,7 @@ extern "C" {
 
 #include "core/audio_analyser/audio_properties.hpp"
 #include "core/audio_player/audio_utils.hpp"
+#include "core/audio_player/chained_track.hpp"
 #include "core/audio_player/codec_registry.hpp"
 #include "core/audio_player/decoder_thread.hpp"
 #include "core/audio_player/pipeline_info.hpp"
@@ -218,6 +219,14 @@ class Playback {
   // Frees the memory copy cut at the ceiling once the output left it.
   void release_cut_copy();
   void end_of_track();
+  // The streamed hand-over: the announced next track, when it is not
+  // decoded whole ahead, is decoded after this one into the ring.
+  void chain_next();
+  // The output has reached the chained track: it becomes the current one.
+  bool take_chained();
+  void start_chained();
+  // A seek or a new announcement before the output got there.
+  void cancel_chain();
   bool drained();
   // Whether the output stopped taking the music that waits for it; records
   // the failure then.
@@ -262,6 +271,13 @@ class Playback {
 
   std::optional<preload::PreloadThread> preload_thread_;
   std::optional<std::string> preload_tried_;
+
+  std::optional<ChainedTrack> chained_;
+  DecoderThread chained_decoder_;
+  std::optional<std::string> chain_tried_;  // the path last opened to be chained
+  std::size_t chain_boundary_ = 0;          // ring samples taken when the chained track begins
+  bool chain_dropping_ = false;  // the ring's stale samples go first
+  bool chain_resumes_ = false;   // the chain made the output go on from memory to the ring
 };
 
 Result<void> Playback::run(std::optional<sender::Receiver> receiver) {
@@ -625,14 +641,29 @@ void Playback::end_of_track() {
 
   StallWatch watch(services_.stall_limit);
   for (;;) {
-    session_.wait_for_seek(preload::is_ready() ? 5ms : 100ms);
-    release_cut_copy();
+    session_.wait_for_seek(preload::is_ready() || chained_ ? 5ms : 100ms);
+    if (!chained_) release_cut_copy();
     if (!stop_requested() && stalled(watch)) {
       atomics_.stop_requested->store(true);
       return;
     }
+    if (chained_ && take_chained()) {
+      follow_decoder();
+      if (stall_) return;
+      continue;
+    }
+    if (chained_ && chained_decoder_.finished() && level_.pushed() == chain_boundary_) {
+      cancel_chain();  // nothing came of it: the track ends here
+    } else if (chained_) {
+      const auto next = preload::announced_next();
+      // Once the streamed track's last samples are in the ring, the chained
+      // ones follow them there whatever comes.
+      if (session_.seek_pending() || (!streamed_ && !(next && preload::same_path(*next, chained_->path)))) {
+        cancel_chain();
+      }
+    }
 
-    if (can_preload) {
+    if (can_preload && !streamed_) {
       if (preload_thread_ && preload_thread_->done->load()) {
         preload_thread_->thread.join();
         preload_thread_.reset();
@@ -646,6 +677,7 @@ void Playback::end_of_track() {
             services_.remote_open, std::min(preload::memory_ceiling, ceiling_)});
       }
     }
+    if (!stop_requested() && !live_ && preload::GAPLESS_ENABLED.load()) chain_next();
 
     if (live_) {
       if (session_.take_seek()) log::debug("Seek ignoré : flux en direct");
@@ -689,7 +721,7 @@ void Playback::end_of_track() {
       continue;
     }
 
-    const bool is_drained = drained();
+    const bool is_drained = !chained_ && drained();
     publish_position(atomics_.frames_played->load(relaxed));
 
     if (is_drained && !stop_requested()) {
@@ -731,6 +763,104 @@ void Playback::end_of_track() {
     }
     return;
   }
+}
+
+void Playback::chain_next() {
+  // Seeks go first: the current track's decoder serves them with the ring.
+  if (session_.seek_pending() || shared_.flush_requested->load(std::memory_order_acquire) ||
+      !job_->finished.load()) {
+    return;
+  }
+  if (chained_) {
+    // It starts once the output has dropped what the ring held from before.
+    if (chain_dropping_ && !shared_.ring_drop_requested->load(std::memory_order_acquire)) start_chained();
+    return;
+  }
+  const auto next = preload::announced_next();
+  if (!next || (chain_tried_ && preload::same_path(*next, *chain_tried_))) return;
+  // A track held whole hands over to the preloaded next one: only a next
+  // track the preload could not hold is chained.
+  if (!streamed_ && (preload_thread_ || preload::is_ready() ||
+                     !(preload_tried_ && preload::same_path(*next, *preload_tried_)))) {
+    return;
+  }
+  chain_tried_ = next;
+  auto opened = open_chained(*next, ChainStart{source_channels_, source_rate_, output_rate_, output_channels_,
+                                               services_.remote_open, atomics_, shared_, context_.session});
+  if (!opened) {
+    log::debug("🔗 Pas d'enchaînement en flux pour {} : {}", *next, opened.error());
+    return;
+  }
+  if (!*opened) return;
+  chained_ = std::move(**opened);
+  if (!streamed_ && !shared_.ring_resumes->load(std::memory_order_acquire)) {
+    // The output left the ring for the memory copy without reading its
+    // last samples.
+    chain_dropping_ = true;
+    shared_.ring_drop_requested->store(true, std::memory_order_release);
+    return;
+  }
+  start_chained();
+}
+
+void Playback::start_chained() {
+  chain_dropping_ = false;
+  chained_->job->ring = std::move(job_->ring);
+  chain_boundary_ = level_.pushed();
+  if (!streamed_ && !shared_.ring_resumes->load(std::memory_order_acquire)) {
+    // At the end of the memory copy the output goes on with the ring.
+    chain_resumes_ = true;
+    shared_.ring_resumes->store(true, std::memory_order_release);
+  }
+  auto thread = DecoderThread::start(chained_->job);
+  if (!thread) {
+    log::debug("🔗 Pas d'enchaînement en flux pour {} : {}", chained_->path, thread.error());
+    cancel_chain();
+    return;
+  }
+  chained_decoder_ = std::move(*thread);
+  log::debug("🔗 Piste suivante décodée à la suite dans le ring : {}", chained_->path);
+}
+
+bool Playback::take_chained() {
+  if (!chained_decoder_.joinable() || level_.taken() <= chain_boundary_) return false;
+  // The output counted on from the last track: only the chained track's
+  // frames stay.
+  const std::uint64_t into = (level_.taken() - chain_boundary_) / output_channels_;
+  const std::uint64_t played = atomics_.frames_played->load(relaxed);
+  atomics_.frames_played->fetch_sub(played > into ? played - into : 0, relaxed);
+  ChainedTrack track = std::move(*chained_);
+  chained_.reset();
+  job_ = track.job;
+  job_->seeks_held.store(false);
+  decoder_ = std::move(chained_decoder_);
+  streamed_ = true;
+  chain_resumes_ = false;  // the output stays on the ring
+  chain_tried_.reset();
+  preload_tried_.reset();
+  (void)preload::take_announced(track.path);
+  replay_gain::promote(track.replay_gain);
+  if (track.duration > 0.0) session_.set_duration(track.duration);
+  current_path_ = track.path;
+  sender::now_playing(current_path_);
+  log::info("🔗 Enchaînement sans blanc (flux) → {}", current_path_);
+  send("track-advanced", json_text(current_path_));
+  return true;
+}
+
+void Playback::cancel_chain() {
+  if (chained_decoder_.joinable()) chained_decoder_.abort_and_join();
+  if (chained_->job->ring) job_->ring = std::move(chained_->job->ring);
+  if (chain_resumes_) {
+    chain_resumes_ = false;
+    shared_.ring_resumes->store(false, std::memory_order_release);
+    // An output that already left the memory copy comes back to it.
+    if (!shared_.memory_mode->load(relaxed)) shared_.memory_ready->store(true, relaxed);
+  }
+  chain_dropping_ = false;
+  log::debug("🔗 Enchaînement en flux annulé : {}", chained_->path);
+  chained_.reset();
+  chain_tried_.reset();
 }
 
 void Playback::release() {

@@ -5,7 +5,8 @@
 // (recorded from a null sink's monitor) and onto an exclusive card (a
 // capture over the paced test PCM). From its first sample on, the output
 // must carry the uncut file's samples: nothing lost, repeated, faded or
-// inserted at a join.
+// inserted at a join, whether the next track was decoded whole ahead or,
+// too large for the memory ceiling, decoded after the last one in the ring.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -54,6 +55,9 @@ constexpr std::size_t whole_frames = 176'400;  // 4 s
 // The middle track is the longest: a memory ceiling between the sizes holds
 // the first and the last track whole but not the middle one.
 constexpr std::array<std::size_t, 2> cuts = {44'123, 132'347};
+// Under this ceiling the middle track streams and is not preloaded: the
+// joins on each side of it are streamed hand-overs.
+constexpr std::uint64_t middle_too_large = 512 * 1024;
 
 struct Album {
   fs::path whole;
@@ -165,9 +169,28 @@ struct SharedCase {
   int hand_overs = 2;                    // joins made inside one playback
 };
 
+// Stereo frames with runs of 16 zero frames or more taken out.
+std::vector<float> without_silence(const std::vector<float>& samples) {
+  std::vector<float> out;
+  const std::size_t frames = samples.size() / 2;
+  auto zero = [&](std::size_t f) { return samples[2 * f] == 0.0f && samples[2 * f + 1] == 0.0f; };
+  for (std::size_t f = 0; f < frames;) {
+    std::size_t end = f;
+    while (end < frames && zero(end)) ++end;
+    if (end - f < 16) {
+      for (std::size_t k = f; k < end; ++k) out.insert(out.end(), {0.0f, 0.0f});
+    }
+    if (end < frames) out.insert(out.end(), {samples[2 * end], samples[2 * end + 1]});
+    f = end + 1;
+  }
+  return out;
+}
+
 std::string case_name(const ::testing::TestParamInfo<SharedCase>& info) {
   const SharedCase& c = info.param;
   std::string name = std::string(kal::test::server_name(c.server)) + profile_name(c.profile);
+  if (!c.gapless) name += "GaplessOff";
+  if (c.ceiling) name += "MiddleOverTheCeiling";
   return name;
 }
 
@@ -227,10 +250,10 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<Sha
     while (first_expected < whole_frames && !sounding(expected, first_expected)) ++first_expected;
     std::size_t first_recorded = 0;
     while (first_recorded < frames && !sounding(recorded, first_recorded)) ++first_recorded;
-    if (first_recorded < first_expected) return Difference{0, 0};
-    const std::size_t offset = first_recorded - first_expected;
-    for (std::size_t f = 0; f < whole_frames; ++f) {
-      const std::size_t at = offset + f;
+    // The file's silent first frames may have gone with the silence before.
+    const std::size_t skipped = first_expected - std::min(first_expected, first_recorded);
+    for (std::size_t f = skipped; f < whole_frames; ++f) {
+      const std::size_t at = f + first_recorded - first_expected;
       if (at < frames && std::fabs(recorded[2 * at] - expected[2 * f]) <= 1e-6f &&
           std::fabs(recorded[2 * at + 1] - expected[2 * f + 1]) <= 1e-6f) {
         continue;
@@ -251,8 +274,12 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<Sha
       log.clear();
       const int ended_before = events.count("playback-ended");
       const int advanced_before = events.count("track-advanced");
-      const auto recorded = record_album();
+      auto recorded = record_album();
       if (::testing::Test::HasFatalFailure()) return;
+      // A new playback for each track starts on the shared stream after
+      // what it still holds of the last, but may come after the server
+      // played silence: only the music must follow on.
+      if (!GetParam().gapless) recorded = without_silence(recorded);
       EXPECT_EQ(events.count("track-advanced") - advanced_before, GetParam().hand_overs);
       EXPECT_EQ(events.count("playback-ended") - ended_before, 3 - GetParam().hand_overs);
       const auto difference = compare(recorded);
@@ -288,6 +315,14 @@ constexpr auto pipewire = kal::test::SoundServerKind::PipeWire;
 SharedCase handed_over(kal::test::SoundServerKind server, AudioQualityProfile profile) {
   return SharedCase{server, profile, true, std::nullopt, 2};
 }
+// Gapless off: the page starts the next track at the end.
+SharedCase gapless_off(kal::test::SoundServerKind server, AudioQualityProfile profile) {
+  return SharedCase{server, profile, false, std::nullopt, 0};
+}
+SharedCase middle_over_the_ceiling(kal::test::SoundServerKind server, AudioQualityProfile profile) {
+  return SharedCase{server, profile, true, middle_too_large, 2};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Profiles, SharedRoad,
     ::testing::Values(handed_over(pulse, AudioQualityProfile::High), handed_over(pulse, AudioQualityProfile::Medium),
@@ -295,13 +330,22 @@ INSTANTIATE_TEST_SUITE_P(
                       handed_over(pipewire, AudioQualityProfile::High),
                       handed_over(pipewire, AudioQualityProfile::Medium),
                       handed_over(pipewire, AudioQualityProfile::Low),
-                      handed_over(pipewire, AudioQualityProfile::Minimal)),
+                      handed_over(pipewire, AudioQualityProfile::Minimal),
+                      gapless_off(pulse, AudioQualityProfile::High), gapless_off(pipewire, AudioQualityProfile::High),
+                      middle_over_the_ceiling(pulse, AudioQualityProfile::Minimal),
+                      middle_over_the_ceiling(pipewire, AudioQualityProfile::Minimal)),
     case_name);
 
-class ExclusiveRoad : public GaplessRoads, public ::testing::WithParamInterface<AudioQualityProfile> {};
+struct ExclusiveCase {
+  AudioQualityProfile profile;
+  std::optional<std::uint64_t> ceiling;
+};
+
+class ExclusiveRoad : public GaplessRoads, public ::testing::WithParamInterface<ExclusiveCase> {};
 
 TEST_P(ExclusiveRoad, TheHandOversOnAnExclusiveCardAreBitExact) {
-  kal::core::audio_quality::set_resolved_profile(GetParam());
+  kal::core::audio_quality::set_resolved_profile(GetParam().profile);
+  services->memory_ceiling = GetParam().ceiling;
   kal::test::AlsaConfig config(dir.path(), {},
                                kal::test::HwPcm{dir.path(), kal::test::KaltestPcm{.paced = true}});
   const ao::ExclusiveEnv env = kal::test::exclusive_card_env(dir.path());
@@ -330,8 +374,15 @@ TEST_P(ExclusiveRoad, TheHandOversOnAnExclusiveCardAreBitExact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Profiles, ExclusiveRoad,
-                         ::testing::Values(AudioQualityProfile::High, AudioQualityProfile::Medium,
-                                           AudioQualityProfile::Low, AudioQualityProfile::Minimal),
-                         [](const auto& info) { return std::string(profile_name(info.param)); });
+                         ::testing::Values(ExclusiveCase{AudioQualityProfile::High, std::nullopt},
+                                           ExclusiveCase{AudioQualityProfile::Medium, std::nullopt},
+                                           ExclusiveCase{AudioQualityProfile::Low, std::nullopt},
+                                           ExclusiveCase{AudioQualityProfile::Minimal, std::nullopt},
+                                           ExclusiveCase{AudioQualityProfile::High, middle_too_large},
+                                           ExclusiveCase{AudioQualityProfile::Minimal, middle_too_large}),
+                         [](const auto& info) {
+                           return std::string(profile_name(info.param.profile)) +
+                                  (info.param.ceiling ? "MiddleOverTheCeiling" : "");
+                         });
 
 }  // namespace

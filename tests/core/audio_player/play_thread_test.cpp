@@ -30,6 +30,7 @@
 #include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 
 namespace {
 
@@ -889,6 +890,84 @@ TEST_F(Gapless, TheNextTrackStartsOnTheSampleAfterTheLast) {
   EXPECT_EQ(capture()->snapshot().size(), expected.size());
   EXPECT_EQ(first_difference(capture()->snapshot(), 0, expected, 0, expected.size()), -1);
   EXPECT_EQ(payloads("track-advanced").size(), 3u);
+}
+
+// A next track the memory ceiling cannot hold whole is decoded after the
+// current one in the ring, and the output goes on from the last sample of
+// one to the first of the other: after a track held whole (its ring's
+// samples from before the memory copy dropped first) and after a streamed
+// one.
+TEST_F(Gapless, ANextTrackOverTheCeilingFollowsInTheRing) {
+  kal::test::TempDir dir;
+  const Halves h = cut_flac(dir, 44100, 40000);
+  NullPortSettings settings;
+  settings.rate = 44100;
+  settings.clocked = true;
+  configure(settings);
+  const auto expected = reference(h.whole);
+  struct Case {
+    const char* name;
+    AudioQualityProfile profile;
+    std::uint64_t ceiling;
+  };
+  const Case cases[] = {
+      {"first held whole, High", AudioQualityProfile::High, 500'000},
+      {"first held whole, Minimal", AudioQualityProfile::Minimal, 500'000},
+      {"both streamed", AudioQualityProfile::High, 4096},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kal::core::audio_quality::set_resolved_profile(c.profile);
+    services->memory_ceiling = c.ceiling;
+    log.clear();
+    const std::size_t before = payloads("track-advanced").size();
+    preload::announce_next(h.second.string());
+    play_to_end(h.first.string());
+    const auto got = capture()->snapshot();
+    EXPECT_EQ(got.size(), expected.size());
+    EXPECT_EQ(first_difference(got, 0, expected, 0, expected.size()), -1);
+    EXPECT_TRUE(log.contains("🔗 Enchaînement sans blanc (flux) → " + h.second.string()));
+    ASSERT_EQ(payloads("track-advanced").size(), before + 1);
+    EXPECT_EQ(payloads("track-advanced").back(), quoted(h.second));
+    EXPECT_EQ(payloads("playback-ended").back(), quoted(h.second));
+    EXPECT_EQ(preload::announced_next(), std::nullopt);
+  }
+}
+
+// A seek before the output reaches the chained track takes its decoding
+// back; the track is decoded again after the current one from the seek on.
+TEST_F(Gapless, ASeekBeforeTheChainedTrackDecodesItAgain) {
+  kal::test::TempDir dir;
+  const Halves h = cut_flac(dir, 44100, 66157);
+  NullPortSettings settings;
+  settings.rate = 44100;
+  settings.clocked = true;
+  configure(settings);
+  services->memory_ceiling = 4096;
+  preload::announce_next(h.second.string());
+  start(h.first.string());
+  ASSERT_TRUE(log.wait_for("🔗 Piste suivante décodée à la suite dans le ring", deadline));
+  // Paused, the output takes nothing more: the seek comes before the chained
+  // track unless the output had just got there.
+  player.toggle_pause();
+  player.request_seek(0.5);
+  const auto session = player.current_session();
+  ASSERT_TRUE(kal::test::wait_until([&] { return !session->seek_pending(); }, deadline));
+  player.toggle_pause();
+  wait_idle();
+
+  const bool taken_back = log.contains("🔗 Enchaînement en flux annulé");
+  const auto got = capture()->snapshot();
+  const auto flushes = capture()->flush_points();
+  ASSERT_EQ(flushes.size(), 1u);
+  EXPECT_EQ(flushes[0].position, 22050u);
+  // From the seek on, the rest of the whole sine.
+  const auto expected = reference(h.whole);
+  const std::size_t from = 2 * ((taken_back ? 0 : 66157) + 22050);
+  ASSERT_GT(expected.size(), from);
+  EXPECT_EQ(got.size() - flushes[0].at, expected.size() - from);
+  EXPECT_EQ(first_difference(got, flushes[0].at, expected, from, expected.size() - from), -1);
+  EXPECT_EQ(payloads("track-advanced"), std::vector<std::string>{quoted(h.second)});
 }
 
 TEST_F(Gapless, NoHandOverForAnotherFormatOrGaplessOff) {
