@@ -654,13 +654,11 @@ void Playback::end_of_track() {
     }
     if (chained_ && chained_decoder_.finished() && level_.pushed() == chain_boundary_) {
       cancel_chain();  // nothing came of it: the track ends here
-    } else if (chained_) {
+    } else if (chained_ && !streamed_) {
+      // After a streamed track the chained one follows in the ring whatever
+      // is announced since.
       const auto next = preload::announced_next();
-      // Once the streamed track's last samples are in the ring, the chained
-      // ones follow them there whatever comes.
-      if (session_.seek_pending() || (!streamed_ && !(next && preload::same_path(*next, chained_->path)))) {
-        cancel_chain();
-      }
+      if (!(next && preload::same_path(*next, chained_->path))) cancel_chain();
     }
 
     if (can_preload && !streamed_) {
@@ -684,6 +682,7 @@ void Playback::end_of_track() {
     } else if (streamed_) {
       // A streamed track has no memory copy: its seeks restart the decoder.
       if (session_.seek_pending() && !stop_requested()) {
+        if (chained_) cancel_chain();  // the seek is this track's
         job_->finished.store(false);
         job_->abort.store(false);
         auto restarted = DecoderThread::start(job_);
@@ -698,6 +697,7 @@ void Playback::end_of_track() {
         continue;
       }
     } else if (const auto target = session_.take_seek()) {
+      if (chained_) cancel_chain();  // the seek is this track's
       const double top = std::max(session_.duration(), 0.0);
       const double seconds = std::isnan(*target) ? 0.0 : std::clamp(*target, 0.0, top);
       const std::uint64_t frames = saturating<std::uint64_t>(seconds * output_rate_);
