@@ -44,6 +44,7 @@ struct State {
   std::atomic<std::uint64_t> next_id{1};          // NEXT_ID
   std::atomic<std::uint64_t> next_generation{1};  // NEXT_GENERATION
   std::atomic<std::uint64_t> idle_checks{0};
+  std::atomic<std::uint64_t> underruns{0};
   std::mutex settings_mutex;
   Timings timings;
   helper::event::Emitter app;  // APP
@@ -100,6 +101,7 @@ std::expected<Engine, AudioOutputError> open_engine(std::shared_ptr<audio::Host>
     if (e.kind == audio::StreamErrorKind::Invalidated && !invalid->exchange(true)) {
       std::thread(watchdog, name, config, generation).detach();
     }
+    if (e.kind == audio::StreamErrorKind::Underrun) state().underruns.fetch_add(1, std::memory_order_relaxed);
     const std::uint64_t n = errors->fetch_add(1);
     if (error_line_logged(n))
       log::error("❌ Erreur audio (#{}): {}({})", n + 1, kind_name(e.kind), platform::json::debug_quoted(e.message));
@@ -332,6 +334,10 @@ std::optional<Snapshot> snapshot() {
 
 std::uint64_t idle_checks() {
   return state().idle_checks.load();
+}
+
+std::uint64_t underruns() {
+  return state().underruns.load(std::memory_order_relaxed);
 }
 
 }  // namespace kal::core::audio_output::shared_engine

@@ -62,8 +62,9 @@ void close();
 void notify(const std::string& device, const std::optional<std::string>& fallback);
 
 // What tests and the benchmark look at: the open stream's generation and
-// name (none without a stream), and how many idle-release threads have
-// finished their check.
+// name (none without a stream), how many idle-release threads have finished
+// their check, and how many times the engine's streams ran dry (every one,
+// whether its error line was logged or not).
 struct Snapshot {
   std::uint64_t generation = 0;
   std::string device_name;
@@ -72,5 +73,6 @@ struct Snapshot {
 };
 std::optional<Snapshot> snapshot();
 std::uint64_t idle_checks();
+std::uint64_t underruns();
 
 }  // namespace kal::core::audio_output::shared_engine

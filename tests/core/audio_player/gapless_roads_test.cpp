@@ -33,7 +33,6 @@
 #include "support/alsa_config.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
-#include "support/log_lines.hpp"
 #include "support/exclusive_card.hpp"
 #include "support/null_output_port.hpp"
 #include "support/player_events.hpp"
@@ -271,7 +270,7 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<Sha
   // nothing and is played again. A difference at a join fails.
   void expect_whole_album() {
     for (int run = 0; run < 3; ++run) {
-      log.clear();
+      const std::uint64_t underruns_before = ao::shared_engine::underruns();
       const int ended_before = events.count("playback-ended");
       const int advanced_before = events.count("track-advanced");
       auto recorded = record_album();
@@ -287,7 +286,10 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<Sha
       const auto near = std::find_if(cuts.begin(), cuts.end(), [&](std::size_t cut) {
         return difference->frame + 4410 > cut && difference->frame < cut + 4410;
       });
-      if (near != cuts.end() && !log.contains("Underrun")) {
+      // Every time our stream ran dry counts: its error line is logged only
+      // for the first of a hundred.
+      const bool underran = ao::shared_engine::underruns() > underruns_before;
+      if (near != cuts.end() && !underran) {
         ADD_FAILURE() << "the music differs from the uncut file at frame " << difference->frame << ", "
                       << static_cast<long>(difference->frame) - static_cast<long>(*near)
                       << " frames from the cut at " << *near << ", where the recording has "
@@ -297,8 +299,6 @@ class SharedRoad : public GaplessRoads, public ::testing::WithParamInterface<Sha
     }
     GTEST_SKIP() << "the machine broke the music on every run";
   }
-
-  kal::test::LogLines log;
 
   const kal::test::NullSink sink{"gapless_sink", "Gapless Sink", "Vendor", 44100};
   std::unique_ptr<kal::test::SoundServer> server;
