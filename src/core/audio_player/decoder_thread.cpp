@@ -732,11 +732,7 @@ bool run_decoder(DecoderJob& job) noexcept {
   } catch (...) {
     returned = false;
   }
-  {
-    const std::lock_guard lock(job.finished_mutex);
-    job.finished.store(true);
-  }
-  job.finished_changed.notify_all();
+  job.finished.store(true);
   return returned;
 }
 

@@ -8,13 +8,10 @@
 // laid the output plays the relaunched decoding from the ring. A streamed
 // track (live radio, or too large to hold in memory) stays on the ring.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -64,13 +61,6 @@ struct DecoderJob {
   std::atomic<bool> seeks_held{false};
   // Set when the thread body has returned.
   std::atomic<bool> finished{false};
-  // Waits until `finished` is set or `limit` has passed; whether it is set.
-  bool wait_finished(std::chrono::milliseconds limit) {
-    std::unique_lock lock(finished_mutex);
-    return finished_changed.wait_for(lock, limit, [this] { return finished.load(); });
-  }
-  std::mutex finished_mutex;
-  std::condition_variable finished_changed;
   // Source frames decoded, for the end line and the tests.
   std::uint64_t frames_decoded = 0;
 };

@@ -488,8 +488,7 @@ void Playback::pre_decode() {
       log::debug("⏹ Stop demandé pendant la préparation");
       break;
     }
-    // The end of the decoding ends the wait at once.
-    (void)job_->wait_finished(100ms);
+    std::this_thread::sleep_for(100ms);
     const auto now = Clock::now();
     if (now - last >= 200ms) {
       last = now;
