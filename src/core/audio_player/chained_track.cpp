@@ -16,23 +16,9 @@ namespace kal::core::audio_player {
 
 Result<std::optional<ChainedTrack>> open_chained(const std::string& path, const ChainStart& start) {
   namespace ff = platform::ffmpeg;
-  std::shared_ptr<ff::ByteSource> bytes;
-  std::string hint;
-  if (start.remote_open) {
-    auto remote = start.remote_open(path);
-    if (!remote) return fail("ouverture : " + remote.error());
-    if (*remote) {
-      bytes = (*remote)->source;
-      hint = (*remote)->extension.value_or("");
-    }
-  }
-  if (!bytes) {
-    auto file = ff::FileSource::open(path);
-    if (!file) return fail("ouverture : " + file.error());
-    bytes = std::shared_ptr<ff::ByteSource>(std::move(*file));
-    hint = file_extension(path).value_or("");
-  }
-  auto input = ff::FormatInput::open(bytes, hint);
+  auto bytes = preload::open_track_bytes(path, start.remote_open);
+  if (!bytes) return fail(bytes.error());
+  auto input = ff::FormatInput::open(bytes->source, bytes->extension.value_or(""));
   if (!input) return fail("probe : " + input.error());
   const replay_gain::ReplayGainInfo gain = replay_gain::from_metadata(*input->get());
   auto properties = audio_analyser::read_audio_properties(*input);

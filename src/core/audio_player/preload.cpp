@@ -259,26 +259,23 @@ void preload_main(PreloadStart start) {
 
 }  // namespace
 
+Result<RemoteSource> open_track_bytes(const std::string& path, const RemoteOpen& remote_open) {
+  if (remote_open) {
+    auto remote = remote_open(path);
+    if (!remote) return fail("ouverture : " + remote.error());
+    if (*remote && (*remote)->source) return std::move(**remote);
+  }
+  auto file = platform::ffmpeg::FileSource::open(path);
+  if (!file) return fail("ouverture : " + file.error());
+  return RemoteSource{std::shared_ptr<platform::ffmpeg::ByteSource>(std::move(*file)), file_extension(path)};
+}
+
 Result<std::optional<PreloadedTrack>> decode_track(const std::string& path, const PreloadStart& start,
                                                    std::uint64_t generation) {
   namespace ff = platform::ffmpeg;
-  std::shared_ptr<ff::ByteSource> bytes;
-  std::string hint;
-  if (start.remote_open) {
-    auto remote = start.remote_open(path);
-    if (!remote) return fail("ouverture : " + remote.error());
-    if (*remote) {
-      bytes = (*remote)->source;
-      hint = (*remote)->extension.value_or("");
-    }
-  }
-  if (!bytes) {
-    auto file = ff::FileSource::open(path);
-    if (!file) return fail("ouverture : " + file.error());
-    bytes = std::shared_ptr<ff::ByteSource>(std::move(*file));
-    hint = file_extension(path).value_or("");
-  }
-  auto input = ff::FormatInput::open(bytes, hint);
+  auto bytes = open_track_bytes(path, start.remote_open);
+  if (!bytes) return fail(bytes.error());
+  auto input = ff::FormatInput::open(bytes->source, bytes->extension.value_or(""));
   if (!input) return fail("probe : " + input.error());
   const replay_gain::ReplayGainInfo gain = replay_gain::from_metadata(*input->get());
   auto properties = audio_analyser::read_audio_properties(*input);

@@ -44,6 +44,11 @@ struct RemoteSource {
 };
 using RemoteOpen = std::function<Result<std::optional<RemoteSource>>(const std::string& path)>;
 
+// The bytes of `path` for the demuxer, with the container hint: the remote
+// copy when `remote_open` has one, else the local file. Errors "ouverture :
+// {text}". Blocks on the opening.
+Result<RemoteSource> open_track_bytes(const std::string& path, const RemoteOpen& remote_open);
+
 // The preload's own memory ceiling: 256 MiB of decoded samples.
 inline constexpr std::uint64_t memory_ceiling = std::uint64_t{256} << 20;
 

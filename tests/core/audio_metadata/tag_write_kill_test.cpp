@@ -27,6 +27,7 @@
 #include "service/library/import/listing.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/dsd_writer.hpp"
+#include "support/planted_files.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -34,6 +35,8 @@ namespace fs = std::filesystem;
 namespace aw = kal::core::audio_metadata::injector::atomic_write;
 namespace w = kal::core::audio_metadata::injector::id3v2_writer;
 using kal::test::ByteVector;
+using kal::test::names_in;
+using kal::test::plant;
 
 const std::string kal_tag = std::string(KAL_BINARY_DIR) + "/tests/kal_tag";
 
@@ -76,12 +79,7 @@ class KilledWrites : public ::testing::Test {
     std::vector<std::string> argv = {kal_tag};
     argv.insert(argv.end(), edit.begin(), edit.end());
     argv.push_back(file.string());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = kal::test::spawn_in_own_group(argv, env_, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return kal::test::spawn_quiet(argv, env_);
   }
 
   // Runs kal_tag on `file`; kills it after `delay` unless negative. Answers the status.
@@ -210,27 +208,6 @@ TEST_F(KilledWrites, EveryFileIsOldOrNew) {
     ASSERT_EQ(run(file, c.args, std::chrono::microseconds(-1)), 0);
     EXPECT_EQ(kal::test::read_bytes(file), expected);
     EXPECT_EQ(leftovers(), 0u);
-  }
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
-
-struct timespec an_hour_ago() {
-  struct timespec t {};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec -= 3600;
-  return t;
-}
-
-void plant(const fs::path& file, bool old = false) {
-  std::ofstream(file) << "planted";
-  if (old) {
-    const struct timespec times[2] = {an_hour_ago(), an_hour_ago()};
-    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
   }
 }
 

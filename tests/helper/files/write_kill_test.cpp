@@ -31,12 +31,15 @@
 #include "repository/playlist/playlist_repository.hpp"
 #include "support/app_state.hpp"
 #include "support/images.hpp"
+#include "support/planted_files.hpp"
 #include "support/process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace files = kal::helper::files;
+using kal::test::names_in;
+using kal::test::plant;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
 
@@ -52,35 +55,12 @@ std::optional<Bytes> contents(const fs::path& file) {
   return kal::test::read_bytes(file);
 }
 
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-    names.insert(it->path().filename().string());
-  return names;
-}
-
 // Our temporary files in `dir` (every writer's).
 std::set<std::string> temporaries_in(const fs::path& dir) {
   std::set<std::string> names;
   for (const auto& name : names_in(dir))
     if (files::parse_temporary_name(name)) names.insert(name);
   return names;
-}
-
-struct timespec an_hour_ago() {
-  struct timespec t {};
-  ::clock_gettime(CLOCK_REALTIME, &t);
-  t.tv_sec -= 3600;
-  return t;
-}
-
-void plant(const fs::path& file, bool old = false) {
-  std::ofstream(file) << "planted";
-  if (old) {
-    const struct timespec times[2] = {an_hour_ago(), an_hour_ago()};
-    ::utimensat(AT_FDCWD, file.c_str(), times, 0);
-  }
 }
 
 // What a round's cleanup may be.
@@ -125,12 +105,7 @@ class KilledWriters : public ::testing::Test {
     std::vector<std::string> argv = {write_loop};
     if (once) argv.push_back("--once");
     argv.insert(argv.end(), args.begin(), args.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = kal::test::spawn_in_own_group(argv, env_, actions);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return kal::test::spawn_quiet(argv, env_);
   }
 
   // One write to its end; the target's bytes after it.
