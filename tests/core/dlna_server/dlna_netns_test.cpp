@@ -134,9 +134,10 @@ TEST_F(DlnaNetnsTest, GmediarenderPlaysATrackToItsEnd) {
   const auto state = [&] {
     return helper::xml::text(call("GetTransportInfo", "").out, "CurrentTransportState").value_or("");
   };
-  // gmediarender sometimes aborts on an assertion of its own event code while
-  // it starts playing (UPnPLastChangeCollector_finish): a renderer that died
-  // is started again, at most three times.
+  // gmediarender answers actions before it has set up its transport events:
+  // an action in that window can abort it on its own assertion
+  // (UPnPLastChangeCollector_finish). The test waits for its ready line; a
+  // renderer that died anyway is started again, at most three times.
   std::string log;
   bool played = false;
   for (int attempt = 0; attempt < 3 && !played; ++attempt) {
@@ -145,6 +146,9 @@ TEST_F(DlnaNetnsTest, GmediarenderPlaysATrackToItsEnd) {
                                      "-u", "3f1b2c4d-0000-4000-8000-000000000001",
                                      "--gstout-audiosink=fakesink", "--logfile=stderr"}),
                      {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "HOME=" + dir_.path().string()}, log_file);
+    ASSERT_TRUE(wait_until([&] {
+      return !renderer.running() || read_file(log_file).find("Ready for rendering.") != std::string::npos;
+    })) << read_file(log_file);
     ASSERT_TRUE(wait_until([&] { return !state().empty(); })) << read_file(log_file);
     const std::string uri = url("/media/" + track_);
     call("SetAVTransportURI",
