@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/audio_startup.hpp"
+#include "app/moved_paths_relay.hpp"
 #include "app/render_pipeline.hpp"
 #include "app/setup_hook.hpp"
 #include "app/shell_builder.hpp"
@@ -131,6 +132,8 @@ void run(int argc, char** argv) {
   parts.on_built = [dispatch_context](platform::shell::App& app) {
     dispatch_context->app = &app;
     dispatch_context->window = &app.main_window();
+    // Files the program moves reach the page's queue and player.
+    relay_moved_paths(app);
     // The shared output tells the page when its device was lost.
     core::audio_output::shared_engine::set_app(
         [&app](std::string_view name, std::string payload) { app.emit(name, payload); });

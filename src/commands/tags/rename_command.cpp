@@ -51,6 +51,16 @@ Json outcome_json(const move::MoveOutcome& outcome) {
   Json moved = Json::array();
   for (const auto& [from, to] : outcome.moved) moved.push_back(Json::array({from, to}));
   json["moved"] = std::move(moved);
+  Json left = Json::array();
+  for (const auto& l : outcome.left) {
+    Json item = Json::object();
+    item["path"] = l.path;
+    item["to"] = l.to;
+    item["taken"] = l.taken;
+    item["message"] = l.message;
+    left.push_back(std::move(item));
+  }
+  json["left"] = std::move(left);
   return json;
 }
 

@@ -56,7 +56,8 @@ Result<handler::JsonText> preview_rename(state::AppState& state, const std::vect
 // the circular permutation's text. Synchronous, pure.
 Result<handler::JsonText> order_moves(const std::vector<MovePairArg>& moves);
 
-// Moves the files as given and answers the MoveOutcome; every pair checked
+// Moves the files as given and answers the MoveOutcome (with `left`: the
+// companions that stayed, {path, to, taken, message}); every pair checked
 // against the library's folders first. Errors: "Aucun déplacement à
 // appliquer.", those of move_service::apply_moves. Blocking.
 Result<handler::JsonText> apply_rename(state::AppState& state, std::optional<std::int64_t> library_id,

@@ -30,6 +30,8 @@ struct State {
   std::mutex mutex;
   std::optional<std::string> announced;
   std::optional<PreloadedTrack> ready;
+  // The announcement's path before its file moved, for a decode begun there.
+  std::optional<std::string> moved_from;
 };
 
 State& STATE() {
@@ -100,6 +102,7 @@ void announce_next(std::optional<std::string> path) {
     if (same_optional(state.announced, path)) return;
     state.announced = path;
     state.ready.reset();
+    state.moved_from.reset();
   }
   GENERATION.fetch_add(1);
   if (path) {
@@ -221,10 +224,21 @@ double estimate_duration(const AVFormatContext& format, int stream_index, std::u
   return 0.0;
 }
 
+bool repoint(std::string_view from, std::string to) {
+  State& state = STATE();
+  std::lock_guard lock(state.mutex);
+  if (!state.announced || !same_path(*state.announced, from)) return false;
+  if (state.ready && same_path(state.ready->path, from)) state.ready->path = to;
+  state.moved_from = std::string(from);
+  state.announced = std::move(to);
+  return true;
+}
+
 bool store_ready(PreloadedTrack track, std::uint64_t generation) {
   std::optional<PreloadedTrack> dropped;  // freed once the lock is given back
   State& state = STATE();
   std::lock_guard lock(state.mutex);
+  if (state.announced && state.moved_from && same_path(*state.moved_from, track.path)) track.path = *state.announced;
   if (!state.announced || !same_path(*state.announced, track.path) || GENERATION.load() != generation) return false;
   dropped = std::move(state.ready);
   state.ready = std::move(track);

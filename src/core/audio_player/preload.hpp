@@ -65,6 +65,10 @@ void set_gapless_enabled(bool enabled);
 
 // Replaces (or with none clears) the announced next track.
 void announce_next(std::optional<std::string> path);
+// The announced track's file was moved from `from` to `to` on disk: the
+// announcement and its decoded copy take the new path, and a decode under
+// way keeps its result. False (nothing changed) when `from` is not announced.
+bool repoint(std::string_view from, std::string to);
 std::optional<std::string> announced_next();
 bool is_ready();
 // A decoded track kept as the ready one when its path is still announced and

@@ -11,6 +11,7 @@
 
 #include "core/audio_metadata/injector/injector.hpp"
 #include "core/tag_pattern/planner.hpp"
+#include "helper/event/moved_paths.hpp"
 #include "helper/files/atomic_write.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
@@ -146,12 +147,17 @@ db::DbResult<void> journal_intents(const std::shared_ptr<db::Pool>& pool, const 
   return tx->commit();
 }
 
-// A companion moved and its item settled, or its item dropped.
-void move_companion(const std::shared_ptr<db::Pool>& pool, const Intent& c) {
-  if (guarded_move(c.from, c.to))
+// A companion moved and its item settled, or its item dropped and the
+// companion listed as left where it was.
+void move_companion(const std::shared_ptr<db::Pool>& pool, const Intent& c, std::vector<LeftCompanion>& left) {
+  auto moved = guarded_move(c.from, c.to);
+  if (moved) {
     (void)BatchJournalRepository::mark_item_done(pool, c.item, modified_at(c.to));
-  else
-    (void)BatchJournalRepository::drop_item(pool, c.item);
+    return;
+  }
+  (void)BatchJournalRepository::drop_item(pool, c.item);
+  struct stat st {};
+  left.push_back({c.from, c.to, ::lstat(c.to.c_str(), &st) == 0, std::move(moved.error())});
 }
 
 constexpr std::string_view interrupted_text = "Déplacement interrompu.";
@@ -180,6 +186,7 @@ std::size_t recover_locked(const std::shared_ptr<db::Pool>& pool) {
   if (!items) return 0;
   std::set<std::string> folders;
   std::size_t settled = 0;
+  helper::event::moved_paths::PathPairs moved;
   for (const auto& item : *items) {
     const std::string& start = item.undoing ? item.after_path : item.before_path;
     const std::string& end = item.undoing ? item.before_path : item.after_path;
@@ -199,16 +206,19 @@ std::size_t recover_locked(const std::shared_ptr<db::Pool>& pool) {
       }
     }
     db::DbResult<void> r;
-    if (at_end && !at_start)
+    if (at_end && !at_start) {
       r = repoint_and_settle(pool, start, end, item.id, item.undoing, modified_at(end));
-    else if (item.undoing)
+      if (r) moved.emplace_back(start, end);
+    } else if (item.undoing) {
       r = BatchJournalRepository::mark_item_redone(pool, item.id);
-    else
+    } else {
       r = BatchJournalRepository::mark_item_failed(pool, item.id, std::string(interrupted_text));
+    }
     if (r) ++settled;
   }
   for (const auto& folder : folders)
     if (!folder.empty()) (void)helper::files::remove_stale_temporaries(folder);
+  helper::event::moved_paths::tell_files(std::move(moved));
   return settled;
 }
 
@@ -264,9 +274,11 @@ Result<MoveOutcome> undo_batch(const std::shared_ptr<db::Pool>& pool, const std:
       outcome.moved.emplace_back(from, to);
     }
   } catch (const MoveStopped& stop) {
+    helper::event::moved_paths::tell_files(outcome.moved);
     return fail(stop.text);
   }
   (void)BatchJournalRepository::mark_undone(pool, batch_id);
+  helper::event::moved_paths::tell_files(outcome.moved);
   return outcome;
 }
 
@@ -301,6 +313,9 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
   const auto roots = platform::shell::canonical_roots(folder_paths);
 
   // The plan: each pair checked, the companions looked up before any move.
+  // A rename keeps a track's lyrics and cue sheet beside it whatever the
+  // options say; a restructure takes them with `satellites`.
+  const bool track_companions = options.satellites || !restructure;
   std::vector<TrackIntent> tracks;
   tracks.reserve(moves.size());
   std::vector<std::pair<std::string, std::optional<std::string>>> folder_map;
@@ -315,7 +330,7 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
         folder_map.emplace_back(source_folder, target_folder);
       else if (auto& value = folder_map[it->second].second; value && !same_path(*value, target_folder))
         value.reset();
-      if (options.satellites) {
+      if (track_companions) {
         for (auto& [c_from, c_to] : companions_of(source_folder, stem_of(core::tag_pattern::file_name(from)),
                                                   target_folder, stem_of(core::tag_pattern::file_name(to)))) {
           claimed.insert(c_from);
@@ -375,12 +390,14 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<db::Pool>& pool, std::opti
       }
       ++outcome.succeeded;
       outcome.moved.emplace_back(from, to);
-      for (const auto& c : track.companions) move_companion(pool, c);
+      for (const auto& c : track.companions) move_companion(pool, c, outcome.left);
     }
-    for (const auto& f : folder_files) move_companion(pool, f);
+    for (const auto& f : folder_files) move_companion(pool, f, outcome.left);
   } catch (const MoveStopped& stop) {
+    helper::event::moved_paths::tell_files(outcome.moved);
     return fail(stop.text);
   }
+  helper::event::moved_paths::tell_files(outcome.moved);
 
   if (options.cleanup_empty && !options.roots.empty()) {
     std::vector<std::string> candidates;

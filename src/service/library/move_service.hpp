@@ -55,11 +55,21 @@ struct MoveFailure {
   std::string path;
   std::string message;
 };
+// A companion file that stayed where it was while its track moved: its new
+// name was taken (`taken`; nothing is ever moved over a file), or the move
+// failed with the system's text.
+struct LeftCompanion {
+  std::string path;
+  std::string to;
+  bool taken = false;
+  std::string message;
+};
 struct MoveOutcome {
   std::string batch_id;
   std::uint64_t succeeded = 0;
   std::vector<MoveFailure> failed;
   std::vector<std::pair<std::string, std::string>> moved;
+  std::vector<LeftCompanion> left;  // companions of moved tracks (apply only)
 };
 
 // What to do beside the moves of a restructure.
@@ -135,7 +145,11 @@ std::unique_lock<std::mutex> lock_move_runs();
 // before the first move; each track moved, repointed and its item settled in
 // one transaction (moved back on a database failure); companions after their
 // track, folder files after the last track, then the folder removal and the
-// counts. Refused pairs fail with move_refusal's text and touch nothing. Errors:
+// counts. A track's lyrics and cue sheet follow it in a rename always, in a
+// restructure with `satellites`; one that cannot (its new name taken) stays
+// and is listed in `left`, its item dropped. The tracks moved are told
+// (moved_paths) before this returns, also when the run stops. Refused pairs
+// fail with move_refusal's text and touch nothing. Errors:
 // "Lecture des dossiers : {}", "Ouverture du journal : {}", "Déplacement :
 // {}" (the run stops; counts stay 0). Blocking; holds the move-run lock.
 Result<MoveOutcome> apply_moves(const std::shared_ptr<platform::db::Pool>& pool,
@@ -153,8 +167,9 @@ Result<MoveOutcome> apply_moves(const std::shared_ptr<platform::db::Pool>& pool,
 // again and left 'done' on a database failure). The batch is marked undone
 // at the end whatever failed. Errors: "Lot introuvable.", "Lecture du
 // journal : {}", "Ce lot a déjà été annulé.", "Déplacement : {}" (the undo
-// stops; the batch stays not undone). Blocking; holds the move-run lock, so
-// a second undo of the batch waits, then finds it undone.
+// stops; the batch stays not undone). Every file moved back is told
+// (moved_paths). Blocking; holds the move-run lock, so a second undo of the
+// batch waits, then finds it undone.
 Result<MoveOutcome> undo_batch(const std::shared_ptr<platform::db::Pool>& pool, const std::string& batch_id);
 
 // Settles from the disk every move a killed run left 'pending' or
@@ -163,7 +178,8 @@ Result<MoveOutcome> undo_batch(const std::shared_ptr<platform::db::Pool>& pool, 
 // 'done'); a finished copy's source removed when both ends hold the same
 // bytes; nothing deleted otherwise. Dead writers' copy temporaries in the
 // folders concerned go. Answers how many items were settled; database
-// errors leave an item as it was. Blocking; takes the move-run lock.
+// errors leave an item as it was. The files found moved are told
+// (moved_paths). Blocking; takes the move-run lock.
 std::size_t recover(const std::shared_ptr<platform::db::Pool>& pool);
 
 // The tag snapshots of a batch still to restore, oldest first. Error:

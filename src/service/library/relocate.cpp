@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <string>
 
+#include "helper/event/moved_paths.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 
@@ -56,6 +57,7 @@ Result<std::uint64_t> relocate_prefix(db::Pool& pool, std::string_view old_root,
     if (table == "library_files") moved = done->rows_affected;
   }
   if (auto c = tx->commit(); !c) return fail("validation : " + c.error().text());
+  helper::event::moved_paths::tell({{}, {{std::string(old_prefix), std::string(new_prefix)}}});
   return moved;
 }
 

@@ -15,7 +15,8 @@ namespace kal::service::library {
 // would match every path. Answers the number of library_files rows moved.
 // Errors: "transaction : {}", "{table}.{column} : {}", "validation : {}".
 // Holds the database's write lock for the seven statements; the caller holds
-// the import guard. Blocking.
+// the import guard. The move of the root is told (moved_paths) once
+// committed. Blocking.
 Result<std::uint64_t> relocate_prefix(platform::db::Pool& pool, std::string_view old_root, std::string_view new_root);
 
 }  // namespace kal::service::library

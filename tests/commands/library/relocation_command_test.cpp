@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/library/event_command_fixture.hpp"
+#include "helper/event/moved_paths.hpp"
 #include "service/library/import/import_guard.hpp"
 
 namespace {
@@ -58,8 +59,15 @@ class RelocationCommandTest : public kal::test::EventCommandTest {
 
 TEST_F(RelocationCommandTest, MovedRootCarriesFilesAlbumsLikesQueueAndRecentRows) {
   const std::string n = new_root_.native();
+  std::vector<kal::helper::event::moved_paths::Moves> told;
+  kal::helper::event::moved_paths::set_listener([&](const auto& m) { told.push_back(m); });
   const auto moved = relocate("/old/music//", n + "/");
+  kal::helper::event::moved_paths::set_listener(nullptr);
   ASSERT_TRUE(moved) << moved.error();
+  // The root's move is told once, so the page's queue follows it.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].folders, (kal::helper::event::moved_paths::PathPairs{{"/old/music", n}}));
+  EXPECT_EQ(told[0].map("/old/music/Été/b.flac"), n + "/Été/b.flac");
   EXPECT_EQ(*moved, "2");
   EXPECT_EQ(q("SELECT path FROM library_dirs"), n);
   EXPECT_EQ(q("SELECT group_concat(path || ':' || filename, '|') FROM (SELECT * FROM library_files ORDER BY id)"),

@@ -93,7 +93,7 @@ TEST_F(RenameCommandTest, RestructureMovesTracksCompanionsAndPrunes) {
   const auto t4 = b_ / "Q" / "y.flac";
   const Json options = {{"satellites", true}, {"cleanup_empty", true}, {"roots", Json::array()}};
   auto out = apply({{s1, t1}, {s2, t2}, {s3, t3}, {s4, t4}}, true, options);
-  EXPECT_EQ(keys(out), (std::vector<std::string>{"batch_id", "succeeded", "failed", "moved"}));
+  EXPECT_EQ(keys(out), (std::vector<std::string>{"batch_id", "succeeded", "failed", "moved", "left"}));
   EXPECT_EQ(out["succeeded"], 4);
   EXPECT_EQ(out["failed"], Json::array());
   EXPECT_EQ(out["moved"][0], Json::array({s1.string(), t1.string()}));
@@ -146,14 +146,16 @@ TEST_F(RenameCommandTest, APartlyMovedFolderSendsItsFilesAlong) {
   EXPECT_TRUE(fs::exists(left));
 }
 
-TEST_F(RenameCommandTest, RenameMovesNoCompanionsAndEmptyMovesAreRefused) {
+TEST_F(RenameCommandTest, RenameTakesOnlyTheLyricsAndEmptyMovesAreRefused) {
   const auto s = track(a_ / "d" / "Song.flac");
-  touch(a_ / "d" / "Song.lrc");
+  touch(a_ / "d" / "Song.lrc", "lyrics");
   touch(a_ / "d" / "cover.jpg");
   const Json options = {{"satellites", true}, {"cleanup_empty", true}, {"roots", Json::array({"/"})}};
   auto out = apply({{s, a_ / "d" / "New.flac"}}, false, options);
   EXPECT_EQ(out["succeeded"], 1);
-  EXPECT_TRUE(fs::exists(a_ / "d" / "Song.lrc"));
+  EXPECT_EQ(read(a_ / "d" / "New.lrc"), "lyrics");
+  EXPECT_FALSE(fs::exists(a_ / "d" / "Song.lrc"));
+  EXPECT_TRUE(fs::exists(a_ / "d" / "cover.jpg"));
   EXPECT_TRUE(fs::exists(a_ / "d" / "New.flac"));
   EXPECT_EQ(value("SELECT kind FROM batch_journal WHERE id = " + q(out["batch_id"])), "rename");
   EXPECT_EQ(error("apply_rename", R"({"pattern":"x","restructure":false,"moves":[]})"),
@@ -189,9 +191,13 @@ TEST_F(RenameCommandTest, TakenDestinationsStayWhole) {
   EXPECT_EQ(out["failed"][0], (Json{{"path", s3.string()}, {"message", "File exists"}}));
   EXPECT_EQ(read(taken), "appeared since the preview");
   EXPECT_EQ(read(s3), "t.flac");
-  // The second folder's cover finds the first one's there and stays.
+  // The second folder's cover finds the first one's there, stays and is told.
   EXPECT_EQ(read(a_ / "New" / "cover.jpg"), "first");
   EXPECT_EQ(read(b_ / "two" / "cover.jpg"), "second");
+  EXPECT_EQ(out["left"], Json::array({Json{{"path", (b_ / "two" / "cover.jpg").string()},
+                                           {"to", (a_ / "New" / "cover.jpg").string()},
+                                           {"taken", true},
+                                           {"message", "File exists"}}}));
   const std::string batch = out["batch_id"];
   EXPECT_EQ(items(batch),
             "/A/one/t.flac>/A/New/t1.flac|done|1;/B/two/t.flac>/A/New/t3.flac|done|1;"

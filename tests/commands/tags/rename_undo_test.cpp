@@ -8,6 +8,7 @@
 
 #include <future>
 
+#include "helper/event/moved_paths.hpp"
 #include "rename_fixture.hpp"
 #include "service/library/move_service.hpp"
 #include "support/open_gate.hpp"
@@ -48,7 +49,7 @@ TEST_F(RenameUndoTest, UndoesInReverseAndLeavesChangedFilesAlone) {
   ASSERT_EQ(out["succeeded"], 2);
   const std::string batch = out["batch_id"];
   auto back = undo(batch);
-  EXPECT_EQ(keys(back), (std::vector<std::string>{"batch_id", "succeeded", "failed", "moved"}));
+  EXPECT_EQ(keys(back), (std::vector<std::string>{"batch_id", "succeeded", "failed", "moved", "left"}));
   EXPECT_EQ(back["succeeded"], 2);
   EXPECT_EQ(back["moved"],
             Json::array({Json::array({fb.string(), fa.string()}), Json::array({c.string(), fb.string()})}));
@@ -254,6 +255,89 @@ TEST_F(RenameUndoTest, RecoverySettlesInterruptedMovesFromTheDisk) {
   EXPECT_EQ(tool("SELECT count(*) FROM batch_journal_items WHERE status IN ('pending', 'undoing')"), "0");
   EXPECT_EQ(tool("PRAGMA integrity_check"), "ok");
   EXPECT_EQ(move::recover(state_.pool), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A track's lyrics follow it in a rename and in a restructure with its
+// companions, in the same batch; one whose new name is taken stays, is
+// reported and overwrites nothing; the undo brings tracks and lyrics back.
+// Every move is told, the apply's tracks then the undo's files.
+TEST_F(RenameUndoTest, LyricsFollowTheirTrackInBothModesAndComeBackWithTheUndo) {
+  struct Mode {
+    const char* name;
+    bool restructure;
+    const char* folder;  // of the targets, below the library folder
+  };
+  const Mode modes[] = {{"rename", false, "m0"}, {"restructure", true, "Artist/Album"}};
+  std::vector<kal::helper::event::moved_paths::Moves> told;
+  kal::helper::event::moved_paths::set_listener(
+      [&](const kal::helper::event::moved_paths::Moves& m) { told.push_back(m); });
+  int n = 0;
+  for (const Mode& mode : modes) {
+    SCOPED_TRACE(mode.name);
+    told.clear();
+    const fs::path source = a_ / ("m" + std::to_string(n++));
+    const fs::path target = a_ / mode.folder;
+    const auto song = track(source / "Song.m4a", "song");
+    const auto other = track(source / "Other.flac", "other");
+    touch(source / "Song.lrc", "song lyrics");
+    touch(source / "Other.LRC", "other lyrics");
+    touch(target / "02 Other.LRC", "already there");
+    const Json options = {{"satellites", true}, {"cleanup_empty", false}, {"roots", Json::array()}};
+    auto out = apply({{song, target / "01 Song.m4a"}, {other, target / "02 Other.flac"}}, mode.restructure, options);
+    ASSERT_EQ(out["succeeded"], 2) << out.dump();
+    EXPECT_EQ(out["failed"], Json::array());
+    EXPECT_EQ(read(target / "01 Song.lrc"), "song lyrics");
+    EXPECT_FALSE(fs::exists(source / "Song.lrc"));
+    EXPECT_EQ(read(source / "Other.LRC"), "other lyrics");
+    EXPECT_EQ(read(target / "02 Other.LRC"), "already there");
+    EXPECT_EQ(out["left"], Json::array({Json{{"path", (source / "Other.LRC").string()},
+                                             {"to", (target / "02 Other.LRC").string()},
+                                             {"taken", true},
+                                             {"message", "File exists"}}}));
+    const std::string batch = out["batch_id"];
+    const std::string from = "/A/" + source.filename().string() + "/";
+    const std::string to = "/A/" + std::string(mode.folder) + "/";
+    EXPECT_EQ(items(batch), from + "Song.m4a>" + to + "01 Song.m4a|done|1;" + from + "Song.lrc>" + to +
+                                "01 Song.lrc|done|1;" + from + "Other.flac>" + to + "02 Other.flac|done|1");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].files, (kal::helper::event::moved_paths::PathPairs{
+                                 {song.string(), (target / "01 Song.m4a").string()},
+                                 {other.string(), (target / "02 Other.flac").string()}}));
+
+    auto back = undo(batch);
+    EXPECT_EQ(back["succeeded"], 3) << back.dump();
+    EXPECT_EQ(back["failed"], Json::array());
+    EXPECT_EQ(read(song), "song");
+    EXPECT_EQ(read(other), "other");
+    EXPECT_EQ(read(source / "Song.lrc"), "song lyrics");
+    EXPECT_FALSE(fs::exists(target / "01 Song.lrc"));
+    EXPECT_EQ(read(target / "02 Other.LRC"), "already there");
+    EXPECT_EQ(statuses(batch), "undone,undone,undone");
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].files.size(), 3u);
+    EXPECT_EQ(told[1].files.front(),
+              (std::pair<std::string, std::string>{(target / "02 Other.flac").string(), other.string()}));
+  }
+  kal::helper::event::moved_paths::set_listener(nullptr);
+}
+
+// Where a moved path is now: a file pair, else the folder it lies below.
+TEST(MovedPaths, MapFollowsFilesThenFolders) {
+  const kal::helper::event::moved_paths::Moves moves{{{"/m/a.flac", "/m/b.flac"}, {"/m/b.flac", "/m/c.flac"}},
+                                                      {{"/old/", "/new"}, {"/x", "/"}}};
+  const struct {
+    const char* path;
+    std::optional<std::string> now;
+  } cases[] = {
+      {"/m/a.flac", "/m/b.flac"},     {"/m/b.flac", "/m/c.flac"},     {"/m/z.flac", std::nullopt},
+      {"/old/d/t.flac", "/new/d/t.flac"}, {"/older/t.flac", std::nullopt}, {"/old", std::nullopt},
+      {"/x/t.flac", "/t.flac"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(moves.map(c.path), c.now) << c.path;
 }
 
 }  // namespace

@@ -73,6 +73,29 @@ TEST(Preload, OnlyTheAnnouncedTrackOfTheCurrentGenerationIsKeptAndHandedOver) {
   rg::CURRENT_INFO.store({});
 }
 
+// A file moved on disk: the announcement, its ready copy and a decode begun
+// at the old path all go on under the new one, in the same generation.
+TEST(Preload, AMovedAnnouncedFileKeepsItsDecode) {
+  preload::announce_next("/m/old.flac");
+  const std::uint64_t generation = preload::GENERATION.load();
+  EXPECT_FALSE(preload::repoint("/m/other.flac", "/m/x.flac"));
+  EXPECT_TRUE(preload::repoint("/m/old.flac", "/m/new.flac"));
+  EXPECT_EQ(preload::announced_next(), "/m/new.flac");
+  EXPECT_EQ(preload::GENERATION.load(), generation);
+  ASSERT_TRUE(preload::store_ready({"/m/old.flac", {4}, {}, 0}, generation));
+  // The page announces the new path again: nothing is dropped.
+  preload::announce_next("/m/new.flac");
+  EXPECT_TRUE(preload::repoint("/m/new.flac", "/m/newer.flac"));
+  auto ready = preload::take_ready();
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->path, "/m/newer.flac");
+  EXPECT_EQ(ready->samples, std::vector<float>{4});
+  // Another announcement forgets the old path.
+  preload::announce_next("/m/later.flac");
+  EXPECT_FALSE(preload::store_ready({"/m/old.flac", {5}, {}, 0}, preload::GENERATION.load()));
+  preload::announce_next(std::nullopt);
+}
+
 // Reads a file, but holds every read from `gate` bytes on until opened, so a
 // preload over it stays running while the test acts.
 class GatedSource final : public kal::platform::ffmpeg::ByteSource {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "core/audio_analyser/audio_analyser.hpp"
+#include "helper/event/moved_paths.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/icu/lower.hpp"
@@ -84,6 +85,7 @@ std::vector<RelinkPair> find_relinks(std::vector<std::string> new_paths, std::ve
 std::size_t apply_relinks(db::Pool& pool, const std::vector<RelinkPair>& pairs) {
   std::size_t count = 0;
   std::set<std::string> albums;
+  helper::event::moved_paths::PathPairs followed;
   for (const auto& pair : pairs) {
     auto known = repo::TrackPathRepository::known(pool, {pair.new_path});
     if (!known || !known->empty()) continue;
@@ -98,6 +100,7 @@ std::size_t apply_relinks(db::Pool& pool, const std::vector<RelinkPair>& pairs) 
       continue;
     }
     ++count;
+    followed.emplace_back(pair.vanished.path, pair.new_path);
     if (album_folder::album_root(pair.vanished.path) != album_folder::album_root(pair.new_path) && pair.vanished.library_album_id)
       albums.insert(*pair.vanished.library_album_id);
   }
@@ -109,6 +112,7 @@ std::size_t apply_relinks(db::Pool& pool, const std::vector<RelinkPair>& pairs) 
     if (auto r = repo::LibraryAlbumRepository::set_album_dir(pool, id, *roots.begin()); !r)
       log::warn("📁 Dossier de l'album {} non mis à jour : {}", id, r.error().text());
   }
+  helper::event::moved_paths::tell_files(std::move(followed));
   return count;
 }
 

@@ -29,7 +29,8 @@ std::vector<RelinkPair> find_relinks(std::vector<std::string> new_paths,
                                      std::vector<entity::library::FileFingerprint> vanished);
 
 // Rewrites each pair's path in its own write transaction, then the folder
-// of albums whose tracks now lie in one album folder; the count followed.
+// of albums whose tracks now lie in one album folder; the files followed are
+// told (moved_paths); the count followed.
 std::size_t apply_relinks(platform::db::Pool& pool, const std::vector<RelinkPair>& pairs);
 
 // Errors: "Fichiers connus : {}", "Rapprochement : {}". Blocking.
