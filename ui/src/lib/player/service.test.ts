@@ -286,6 +286,35 @@ describe('track-advanced', () => {
 	}
 });
 
+describe('paths-moved', () => {
+	it('the queue, the bar and the announcement follow the files; what plays goes on, nothing is written', async () => {
+		const t = await load({ tracks: list(3), currentIndex: 0 });
+		await playing(t);
+		t.page.calls.length = 0;
+		t.page.emit('paths-moved', { files: [['/m/0.flac', '/n/0.flac'], ['/m/1.flac', '/n/1.flac'], ['/elsewhere.flac', '/x.flac']], folders: [] });
+		await flush(50);
+		expect(t.queueState.get().tracks.map((e) => e.path)).toEqual(['/n/0.flac', '/n/1.flac', '/m/2.flac']);
+		expect(t.player.get()).toMatchObject({ status: 'playing', trackId: 'q0', pathFile: '/n/0.flac' });
+		expect(t.player.get().audioFile?.path).toBe('/n/0.flac');
+		expect(t.page.names().filter((n) => n !== 'get_progress')).toEqual(['set_next_track']);
+		expect(t.sent('set_next_track')).toEqual([{ path: '/n/1.flac' }]);
+
+		// A hand-over told with the old path still finds its entry; a folder move is followed too.
+		t.page.emit('track-advanced', '/m/1.flac');
+		await flush(50);
+		expect(t.queueState.get().currentIndex).toBe(1);
+		expect(t.sent('open_file').at(-1)).toEqual({ path: '/n/1.flac' });
+		expect(t.count('log_player_event')).toBe(0);
+		t.page.emit('paths-moved', { files: [], folders: [['/n', '/p']] });
+		await flush(50);
+		expect(t.queueState.get().tracks.map((e) => e.path)).toEqual(['/p/0.flac', '/p/1.flac', '/m/2.flac']);
+		expect(t.player.get().pathFile).toBe('/p/1.flac');
+		expect(t.count('play_file')).toBe(0);
+		expect(t.count('stop_play')).toBe(0);
+		expect(t.count('replace_queue_tracks')).toBe(0);
+	});
+});
+
 describe('set_next_track', () => {
 	it('is sent only when the announced path changes', async () => {
 		const t = await load({ tracks: list(3), currentIndex: 0 });

@@ -26,6 +26,7 @@ import {
 	shouldSave,
 	type RecentRow
 } from './plays';
+import { MOVED_PATHS_EVENT, pathMapper, readMovedPaths } from './moved-paths';
 import { advancedIndex, endChoice, nextIndex, seekSettled, shownLimit } from './rules';
 import { onPageShown, pageHidden, shownStep, stepOf, untilNextStep } from './shown-clock';
 import { sendTrackNotification } from './track-notification';
@@ -102,6 +103,10 @@ function createPlayerService() {
 	let startedHere = false;
 	/** A playback prepared that the page did not start (another caller's play_file). */
 	let startedElsewhere = false;
+	/** The queue follows moved files: its change is no new current entry. */
+	let repointing = false;
+	/** Where the last moved files went: a hand-over told with an old path still finds its entry. */
+	let lastMoves: ((path: string) => string | null) | null = null;
 
 	const fail = (what: string) => (e: unknown) => console.error(what, e);
 
@@ -267,7 +272,7 @@ function createPlayerService() {
 	/** The queue changed: announce the next track, then load or start a new current entry. */
 	function follow(): void {
 		service.syncNextTrack();
-		if (podcastQueue.isActive()) return;
+		if (repointing || podcastQueue.isActive()) return;
 		if (restoring) {
 			restoring = false;
 			void restore();
@@ -320,7 +325,8 @@ function createPlayerService() {
 		else if (current.queueId !== loaded) void service.playFile(current);
 	}
 
-	async function onAdvanced(path: string): Promise<void> {
+	async function onAdvanced(told: string): Promise<void> {
+		const path = lastMoves?.(told) ?? told;
 		const had = announced;
 		announced = null;
 		announcedPath = null;
@@ -469,6 +475,29 @@ function createPlayerService() {
 		toasts.push({ type: 'error', title: text('player.play_failed'), message: error, duration: PLAY_FAILED_MS });
 	}
 
+	/**
+	 * Files moved on disk: the queue, the loaded track and the play's own bookkeeping take the new
+	 * paths at once, and the next track is announced under its new path; what plays goes on.
+	 */
+	function onPathsMoved(payload: unknown): void {
+		const map = pathMapper(readMovedPaths(payload));
+		if (!map) return;
+		lastMoves = map;
+		const follow = (path: string | null) => (path === null ? null : (map(path) ?? path));
+		countedPath = follow(countedPath);
+		scrobbledPath = follow(scrobbledPath);
+		const p = player.get();
+		const now = p.pathFile ? map(p.pathFile) : null;
+		if (now !== null) player.update({ pathFile: now, audioFile: p.audioFile ? { ...p.audioFile, path: now } : p.audioFile });
+		repointing = true;
+		try {
+			queueState.repoint(map);
+		} finally {
+			repointing = false;
+		}
+		service.syncNextTrack();
+	}
+
 	function onPreparing(preparing: boolean): void {
 		if (!startedHere) startedElsewhere = true;
 		if (preparing) {
@@ -493,7 +522,8 @@ function createPlayerService() {
 				['playback-preparing', (payload) => onPreparing(payload === true)],
 				['track-advanced', (payload) => onAdvanced(String(payload))],
 				['audio-output-lost', (payload) => onOutputLost(payload as OutputLost | null)],
-				['playback-error', (payload) => onPlaybackError(typeof payload === 'string' ? payload : '')]
+				['playback-error', (payload) => onPlaybackError(typeof payload === 'string' ? payload : '')],
+				[MOVED_PATHS_EVENT, (payload) => onPathsMoved(payload)]
 			];
 			// The shell registers a listener at once; only its release arrives later.
 			const registrations = handlers.map(([event, handle]) =>

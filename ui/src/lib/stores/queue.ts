@@ -152,6 +152,26 @@ function createQueueState(random: () => number = Math.random) {
 			send(false, '❌ Erreur SQLite lors de la suppression :', [['remove_queue_track', { queueId }]]);
 		},
 
+		/**
+		 * Entries whose file moved on disk take its new path (`map` gives it, null when it did not
+		 * move); the backend repointed the stored queue itself, so nothing is sent. True when an
+		 * entry of the list changed.
+		 */
+		repoint(map: (path: string) => string | null): boolean {
+			let changed = false;
+			const follow = (entry: QueueItem): QueueItem => {
+				const now = map(entry.path);
+				if (now === null || now === entry.path) return entry;
+				changed = true;
+				return { ...entry, path: now };
+			};
+			if (saved) saved = saved.map(follow);
+			changed = false;
+			const tracks = value.tracks.map(follow);
+			if (changed) set({ ...value, tracks });
+			return changed;
+		},
+
 		/** Drops every entry whose path matches; the current entry keeps its place or is gone (−1). */
 		dropTracks(drop: (path: string) => boolean): Promise<void> {
 			const out = dropFrom(value.tracks, value.currentIndex, drop);

@@ -184,7 +184,13 @@ describe('applying', () => {
 		const call = async (name: string, args: Record<string, unknown>) => {
 			calls.push([name, args]);
 			if (name === 'order_moves') return [['/b', '/b2'], ['/a', '/a2']];
-			return { batch_id: 7, moved: [['/b', '/b2']], succeeded: 1, failed: [{ path: '/a', message: 'Déplacement : refusé' }] };
+			return {
+				batch_id: 7,
+				moved: [['/b', '/b2']],
+				succeeded: 1,
+				failed: [{ path: '/a', message: 'Déplacement : refusé' }],
+				left: [{ path: '/b.lrc', to: '/b2.lrc', taken: true, message: 'File exists' }, { bad: 1 }]
+			};
 		};
 		const outcome = await applyRename(call, { libraryId: 3, pattern: '{title}.{ext}', restructure: false, moves: [move('/a'), move('/b')], satellites: true, cleanup: true });
 		expect(calls[0]).toEqual(['order_moves', { moves: [['/a', '/a.new'], ['/b', '/b.new']] }]);
@@ -192,6 +198,12 @@ describe('applying', () => {
 			'apply_rename',
 			{ libraryId: 3, pattern: '{title}.{ext}', restructure: false, moves: [['/b', '/b2'], ['/a', '/a2']], options: { satellites: true, cleanup_empty: true, roots: [] } }
 		]);
-		expect(outcome).toEqual({ batch_id: 7, moved: [['/b', '/b2']], succeeded: 1, failed: [{ path: '/a', message: 'Déplacement : refusé' }] });
+		expect(outcome).toEqual({
+			batch_id: 7,
+			moved: [['/b', '/b2']],
+			succeeded: 1,
+			failed: [{ path: '/a', message: 'Déplacement : refusé' }],
+			left: [{ path: '/b.lrc', to: '/b2.lrc', taken: true, message: 'File exists' }]
+		});
 	});
 });

@@ -304,11 +304,28 @@ export class RenamePreviewer {
 	}
 }
 
+/** A lyrics file, cue sheet or folder file that stayed while its track moved. */
+export interface LeftCompanion {
+	path: string;
+	to: string;
+	/** Its new name was taken by another file (nothing is moved over a file). */
+	taken: boolean;
+	message: string;
+}
+
 export interface RenameOutcome {
 	batch_id: BatchId | null;
 	moved: MovedPair[];
 	succeeded: number;
 	failed: { path: string; message: string }[];
+	left: LeftCompanion[];
+}
+
+export function readLeft(v: unknown): LeftCompanion[] {
+	if (!Array.isArray(v)) return [];
+	return v
+		.filter((l): l is Record<string, unknown> => !!l && typeof l === 'object' && typeof l.path === 'string')
+		.map((l) => ({ path: String(l.path), to: String(l.to ?? ''), taken: l.taken === true, message: String(l.message ?? '') }));
 }
 
 export interface ApplyRequest {
@@ -333,5 +350,11 @@ export async function applyRename(call: PreviewPorts['call'], r: ApplyRequest): 
 	})) as Partial<Record<string, unknown>> | null;
 	const id = answer?.batch_id;
 	const result = readUndo(answer);
-	return { batch_id: typeof id === 'number' || typeof id === 'string' ? id : null, moved: result.moved, succeeded: result.succeeded, failed: result.failed };
+	return {
+		batch_id: typeof id === 'number' || typeof id === 'string' ? id : null,
+		moved: result.moved,
+		succeeded: result.succeeded,
+		failed: result.failed,
+		left: readLeft(answer?.left)
+	};
 }
