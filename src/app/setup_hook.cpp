@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/startup_tasks.hpp"
+#include "core/audio_lyrics/unreachable_memo.hpp"
 #include "core/gpu_sentinel/gpu_sentinel.hpp"
 #include "core/sandbox/sandbox.hpp"
 #include "core/system_sleep/linux.hpp"
@@ -90,6 +91,8 @@ void setup_hook(shell::App& app) {
       [&app](std::string_view name, std::string payload) { app.emit(name, payload); });
 
   create_tray(app);
+  // Lyrics lookups that found no connection are asked again once it is back.
+  core::audio_lyrics::unreachable_memo::watch_network();
 
   (void)app.watch_pointer(
       [](shell::App& a, bool entered) { a.emit("window-pointer", entered ? "true" : "false"); });

@@ -26,6 +26,17 @@ constexpr std::uint64_t single_timeout = 3;
 constexpr std::uint64_t list_timeout = 5;
 constexpr std::int64_t default_limit = 12;
 
+namespace curl = platform::curl;
+
+std::string tagged(std::string text, curl::Failure kind) {
+  return curl::tagged(std::move(text), kind, lib::deezer_service);
+}
+
+bool unreachable(std::string_view error) {
+  const auto tag = curl::read_tag(error);
+  return tag && tag->kind == curl::Failure::unreachable;
+}
+
 }  // namespace
 
 void set_fetch_pacing(artwork::Pacing pacing) {
@@ -58,9 +69,14 @@ Result<std::vector<lib::DeezerCoverResult>> search_deezer_covers(state::AppState
   auto client = lib::picture_client(list_timeout);
   if (!client) return fail("HTTP error: " + client.error());
   auto response = client->get(lib::candidates_url(deezer_base(state), query, limit.value_or(default_limit)));
-  if (!response) return fail("Deezer API error: " + response.error().text);
+  if (!response) return fail(tagged("Deezer API error: " + response.error().text, response.error().kind));
   auto candidates = lib::cover_candidates(response->body);
-  if (!candidates) return fail("JSON parse error: " + candidates.error());
+  if (!candidates) {
+    // A body that is no JSON under an error status is the service's refusal.
+    const bool ok = response->status >= 200 && response->status <= 299;
+    return fail(tagged("JSON parse error: " + candidates.error(),
+                       ok ? curl::Failure::bad_answer : curl::status_failure));
+  }
   return candidates;
 }
 
@@ -74,11 +90,17 @@ Result<std::optional<std::string>> fetch_album_cover(state::AppState& state, con
       lib::search_first(*client, lib::album_search_url(client->base, text), lib::album_picture_keys);
   if (!address) {
     log::warn("[pochettes] '{}' : {}", album_title, address.error());
+    // No answer came: that is no "not found".
+    if (unreachable(address.error())) return fail(std::move(address.error()));
     return std::optional<std::string>();
   }
   if (!*address) return std::optional<std::string>();
   auto picture = lib::image_fetch::fetch_picture(client->http, **address);
-  if (!picture) return std::optional<std::string>();
+  if (!picture) {
+    if (picture.error().kind == curl::Failure::unreachable)
+      return fail(tagged(std::move(picture.error().text), curl::Failure::unreachable));
+    return std::optional<std::string>();
+  }
   auto stored = lib::thumbnail_saver(lib::covers_root(), *picture);
   if (!stored) return fail(std::move(stored.error()));
   if (auto updated = LibraryAlbumRepository::update_cover_url_by_id(*state.pool, album_id, *stored); !updated)
@@ -92,7 +114,9 @@ Result<std::string> apply_deezer_cover(state::AppState& state, const std::string
   if (!client) return fail("HTTP error: " + client.error());
   auto picture = lib::image_fetch::fetch_picture(*client, cover_url);
   if (!picture)
-    return fail((picture.error().while_reading ? "Read error: " : "Download error: ") + picture.error().text);
+    return fail(
+        tagged((picture.error().while_reading ? "Read error: " : "Download error: ") + picture.error().text,
+               picture.error().kind));
   auto stored = lib::thumbnail_saver(lib::covers_root(), *picture);
   if (!stored) return fail("Save error: " + stored.error());
   if (auto updated = LibraryAlbumRepository::update_cover_url_by_id(*state.pool, album_id, *stored); !updated)

@@ -25,20 +25,25 @@ void set_fetch_pacing(service::artwork::Pacing pacing);
 service::artwork::Pacing fetch_pacing();
 
 // The candidates for `query`, `limit` of them (12 when absent). Errors:
-// "HTTP error: {}", "Deezer API error: {}", "JSON parse error: {}".
+// "HTTP error: {}", "Deezer API error: {}", "JSON parse error: {}"; the last
+// two end with their failure tag (platform/curl/failure.hpp; refused for a
+// body that is no JSON under a status outside 2xx).
 Result<std::vector<helper::library::DeezerCoverResult>> search_deezer_covers(
     state::AppState& state, const std::string& query, std::optional<std::int64_t> limit);
 
 // The first usable cover of "{artist} {title}" (or the title) stored and
-// recorded; null when none was found or fetched. Errors: "HTTP client error:
-// {}", the store's, "Failed to update album cover: {}".
+// recorded; null when none was found or the catalogue's answer was refused or
+// unreadable. Errors: "HTTP client error: {}", the search's or the download's
+// text tagged unreachable when no answer came, the store's, "Failed to
+// update album cover: {}".
 Result<std::optional<std::string>> fetch_album_cover(state::AppState& state, const std::string& album_id,
                                                      const std::string& album_title,
                                                      const std::optional<std::string>& artist_name);
 
 // The picture at `cover_url` stored and recorded. Errors: "HTTP error: {}",
 // "Download error: {}" (also a status outside 2xx or a refused picture),
-// "Read error: {}", "Save error: {}", "DB error: {}".
+// "Read error: {}" (both with their failure tag), "Save error: {}", "DB
+// error: {}".
 Result<std::string> apply_deezer_cover(state::AppState& state, const std::string& album_id,
                                        const std::string& cover_url);
 

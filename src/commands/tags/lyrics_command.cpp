@@ -6,6 +6,8 @@
 
 #include "core/audio_lyrics/lrclib_client.hpp"
 #include "core/audio_lyrics/sidecar.hpp"
+#include "core/audio_lyrics/unreachable_memo.hpp"
+#include "platform/curl/failure.hpp"
 #include "platform/db/query.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
@@ -19,6 +21,7 @@ namespace kal::commands::tags {
 
 namespace db = platform::db;
 namespace lrclib = core::audio_lyrics::lrclib_client;
+namespace memo = core::audio_lyrics::unreachable_memo;
 using entity::audio_lyrics::Lyrics;
 using entity::audio_lyrics::LyricsSource;
 using entity::audio_lyrics::LyricsUpsert;
@@ -84,8 +87,15 @@ Answer resolve(db::Pool& pool, const std::string& path, const mapper::library::T
     (void)LyricsRepository::mark_not_found(pool, track.id);
     return std::optional<Lyrics>();
   }
+  // A track the service could not be reached for waits for the connection.
+  if (auto failure = memo::recalled(track.id)) return fail(std::move(*failure));
   auto found = lrclib::fetch_lyrics(lrclib_service(pool), artist, track.title, track.album,
                                     lookup_seconds(track.duration));
+  const auto tag = found ? std::nullopt : platform::curl::read_tag(found.error());
+  if (tag && tag->kind == platform::curl::Failure::unreachable)
+    memo::remember(track.id, found.error());
+  else if (tag || found)
+    memo::forget_all();  // the service answered: the connection is back
   if (!found) {
     log::warn("LRCLIB fetch failed for {}: {}", path, found.error());
     return fail(std::move(found.error()));
@@ -130,6 +140,7 @@ Answer refresh_lyrics(const state::AppState& state, const std::string& path) {
   if (!track) return fail(std::move(track.error()));
   if (auto deleted = LyricsRepository::delete_by_track_id(*state.pool, track->id); !deleted)
     return fail("DB delete error : " + deleted.error().text());
+  memo::forget(track->id);
   return get_lyrics(state, path);
 }
 

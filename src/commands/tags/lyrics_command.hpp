@@ -20,10 +20,13 @@ platform::db::DbResult<std::optional<std::string>> find_file_id_by_path(platform
 // The stored row, else the first source that has lyrics (stored), else null
 // and a "none" row. Errors: "DB error : {}", "Fichier introuvable en base :
 // {}", "Track introuvable pour ce fichier : {}", "DB upsert error : {}", and
-// the LRCLIB lookup's own texts (nothing stored then).
+// the LRCLIB lookup's own texts (nothing stored then). A track whose lookup
+// found the service unreachable gets that failure again, without a request,
+// until the connection comes back (core/audio_lyrics/unreachable_memo.hpp).
 Result<std::optional<entity::audio_lyrics::Lyrics>> get_lyrics(const state::AppState& state,
                                                                const std::string& path);
-// Forgets the stored row and looks again. Also "DB delete error : {}".
+// Forgets the stored row (and a remembered failure) and looks again. Also
+// "DB delete error : {}".
 Result<std::optional<entity::audio_lyrics::Lyrics>> refresh_lyrics(const state::AppState& state,
                                                                    const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "core/audio_lyrics/lrclib_client.hpp"
 
+#include <fmt/core.h>
+
 #include <cmath>
 
 #include "platform/json/json.hpp"
@@ -23,6 +25,21 @@ std::string status_text(const platform::curl::Response& response) {
 
 bool success(long status) {
   return status >= 200 && status <= 299;
+}
+
+using platform::curl::Failure;
+
+// The error text with the failure's kind for the page.
+std::unexpected<std::string> failed(std::string text, Failure kind) {
+  return fail(platform::curl::tagged(std::move(text), kind, service_name));
+}
+
+// A transfer that failed: the body's as a parse error, the rest as not sent.
+std::unexpected<std::string> transfer_failed(std::string_view request,
+                                             const platform::curl::TransferError& e) {
+  if (e.stage == platform::curl::Stage::body)
+    return failed(fmt::format("LRCLIB {} JSON parse error: {}", request, e.text), e.kind);
+  return failed(fmt::format("LRCLIB {} failed: {}", request, e.text), e.kind);
 }
 
 }  // namespace
@@ -72,17 +89,14 @@ Result<std::optional<LrclibResponse>> try_get(platform::curl::Client& client, co
                                               std::uint32_t duration) {
   auto response = client.get(service.base_url + "/api/get" + get_query(artist, title, album, duration),
                              [](long status) { return success(status); });
-  if (!response) {
-    if (response.error().stage == platform::curl::Stage::body)
-      return fail("LRCLIB /get JSON parse error: " + response.error().text);
-    return fail("LRCLIB /get failed: " + response.error().text);
-  }
+  if (!response) return transfer_failed("/get", response.error());
   if (response->status == 404) return std::optional<LrclibResponse>();
-  if (!success(response->status)) return fail("LRCLIB /get returned " + status_text(*response));
+  if (!success(response->status))
+    return failed("LRCLIB /get returned " + status_text(*response), platform::curl::status_failure);
   auto parsed = json::parse(response->body);
-  if (!parsed) return fail("LRCLIB /get JSON parse error: " + parsed.error());
+  if (!parsed) return failed("LRCLIB /get JSON parse error: " + parsed.error(), Failure::bad_answer);
   auto record = json::read<LrclibResponse>(*parsed);
-  if (!record) return fail("LRCLIB /get JSON parse error: " + record.error());
+  if (!record) return failed("LRCLIB /get JSON parse error: " + record.error(), Failure::bad_answer);
   if (!record->plain_lyrics && !record->synced_lyrics) return std::optional<LrclibResponse>();
   return std::optional<LrclibResponse>(std::move(*record));
 }
@@ -91,16 +105,12 @@ Result<std::vector<LrclibResponse>> try_search(platform::curl::Client& client, c
                                                std::string_view artist, std::string_view title) {
   auto response = client.get(service.base_url + "/api/search" + search_query(artist, title),
                              [](long status) { return success(status); });
-  if (!response) {
-    if (response.error().stage == platform::curl::Stage::body)
-      return fail("LRCLIB /search JSON parse error: " + response.error().text);
-    return fail("LRCLIB /search failed: " + response.error().text);
-  }
+  if (!response) return transfer_failed("/search", response.error());
   if (!success(response->status)) return std::vector<LrclibResponse>();
   auto parsed = json::parse(response->body);
-  if (!parsed) return fail("LRCLIB /search JSON parse error: " + parsed.error());
+  if (!parsed) return failed("LRCLIB /search JSON parse error: " + parsed.error(), Failure::bad_answer);
   auto list = json::read<std::vector<LrclibResponse>>(*parsed);
-  if (!list) return fail("LRCLIB /search JSON parse error: " + list.error());
+  if (!list) return failed("LRCLIB /search JSON parse error: " + list.error(), Failure::bad_answer);
   return std::move(*list);
 }
 

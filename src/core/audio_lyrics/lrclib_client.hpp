@@ -18,6 +18,8 @@
 namespace kal::core::audio_lyrics::lrclib_client {
 
 inline constexpr std::string_view default_base_url = "https://lrclib.net";
+// The name in the failure tags of its errors (platform/curl/failure.hpp).
+inline constexpr std::string_view service_name = "LRCLIB";
 // Larger answers are unreadable.
 inline constexpr std::size_t max_body_bytes = 4 * 1024 * 1024;
 
@@ -58,7 +60,8 @@ Result<platform::curl::Client> make_client(const Service& service);
 
 // "/api/get": none on 404 or a record without any lyrics text. Errors:
 // "LRCLIB /get failed: {}", "LRCLIB /get returned {}", "LRCLIB /get JSON
-// parse error: {}".
+// parse error: {}", each ending with its failure tag (unreachable, refused,
+// bad_answer; also on the search's).
 Result<std::optional<LrclibResponse>> try_get(platform::curl::Client& client, const Service& service,
                                               std::string_view artist, std::string_view title,
                                               const std::optional<std::string>& album,

@@ -39,6 +39,10 @@ std::optional<std::string> text_member(const Sorted& value, std::string_view key
   return m->get<std::string>();
 }
 
+std::unexpected<std::string> failed(std::string text, curl::Failure kind) {
+  return fail(curl::tagged(std::move(text), kind, deezer_service));
+}
+
 Result<Sorted> parse(std::string_view body) {
   try {
     return Sorted::parse(body);
@@ -91,11 +95,12 @@ bool is_placeholder(std::string_view address) {
 Result<std::optional<std::string>> search_first(DeezerClient& client, const std::string& url,
                                                 std::span<const std::string_view> keys) {
   auto response = client.http.get(url, success);
-  if (!response) return fail(std::move(response.error().text));
-  if (!success(response->status)) return fail(status_text(*response));
+  if (!response) return failed(std::move(response.error().text), response.error().kind);
+  if (!success(response->status)) return failed(status_text(*response), curl::status_failure);
   auto body = parse(response->body);
-  if (!body) return fail(std::move(body.error()));
-  if (const Sorted* error = member(*body, "error")) return fail("Deezer : " + error->dump());
+  if (!body) return failed(std::move(body.error()), curl::Failure::bad_answer);
+  if (const Sorted* error = member(*body, "error"))
+    return failed("Deezer : " + error->dump(), curl::Failure::refused);
   const Sorted* data = member(*body, "data");
   if (data == nullptr || !data->is_array() || data->empty()) return std::optional<std::string>();
   const Sorted& first = data->front();
@@ -114,8 +119,10 @@ std::expected<std::vector<std::uint8_t>, PictureError> get_bytes(curl::Client& c
                                                                  const std::string& url) {
   auto response = client.get(url, success);
   if (!response)
-    return std::unexpected(PictureError{response.error().stage == curl::Stage::body, response.error().text});
-  if (!success(response->status)) return std::unexpected(PictureError{false, status_text(*response)});
+    return std::unexpected(PictureError{response.error().stage == curl::Stage::body, response.error().text,
+                                        response.error().kind});
+  if (!success(response->status))
+    return std::unexpected(PictureError{false, status_text(*response), curl::status_failure});
   const auto bytes = bytes_of(response->body);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
@@ -131,7 +138,7 @@ std::expected<std::vector<std::uint8_t>, PictureError> fetch_picture(curl::Clien
   auto bytes = get_bytes(client, url);
   if (!bytes) return bytes;
   if (auto ok = check_picture(*bytes); !ok)
-    return std::unexpected(PictureError{false, std::move(ok.error())});
+    return std::unexpected(PictureError{false, std::move(ok.error()), curl::Failure::bad_answer});
   return bytes;
 }
 
@@ -143,7 +150,7 @@ Result<std::optional<std::vector<std::uint8_t>>> deezer_portrait(DeezerClient& c
   if (!address) return fail(std::move(address.error()));
   if (!*address) return std::optional<std::vector<std::uint8_t>>();
   auto picture = image_fetch::fetch_picture(client.http, **address);
-  if (!picture) return fail(std::string("téléchargement"));
+  if (!picture) return failed(std::string("téléchargement"), picture.error().kind);
   return std::optional<std::vector<std::uint8_t>>(std::move(*picture));
 }
 

@@ -25,6 +25,8 @@ namespace kal::helper::library {
 
 // Largest answer read, for searches and pictures alike.
 inline constexpr std::size_t max_picture_bytes = 20ull * 1024 * 1024;
+// The catalogue's name in failure tags (platform/curl/failure.hpp).
+inline constexpr std::string_view deezer_service = "Deezer";
 
 inline constexpr std::array<std::string_view, 3> album_picture_keys = {"cover_xl", "cover_big",
                                                                        "cover_medium"};
@@ -66,7 +68,8 @@ bool is_placeholder(std::string_view address);
 // The first hit's picture under the first of `keys` that holds a text;
 // nothing when the search found no usable picture. Errors: the transfer's
 // text, "HTTP {status} {reason}", the JSON reader's text, "Deezer : {error
-// member as compact JSON with sorted keys}".
+// member as compact JSON with sorted keys}", each ending with its failure
+// tag ("[unreachable:Deezer]", refused, bad_answer).
 Result<std::optional<std::string>> search_first(DeezerClient& client, const std::string& url,
                                                 std::span<const std::string_view> keys);
 
@@ -74,6 +77,7 @@ Result<std::optional<std::string>> search_first(DeezerClient& client, const std:
 struct PictureError {
   bool while_reading = false;  // the body was cut, timed out or over the cap
   std::string text;            // the transfer's text, "HTTP 404 Not Found" or "image illisible : …"
+  platform::curl::Failure kind = platform::curl::Failure::unreachable;  // a refused picture: bad_answer
 };
 
 namespace image_fetch {
@@ -93,7 +97,8 @@ std::expected<std::vector<std::uint8_t>, PictureError> fetch_picture(platform::c
 
 // The artist search for the name, then the picture fetched through the gate.
 // Nothing when no usable picture was found. Errors: those of search_first;
-// "téléchargement" when the picture could not be fetched or is refused.
+// "téléchargement" with the download's failure tag when the picture could
+// not be fetched or is refused.
 Result<std::optional<std::vector<std::uint8_t>>> deezer_portrait(DeezerClient& client, std::string_view name);
 
 // One candidate of the cover picker.

@@ -158,6 +158,7 @@ std::expected<Response, TransferError> Client::get(const std::string& url, const
   TransferError e;
   e.stage = t.head_done ? Stage::body : Stage::before_head;
   e.over_cap = t.over_cap;
+  e.kind = e.stage == Stage::body || t.over_cap != 0 ? Failure::bad_answer : Failure::unreachable;
   if (t.over_cap != 0)
     e.text = fmt::format("réponse de plus de {} octets", options_.body_cap);
   else

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/curl/failure.hpp"
 #include "platform/result.hpp"
 
 typedef void CURL;
@@ -59,6 +60,9 @@ enum class Stage { before_head, body };
 
 struct TransferError {
   Stage stage = Stage::before_head;
+  // unreachable before the head, bad_answer for a body cut, timed out or
+  // over the cap.
+  Failure kind = Failure::unreachable;
   std::string text;  // libcurl's description
   // Over the cap: the announced length when there was one, else the bytes
   // received when the body was stopped; 0 otherwise.

@@ -27,6 +27,7 @@ struct Fetched {
   Outcome outcome = Outcome::none;  // none: no usable picture; failed: see error
   std::string error;                // the search's error text (logged); empty for a refused picture
   std::vector<std::uint8_t> bytes;  // when a picture passed the gate
+  bool unreachable = false;         // failed for want of a connection
 };
 
 Fetched fetch_picture(platform::db::Executor ex, lib::DeezerClient& client, const BatchSetup& setup,
@@ -37,11 +38,14 @@ Fetched fetch_picture(platform::db::Executor ex, lib::DeezerClient& client, cons
   auto address = detail::timed(setup.timer, "search", [&] {
     return lib::search_first(client, lib::album_search_url(client.base, text), lib::album_picture_keys);
   });
-  if (!address) return {Outcome::failed, std::move(address.error()), {}};
+  if (!address) {
+    const bool offline = detail::unreachable(address.error());
+    return {Outcome::failed, std::move(address.error()), {}, offline};
+  }
   if (!*address) return {};
   auto bytes = detail::timed(setup.timer, "download",
                              [&] { return lib::image_fetch::get_bytes(client.http, **address); });
-  if (!bytes) return {Outcome::failed, {}, {}};
+  if (!bytes) return {Outcome::failed, {}, {}, bytes.error().kind == platform::curl::Failure::unreachable};
   if (!detail::timed(setup.timer, "gate", [&] { return lib::check_picture(*bytes); }))
     return {Outcome::failed, {}, {}};
   return {Outcome::found, {}, std::move(*bytes)};
@@ -92,12 +96,15 @@ Result<ImageFetchSummary> fetch_all_album_covers(platform::db::Executor ex, std:
     if (token->is_cancelled()) break;
     send_event(setup.emit, "album-cover-progress",
                detail::event_text(Sorted{{"current", i + 1}, {"name", album.title}, {"total", total}}));
-    switch (keep(ex, setup, *token, album, fetch_picture(ex, *client, setup, album))) {
+    Fetched fetched = fetch_picture(ex, *client, setup, album);
+    const bool offline = fetched.unreachable;
+    switch (keep(ex, setup, *token, album, std::move(fetched))) {
       case Outcome::found:
         ++summary.found;
         break;
       case Outcome::failed:
         ++summary.errors;
+        summary.unreachable += offline ? 1 : 0;
         break;
       case Outcome::none:
         break;

@@ -1,12 +1,15 @@
 #include "service/artwork/fetch_batch.hpp"
 
+#include "platform/curl/failure.hpp"
 #include "platform/json/json.hpp"
 
 namespace kal::service::artwork {
 
 void to_json(nlohmann::ordered_json& json, const ImageFetchSummary& summary) {
-  json = nlohmann::ordered_json{
-      {"found", summary.found}, {"errors", summary.errors}, {"cancelled", summary.cancelled}};
+  json = nlohmann::ordered_json{{"found", summary.found},
+                                {"errors", summary.errors},
+                                {"cancelled", summary.cancelled},
+                                {"unreachable", summary.unreachable}};
 }
 
 namespace detail {
@@ -22,7 +25,13 @@ void finish(const BatchSetup& setup, const helper::task::TaskToken& token, std::
                             event_text(nlohmann::json{{"cancelled", summary.cancelled},
                                                       {"errors", summary.errors},
                                                       {"found", summary.found},
-                                                      {"total", total}}));
+                                                      {"total", total},
+                                                      {"unreachable", summary.unreachable}}));
+}
+
+bool unreachable(std::string_view error) {
+  const auto tag = platform::curl::read_tag(error);
+  return tag && tag->kind == platform::curl::Failure::unreachable;
 }
 
 void pause(const BatchSetup& setup, const helper::task::TaskToken& token, std::uint64_t ms) {

@@ -43,6 +43,8 @@ struct ImageFetchSummary {
   std::uint32_t found = 0;
   std::uint32_t errors = 0;
   bool cancelled = false;
+  // Of the errors, those for which the catalogue could not be reached.
+  std::uint32_t unreachable = 0;
 };
 void to_json(nlohmann::ordered_json& json, const ImageFetchSummary& summary);
 
@@ -52,9 +54,13 @@ namespace detail {
 std::string event_text(const nlohmann::json& payload);
 
 // Sets `cancelled` from the token and sends the complete event `name`
-// {cancelled, errors, found, total}.
+// {cancelled, errors, found, total, unreachable}.
 void finish(const BatchSetup& setup, const helper::task::TaskToken& token, std::string_view name,
             ImageFetchSummary& summary, std::size_t total);
+
+// Whether an error text carries the tag of a catalogue that could not be
+// reached.
+bool unreachable(std::string_view error);
 
 // Waits through setup.sleep, or the token's own sleep.
 void pause(const BatchSetup& setup, const helper::task::TaskToken& token, std::uint64_t ms);

@@ -52,7 +52,9 @@ PortraitFetch fetch_artist_portrait(lib::DeezerClient& client, const std::filesy
   if (!*address) return {Kind::none, {}};
   auto bytes =
       detail::timed(timer, "download", [&] { return lib::image_fetch::get_bytes(client.http, **address); });
-  if (!bytes) return {Kind::fetch_failed, std::move(bytes.error().text)};
+  if (!bytes)
+    return {Kind::fetch_failed,
+            platform::curl::tagged(std::move(bytes.error().text), bytes.error().kind, lib::deezer_service)};
   if (auto ok = detail::timed(timer, "gate", [&] { return lib::check_picture(*bytes); }); !ok)
     return {Kind::fetch_failed, std::move(ok.error())};
   return store(folder, artist_file_name(artist_id), *bytes, timer);
@@ -99,6 +101,7 @@ Result<ImageFetchSummary> fetch_all_artist_images(platform::db::Executor ex, boo
     switch (got.kind) {
       case Kind::search_error:
         ++summary.errors;
+        summary.unreachable += detail::unreachable(got.text) ? 1 : 0;
         log::warn("[portraits] '{}' : {}", artist.name, got.text);
         if (quota(got.text)) detail::pause(setup, *token, setup.pacing.after_quota);
         break;
@@ -108,6 +111,7 @@ Result<ImageFetchSummary> fetch_all_artist_images(platform::db::Executor ex, boo
       case Kind::fetch_failed:
       case Kind::store_failed:
         ++summary.errors;
+        summary.unreachable += detail::unreachable(got.text) ? 1 : 0;
         break;
       case Kind::stored:
         if (auto updated = ArtistRepository::update_image_url(ex, artist.id, got.text); !updated) {
@@ -131,6 +135,7 @@ Result<ImageFetchSummary> fetch_all_artist_images(platform::db::Executor ex, boo
       case Kind::search_error:
       case Kind::fetch_failed:
         ++summary.errors;
+        summary.unreachable += detail::unreachable(got.text) ? 1 : 0;
         log::warn("[portraits] compositeur '{}' : {}", name, got.text);
         if (quota(got.text)) detail::pause(setup, *token, setup.pacing.after_quota);
         break;

@@ -101,7 +101,7 @@ TEST_F(CoverFetchCommandTest, ApplyDeezerCoverStoresOnlyPictures) {
                     page = serve("p.html", text);
   publish();
   EXPECT_EQ(answer("apply_deezer_cover", {{"albumId", "al1"}, {"coverUrl", not_found}}),
-            "error Download error: HTTP 404 Not Found");
+            "error Download error: HTTP 404 Not Found [refused:Deezer]");
   EXPECT_TRUE(answer("apply_deezer_cover", {{"albumId", "al1"}, {"coverUrl", page}})
                   .starts_with("error Download error: image illisible : "));
   EXPECT_TRUE(answer("apply_deezer_cover", {{"albumId", "al1"}, {"coverUrl", "file:///etc/passwd"}})
@@ -152,6 +152,48 @@ TEST_F(CoverFetchCommandTest, SearchDeezerCoversListsCandidates) {
   routes_["/search/album"] = Json{{"body", "<html>"}};
   publish();
   EXPECT_TRUE(answer("search_deezer_covers", {{"query", "x"}}).starts_with("error JSON parse error: "));
+}
+
+TEST_F(CoverFetchCommandTest, FailuresCarryTheirKind) {
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+  routes_["/search/album?q=garbage&limit=12"] = Json{{"body", "{\"data\": [{"}};
+  routes_["/search/album?q=busy&limit=12"] = Json{{"status", 503}, {"body", "<html>busy</html>"}};
+  routes_["/img/forbidden.jpg"] = Json{{"status", 403}, {"body", "no"}};
+  publish();
+  struct Case {
+    const char* name;
+    std::string command;
+    Json args;
+    bool offline;      // deezer_api_base at a closed port
+    std::string tail;  // the end of the error text
+  } cases[] = {
+      {"search, nothing listens", "search_deezer_covers", {{"query", "x"}}, true, " [unreachable:Deezer]"},
+      {"search, garbage", "search_deezer_covers", {{"query", "garbage"}}, false, " [bad_answer:Deezer]"},
+      {"search, 503", "search_deezer_covers", {{"query", "busy"}}, false, " [refused:Deezer]"},
+      {"one cover, nothing listens",
+       "fetch_album_cover",
+       {{"albumId", "al1"}, {"albumTitle", "First Light"}},
+       true,
+       " [unreachable:Deezer]"},
+      {"apply, 403",
+       "apply_deezer_cover",
+       {{"albumId", "al1"}, {"coverUrl", fake_->base() + "/img/forbidden.jpg"}},
+       false,
+       " [refused:Deezer]"},
+      {"apply, nothing listens",
+       "apply_deezer_cover",
+       {{"albumId", "al1"}, {"coverUrl", closed + "/x.jpg"}},
+       false,
+       " [unreachable:Deezer]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("UPDATE settings SET value = " + q(c.offline ? closed : fake_->base()) +
+        " WHERE key = 'deezer_api_base'");
+    const std::string got = answer(c.command, c.args);
+    EXPECT_TRUE(got.starts_with("error ") && got.ends_with(c.tail)) << got;
+  }
+  EXPECT_EQ(value("SELECT COALESCE(cover_url, '-') FROM library_albums WHERE id = 'al1'"), "-");
 }
 
 TEST_F(CoverFetchCommandTest, FetchArtistImage) {
@@ -205,7 +247,7 @@ TEST_F(CoverFetchCommandTest, TheBatchCommandSendsItsEvents) {
   search("album", "Blue Lake First Light", hit("cover_xl", serve("a.jpg", a)));
   publish();
   EXPECT_EQ(answer("fetch_all_album_covers", {{"libraryId", 50}}),
-            R"({"found":1,"errors":1,"cancelled":false})")
+            R"({"found":1,"errors":1,"cancelled":false,"unreachable":0})")
       << "'Other' is searched in vain";
   std::vector<std::string> names;
   for (const auto& [name, payload] : events_) names.push_back(name);
@@ -213,7 +255,7 @@ TEST_F(CoverFetchCommandTest, TheBatchCommandSendsItsEvents) {
                                              "album-cover-progress", "album-cover-complete"}));
   EXPECT_EQ(answer("cancel_task", {{"taskId", "album-covers"}}), "false");
   EXPECT_EQ(answer("fetch_all_artist_images", {{"force", false}}),
-            R"({"found":0,"errors":1,"cancelled":false})");
+            R"({"found":0,"errors":1,"cancelled":false,"unreachable":0})");
 }
 
 }  // namespace

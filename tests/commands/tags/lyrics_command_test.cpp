@@ -8,6 +8,7 @@
 
 #include "../../service/library/import/import_support.hpp"
 #include "../dispatch_call.hpp"
+#include "core/audio_lyrics/unreachable_memo.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
 #include "service/external_server/track_service.hpp"
@@ -55,6 +56,7 @@ class LyricsCommand : public ::testing::Test {
     ASSERT_TRUE(rows) << rows.error();
     fake_.set_fixture({{"routes", {{"/api/get", not_found}, {"/api/search", {{"json", Json::array()}}}}}});
     set("lrclib_base_url", fake_.base());
+    kal::core::audio_lyrics::unreachable_memo::forget_all();
   }
   void TearDown() override {
     track_service::set_server_lyrics({});
@@ -151,15 +153,32 @@ TEST_F(LyricsCommand, AnEmptyTitleMakesNoRequest) {
   EXPECT_EQ(requests(), 0u);
 }
 
-TEST_F(LyricsCommand, AServiceDownStoresNothingAndTheNextCallAsksAgain) {
-  set("lrclib_base_url", "http://127.0.0.1:9");
+TEST_F(LyricsCommand, AServiceOutOfReachIsAskedOncePerTrackUntilItAnswersOrARetry) {
+  set("lrclib_base_url", "http://127.0.0.1:" + std::to_string(kal::test::closed_port()));
   const Json down = call("get_lyrics", "01 Rouge.flac");
   ASSERT_TRUE(down.contains("error")) << down.dump();
-  EXPECT_TRUE(down["error"].get<std::string>().starts_with("LRCLIB /get failed: ")) << down.dump();
+  const std::string failure = down["error"].get<std::string>();
+  EXPECT_TRUE(failure.starts_with("LRCLIB /get failed: ")) << failure;
+  EXPECT_TRUE(failure.ends_with(" [unreachable:LRCLIB]")) << failure;
   EXPECT_EQ(row("01 Rouge.flac"), "");
+  // Played again: the same failure, no request.
   set("lrclib_base_url", fake_.base());
-  EXPECT_TRUE(call("get_lyrics", "01 Rouge.flac").is_null());
+  EXPECT_EQ(call("get_lyrics", "01 Rouge.flac"), Json({{"error", failure}}));
+  EXPECT_EQ(requests(), 0u);
+  EXPECT_EQ(row("01 Rouge.flac"), "");
+  // Retry asks.
+  EXPECT_TRUE(call("refresh_lyrics", "01 Rouge.flac").is_null());
   EXPECT_EQ(row("01 Rouge.flac"), "none|∅|∅|∅");
+
+  // Another track answered: the connection is back, and a remembered track is asked again.
+  set("lrclib_base_url", "http://127.0.0.1:" + std::to_string(kal::test::closed_port()));
+  ASSERT_TRUE(call("get_lyrics", "02 Bleu.flac").contains("error"));
+  set("lrclib_base_url", fake_.base());
+  EXPECT_TRUE(call("refresh_lyrics", "01 Rouge.flac").is_null());
+  const std::size_t before = requests();
+  EXPECT_TRUE(call("get_lyrics", "02 Bleu.flac").is_null());
+  EXPECT_GT(requests(), before);
+  EXPECT_EQ(row("02 Bleu.flac"), "none|∅|∅|∅");
 }
 
 TEST_F(LyricsCommand, UnknownPathsAndRowsWithAForeignSource) {

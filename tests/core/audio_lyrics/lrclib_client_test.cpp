@@ -131,6 +131,38 @@ TEST_F(LrclibClient, FailuresNameTheRequestAndTheStatus) {
   }
 }
 
+TEST_F(LrclibClient, FailuresCarryTheirKind) {
+  using kal::platform::curl::Failure;
+  struct Case {
+    const char* name;
+    Json get;  // null: the lookup goes to a closed port
+    Json search;
+    Failure kind;
+  } cases[] = {
+      {"nothing listens", nullptr, nullptr, Failure::unreachable},
+      {"lookup 503", {{"status", 503}}, answer(Json::array()), Failure::refused},
+      {"lookup 403", {{"status", 403}, {"body", "no"}}, answer(Json::array()), Failure::refused},
+      {"lookup garbage", {{"body", "{\"id\": 1, \"plain"}}, answer(Json::array()), Failure::bad_answer},
+      {"search garbage", not_found, {{"body", "[{"}}, Failure::bad_answer},
+      {"search cut", not_found, {{"json", Json::array({synced_record})}, {"cut", true}}, Failure::bad_answer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lrclib::Service s = service();
+    if (c.get.is_null())
+      s.base_url = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+    else
+      fake_.set_fixture({{"routes", {{"/api/get", c.get}, {"/api/search", c.search}}}});
+    const auto found = lrclib::fetch_lyrics(s, "Band", "Song", std::nullopt, 0);
+    ASSERT_FALSE(found);
+    const auto tag = kal::platform::curl::read_tag(found.error());
+    ASSERT_TRUE(tag) << found.error();
+    EXPECT_EQ(tag->kind, c.kind) << found.error();
+    EXPECT_EQ(tag->service, "LRCLIB");
+    EXPECT_TRUE(found.error().starts_with("LRCLIB /")) << "the text keeps its start: " << found.error();
+  }
+}
+
 TEST_F(LrclibClient, SendsTheUserAgentAndTheQueryKeysInOrder) {
   fake_.set_fixture({{"routes", {{"/api/get", not_found}, {"/api/search", answer(Json::array())}}}});
   ASSERT_TRUE(lrclib::fetch_lyrics(service(), "Rock & Roll", "é", std::nullopt, 0));

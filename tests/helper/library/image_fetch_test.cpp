@@ -48,9 +48,9 @@ TEST_F(ImageFetchTest, SearchFirstReadsTheFirstHitLeniently) {
       {"cover_xl null", R"({"json": {"data": [{"cover_xl": null, "cover_big": "REAL"}]}})", false, real},
       {"cover_medium only", R"({"json": {"data": [{"cover_medium": "REAL"}]}})", false, real},
       {"error at 200", R"({"json": {"error": {"type": "Exception", "message": "Quota limit", "code": 4}}})",
-       false, R"(error: Deezer : {"code":4,"message":"Quota limit","type":"Exception"})"},
+       false, R"(error: Deezer : {"code":4,"message":"Quota limit","type":"Exception"} [refused:Deezer])"},
       {"error at 403", R"({"status": 403, "json": {"error": {"code": 4}}})", false,
-       "error: HTTP 403 Forbidden"},
+       "error: HTTP 403 Forbidden [refused:Deezer]"},
       {"data empty", R"({"json": {"data": []}})", false, "none"},
       {"array body", R"({"json": [{"cover_xl": "REAL"}]})", false, "none"},
       {"no text value", R"({"json": {"data": [{"cover_xl": 3}]}})", false, "none"},
@@ -67,6 +67,36 @@ TEST_F(ImageFetchTest, SearchFirstReadsTheFirstHitLeniently) {
       EXPECT_TRUE(got.starts_with("error: ")) << c.name << ": " << got;
     else
       EXPECT_EQ(got, c.expected) << c.name;
+  }
+}
+
+TEST_F(ImageFetchTest, FailuresCarryTheirKind) {
+  using kal::platform::curl::Failure;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+  struct Case {
+    const char* name;
+    Json route;  // of "/s"; null: the search goes to a closed port
+    Failure kind;
+  } cases[] = {
+      {"nothing listens", nullptr, Failure::unreachable},
+      {"no head in time", {{"delay_head", 30}}, Failure::unreachable},
+      {"503", {{"status", 503}, {"body", "busy"}}, Failure::refused},
+      {"403 with an error member", {{"status", 403}, {"json", {{"error", {{"code", 4}}}}}}, Failure::refused},
+      {"an error member at 200", {{"json", {{"error", {{"code", 4}}}}}}, Failure::refused},
+      {"garbage", {{"body", "{\"data\": [tru"}}, Failure::bad_answer},
+      {"cut", {{"json", {{"data", Json::array()}}}, {"cut", true}}, Failure::bad_answer},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.route.is_null()) fake_->set_fixture(Json{{"routes", {{"/s", c.route}}}});
+    auto made = lib::client_deezer(c.route.is_null() ? closed : fake_->base(), 1);
+    ASSERT_TRUE(made) << made.error();
+    auto got = lib::search_first(*made, made->base + "/s", lib::album_picture_keys);
+    ASSERT_FALSE(got);
+    const auto tag = kal::platform::curl::read_tag(got.error());
+    ASSERT_TRUE(tag) << got.error();
+    EXPECT_EQ(tag->kind, c.kind) << got.error();
+    EXPECT_EQ(tag->service, "Deezer");
   }
 }
 
@@ -98,7 +128,7 @@ TEST_F(ImageFetchTest, PortraitDownloadsThroughTheGate) {
   EXPECT_EQ(**found, kal::test::read_bytes(jpeg));
   auto missing = lib::deezer_portrait(c, "Ravel");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "téléchargement");
+  EXPECT_EQ(missing.error(), "téléchargement [refused:Deezer]");
   auto none = lib::deezer_portrait(c, "Nobody");
   ASSERT_TRUE(none);
   EXPECT_FALSE(*none);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 
 using kal::platform::curl::Client;
 using kal::platform::curl::ClientOptions;
+using kal::platform::curl::Failure;
 using kal::platform::curl::Stage;
 using kal::platform::json::Json;
 using namespace std::chrono_literals;
@@ -100,13 +102,51 @@ TEST_F(CurlClientTest, TimeOutsBeforeTheHeadAndInTheBodyAreToldApart) {
                        {"/slow-body", {{"delay_body", 30}, {"body", "half and half"}}},
                        {"/cut", {{"cut", true}, {"body", "half and half"}}}}}});
   auto c = client(options("", 1s, 1 << 20));
-  // {path, stage}
-  const std::pair<const char*, Stage> cases[] = {
-      {"/slow-head", Stage::before_head}, {"/slow-body", Stage::body}, {"/cut", Stage::body}};
-  for (const auto& [path, stage] : cases) {
-    auto r = c.get(fake_.base() + path);
-    ASSERT_FALSE(r) << path;
-    EXPECT_EQ(r.error().stage, stage) << path << ": " << r.error().text;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::closed_port()) + "/";
+  struct Case {
+    std::string url;
+    Stage stage;
+    Failure kind;
+  } cases[] = {
+      {fake_.base() + "/slow-head", Stage::before_head, Failure::unreachable},
+      {closed, Stage::before_head, Failure::unreachable},
+      {fake_.base() + "/slow-body", Stage::body, Failure::bad_answer},
+      {fake_.base() + "/cut", Stage::body, Failure::bad_answer},
+  };
+  for (const Case& k : cases) {
+    auto r = c.get(k.url);
+    ASSERT_FALSE(r) << k.url;
+    EXPECT_EQ(r.error().stage, k.stage) << k.url << ": " << r.error().text;
+    EXPECT_EQ(r.error().kind, k.kind) << k.url << ": " << r.error().text;
+  }
+}
+
+TEST(CurlFailureTag, IsReadBackFromTheEndOfATextOnly) {
+  using kal::platform::curl::read_tag;
+  using kal::platform::curl::tagged;
+  using kal::platform::curl::untagged;
+  EXPECT_EQ(tagged("Download error: HTTP 503", Failure::refused, "Deezer"),
+            "Download error: HTTP 503 [refused:Deezer]");
+  struct Case {
+    std::string text;
+    std::optional<Failure> kind;
+    std::string service, rest;
+  } cases[] = {
+      {tagged("a [b] c", Failure::unreachable, "LRCLIB"), Failure::unreachable, "LRCLIB", "a [b] c"},
+      {tagged("", Failure::bad_answer, "Deezer"), Failure::bad_answer, "Deezer", ""},
+      {"Deezer : {\"code\":4} [refused:Deezer] and more", std::nullopt, "", ""},
+      {"text [offline:Deezer]", std::nullopt, "", ""},
+      {"text [refused:]", std::nullopt, "", ""},
+      {"text[refused:Deezer]", std::nullopt, "", ""},
+      {"plain text", std::nullopt, "", ""},
+  };
+  for (const Case& c : cases) {
+    const auto tag = read_tag(c.text);
+    ASSERT_EQ(tag.has_value(), c.kind.has_value()) << c.text;
+    EXPECT_EQ(untagged(c.text), tag ? c.rest : c.text) << c.text;
+    if (!tag) continue;
+    EXPECT_EQ(tag->kind, *c.kind) << c.text;
+    EXPECT_EQ(tag->service, c.service) << c.text;
   }
 }
 

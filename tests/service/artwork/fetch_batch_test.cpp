@@ -116,7 +116,7 @@ TEST_F(FetchBatchTest, CoversOfALibrary) {
   publish();
 
   auto got = artwork::fetch_all_album_covers(*pool_, 50, setup(covers()));
-  EXPECT_EQ(summary(got), R"({"found":2,"errors":0,"cancelled":false})");
+  EXPECT_EQ(summary(got), R"({"found":2,"errors":0,"cancelled":false,"unreachable":0})");
   const std::string stored_a =
       (covers() / "albums" / "full" / (lib::md5_hex(kal::test::read_bytes(a)) + ".jpg"));
   EXPECT_EQ(value("SELECT cover_url FROM library_albums WHERE id = 'al1'"), stored_a);
@@ -131,7 +131,7 @@ TEST_F(FetchBatchTest, CoversOfALibrary) {
   EXPECT_EQ(payloads("album-cover-ready").front(),
             Json({{"album_id", "al1"}, {"cover_url", stored_a}}).dump());
   EXPECT_EQ(payloads("album-cover-complete").front(),
-            R"({"cancelled":false,"errors":0,"found":2,"total":3})");
+            R"({"cancelled":false,"errors":0,"found":2,"total":3,"unreachable":0})");
   EXPECT_EQ(sleeps_, (std::vector<std::uint64_t>{500, 500, 500}));
   const auto sent = requests();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), "/search/album?q=Orphan&limit=1"), 1) << "by title alone";
@@ -143,11 +143,11 @@ TEST_F(FetchBatchTest, NothingToDoSendsNothingAndBuildsNoClient) {
   auto s = setup(covers());
   s.deezer_base = "";  // a client would be built against nothing
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, s)),
-            R"({"found":0,"errors":0,"cancelled":false})");
+            R"({"found":0,"errors":0,"cancelled":false,"unreachable":0})");
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 999, s)),
-            R"({"found":0,"errors":0,"cancelled":false})");
+            R"({"found":0,"errors":0,"cancelled":false,"unreachable":0})");
   EXPECT_EQ(summary(artwork::fetch_all_artist_images(*pool_, false, s)),
-            R"({"found":0,"errors":0,"cancelled":false})");
+            R"({"found":0,"errors":0,"cancelled":false,"unreachable":0})");
   EXPECT_TRUE(event_names().empty());
   EXPECT_TRUE(requests().empty());
 }
@@ -164,7 +164,7 @@ TEST_F(FetchBatchTest, ASecondRunIsRefusedWhileOneRuns) {
   };
   std::thread first([&] {
     EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, s)),
-              R"({"found":0,"errors":1,"cancelled":false})");
+              R"({"found":0,"errors":1,"cancelled":false,"unreachable":0})");
   });
   entered.get_future().wait();
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, setup(covers()))), "error deja_en_cours");
@@ -183,16 +183,17 @@ TEST_F(FetchBatchTest, CancelBeforeTheFirstAlbumAndAfterTheFirstCover) {
   auto s = setup(covers());
   s.listed = [] { artwork::COVER_FETCH.request_cancel(); };
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, s)),
-            R"({"found":0,"errors":0,"cancelled":true})");
+            R"({"found":0,"errors":0,"cancelled":true,"unreachable":0})");
   EXPECT_EQ(event_names(), (std::vector<std::string>{"album-cover-complete"}));
-  EXPECT_EQ(payloads("album-cover-complete").front(), R"({"cancelled":true,"errors":0,"found":0,"total":2})");
+  EXPECT_EQ(payloads("album-cover-complete").front(),
+            R"({"cancelled":true,"errors":0,"found":0,"total":2,"unreachable":0})");
 
   events_.clear();
   on_event_ = [](std::string_view name) {
     if (name == "album-cover-ready") artwork::COVER_FETCH.request_cancel();
   };
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, setup(covers()))),
-            R"({"found":1,"errors":0,"cancelled":true})");
+            R"({"found":1,"errors":0,"cancelled":true,"unreachable":0})");
   EXPECT_EQ(payloads("album-cover-progress").size(), 1u) << "no album after the cancel";
   EXPECT_EQ(searches(), 1u);
   EXPECT_FALSE(artwork::COVER_FETCH.request_cancel()) << "nothing runs any more";
@@ -207,9 +208,32 @@ TEST_F(FetchBatchTest, QuotaWaitsThenGoesOn) {
   publish();
   kal::test::LogLines logs;
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, setup(covers()))),
-            R"({"found":0,"errors":1,"cancelled":false})");
+            R"({"found":0,"errors":1,"cancelled":false,"unreachable":0})");
   EXPECT_EQ(sleeps_, (std::vector<std::uint64_t>{5000, 500, 500}));
   EXPECT_TRUE(logs.contains(R"([pochettes] 'One' : Deezer : {"code":4,"message":"Quota limit exceeded"})"));
+}
+
+TEST_F(FetchBatchTest, AnUnreachableCatalogueIsCountedApart) {
+  artist("ar1", "A");
+  album("al1", "ar1", "One");
+  album("al2", "ar1", "Two");
+  album("al3", "ar1", "Three");
+  album_search("A One", Json{{"error", {{"code", 800}}}});
+  album_search("A Two",
+               hit("cover_xl", "http://127.0.0.1:" + std::to_string(kal::test::closed_port()) + "/x"));
+  publish();
+  // Two refused searches (an error member, a 404), one picture out of reach;
+  // then the whole catalogue.
+  EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, setup(covers()))),
+            R"({"found":0,"errors":3,"cancelled":false,"unreachable":1})");
+  events_.clear();
+  auto s = setup(covers());
+  s.deezer_base = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+  EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, s)),
+            R"({"found":0,"errors":3,"cancelled":false,"unreachable":3})");
+  EXPECT_EQ(
+      payloads("album-cover-complete"),
+      (std::vector<std::string>{R"({"cancelled":false,"errors":3,"found":0,"total":3,"unreachable":3})"}));
 }
 
 TEST_F(FetchBatchTest, RefusedPicturesAndAFailedUpdateAreErrors) {
@@ -227,7 +251,7 @@ TEST_F(FetchBatchTest, RefusedPicturesAndAFailedUpdateAreErrors) {
       "BEGIN SELECT RAISE(ABORT, 'locked'); END;");
   kal::test::LogLines logs;
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, setup(covers()))),
-            R"({"found":0,"errors":3,"cancelled":false})");
+            R"({"found":0,"errors":3,"cancelled":false,"unreachable":0})");
   EXPECT_TRUE(payloads("album-cover-ready").empty()) << "the page is told of no cover the library lacks";
   EXPECT_TRUE(logs.contains("[pochettes] 'Locked' : Failed to update album cover: "));
   EXPECT_EQ(value("SELECT COUNT(*) FROM library_albums WHERE cover_url IS NOT NULL"), "0");
@@ -260,7 +284,7 @@ TEST_F(FetchBatchTest, PortraitsOfArtistsThenComposers) {
 
   kal::test::LogLines logs;
   auto got = artwork::fetch_all_artist_images(*pool_, false, setup(lib::portraits_dir()));
-  EXPECT_EQ(summary(got), R"({"found":2,"errors":1,"cancelled":false})");
+  EXPECT_EQ(summary(got), R"({"found":2,"errors":1,"cancelled":false,"unreachable":0})");
   const std::string hyphen = lib::portraits_dir() / "full" / "artist_4f1c9a2b77.jpg";
   EXPECT_EQ(value("SELECT image_url FROM artists WHERE id = '4f1c-9a2b-77'"), hyphen);
   EXPECT_EQ(kal::test::read_bytes(hyphen), kal::test::read_bytes(h));
@@ -282,14 +306,15 @@ TEST_F(FetchBatchTest, PortraitsOfArtistsThenComposers) {
             (std::vector<std::string>{Json({{"artist_id", "4f1c-9a2b-77"}, {"image_url", hyphen}}).dump()}));
   EXPECT_EQ(payloads("composer-image-ready"),
             (std::vector<std::string>{Json({{"image_url", debussy}, {"name", "Debussy"}}).dump()}));
-  EXPECT_EQ(payloads("artist-image-complete"),
-            (std::vector<std::string>{R"({"cancelled":false,"errors":1,"found":2,"total":5})"}));
+  EXPECT_EQ(
+      payloads("artist-image-complete"),
+      (std::vector<std::string>{R"({"cancelled":false,"errors":1,"found":2,"total":5,"unreachable":0})"}));
   EXPECT_EQ(sleeps_, (std::vector<std::uint64_t>{500, 500, 500, 500, 5000, 500}));
 
   // force: the empty marks are searched again, the stored ones are not.
   events_.clear();
   EXPECT_EQ(summary(artwork::fetch_all_artist_images(*pool_, true, setup(lib::portraits_dir()))),
-            R"({"found":0,"errors":1,"cancelled":false})");
+            R"({"found":0,"errors":1,"cancelled":false,"unreachable":0})");
   std::vector<std::string> names;
   for (const auto& p : payloads("artist-image-progress")) names.push_back(Json::parse(p)["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"Nothing Found", "Satie", "Searched", "Fauré", "Ravel"}));
@@ -302,7 +327,7 @@ TEST_F(FetchBatchTest, APortraitUpdateThatFailsIsAnError) {
   sql("CREATE TRIGGER no_image BEFORE UPDATE OF image_url ON artists BEGIN SELECT RAISE(ABORT, 'locked'); "
       "END;");
   EXPECT_EQ(summary(artwork::fetch_all_artist_images(*pool_, false, setup(lib::portraits_dir()))),
-            R"({"found":0,"errors":1,"cancelled":false})");
+            R"({"found":0,"errors":1,"cancelled":false,"unreachable":0})");
   EXPECT_TRUE(payloads("artist-image-ready").empty());
 }
 
