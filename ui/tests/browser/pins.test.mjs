@@ -130,7 +130,8 @@ describe('pins section', () => {
 		await page.click('[data-pinned-options="album"]');
 		await page.waitForSelector('[data-floating-menu="pinned-album"]');
 		assert.equal(await page.isDisabled('[data-floating-menu="pinned-album"] [data-menu-item="pin-playing"]'), true);
-		await page.click('[data-menu-shield]');
+		await page.keyboard.press('Escape');
+		await page.waitForSelector('[data-floating-menu="pinned-album"]', { state: 'detached' });
 
 		await recordToasts(page);
 		await page.evaluate(() => window.__kvAutomation.player.player.update({ pathFile: '/m/a.flac', status: 'playing' }));

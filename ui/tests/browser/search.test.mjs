@@ -170,7 +170,7 @@ describe('search page', () => {
 
 		await page.click('[data-search-track="/m/t1.flac"]', { button: 'right' });
 		await page.waitForSelector('[data-row-menu]');
-		await page.click('[data-menu-shield]', { position: { x: 5, y: 5 } });
+		await page.mouse.click(5, 5);
 		await page.waitForSelector('[data-row-menu]', { state: 'detached' });
 		await page.hover('[data-search-track="/m/t1.flac"]');
 		await page.click('[data-search-track="/m/t1.flac"] [data-search-more]');

@@ -7,12 +7,14 @@ import QueuePanel from '$lib/components/player/QueuePanel.svelte';
 import SleepTimerButton from '$lib/components/player/SleepTimerButton.svelte';
 import { fillSlot, setFrameHook, type SearchTrack } from '$lib/frame/slots';
 import { setPlaybackPort, type PlayEntry } from '$lib/library/playback';
-import { lecture, playStats } from '$lib/stores/player';
+import { lecture, player, playStats } from '$lib/stores/player';
 import { onProfileSwitch, profilSelector } from '$lib/stores/profiles';
 import { entryFromFile, queueState, type QueueItem } from '$lib/stores/queue';
 import { queueItemsFromRows } from '$lib/tracks/queue-items';
+import { savedViews } from '$lib/tracks/saved-views';
 import { enterMini } from './compact';
 import { playEntries, playFromList, selectFromList } from './from-list';
+import { fileAfterSave } from './saved-row';
 
 const profil = () => get(profilSelector).profilSelected?.id ?? 1;
 
@@ -47,7 +49,16 @@ export function installPlayerFrame(): () => void {
 		fillSlot('queuePanel', QueuePanel),
 		fillSlot('sleepTimerButton', SleepTimerButton),
 		setFrameHook('enterMiniPlayer', () => enterMini()),
-		onProfileSwitch('queue', () => queueState.init())
+		onProfileSwitch('queue', () => queueState.init()),
+		// A tag save: the queue's entries and the loaded file show the new values at once.
+		savedViews.listen((row) => {
+			queueState.followSavedRow(row);
+			const file = player.get().audioFile;
+			if (file) {
+				const next = fileAfterSave(file, row);
+				if (next !== file) player.update({ audioFile: next });
+			}
+		})
 	];
 	return () => {
 		for (const remove of removals.reverse()) remove();

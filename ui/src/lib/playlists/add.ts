@@ -1,5 +1,7 @@
 // The rule every add-to-playlist action follows: which playlists are offered, and how tracks go in.
 import { errorText, invoke } from '$lib/bridge';
+import type { Translate } from '$lib/i18n/dictionary';
+import { plural } from '$lib/i18n/text';
 import type { PlaylistAddResult, PlaylistOffer, PlaylistTrackRef } from '$lib/library/hooks';
 import type { Playlist } from '$lib/stores/playlists';
 import { safeColor, safeIcon } from './look';
@@ -80,4 +82,10 @@ export async function addTracksToPlaylist(playlistId: number, rows: readonly Pla
 		console.error('[playlists] rechargement :', e);
 	}
 	return result;
+}
+
+/** The toast text of an add: one row "added to {name}", several the count of those added. */
+export function addedMessage(rows: number, added: number, name: string, tr: Translate): string {
+	if (rows === 1) return tr('notify.added_to', { name });
+	return tr(plural(added, 'notify.added_to_one', 'notify.added_to_n'), { n: String(added), name });
 }

@@ -3,6 +3,7 @@
 import { get, writable } from 'svelte/store';
 import { errorText, invoke, listen, type Unlisten } from '$lib/bridge';
 import { libraryContentStore } from './library';
+import { savedViews } from '$lib/tracks/saved-views';
 import { viewCache } from './view-cache';
 import type { PendingWrite } from './tag-workshop';
 
@@ -126,6 +127,8 @@ function createBatchStore() {
 
 	/** Follows a new batch; a report already shown is replaced. */
 	function begin(jobId: string, label: string, retry: RetryFn | null = null): void {
+		// The batch may rewrite files a single save showed: the lists read them again.
+		savedViews.forget();
 		state.set({ ...initial(), jobId, label, running: true, retry });
 		const already = early.get(jobId);
 		if (already) {

@@ -16,8 +16,10 @@ import {
 	unshuffle,
 	type RepeatMode
 } from '$lib/player/rules';
+import { entriesAfterSave } from '$lib/player/saved-row';
 import { createWriteQueue } from '$lib/player/write-queue';
 import { queueItemsFromRows, type QueueItem } from '$lib/tracks/queue-items';
+import type { TrackRow } from '$lib/tracks/row';
 import { player, setQueuePort } from './player';
 import { profilSelector } from './profiles';
 
@@ -180,6 +182,15 @@ function createQueueState(random: () => number = Math.random) {
 			set({ ...value, ...out });
 			sendWhole('❌ Erreur SQLite lors du chargement de la file :');
 			return writes.idle();
+		},
+
+		/** The entries of a file whose tags were saved take its new title, artist and cover. */
+		followSavedRow(row: Partial<TrackRow>): void {
+			const tracks = entriesAfterSave(value.tracks, row);
+			if (!tracks) return;
+			if (saved) saved = entriesAfterSave(saved, row) ?? saved;
+			set({ ...value, tracks });
+			sendWhole('❌ Erreur SQLite lors du chargement de la file :');
 		},
 
 		async reorderTracks(from: number, to: number): Promise<void> {

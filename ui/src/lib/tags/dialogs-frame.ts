@@ -7,6 +7,8 @@ import { setLibraryHook } from '$lib/library/hooks';
 import { t } from '$lib/stores/locale';
 import { popinStore } from '$lib/stores/popin';
 import { toasts } from '$lib/stores/toasts';
+import { viewCache } from '$lib/stores/view-cache';
+import { savedViews } from '$lib/tracks/saved-views';
 
 type Target = { path?: unknown; paths?: unknown; onsaved?: unknown; reload?: unknown } | null | undefined;
 
@@ -27,14 +29,21 @@ export function openTagDialog(kind: string, target: unknown): void {
 	}
 	const path = typeof given?.path === 'string' ? given.path : '';
 	if (path === '' || (kind !== 'file' && kind !== 'track')) return;
-	let onsaved = call(given?.onsaved);
+	let done = call(given?.onsaved);
 	if (kind === 'track') {
 		const reload = call(given?.reload);
-		onsaved = () => {
+		done = () => {
 			toasts.push({ type: 'success', title: get(t)('tags.saved') });
 			reload?.();
 		};
 	}
+	// Every view of the track follows the save: the lists shown now, the queue and the player
+	// through the saved row, the cached lists by reading theirs again.
+	const onsaved = (view: unknown) => {
+		savedViews.publish(view);
+		viewCache.invalidateByPrefix('tracks:');
+		done?.();
+	};
 	popinStore.open(tr('tags.edit'), FileTagDialog, { path, onsaved }, options);
 }
 

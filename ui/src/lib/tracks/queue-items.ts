@@ -1,5 +1,7 @@
 // Queue entries made from track rows.
+import { get } from 'svelte/store';
 import type { TrackRow } from './row';
+import { savedViews, withSavedView } from './saved-views';
 
 export interface QueueItem {
 	queueId: string;
@@ -22,7 +24,10 @@ const nonEmpty = (...vs: unknown[]): string | null => {
 /** Queue items for every row with a path, positioned by their index in the list. */
 export function queueItemsFromRows(rows: readonly Row[], profilId: number | null): QueueItem[] {
 	const out: QueueItem[] = [];
-	for (const r of rows) {
+	// A list read before a tag save plays with the saved values.
+	const views = get(savedViews);
+	for (const given of rows) {
+		const r = withSavedView(given, views);
 		if (!r.path) continue;
 		out.push({
 			queueId: crypto.randomUUID(),
@@ -39,7 +44,8 @@ export function queueItemsFromRows(rows: readonly Row[], profilId: number | null
 }
 
 /** The single entry of the row menu; `unknownTitle` and `unknownArtist` are the localised words. */
-export function singleQueueItem(row: Row, profilId: number | null, unknownTitle: string, unknownArtist: string): QueueItem | null {
+export function singleQueueItem(given: Row, profilId: number | null, unknownTitle: string, unknownArtist: string): QueueItem | null {
+	const row = withSavedView(given, get(savedViews));
 	if (!row.path) return null;
 	return {
 		queueId: crypto.randomUUID(),
