@@ -6,6 +6,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "helper/event/moved_paths.hpp"
 #include "import_support.hpp"
 #include "migrations/migrations_support.hpp"
 #include "service/library/import/folder_import.hpp"
@@ -89,9 +90,15 @@ TEST_F(RescanTest, RenamesAcrossFoldersDeletionsAndAdditionsAreBroughtUpToDate) 
   make_track(a / "t4.flac", "A4", 4);
 
   Sink sink;
+  std::vector<kal::helper::event::moved_paths::Moves> told;
+  kal::helper::event::moved_paths::set_listener([&](const auto& m) { told.push_back(m); });
   auto rows = imp::rescan_library(sink.emitter(), pool_, 1);
+  kal::helper::event::moved_paths::set_listener(nullptr);
   ASSERT_TRUE(rows) << rows.error();
   EXPECT_EQ(rows->size(), 4u);
+  // The followed file is told, so the page's queue follows it.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].files, (kal::helper::event::moved_paths::PathPairs{{moved_from.native(), moved_to.native()}}));
   EXPECT_EQ(sink.events.front(),
             (std::pair<std::string, std::string>{"rescan-start", R"({"library_id":1,"library_name":"Maison"})"}));
   EXPECT_EQ(sink.events.back(), (std::pair<std::string, std::string>{
