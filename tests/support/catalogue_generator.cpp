@@ -125,8 +125,8 @@ const Format& pick_format(Rng& rng) {
 }
 
 constexpr std::string_view artist_sql =
-    "INSERT INTO artists (id, name, name_normalized, sort_name, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+    "INSERT INTO artists (id, name, name_normalized, sort_name, created_at, updated_at, name_folded) "
+    "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, kal_fold(?2)) "
     "ON CONFLICT(name_normalized) DO UPDATE SET id = artists.id RETURNING id";
 constexpr std::string_view library_sql =
     "INSERT INTO library (profil_id, name, position, created_at, updated_at, server_id) "
@@ -139,8 +139,8 @@ constexpr std::string_view library_artist_sql =
     "VALUES (?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)";
 constexpr std::string_view album_sql =
     "INSERT INTO library_albums (id, library_id, artist_id, title, title_normalized, album_dir, year, genre, "
-    "cover_url, album_type, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP)";
+    "cover_url, album_type, created_at, updated_at, title_folded) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, kal_fold(?4))";
 constexpr std::string_view album_artist_sql =
     "INSERT INTO library_album_artists (id, library_id, library_album_id, artist_id) VALUES (?, ?, ?, ?)";
 constexpr std::string_view file_sql =
@@ -150,8 +150,8 @@ constexpr std::string_view file_sql =
 constexpr std::string_view cache_sql =
     "INSERT INTO library_cache (path, title, artist, album, album_artist, year, genre, track_number, "
     "disc_number, duration, bitrate, bits_per_sample, sample_rate, channels, audio_format, mime_type, "
-    "file_size, extra_tags, thumbnail_path, last_scanned_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, CURRENT_TIMESTAMP) "
+    "file_size, extra_tags, thumbnail_path, last_scanned_at, artist_lower, artist_folded) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, CURRENT_TIMESTAMP, kal_lower(?3), kal_fold(?3)) "
     "ON CONFLICT(path) DO UPDATE SET title = excluded.title RETURNING id";
 constexpr std::string_view track_sql =
     "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "

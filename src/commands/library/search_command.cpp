@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 
-#include "platform/icu/lower.hpp"
 #include "repository/library/artist_repository.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
@@ -25,7 +24,7 @@ Result<std::vector<SearchResult>> search(const state::AppState& state, const std
                                          std::optional<std::int64_t> limit, std::int64_t profil_id,
                                          std::optional<std::int64_t> source_id) {
   const SearchLimits limits = search_limits(limit);
-  const std::string pattern = repo::contains_pattern(platform::icu::to_lower(query));
+  const repo::SearchPatterns pattern = repo::search_patterns(query);
   auto out = repo::LibraryTrackRepository::search(state.pool, pattern, limits.tracks, source_id, profil_id);
   if (!out) return fail("Failed to search tracks: " + out.error().text());
   auto append = [&](auto&& rows) { std::move(rows.begin(), rows.end(), std::back_inserter(*out)); };

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/db/checkpointer.hpp"
+#include "platform/db/kal_fold_function.hpp"
 #include "platform/db/kal_lower_function.hpp"
 #include "platform/sqlite/error.hpp"
 
@@ -92,9 +93,12 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
     sqlite3_wal_hook(h, on_commit, conn->checkpointer_.get());
   }
 
-  const int rc =
-      sqlite3_create_function_v2(h, "kal_lower", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                 nullptr, kal_lower_function, nullptr, nullptr, nullptr);
+  constexpr int flags_of_text_functions = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+  int rc = sqlite3_create_function_v2(h, "kal_lower", 1, flags_of_text_functions, nullptr, kal_lower_function,
+                                      nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK)
+    rc = sqlite3_create_function_v2(h, "kal_fold", 1, flags_of_text_functions, nullptr, kal_fold_function, nullptr,
+                                    nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite::make_error(h, rc));
   return conn;
 }

@@ -46,7 +46,7 @@ class StatementLease {
 class Connection {
  public:
   // Opens one connection and sets it up: busy time-out, variable limit, the
-  // PRAGMAs of `options` in order, and the kal_lower SQL function. A file
+  // PRAGMAs of `options` in order, and the kal_lower and kal_fold SQL functions. A file
   // that does not exist yet is first created with mode 0600 when the options
   // allow creation. Blocking.
   static DbResult<std::unique_ptr<Connection>> open(const ConnectOptions& options);

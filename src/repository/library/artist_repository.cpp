@@ -13,8 +13,8 @@ namespace {
 
 // The no-op update lets RETURNING give the stored row on a conflict.
 constexpr std::string_view insert_sql =
-    "INSERT INTO artists (id, name, name_normalized, sort_name, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+    "INSERT INTO artists (id, name, name_normalized, sort_name, created_at, updated_at, name_folded) "
+    "VALUES (?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, kal_fold(?2)) "
     "ON CONFLICT(name_normalized) DO UPDATE SET id = artists.id "
     "RETURNING id, name, name_normalized, sort_name, bio, image_url, musicbrainz_id, created_at, updated_at";
 
@@ -29,14 +29,13 @@ constexpr std::string_view update_image_sql =
 
 constexpr std::string_view ids_by_key_sql = "SELECT name_normalized, id FROM artists";
 
-const std::string& search_sql() {
-  static const std::string sql =
-      "SELECT a.id AS id, 'artist' AS result_type, a.name AS title, NULL AS subtitle, "
-      "a.image_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
-      "FROM artists a LEFT JOIN library_artists la ON la.artist_id = a.id "
-      "WHERE kal_lower(a.name) LIKE ?1 ESCAPE '\\' AND " +
-      library_filter("la.library_id", "?4", "?3") + " GROUP BY a.id LIMIT ?2";
-  return sql;
+std::string search_sql(bool with_lower) {
+  return std::string("SELECT a.id AS id, 'artist' AS result_type, a.name AS title, NULL AS subtitle, "
+                     "a.image_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
+                     "FROM artists a LEFT JOIN library_artists la ON la.artist_id = a.id "
+                     "WHERE (a.name_folded LIKE ?1") +
+         (with_lower ? " OR kal_lower(a.name) LIKE ?5" : "") + ") AND " +
+         library_filter("la.library_id", "?4", "?3") + " GROUP BY a.id LIMIT ?2";
 }
 
 }  // namespace
@@ -87,9 +86,11 @@ db::DbResult<std::vector<ArtistKeyId>> ArtistRepository::find_ids_by_normalized_
 }
 
 db::DbResult<std::vector<mapper::library::SearchResult>> ArtistRepository::search(
-    db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
+    db::Executor ex, const SearchPatterns& patterns, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
-  return search_results(ex, search_sql(), pattern, limit, source, profil_id);
+  static const std::string folded_sql = search_sql(false);
+  static const std::string with_lower_sql = search_sql(true);
+  return search_results(ex, patterns.lower ? with_lower_sql : folded_sql, patterns, limit, source, profil_id);
 }
 
 }  // namespace kal::repository::library

@@ -17,6 +17,7 @@
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -49,11 +50,13 @@ struct ArtistRepository {
                                          std::string_view picture);
   // Every artist's (key, id), in no defined order.
   static DbResult<std::vector<ArtistKeyId>> find_ids_by_normalized_name(platform::db::Executor ex);
-  // Up to `limit` artists whose kal_lower name is LIKE `pattern` (escaped
-  // with "\"), linked to a library that search_support's library_filter
-  // keeps; each once, with the id of one of those libraries; no order.
+  // Up to `limit` artists whose name matches `patterns` (its name_folded
+  // key, and its kal_lower name for a pattern with a lower form), linked to a
+  // library that search_support's library_filter keeps; each once, with the
+  // id of one of those libraries; no order.
   static DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
-                                                                     std::string_view pattern, std::int64_t limit,
+                                                                     const SearchPatterns& patterns,
+                                                                     std::int64_t limit,
                                                                      std::optional<std::int64_t> source,
                                                                      std::int64_t profil_id);
 };

@@ -11,6 +11,7 @@
 
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -49,11 +50,12 @@ struct ComposerRepository {
   // defined order.
   static DbResult<std::vector<std::pair<std::string, std::string>>> library_artists(platform::db::Executor ex,
                                                                                     std::int64_t library_id);
-  // The distinct (library, trimmed tag) pairs of the tracks whose kal_lower
-  // "$.composer" tag (the row's composer_lower) is LIKE `pattern` (escaped
-  // with "\"), in the libraries that search_support's library_filter keeps;
-  // no limit; by library id, then in the order of each pair's first track.
-  static DbResult<std::vector<ComposerHit>> search_raw(platform::db::Executor ex, std::string_view pattern,
+  // The distinct (library, trimmed tag) pairs of the tracks whose
+  // "$.composer" tag matches `patterns` (the row's composer_folded, and its
+  // composer_lower for a pattern with a lower form), in the libraries that
+  // search_support's library_filter keeps; no limit; by library id, then in
+  // the order of each pair's first track.
+  static DbResult<std::vector<ComposerHit>> search_raw(platform::db::Executor ex, const SearchPatterns& patterns,
                                                        std::int64_t profil_id, std::optional<std::int64_t> source);
 };
 

@@ -22,8 +22,8 @@ constexpr int constraint_unique = 2067;
 
 constexpr std::string_view insert_sql =
     "INSERT INTO library_albums (id, library_id, artist_id, title, title_normalized, album_dir, year, genre, "
-    "cover_url, album_type, created_at, updated_at) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP) "
+    "cover_url, album_type, created_at, updated_at, title_folded) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, kal_fold(?4)) "
     "ON CONFLICT(library_id, title_normalized, album_dir) DO UPDATE SET id = library_albums.id "
     "RETURNING *";
 
@@ -123,14 +123,13 @@ constexpr std::string_view album_detail_sql =
     "LEFT JOIN library_tracks lt ON lt.library_album_id = la.id LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
     "WHERE la.id = ? GROUP BY la.id";
 
-const std::string& search_sql() {
-  static const std::string sql =
-      "SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
-      "la.cover_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
-      "FROM library_albums la LEFT JOIN artists a ON la.artist_id = a.id "
-      "WHERE kal_lower(la.title) LIKE ?1 ESCAPE '\\' AND " +
-      library_filter("la.library_id", "?4", "?3") + " LIMIT ?2";
-  return sql;
+std::string search_sql(bool with_lower) {
+  return std::string("SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
+                     "la.cover_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
+                     "FROM library_albums la LEFT JOIN artists a ON la.artist_id = a.id "
+                     "WHERE (la.title_folded LIKE ?1") +
+         (with_lower ? " OR kal_lower(la.title) LIKE ?5" : "") + ") AND " +
+         library_filter("la.library_id", "?4", "?3") + " LIMIT ?2";
 }
 
 }  // namespace
@@ -267,9 +266,11 @@ db::DbResult<void> LibraryAlbumRepository::recount_library_total(db::Executor ex
 }
 
 db::DbResult<std::vector<mapper::library::SearchResult>> LibraryAlbumRepository::search(
-    db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
+    db::Executor ex, const SearchPatterns& patterns, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
-  return search_results(ex, search_sql(), pattern, limit, source, profil_id);
+  static const std::string folded_sql = search_sql(false);
+  static const std::string with_lower_sql = search_sql(true);
+  return search_results(ex, patterns.lower ? with_lower_sql : folded_sql, patterns, limit, source, profil_id);
 }
 
 namespace {

@@ -17,6 +17,7 @@
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "repository/library/search_support.hpp"
 #include "repository/library/track_rows.hpp"
 
 namespace kal::platform::db {
@@ -125,11 +126,12 @@ struct LibraryAlbumRepository {
                                                                      std::string_view id);
   // The file paths of the album's tracks, in no particular order.
   static DbResult<std::vector<std::string>> track_paths(platform::db::Executor ex, std::string_view album_id);
-  // Up to `limit` albums whose kal_lower title is LIKE `pattern` (escaped
-  // with "\"), of the libraries that search_support's library_filter keeps,
-  // with their main artist's name as subtitle; no order.
+  // Up to `limit` albums whose title matches `patterns` (its title_folded
+  // key, and its kal_lower title for a pattern with a lower form), of the
+  // libraries that search_support's library_filter keeps, with their main
+  // artist's name as subtitle; no order.
   static DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
-                                                                     std::string_view pattern,
+                                                                     const SearchPatterns& patterns,
                                                                      std::int64_t limit,
                                                                      std::optional<std::int64_t> source,
                                                                      std::int64_t profil_id);

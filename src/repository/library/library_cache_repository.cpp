@@ -15,13 +15,15 @@ constexpr std::string_view upsert_sql =
     "INSERT INTO library_cache ("
     "path, title, artist, album, album_artist, year, genre, track_number, disc_number, duration, "
     "bitrate, bits_per_sample, sample_rate, channels, audio_format, mime_type, file_size, extra_tags, "
-    "thumbnail_path, last_scanned_at"
+    "thumbnail_path, last_scanned_at, artist_lower, artist_folded"
     ") VALUES ("
-    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP"
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, kal_lower(?3), kal_fold(?3)"
     ") "
     "ON CONFLICT(path) DO UPDATE SET "
     "title = excluded.title, "
     "artist = excluded.artist, "
+    "artist_lower = excluded.artist_lower, "
+    "artist_folded = excluded.artist_folded, "
     "album = excluded.album, "
     "album_artist = excluded.album_artist, "
     "year = excluded.year, "
@@ -111,8 +113,15 @@ db::DbResult<LibraryCache> LibraryCacheRepository::refresh_library_cache(
   changed.set("file_size", c.file_size, e.file_size);
   changed.set("extra_tags", c.extra_tags, e.extra_tags);
   changed.set("thumbnail_path", c.thumbnail_path, e.thumbnail_path);
-  auto q = changed.query("library_cache", "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *");
-  return q.bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
+  if (c.artist == e.artist) {
+    auto q = changed.query("library_cache", "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *");
+    return q.bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
+  }
+  // A new credit: its search keys with it.
+  auto q = changed.query("library_cache",
+                         "artist_lower = kal_lower(?), artist_folded = kal_fold(?), "
+                         "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *");
+  return q.bind(e.artist).bind(e.artist).bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
 }
 
 db::DbResult<void> LibraryCacheRepository::update_thumbnail_path(db::Executor ex, std::string_view new_path,

@@ -34,7 +34,7 @@ std::string track_insert_head() {
          "favorite, created_at, updated_at, " +
          std::string(LIST_KEY_COLUMNS) +
          ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, file_extension, "
-         "file_path, cache_album_artist"
+         "file_path, cache_album_artist, credit_lower, credit_folded"
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
          "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
          std::string(LIST_KEY_VALUES) +
@@ -44,7 +44,9 @@ std::string track_insert_head() {
          "(SELECT sample_rate FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = ?3), "
          "(SELECT extension FROM library_files WHERE id = ?3), "
          // The tie-breakers of the artist and album orders.
-         "(SELECT path FROM library_files WHERE id = ?3), (SELECT album_artist FROM library_cache WHERE id = ?4))";
+         "(SELECT path FROM library_files WHERE id = ?3), (SELECT album_artist FROM library_cache WHERE id = ?4), "
+         // The search keys of the entry's artist credit.
+         "(SELECT artist_lower FROM library_cache WHERE id = ?4), (SELECT artist_folded FROM library_cache WHERE id = ?4))";
 }
 
 const std::string& insert_sql() {
@@ -190,6 +192,7 @@ const std::string& whole_library_sql() {
 // Binds the filter values in statement order.
 void bind_filters(db::Query& q, const FilterClauses& clauses, const TrackFilters& filters) {
   if (clauses.pattern) q.bind(*clauses.pattern).bind(*clauses.pattern).bind(*clauses.pattern);
+  if (clauses.lower_pattern) q.bind(*clauses.lower_pattern).bind(*clauses.lower_pattern).bind(*clauses.lower_pattern);
   if (filters.genre) q.bind(*filters.genre);
 }
 
@@ -229,11 +232,14 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
                              bool favorites) {
   FilterClauses c;
   if (search) {
-    c.pattern = contains_pattern(platform::icu::to_lower(*search));
-    // The kal_lower forms of lt.title, a.name and la.title, kept on the row.
-    c.search_clause =
-        "AND (lt.title_lower LIKE ? ESCAPE '\\' OR lt.artist_lower LIKE ? ESCAPE '\\' "
-        "OR lt.album_lower LIKE ? ESCAPE '\\')";
+    SearchPatterns patterns = search_patterns(*search);
+    c.pattern = std::move(patterns.folded);
+    c.lower_pattern = std::move(patterns.lower);
+    // The kal_fold forms of lt.title, a.name and la.title, kept on the row,
+    // and their kal_lower forms for a pattern that has one.
+    c.search_clause = "AND (lt.title_folded LIKE ? OR lt.artist_folded LIKE ? OR lt.album_folded LIKE ?";
+    if (c.lower_pattern) c.search_clause += " OR lt.title_lower LIKE ? OR lt.artist_lower LIKE ? OR lt.album_lower LIKE ?";
+    c.search_clause += ")";
   }
   if (missing_cover) {
     c.other_clauses += "AND (lc.thumbnail_path IS NULL OR lc.thumbnail_path = '')";
@@ -696,24 +702,29 @@ db::DbResult<std::vector<FolderTrackRow>> LibraryTrackRepository::find_under_pre
 
 namespace {
 
-const std::string& search_sql() {
-  static const std::string sql =
-      "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
-      "lc.thumbnail_path AS thumbnail_path, lf.path AS path, lt.library_id AS library_id "
-      "FROM library_tracks lt LEFT JOIN library_cache lc ON lt.cache_id = lc.id "
-      "LEFT JOIN library_files lf ON lt.file_id = lf.id "
-      "WHERE (lt.title_lower LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
-      "AND " +
-      library_filter("lt.library_id", "?4", "?3") + " LIMIT ?2";
-  return sql;
+// The matches are read from idx_lt_global_search alone (the title and the
+// cache entry's credit in both forms), then only they are joined.
+std::string search_sql(bool with_lower) {
+  std::string matched = "(title_folded LIKE ?1 OR COALESCE(credit_folded, '') LIKE ?1";
+  if (with_lower) matched += " OR title_lower LIKE ?5 OR COALESCE(credit_lower, '') LIKE ?5";
+  matched += ")";
+  return "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
+         "lc.thumbnail_path AS thumbnail_path, lf.path AS path, lt.library_id AS library_id "
+         "FROM (SELECT rowid AS hit FROM library_tracks INDEXED BY idx_lt_global_search WHERE " +
+         matched + " AND " + library_filter("library_id", "?4", "?3") +
+         " LIMIT ?2) m "
+         "JOIN library_tracks lt ON lt.rowid = m.hit LEFT JOIN library_cache lc ON lt.cache_id = lc.id "
+         "LEFT JOIN library_files lf ON lt.file_id = lf.id";
 }
 
 }  // namespace
 
 db::DbResult<std::vector<mapper::library::SearchResult>> LibraryTrackRepository::search(
-    db::Executor ex, std::string_view pattern, std::int64_t limit, std::optional<std::int64_t> source,
+    db::Executor ex, const SearchPatterns& patterns, std::int64_t limit, std::optional<std::int64_t> source,
     std::int64_t profil_id) {
-  return search_results(ex, search_sql(), pattern, limit, source, profil_id);
+  static const std::string folded_sql = search_sql(false);
+  static const std::string with_lower_sql = search_sql(true);
+  return search_results(ex, patterns.lower ? with_lower_sql : folded_sql, patterns, limit, source, profil_id);
 }
 
 db::DbResult<void> refresh_library_track(db::Executor ex, const entity::library::LibraryTrack& stored,

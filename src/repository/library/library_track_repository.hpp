@@ -18,6 +18,7 @@
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
 #include "platform/db/query.hpp"
+#include "repository/library/search_support.hpp"
 #include "repository/library/track_rows.hpp"
 
 namespace kal::platform::db {
@@ -88,14 +89,16 @@ enum ListJoin : unsigned { join_cache = 1, join_album = 2, join_artist = 4, join
 
 struct FilterClauses {
   std::string search_clause;           // empty without a search text
-  std::optional<std::string> pattern;  // LIKE pattern, escaped with '\'
+  std::optional<std::string> pattern;        // LIKE pattern on the kal_fold keys (search_patterns)
+  std::optional<std::string> lower_pattern;  // on the kal_lower forms too, when the search has one
   std::string other_clauses;           // empty without filters
   unsigned joins = 0;                  // ListJoin mask
 };
 
-// Search: the pattern is "%" + the text in Unicode lower case, with "\", "%"
-// and "_" escaped, + "%", compared with the kal_lower of title, artist name
-// and album title. Genre: kal_lower on both sides.
+// Search: search_patterns of the text ("%" and "_" are wildcards), the
+// folded pattern compared with the kal_fold keys of title, artist name and
+// album title, the lower one (when the text holds "_") with their kal_lower
+// forms too. Genre: kal_lower on both sides.
 FilterClauses filter_clauses(const std::optional<std::string>& search, bool missing_cover,
                              const std::optional<std::string>& quality, const std::optional<std::string>& genre,
                              bool favorites);
@@ -308,12 +311,13 @@ struct LibraryTrackRepository {
   // characters), by path.
   static DbResult<std::vector<FolderTrackRow>> find_under_prefix(platform::db::Executor ex, std::int64_t library_id,
                                                                  std::string_view prefix);
-  // The global search's tracks: up to `limit` whose kal_lower title or cache
-  // artist credit is LIKE `pattern` (escaped with "\"), in the libraries that
+  // The global search's tracks: up to `limit` whose title or cache artist
+  // credit matches `patterns` (search_support), in the libraries that
   // search_support's library_filter keeps, with the credit as subtitle and
   // the file's path; no order.
   static DbResult<std::vector<mapper::library::SearchResult>> search(platform::db::Executor ex,
-                                                                     std::string_view pattern, std::int64_t limit,
+                                                                     const SearchPatterns& patterns,
+                                                                     std::int64_t limit,
                                                                      std::optional<std::int64_t> source,
                                                                      std::int64_t profil_id);
 

@@ -1,8 +1,8 @@
 #pragma once
-// What the search statements share: LIKE patterns built from user text, for
-// statements that write "LIKE ? ESCAPE '\'" (the text's "%", "_" and "\"
-// match themselves), the condition on the libraries searched, and the run of
-// the global search's statements.
+// What the search statements share: LIKE patterns built from user text (the
+// text searches', in which "%" and "_" keep their wildcard meaning, and the
+// escaped ones of statements that write "LIKE ? ESCAPE '\'"), the condition
+// on the libraries searched, and the run of the global search's statements.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +11,8 @@
 
 #include "mapper/library/search_result.hpp"
 #include "platform/db/query.hpp"
+#include "platform/icu/fold.hpp"
+#include "platform/icu/lower.hpp"
 
 namespace kal::repository::library {
 
@@ -25,10 +27,22 @@ inline std::string like_escaped(std::string_view text) {
   return out;
 }
 
-// "%" + the escaped text + "%": rows whose value contains `text`. The caller
-// lower-cases both sides (kal_lower in the statement).
-inline std::string contains_pattern(std::string_view text) {
-  return "%" + like_escaped(text) + "%";
+// The patterns of a text search: "%" + the text + "%", nothing escaped, so
+// that "%" and "_" typed keep their wildcard meaning. `folded` (the text in
+// kal_fold form) is compared with the kal_fold keys, which finds a name typed
+// without its accents and every row the kal_lower forms would find; `lower`
+// (the text in kal_lower form), set only when the text holds "_", is compared
+// with the kal_lower forms as well: "_" stands for one character, which the
+// fold may have made two ("ß" → "ss") or none (a combining mark).
+struct SearchPatterns {
+  std::string folded;
+  std::optional<std::string> lower;
+};
+
+inline SearchPatterns search_patterns(std::string_view text) {
+  SearchPatterns p{"%" + platform::icu::fold(text) + "%", std::nullopt};
+  if (text.find('_') != std::string_view::npos) p.lower = "%" + platform::icu::to_lower(text) + "%";
+  return p;
 }
 
 // "<column> IN (...)": the libraries of the profile bound to `profile`
@@ -48,17 +62,16 @@ inline std::string library_filter(std::string_view column, std::string_view prof
   return out;
 }
 
-// The rows of a search statement whose parameters are ?1 the pattern, ?2 the
-// limit, ?3 the source and ?4 the profile (library_filter(column, "?4", "?3")).
+// The rows of a search statement whose parameters are ?1 the folded pattern,
+// ?2 the limit, ?3 the source, ?4 the profile (library_filter(column, "?4",
+// "?3")) and, in the statement for patterns with a lower form, ?5 that form.
 inline platform::db::DbResult<std::vector<mapper::library::SearchResult>> search_results(
-    platform::db::Executor ex, std::string_view sql, std::string_view pattern, std::int64_t limit,
+    platform::db::Executor ex, std::string_view sql, const SearchPatterns& patterns, std::int64_t limit,
     std::optional<std::int64_t> source, std::int64_t profil_id) {
-  return platform::db::Query(sql)
-      .bind(pattern)
-      .bind(limit)
-      .bind(source)
-      .bind(profil_id)
-      .fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
+  platform::db::Query q(sql);
+  q.bind(patterns.folded).bind(limit).bind(source).bind(profil_id);
+  if (patterns.lower) q.bind(*patterns.lower);
+  return q.fetch_all<mapper::library::SearchResult>(ex, mapper::library::search_result_from_row);
 }
 
 }  // namespace kal::repository::library

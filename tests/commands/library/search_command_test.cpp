@@ -9,6 +9,7 @@
 #include <set>
 
 #include "commands/library/catalogue_command_fixture.hpp"
+#include "repository/library/artist_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 
 namespace {
@@ -71,12 +72,13 @@ class SearchCommandTest : public kal::test::CatalogueCommandTest {
 };
 
 TEST_F(SearchCommandTest, SourceAndProfileChooseTheLibraries) {
-  sql("INSERT INTO artists (id, name, name_normalized, sort_name) VALUES "
-      "('zq', 'Zorglub Quartet', 'zorglub quartet', 'Zorglub Quartet')");
+  sql("INSERT INTO artists (id, name, name_normalized, sort_name, name_folded) VALUES "
+      "('zq', 'Zorglub Quartet', 'zorglub quartet', 'Zorglub Quartet', 'zorglub quartet')");
   for (std::size_t l : {0, 2, 3, 4}) {
     retitle(l, 5, "Zorglub " + std::to_string(l));
     compose(l, 5, "Zorglub Martin");
-    sql("UPDATE library_albums SET title = 'Zorglub album' WHERE id = " + q(lib(l).albums[1].id) +
+    sql("UPDATE library_albums SET title = 'Zorglub album', title_folded = 'zorglub album' WHERE id = " +
+        q(lib(l).albums[1].id) +
         "; INSERT INTO library_artists (library_id, artist_id) VALUES (" + std::to_string(lib_id(l)) + ", 'zq')");
   }
   // {sourceId, libraries searched}
@@ -110,29 +112,89 @@ TEST_F(SearchCommandTest, SourceAndProfileChooseTheLibraries) {
   }
 }
 
-TEST_F(SearchCommandTest, CaseFoldsInFullUnicodeAndWildcardsMatchThemselves) {
-  const char* titles[] = {"Émile et les ondes", "100% Pur", "1000 Pur", "Back\\slash",
-                          "snake_case",         "snakeXcase", "ÉCLAT",  "qwerty zone"};
+// Both sides in the search fold: names typed without their accents find
+// them, as typed with them, in capitals or not; "%" and "_" are wildcards,
+// "_" also over a letter the fold spells with two; other scripts as typed.
+// The same for the track list's filter.
+TEST_F(SearchCommandTest, FindsNamesTypedWithoutAccents) {
+  const char* titles[] = {"Émile et les ondes", "Straße der Lieder", "Ærø Sound", "Łąka", "東京事変の夜",
+                          "100% Pur",           "1000 Pur",          "snake_case", "snakeXcase", "ÉCLAT",
+                          "Back\\slash",        "Credited piece"};
   for (std::size_t i = 0; i < std::size(titles); ++i) retitle(0, i, titles[i]);
-  // {query, titles found}
-  const std::pair<const char*, std::set<std::string>> cases[] = {
-      {"émile", {"Émile et les ondes"}}, {"ÉMILE", {"Émile et les ondes"}},
-      {"éclat", {"ÉCLAT"}},              {"QWERTY", {"qwerty zone"}},
-      {"100%", {"100% Pur"}},            {"1_0", {}},
-      {"e_c", {"snake_case"}},           {"k\\s", {"Back\\slash"}},
-      {"0% p", {"100% Pur"}},            {"%", {"100% Pur"}},
+  // A credit, an album and an artist as their repositories write them.
+  sql("UPDATE library_cache SET artist = 'Ada Ødegaard', artist_lower = kal_lower('Ada Ødegaard'), "
+      "artist_folded = kal_fold('Ada Ødegaard') WHERE id = " + std::to_string(lib(0).tracks[11].cache_id));
+  sql("UPDATE library_albums SET title = 'Søren Suite', title_folded = kal_fold('Søren Suite') WHERE id = " +
+      q(lib(0).albums[0].id));
+  ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys_of_album(*state_.pool, lib(0).albums[0].id));
+  auto artist = kal::repository::library::ArtistRepository::insert_artist(
+      *state_.pool, {"Nadia Kovač", "nadia kovac", "Nadia Kovač"});
+  ASSERT_TRUE(artist);
+  sql("INSERT INTO library_artists (library_id, artist_id) VALUES (" + std::to_string(lib_id(0)) + ", " +
+      q(artist->id) + "); UPDATE library_tracks SET artist_id = " + q(artist->id) + " WHERE id = " +
+      q(lib(0).tracks[20].id));
+  ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys(*state_.pool, lib(0).tracks[20].id));
+  compose(0, 30, "Jürgen Müller, Émile Brûlé");
+  const std::string kovac_track = value("SELECT title FROM library_tracks WHERE id = " + q(lib(0).tracks[20].id));
+  std::set<std::string> soren_tracks;
+  for (const auto& t : lib(0).tracks)
+    if (t.album_id == lib(0).albums[0].id) soren_tracks.insert(value("SELECT title FROM library_tracks WHERE id = " + q(t.id)));
+  // {query, result type, titles found}
+  const struct {
+    const char* query;
+    const char* type;
+    std::set<std::string> titles;
+  } cases[] = {
+      {"emile", "track", {"Émile et les ondes"}},
+      {"Émile", "track", {"Émile et les ondes"}},
+      {"ÉMILE", "track", {"Émile et les ondes"}},
+      {"strasse", "track", {"Straße der Lieder"}},
+      {"Straße", "track", {"Straße der Lieder"}},
+      {"stra_e", "track", {"Straße der Lieder"}},
+      {"aero", "track", {"Ærø Sound"}},
+      {"ærø", "track", {"Ærø Sound"}},
+      {"laka", "track", {"Łąka"}},
+      {"東京", "track", {"東京事変の夜"}},
+      {"eclat", "track", {"ÉCLAT"}},
+      {"odegaard", "track", {"Credited piece"}},
+      {"ØDEGAARD", "track", {"Credited piece"}},
+      {"100%", "track", {"100% Pur", "1000 Pur"}},
+      {"1_0", "track", {"100% Pur", "1000 Pur"}},
+      {"e_c", "track", {"snake_case", "snakeXcase"}},
+      {"k\\s", "track", {"Back\\slash"}},
+      {"soren", "album", {"Søren Suite"}},
+      {"SØREN", "album", {"Søren Suite"}},
+      {"kovac", "artist", {"Nadia Kovač"}},
+      {"Kovač", "artist", {"Nadia Kovač"}},
+      {"muller", "composer", {"Jürgen Müller"}},
+      {"emile brule", "composer", {"Émile Brûlé"}},
+      {"Brûlé", "composer", {"Émile Brûlé"}},
   };
-  for (const auto& [query, expected] : cases) {
+  for (const auto& c : cases) {
     std::set<std::string> found;
-    const Json list = search(query, R"(,"limit":20)");
-    for (const Json* r : of_type(list, "track")) found.insert((*r)["title"]);
-    EXPECT_EQ(found, expected) << query;
+    const Json list = search(c.query, R"(,"limit":20)");
+    for (const Json* r : of_type(list, c.type)) found.insert((*r)["title"]);
+    EXPECT_EQ(found, c.titles) << c.query << " " << c.type;
+  }
+  // The track list's filter: title, main artist and album title.
+  // {filter, titles listed}
+  const std::pair<const char*, std::set<std::string>> filters[] = {
+      {"emile", {"Émile et les ondes"}}, {"STRASSE", {"Straße der Lieder"}}, {"stra_e", {"Straße der Lieder"}},
+      {"東京", {"東京事変の夜"}},        {"kovac", {kovac_track}},            {"soren", soren_tracks},
+  };
+  for (const auto& [filter, expected] : filters) {
+    const Json page = ok("get_tracks_paginated", R"({"libraryId":)" + std::to_string(lib_id(0)) +
+                                                     R"(,"offset":0,"limit":500,"filter":)" + Json(filter).dump() + "}");
+    std::set<std::string> found;
+    for (const Json& t : page["tracks"]) found.insert(t["title"]);
+    EXPECT_EQ(found, expected) << filter;
   }
 }
 
 TEST_F(SearchCommandTest, TrackFoundByItsCredit) {
   const auto& t = lib(1).tracks[9];
-  sql("UPDATE library_cache SET artist = 'Xylophone Brothers' WHERE id = " + std::to_string(t.cache_id));
+  sql("UPDATE library_cache SET artist = 'Xylophone Brothers', artist_lower = 'xylophone brothers', "
+      "artist_folded = 'xylophone brothers' WHERE id = " + std::to_string(t.cache_id));
   const Json list = search("XYLOPHONE");
   ASSERT_EQ(list.size(), 1u) << list.dump();
   const Json& r = list[0];

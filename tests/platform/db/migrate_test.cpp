@@ -240,6 +240,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "2e0b0a8ddc7c68874042ed70eb7b1524bd6bc26f0502e8bef19bcce712f8e9a1a30c9b93ad9a073150e2abf29d51c844"},
       {202612190001, "drop duplicate indexes",
        "586f71f620325a6e604e2f501087fc81f9a47a8209cc6b4307abdedbfb1e4197cb62727e6217938730db353069b793fd"},
+      {202612200001, "search fold keys",
+       "1f744428aa7c232b6925ae3f2a6a89c72d8945e26b3a74840616dfaa440ab613564786db6a01816cab59d1f2dda7e418"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

@@ -531,12 +531,13 @@ TEST_F(FilterTest, FiltersAndSearch) {
   const Case cases[] = {
       {{}, all},
       {{.search = ""}, all},
-      {{.search = "50%"}, {"50% Off"}},
+      {{.search = "50%"}, {"50% Off", "500 Miles"}},  // "%" and "_" are wildcards
       {{.search = "50"}, {"50% Off", "500 Miles"}},
       {{.search = "r_s"}, {"Under_score"}},
       {{.search = "k\\s"}, {"Back\\slash"}},
-      {{.search = "É"}, {"Édith Piaf", "été indien", "Sans titre"}},
+      {{.search = "É"}, all},  // in the search fold: any e
       {{.search = "édith"}, {"Édith Piaf", "Sans titre"}},
+      {{.search = "EDITH"}, {"Édith Piaf", "Sans titre"}},
       {{.search = "NINA"}, {"50% Off"}},
       {{.search = "pastel"}, {"Back\\slash"}},
       {{.missing_cover = true},

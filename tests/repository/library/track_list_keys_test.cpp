@@ -2,9 +2,11 @@
 // artists, albums and numbers, names equal but for letter case, accents and
 // tied sort values, the track list, its count and letter index, the global
 // search and the composer search answer what the statements that read the
-// joined rows with kal_lower answered; every save keeps the keys.
+// joined rows with kal_fold and kal_lower answer; every save keeps the keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/icu/lower.hpp"
+#include "repository/library/artist_repository.hpp"
 #include "repository/library/composer_repository.hpp"
+#include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/library/search_support.hpp"
@@ -32,8 +36,9 @@ constexpr std::string_view old_from =
     "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
     "LEFT JOIN library_albums la ON la.id = lt.library_album_id LEFT JOIN artists a ON a.id = lt.artist_id";
 constexpr std::string_view old_search =
-    "AND (kal_lower(lt.title) LIKE ? ESCAPE '\\' OR kal_lower(a.name) LIKE ? ESCAPE '\\' "
-    "OR kal_lower(la.title) LIKE ? ESCAPE '\\')";
+    "AND (kal_fold(lt.title) LIKE ? OR kal_fold(a.name) LIKE ? OR kal_fold(la.title) LIKE ?";
+constexpr std::string_view old_search_lower =
+    " OR kal_lower(lt.title) LIKE ? OR kal_lower(a.name) LIKE ? OR kal_lower(la.title) LIKE ?";
 constexpr std::string_view old_default_order =
     "a.name COLLATE NOCASE, la.title COLLATE NOCASE, la.id, lt.disc_number, lt.track_number";
 constexpr std::string_view old_in_album = "lt.disc_number, lt.track_number, lf.path";
@@ -52,11 +57,13 @@ constexpr std::string_view old_track_search =
     "lc.thumbnail_path AS thumbnail_path, lf.path AS path, lt.library_id AS library_id "
     "FROM library_tracks lt LEFT JOIN library_cache lc ON lt.cache_id = lc.id "
     "LEFT JOIN library_files lf ON lt.file_id = lf.id "
-    "WHERE (kal_lower(lt.title) LIKE ?1 ESCAPE '\\' OR kal_lower(COALESCE(lc.artist, '')) LIKE ?1 ESCAPE '\\') "
-    "AND ";
+    "WHERE (kal_fold(lt.title) LIKE ?1 OR kal_fold(COALESCE(lc.artist, '')) LIKE ?1";
+constexpr std::string_view old_track_search_lower =
+    " OR kal_lower(lt.title) LIKE ?5 OR kal_lower(COALESCE(lc.artist, '')) LIKE ?5";
 constexpr std::string_view old_composer_search =
     "SELECT DISTINCT lt.library_id, TRIM(json_extract(lt.tags, '$.composer')) FROM library_tracks lt "
-    "WHERE kal_lower(json_extract(lt.tags, '$.composer')) LIKE ?1 ESCAPE '\\' AND ";
+    "WHERE (kal_fold(json_extract(lt.tags, '$.composer')) LIKE ?1";
+constexpr std::string_view old_composer_search_lower = " OR kal_lower(json_extract(lt.tags, '$.composer')) LIKE ?4";
 
 // Rows whose keys differ from what their title, artist, album and tags give.
 constexpr std::string_view stale_keys_sql =
@@ -67,8 +74,20 @@ constexpr std::string_view stale_keys_sql =
     "OR lt.album_lower IS NOT kal_lower(la.title) "
     "OR lt.composer IS NOT json_extract(lt.tags, '$.composer') "
     "OR lt.composer_lower IS NOT kal_lower(json_extract(lt.tags, '$.composer')) "
+    "OR lt.title_folded IS NOT kal_fold(lt.title) OR lt.artist_folded IS NOT kal_fold(a.name) "
+    "OR lt.album_folded IS NOT kal_fold(la.title) "
+    "OR lt.composer_folded IS NOT kal_fold(json_extract(lt.tags, '$.composer')) "
+    "OR lt.credit_lower IS NOT (SELECT kal_lower(lc.artist) FROM library_cache lc WHERE lc.id = lt.cache_id) "
+    "OR lt.credit_folded IS NOT (SELECT kal_fold(lc.artist) FROM library_cache lc WHERE lc.id = lt.cache_id) "
     "OR lt.file_path IS NOT (SELECT lf.path FROM library_files lf WHERE lf.id = lt.file_id) "
     "OR lt.cache_album_artist IS NOT (SELECT lc.album_artist FROM library_cache lc WHERE lc.id = lt.cache_id)";
+// The search keys of albums, artists and cache entries that differ from
+// what their title, name and credit give.
+constexpr std::string_view stale_search_keys_sql =
+    "SELECT (SELECT COUNT(*) FROM library_albums WHERE title_folded IS NOT kal_fold(title)) + "
+    "(SELECT COUNT(*) FROM artists WHERE name_folded IS NOT kal_fold(name)) + "
+    "(SELECT COUNT(*) FROM library_cache "
+    "WHERE artist_lower IS NOT kal_lower(artist) OR artist_folded IS NOT kal_fold(artist))";
 
 struct Old {
   std::vector<std::string> ids;
@@ -90,9 +109,9 @@ class TrackListKeysTest : public ::testing::Test {
     // NULL artists, albums and numbers; names that differ by letter case or
     // accents only; tied numbers; one composer tag in capitals.
     exec(*pool_,
-         "INSERT INTO artists (id, name, name_normalized, sort_name) VALUES "
-         "('x-upper', 'NIGHT ÉCHO', 'x1', 'x1'), ('x-lower', 'night écho', 'x2', 'x2'), "
-         "('x-plain', 'Night Echo', 'x3', 'x3')");
+         "INSERT INTO artists (id, name, name_normalized, sort_name, name_folded) VALUES "
+         "('x-upper', 'NIGHT ÉCHO', 'x1', 'x1', 'night echo'), ('x-lower', 'night écho', 'x2', 'x2', 'night echo'), "
+         "('x-plain', 'Night Echo', 'x3', 'x3', 'night echo')");
     exec(*pool_, "UPDATE library_tracks SET artist_id = NULL WHERE rowid % 17 = 0");
     exec(*pool_, "UPDATE library_tracks SET library_album_id = NULL WHERE rowid % 23 = 0");
     exec(*pool_, "UPDATE library_tracks SET track_number = NULL WHERE rowid % 11 = 0");
@@ -119,7 +138,19 @@ class TrackListKeysTest : public ::testing::Test {
   }
   void TearDown() override { pool_->close(); }
 
-  std::int64_t stale() { return db::Query(stale_keys_sql).fetch_one<std::int64_t>(*pool_).value(); }
+  std::int64_t stale() {
+    return db::Query(stale_keys_sql).fetch_one<std::int64_t>(*pool_).value() +
+           db::Query(stale_search_keys_sql).fetch_one<std::int64_t>(*pool_).value();
+  }
+
+  static std::string old_search_of(const repo::FilterClauses& c) {
+    if (!c.pattern) return {};
+    return std::string(old_search) + (c.lower_pattern ? std::string(old_search_lower) : std::string()) + ")";
+  }
+  static void bind_search(db::Query& q, const repo::FilterClauses& c) {
+    if (c.pattern) q.bind(*c.pattern).bind(*c.pattern).bind(*c.pattern);
+    if (c.lower_pattern) q.bind(*c.lower_pattern).bind(*c.lower_pattern).bind(*c.lower_pattern);
+  }
 
   Old old_page(std::int64_t offset, std::int64_t limit, const Opt& sort_by, const Opt& sort_dir,
                const repo::TrackFilters& f) {
@@ -135,11 +166,11 @@ class TrackListKeysTest : public ::testing::Test {
         order.groups = o.groups;
         order.within = o.within;
       }
-    std::string where = std::string(old_from) + " WHERE lt.library_id = ?\n" +
-                        (c.pattern ? std::string(old_search) : std::string()) + "\n" + c.other_clauses;
+    std::string where =
+        std::string(old_from) + " WHERE lt.library_id = ?\n" + old_search_of(c) + "\n" + c.other_clauses;
     auto bind = [&](db::Query& q) {
       q.bind(library_);
-      if (c.pattern) q.bind(*c.pattern).bind(*c.pattern).bind(*c.pattern);
+      bind_search(q, c);
       if (f.genre) q.bind(*f.genre);
     };
     db::Query count("SELECT COUNT(*) " + where);
@@ -155,10 +186,10 @@ class TrackListKeysTest : public ::testing::Test {
   std::vector<kal::mapper::library::LetterOffset> old_letters(const Opt& sort_dir, const repo::TrackFilters& f) {
     const repo::FilterClauses c = repo::filter_clauses(f.search, f.missing_cover, f.quality, f.genre, f.favorites);
     db::Query q("SELECT SUBSTR(lt.title_normalized, 1, 1) AS c, COUNT(*) AS n " + std::string(old_from) +
-                " WHERE lt.library_id = ?\n" + (c.pattern ? std::string(old_search) : std::string()) + "\n" +
-                c.other_clauses + "\nGROUP BY c ORDER BY c " + std::string(repo::sort_direction(sort_dir)));
+                " WHERE lt.library_id = ?\n" + old_search_of(c) + "\n" + c.other_clauses +
+                "\nGROUP BY c ORDER BY c " + std::string(repo::sort_direction(sort_dir)));
     q.bind(library_);
-    if (c.pattern) q.bind(*c.pattern).bind(*c.pattern).bind(*c.pattern);
+    bind_search(q, c);
     if (f.genre) q.bind(*f.genre);
     std::vector<kal::mapper::library::LetterOffset> out;
     std::int64_t at = 0;
@@ -243,27 +274,38 @@ TEST_F(TrackListKeysTest, PagesCountsAndLettersAnswerAsTheJoinedStatements) {
 TEST_F(TrackListKeysTest, GlobalAndComposerSearchesAnswerAsTheJoinedStatements) {
   const std::string libraries = repo::library_filter("lt.library_id", "?4", "?3");
   const std::string composer_libraries = repo::library_filter("lt.library_id", "?2", "?3");
-  for (const char* text : {"night", "été", "émilie", "chopin", "zzqx", "", "ÉCHO"}) {
+  for (const char* text : {"night", "été", "ete", "émilie", "EMILIE", "chopin", "zzqx", "", "ÉCHO", "n_g%t"}) {
     SCOPED_TRACE(text);
-    const std::string pattern = repo::contains_pattern(kal::platform::icu::to_lower(text));
+    const repo::SearchPatterns pattern = repo::search_patterns(text);
+    // The statements fix no order: the limited list is a part of the whole one.
+    auto want = repo::search_results(*pool_,
+                                     std::string(old_track_search) +
+                                         (pattern.lower ? std::string(old_track_search_lower) : std::string()) +
+                                         ") AND " + libraries + " LIMIT ?2",
+                                     pattern, -1, std::nullopt, 1);
+    ASSERT_TRUE(want);
+    std::set<std::string> every;
+    for (const auto& r : *want) every.insert(r.id);
     for (const std::int64_t limit : {std::int64_t{20}, std::int64_t{-1}}) {
-      auto want = repo::search_results(*pool_, std::string(old_track_search) + libraries + " LIMIT ?2", pattern,
-                                       limit, std::nullopt, 1);
       auto got = repo::LibraryTrackRepository::search(*pool_, pattern, limit, std::nullopt, 1);
-      ASSERT_TRUE(want && got);
-      ASSERT_EQ(got->size(), want->size());
-      for (std::size_t i = 0; i < want->size(); ++i) EXPECT_EQ((*got)[i].id, (*want)[i].id);
+      ASSERT_TRUE(got);
+      std::set<std::string> ids;
+      for (const auto& r : *got) ids.insert(r.id);
+      EXPECT_EQ(ids.size(), limit < 0 ? every.size() : std::min<std::size_t>(every.size(), 20));
+      EXPECT_TRUE(std::includes(every.begin(), every.end(), ids.begin(), ids.end()));
     }
-    auto want = db::Query(std::string(old_composer_search) + composer_libraries)
-                    .bind(pattern)
-                    .bind(std::int64_t{1})
-                    .bind(std::optional<std::int64_t>())
-                    .fetch_all<repo::ComposerHit>(*pool_, [](const db::Row& row) -> db::DbResult<repo::ComposerHit> {
+    db::Query composer_query(std::string(old_composer_search) +
+                             (pattern.lower ? std::string(old_composer_search_lower) : std::string()) + ") AND " +
+                             composer_libraries);
+    composer_query.bind(pattern.folded).bind(std::int64_t{1}).bind(std::optional<std::int64_t>());
+    if (pattern.lower) composer_query.bind(*pattern.lower);
+    auto want_composers = composer_query.fetch_all<repo::ComposerHit>(*pool_, [](const db::Row& row) -> db::DbResult<repo::ComposerHit> {
                       return repo::ComposerHit{row.get<std::int64_t>(0).value(), row.get<std::string>(1).value()};
                     });
     auto got = repo::ComposerRepository::search_raw(*pool_, pattern, 1, std::nullopt);
-    ASSERT_TRUE(want && got);
-    EXPECT_EQ(*got, *want);
+    ASSERT_TRUE(want_composers && got);
+    EXPECT_EQ(std::set<repo::ComposerHit>(got->begin(), got->end()),
+              std::set<repo::ComposerHit>(want_composers->begin(), want_composers->end()));
   }
   auto rows = repo::ComposerRepository::rows(*pool_, library_);
   auto old_rows = db::Query(
@@ -323,6 +365,38 @@ TEST_F(TrackListKeysTest, EverySaveKeepsTheKeys) {
   // A deleted album or artist clears the keys through its foreign key.
   exec(*pool_, "DELETE FROM library_albums WHERE id = '" + lib.albums[3].id + "'");
   exec(*pool_, "DELETE FROM artists WHERE id = 'x-plain'");
+  EXPECT_EQ(stale(), 0);
+  // An artist, an album and a cache entry written by their repositories; the
+  // entry's new credit reaches the copies on its tracks; a deleted entry
+  // clears them.
+  auto artist = repo::ArtistRepository::insert_artist(*pool_, {"Ådne Økland", "adne okland", "Ådne Økland"});
+  ASSERT_TRUE(artist) << artist.error().text();
+  repo::LibraryAlbumCreate album;
+  album.library_id = lib.id;
+  album.artist_id = artist->id;
+  album.title = "Søndag Straße";
+  album.title_normalized = "sondag strasse";
+  album.album_dir = "/music/sondag";
+  ASSERT_TRUE(repo::LibraryAlbumRepository::insert_library_album(*pool_, album));
+  const std::string cache_of_track =
+      "(SELECT cache_id FROM library_tracks WHERE id = '" + inserted->id + "')";
+  auto entry = repo::LibraryCacheRepository::find_by_path(
+      *pool_, db::Query("SELECT path FROM library_cache WHERE id = " + cache_of_track).fetch_one<std::string>(*pool_).value());
+  ASSERT_TRUE(entry && *entry);
+  kal::entity::library::LibraryCacheCreate changed;
+  changed.path = (*entry)->path;
+  changed.artist = "Łukasz Kovač";
+  ASSERT_TRUE(repo::LibraryCacheRepository::refresh_library_cache(*pool_, changed));
+  changed.path = "/music/new-entry.flac";
+  changed.artist = "Bjørn Æsir";
+  ASSERT_TRUE(repo::LibraryCacheRepository::upsert_library_cache(*pool_, changed));
+  EXPECT_EQ(stale(), 0);
+  EXPECT_EQ(db::Query("SELECT credit_folded FROM library_tracks WHERE id = ?")
+                .bind(inserted->id)
+                .fetch_one<std::string>(*pool_)
+                .value(),
+            "lukasz kovac");
+  exec(*pool_, "DELETE FROM library_cache WHERE id = " + cache_of_track);
   EXPECT_EQ(stale(), 0);
 }
 

@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "helper/string/normalize.hpp"
+#include "platform/icu/fold.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/text/utf8.hpp"
 #include "repository/library/composer_repository.hpp"
@@ -16,9 +17,12 @@ using repository::library::ComposerRepository;
 
 db::DbResult<std::vector<SearchResult>> search(db::Executor ex, std::string_view query, std::int64_t limit,
                                                std::int64_t profil_id, std::optional<std::int64_t> source) {
-  const std::string q = platform::icu::to_lower(platform::text::trim(query));
+  const std::string_view trimmed = platform::text::trim(query);
+  const std::string q = platform::icu::to_lower(trimmed);
   if (q.empty()) return std::vector<SearchResult>{};
-  auto hits = ComposerRepository::search_raw(ex, repository::library::contains_pattern(q), profil_id, source);
+  // Names are also compared in the search fold, as the statement compares tags.
+  const std::string folded_q = platform::icu::fold(trimmed);
+  auto hits = ComposerRepository::search_raw(ex, repository::library::search_patterns(trimmed), profil_id, source);
   if (!hits) return db::fail(std::move(hits.error()));
   if (hits->empty()) return std::vector<SearchResult>{};
 
@@ -36,7 +40,8 @@ db::DbResult<std::vector<SearchResult>> search(db::Executor ex, std::string_view
       std::string lower = platform::icu::to_lower(name);
       // A name that matched only through another name of its tag is not shown.
       const std::size_t at = lower.find(q);
-      if (at == std::string::npos) continue;
+      const std::size_t folded_at = at == 0 ? 0 : platform::icu::fold(name).find(folded_q);
+      if (at == std::string::npos && folded_at == std::string::npos) continue;
       std::string key = helper::string::normalize_name(name);
       if (!keys.insert(key).second) continue;
       SearchResult r;
@@ -45,7 +50,7 @@ db::DbResult<std::vector<SearchResult>> search(db::Executor ex, std::string_view
       r.result_type = "composer";
       r.title = std::move(name);
       r.library_id = library_id;
-      found.push_back({std::move(r), std::move(lower), at == 0});
+      found.push_back({std::move(r), std::move(lower), at == 0 || folded_at == 0});
     }
   }
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {

@@ -51,6 +51,19 @@ describe('quick search', () => {
 		expect(get(search).results.map((r) => r.title)).toEqual(['new']);
 	});
 
+	it('opens on an answer without a hit, for its "no result" line', async () => {
+		const search = createQuickSearch(vi.fn(async () => []));
+		search.type('zzqx');
+		await vi.advanceTimersByTimeAsync(200);
+		expect(get(search)).toMatchObject({ results: [], answered: true, open: true });
+		search.blur();
+		await vi.advanceTimersByTimeAsync(200);
+		search.focus();
+		expect(get(search).open).toBe(true);
+		search.type('z');
+		expect(get(search)).toMatchObject({ answered: false, open: false });
+	});
+
 	it('empties the list on a failure and moves the highlight within the rows', async () => {
 		const run = vi.fn(async (q: string) => {
 			if (q === 'zz') throw 'Failed to search tracks: busy';

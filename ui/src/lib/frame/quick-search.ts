@@ -20,6 +20,8 @@ export const BLUR_CLOSE_MS = 200;
 
 export interface QuickSearchState {
 	results: SearchResult[];
+	/** The results answer the query typed (an empty answer shows the "no result" line). */
+	answered: boolean;
 	open: boolean;
 	/** A search for the current query is on its way. */
 	loading: boolean;
@@ -39,7 +41,7 @@ export interface QuickSearch extends Readable<QuickSearchState> {
 	 */
 	move(step: 1 | -1, rows?: number): void;
 	close(): void;
-	/** Focus: reopens the list when results exist and the query is long enough. */
+	/** Focus: reopens the list when an answer (results or none) is there and the query is long enough. */
 	focus(): void;
 	/** Leaving the field: closes the list a moment later. */
 	blur(): void;
@@ -51,7 +53,8 @@ export function createQuickSearch(
 	run: (query: string) => Promise<SearchResult[] | null>,
 	delayMs: number = QUICK_SEARCH_DELAY_MS
 ): QuickSearch {
-	const state = writable<QuickSearchState>({ results: [], open: false, loading: false, highlight: -1 });
+	const closed: QuickSearchState = { results: [], answered: false, open: false, loading: false, highlight: -1 };
+	const state = writable<QuickSearchState>(closed);
 	let query = '';
 	let sent = 0;
 	let timer: ReturnType<typeof setTimeout> | null = null;
@@ -69,10 +72,11 @@ export function createQuickSearch(
 			const answer = await run(text);
 			if (text !== query) return;
 			const results = Array.isArray(answer) ? answer : [];
-			state.update((s) => ({ ...s, results, open: results.length > 0, highlight: -1 }));
+			// An answer without a hit opens the list too, on its "no result" line.
+			state.update((s) => ({ ...s, results, answered: true, open: true, highlight: -1 }));
 		} catch (e) {
 			console.error('Search failed:', e);
-			if (text === query) state.update((s) => ({ ...s, results: [], open: false, highlight: -1 }));
+			if (text === query) state.update((s) => ({ ...s, results: [], answered: false, open: false, highlight: -1 }));
 		} finally {
 			if (n === sent) state.update((s) => ({ ...s, loading: false }));
 		}
@@ -88,7 +92,7 @@ export function createQuickSearch(
 			timer = stop(timer);
 			if (!longEnough(text)) {
 				sent++;
-				state.set({ results: [], open: false, loading: false, highlight: -1 });
+				state.set(closed);
 				return;
 			}
 			timer = setTimeout(() => {
@@ -111,7 +115,7 @@ export function createQuickSearch(
 		focus() {
 			blurTimer = stop(blurTimer);
 			const s = get(state);
-			if (s.results.length > 0 && longEnough(query)) state.set({ ...s, open: true });
+			if (s.answered && longEnough(query)) state.set({ ...s, open: true });
 		},
 		blur() {
 			blurTimer = stop(blurTimer);

@@ -54,6 +54,9 @@ describe('folder sorts', () => {
 		expect(folderEntries(entries, '', 'name').map((e) => e.name)).toEqual(['z', 'a.mp3', 'b.flac', 'Track 9.flac', 'Track 10.flac']);
 		expect(folderEntries(entries, '', 'size').map((e) => e.name)).toEqual(['z', 'a.mp3', 'b.flac', 'Track 9.flac', 'Track 10.flac']);
 		expect(folderEntries(entries, 'track', 'name').map((e) => e.name)).toEqual(['Track 9.flac', 'Track 10.flac']);
+		// Names typed without their accents, as the backend's filters take them.
+		const named: FolderEntry[] = [{ name: 'Émile Brûlé - Straße.flac', path: '/e', is_dir: false, size: 1 }];
+		for (const typed of ['emile', 'BRULE', 'strasse', 'Straße']) expect(folderEntries(named, typed, 'name')).toHaveLength(1);
 	});
 });
 

@@ -1,5 +1,6 @@
 // The folder browser's pure parts: the breadcrumb trail, the shown crumbs, sorts at the root and
 // inside a folder, folder states, and what a file tile or row shows.
+import { searchFold } from '$lib/search/fold';
 import { qualityTier, type QualityTier } from '$lib/tracks/quality';
 import type { TrackRow } from '$lib/tracks/row';
 import { compareTitles, sharedCollator } from './sort-key';
@@ -69,10 +70,10 @@ export const INNER_SORTS: FolderSort[] = ['name', 'size'];
 /** Inside a folder a sort only the root offers counts as name. */
 export const effectiveSort = (sort: FolderSort, atRoot: boolean): FolderSort => (atRoot || INNER_SORTS.includes(sort) ? sort : 'name');
 
-/** The watched folders matching `filter` (name or path), in `sort` order. */
+/** The watched folders matching `filter` (name or path, in the search fold), in `sort` order. */
 export function rootFolders(folders: readonly WatchedFolder[], filter: string, sort: FolderSort, locale = 'fr'): WatchedFolder[] {
-	const f = filter.trim().toLowerCase();
-	const shown = folders.filter((d) => f === '' || d.name.toLowerCase().includes(f) || d.path.toLowerCase().includes(f));
+	const f = searchFold(filter.trim());
+	const shown = folders.filter((d) => f === '' || searchFold(d.name).includes(f) || searchFold(d.path).includes(f));
 	const byName = (a: WatchedFolder, b: WatchedFolder) => compareTitles(a.name, b.name, locale);
 	const order: Record<FolderSort, (a: WatchedFolder, b: WatchedFolder) => number> = {
 		name: byName,
@@ -83,12 +84,12 @@ export function rootFolders(folders: readonly WatchedFolder[], filter: string, s
 	return shown.sort(order[sort]);
 }
 
-/** A folder's entries matching `filter`: folders first, larger first by size, then by name. */
+/** A folder's entries whose name matches `filter` in the search fold: folders first, larger first by size, then by name. */
 export function folderEntries(entries: readonly FolderEntry[], filter: string, sort: FolderSort, locale = 'fr'): FolderEntry[] {
-	const f = filter.trim().toLowerCase();
+	const f = searchFold(filter.trim());
 	const c = sharedCollator(locale);
 	return entries
-		.filter((e) => f === '' || e.name.toLowerCase().includes(f))
+		.filter((e) => f === '' || searchFold(e.name).includes(f))
 		.sort((a, b) => Number(b.is_dir) - Number(a.is_dir) || (sort === 'size' ? (b.size ?? 0) - (a.size ?? 0) : 0) || c.compare(a.name, b.name));
 }
 
