@@ -213,7 +213,7 @@ TEST_F(UiPlaylistsWindow, AnImportFindsTheLibrarysFilesAndCountsTheMissingOne) {
   js("window.__kvAutomation.playlists.importM3u([arguments[0]])", Json::array({list.string()}));
   ASSERT_TRUE(
       wait("return [...document.querySelectorAll('[data-toast=\"success\"]')]"
-           ".some((t) => t.textContent.includes('2 titres retrouvés · 1 absents de la bibliothèque'))"))
+           ".some((t) => t.textContent.includes('2 titres retrouvés · 1 absent de la bibliothèque'))"))
       << toast_texts();
   EXPECT_EQ(number("SELECT count(*) FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id "
                    "WHERE p.name = 'soir'"),

@@ -79,10 +79,19 @@ class UiTagBatchWindow : public LibraryWindowTest<UiTagBatchWindow> {
         " pending: window.__kvAutomation.tags.tagWorkshop.pendingWrites().map((w) => w.path),"
         " genres: window.__kvAutomation.tags.tagWorkshop.pendingWrites().map((w) => w.edit.genre ?? null)}");
   }
-  // Starts writeWorkshop(); its outcome lands in window.__kvWrite, the batch's report in __kvDone.
+  // Closes the last report's card and starts writeWorkshop(); its outcome lands in
+  // window.__kvWrite, the batch's report in __kvDone and the card's report line in __kvSummary
+  // (a clean report's card closes itself soon after).
   void start_write() {
     page().execute(
-        "window.__kvWrite = null; window.__kvDone = null;"
+        "document.querySelector('[data-batch-close]')?.click();"
+        "window.__kvWrite = null; window.__kvDone = null; window.__kvSummary = null;"
+        "window.__kvSummaryWatch?.disconnect();"
+        "window.__kvSummaryWatch = new MutationObserver(() => {"
+        "  const s = document.querySelector('[data-batch-card][data-running=\"false\"] [data-batch-summary]');"
+        "  if (s) window.__kvSummary = s.textContent;"
+        "});"
+        "window.__kvSummaryWatch.observe(document.body, {subtree: true, childList: true, characterData: true});"
         "window.__kvAutomation.tags.writeWorkshop().then((o) => {"
         "  window.__kvWrite = {status: o.status, error: o.error ?? null};"
         "  if (o.done) o.done.then((r) => { window.__kvDone = r; });"
@@ -93,10 +102,9 @@ class UiTagBatchWindow : public LibraryWindowTest<UiTagBatchWindow> {
   }
   Json wait_report() {
     EXPECT_TRUE(
-        harness_->wait_for_script("return window.__kvDone !== null && "
-                                  "!!document.querySelector('[data-batch-card][data-running=\"false\"]')",
-                                  600s))
+        harness_->wait_for_script("return window.__kvDone !== null && window.__kvSummary !== null", 600s))
         << harness_->environment().logs();
+    page().execute("window.__kvSummaryWatch.disconnect()");
     return page().execute("return window.__kvDone");
   }
 
@@ -188,8 +196,7 @@ TEST_F(UiTagBatchWindow, ThousandFilesOneCancelledBatchThenTheRest) {
   ASSERT_EQ(failed, 1) << report.dump();
   EXPECT_EQ(report["failures"][0]["path"], gone.string());
   EXPECT_FALSE(report["failures"][0]["error"].get<std::string>().empty());
-  const std::string summary =
-      page().execute("return document.querySelector('[data-batch-summary]').textContent").get<std::string>();
+  const std::string summary = page().execute("return window.__kvSummary").get<std::string>();
   EXPECT_EQ(numbers(summary), (std::vector<std::int64_t>{succeeded, failed, file_count - processed}))
       << summary;
   EXPECT_NE(summary.find("non traités"), std::string::npos) << summary;
@@ -236,9 +243,7 @@ TEST_F(UiTagBatchWindow, ThousandFilesOneCancelledBatchThenTheRest) {
   EXPECT_EQ(second["total"], static_cast<std::int64_t>(expected_pending.size()));
   EXPECT_EQ(second["succeeded"], static_cast<std::int64_t>(expected_pending.size()));
   EXPECT_TRUE(second["failures"].empty()) << second.dump();
-  EXPECT_EQ(page().execute(
-                "return document.querySelector('[data-batch-summary]').textContent.includes('non traités')"),
-            false);
+  EXPECT_EQ(page().execute("return window.__kvSummary.includes('non traités')"), false);
   const Json all = mutagen_read_many(files, &error);
   ASSERT_EQ(all.size(), files.size()) << error;
   int with_genre = 0;

@@ -114,7 +114,7 @@ describe('M3U import', () => {
 		await page.click('[data-import-m3u]');
 		await waitInPage(page, () => window.__kvToasts.length === 3);
 		assert.deepEqual(await toastsSeen(page), [
-			{ type: 'success', title: 'Route', message: '3 titres retrouvés · 1 absents de la bibliothèque' },
+			{ type: 'success', title: 'Route', message: '3 titres retrouvés · 1 absent de la bibliothèque' },
 			{ type: 'success', title: 'Soir', message: '2 titres retrouvés' },
 			{ type: 'error', title: 'Vide', message: '0 titres retrouvés · 4 absents de la bibliothèque' }
 		]);

@@ -130,7 +130,7 @@ describe('artist check report', () => {
 		assert.ok(!names.some((n) => Number(n.split(' ')[1]) % 3 === 0));
 		assert.equal(await page.textContent('[data-check-current] div'), 'En cours, Maintenant');
 		assert.match(await page.textContent('[data-check-line]'), /^75 sur 100 noms/);
-		assert.equal(await page.textContent('[data-check-percent]'), '75 %');
+		assert.match(await page.textContent('[data-check-percent]'), /^75[\u00a0\u202f]%$/);
 
 		await page.click('[data-check-close]');
 		await waitInPage(page, () => !document.querySelector('[data-artist-check]'));

@@ -77,7 +77,7 @@ describe('the progress card', () => {
 		await waitInPage(page, () => document.querySelector('[data-batch-count]')?.textContent.includes('5'));
 		assert.notEqual(await fr(1234), '1234', 'French digits are grouped');
 		assert.equal(await text(page, '[data-batch-count]'), `${await fr(1234)} / ${await fr(5000)}`);
-		assert.equal(await text(page, '[data-batch-percent]'), '25 %');
+		assert.equal(await text(page, '[data-batch-percent]'), await page.evaluate(() => new Intl.NumberFormat('fr', { style: 'percent' }).format(0.25)));
 		assert.equal(await text(page, '[data-batch-failed]'), '2 échecs');
 		assert.equal(await text(page, '[data-batch-current]'), '07 - Piste.flac');
 		assert.equal(await page.getAttribute('[data-batch-current]', 'title'), '/musique/Album/07 - Piste.flac');
@@ -117,11 +117,19 @@ describe('the progress card', () => {
 		await page.waitForSelector('[data-batch-card][data-running="true"]');
 		assert.equal(await page.$('[data-batch-summary]'), null);
 		assert.equal(await text(page, '[data-batch-count]'), '0 / 0');
+		// A report without failures closes itself, but not under the pointer.
+		await page.hover('[data-batch-card]');
 		await emit(page, 'batch-done', { job_id: 'job-2', total: 3, succeeded: 3, cancelled: false, failures: [] });
 		await page.waitForSelector('[data-batch-check]');
 		assert.equal(await text(page, '[data-batch-summary]'), '3 réussis');
-		await page.click('[data-batch-close]');
+		await page.mouse.move(0, 0);
 		await waitInPage(page, () => !document.querySelector('[data-batch-card]'));
+		const jobId = await page.evaluate(() => {
+			let s;
+			window.__kvAutomation.tags.batchStore.subscribe((v) => (s = v))();
+			return s.jobId;
+		});
+		assert.equal(jobId, null, 'the closed card leaves the store idle');
 	});
 
 	it('retries the failed files only, with the retry function given', async () => {
@@ -129,7 +137,7 @@ describe('the progress card', () => {
 		await begin(page, 'job-r', true);
 		await emit(page, 'batch-done', { job_id: 'job-r', total: 3, succeeded: 1, cancelled: false, failures: [{ path: '/m/2.flac', error: 'e' }, { path: '/m/3.flac', error: 'f' }] });
 		await page.waitForSelector('[data-batch-retry]');
-		assert.equal(await text(page, '[data-batch-summary]'), '1 réussis · 2 échecs');
+		assert.equal(await text(page, '[data-batch-summary]'), '1 réussi · 2 échecs');
 		await page.click('[data-batch-retry]');
 		await waitInPage(page, () => window.__retried.length === 1);
 		assert.deepEqual(await page.evaluate(() => window.__retried), [['/m/2.flac', '/m/3.flac']]);
@@ -182,7 +190,7 @@ describe('handing files to the workshop', () => {
 		assert.ok(checks.every((c) => c.start < Math.min(...checks.map((x) => x.end))));
 		assert.deepEqual(log.find((e) => e.name === 'read_workshop_tracks').args, { paths: ['/musique/1.flac', '/musique/3.mp3'] });
 		const toast = await page.waitForSelector('[data-toast]');
-		assert.match(await toast.textContent(), /1 fichiers écartés \(format non réinscriptible\)/);
+		assert.match(await toast.textContent(), /1 fichier écarté \(format non réinscriptible\)/);
 	});
 
 	it('the folder browser hands over paths, the folder name and its own route', async () => {

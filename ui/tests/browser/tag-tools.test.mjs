@@ -195,12 +195,12 @@ describe('rename dialog', () => {
 		assert.equal(await p.$eval('[data-preset="track_title"]', (b) => b.getAttribute('aria-pressed')), 'true');
 		assert.deepEqual(await p.$$eval('[data-move]', (els) => els.map((e) => e.dataset.moveState)), ['chosen', 'chosen', 'blocked']);
 		assert.equal(await text(p, '[data-move="/m/a/03.flac"] [data-move-issue]'), 'Champs vides: titre');
-		assert.equal(await text(p, '[data-rename-footer]'), '2 seront renommés · 1 bloqués');
+		assert.equal(await text(p, '[data-rename-footer]'), '2 seront renommés · 1 bloqué');
 		assert.equal(await p.$eval('[data-rename-tick-all]', (b) => b.dataset.renameTickAll), 'all');
 
 		await p.click('[data-move="/m/a/01.flac"] [data-move-tick]');
 		assert.equal(await p.$eval('[data-rename-tick-all]', (b) => b.dataset.renameTickAll), 'some');
-		assert.equal(await text(p, '[data-rename-footer]'), '1 / 2 seront renommés · 1 bloqués');
+		assert.equal(await text(p, '[data-rename-footer]'), '1 / 2 sera renommé · 1 bloqué');
 		await p.click('[data-rename-tick-all]');
 		assert.equal(await p.$eval('[data-rename-tick-all]', (b) => b.dataset.renameTickAll), 'all');
 		await p.click('[data-rename-tick-all]');
@@ -234,7 +234,7 @@ describe('rename dialog', () => {
 			options: { satellites: true, cleanup_empty: true, roots: [] }
 		});
 		assert.equal(await p.$eval('[data-rename-outcome]', (e) => e.dataset.renameOutcome), 'amber');
-		assert.equal(await text(p, '[data-outcome-text]'), '1 fichiers renommés · 1 échecs');
+		assert.equal(await text(p, '[data-outcome-text]'), '1 fichier renommé · 1 échec');
 		assert.equal(await text(p, '[data-outcome-failures] li'), '01.flac — Déplacement : refusé');
 		assert.deepEqual(await p.evaluate(() => window.__kvTool.applied), [[[['/m/a/02.flac', '/m/a/Low_Tide.flac']]]]);
 		assert.equal(await text(p, '[data-rename-apply]'), '');
@@ -335,7 +335,7 @@ describe('history dialog', () => {
 		await p.click('[data-batch="5"] [data-batch-confirm]');
 		await waitInPage(p, () => !!document.querySelector('[data-history-banner]'));
 		assert.equal(await p.$eval('[data-history-banner]', (e) => e.dataset.historyBanner), 'amber');
-		assert.equal(await text(p, '[data-history-banner]'), '1 fichiers remis en place · 1 échecs — Le fichier n’est plus là.');
+		assert.equal(await text(p, '[data-history-banner]'), '1 fichier remis en place · 1 échec — Le fichier n’est plus là.');
 		assert.deepEqual(await p.evaluate(() => window.__kvTool.undone), [[[['/b', '/a']]]]);
 
 		const { page: q } = await page({ list_batch_journal: { value: [] } });

@@ -50,9 +50,9 @@ const uses = scanKeyUses(sourceFiles(srcRoot), manifestSet);
 const families = familyKeys(KEY_FAMILIES);
 
 describe('key manifest', () => {
-	it('lists 2,765 keys in 73 namespaces, each once, none below another', () => {
-		expect(manifest).toHaveLength(2765);
-		expect(manifestSet.size).toBe(2765);
+	it('lists 2,807 keys in 73 namespaces, each once, none below another', () => {
+		expect(manifest).toHaveLength(2807);
+		expect(manifestSet.size).toBe(2807);
 		expect(new Set(manifest.map((k) => k.split('.')[0])).size).toBe(73);
 		const below = manifest.filter((k) => {
 			const parts = k.split('.');

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { translator } from './dictionary';
 import { fill, glossaryParts, i18nKey, placeholders, plural, pluralAboveOne, segments, stripGlossary, type Values } from './text';
 
 describe('fill', () => {
@@ -90,5 +91,65 @@ describe('glossary markup', () => {
 
 	it('strips the markup for texts that are not rendered', () => {
 		expect(stripGlossary('Le [[dop|DoP]] et [[autre|un autre]]')).toBe('Le DoP et un autre');
+	});
+});
+
+describe('counted texts in every language', () => {
+	// Counts of 0, 1, 2, 5 and 21, through the plural pair of the dictionary.
+	const counts = [0, 1, 2, 5, 21];
+	const cases: [string, string, Record<string, string[]>][] = [
+		[
+			'playlists_view.import_m3u_missing_one',
+			'playlists_view.import_m3u_missing',
+			{
+				fr: ['0 absents de la bibliothèque', '1 absent de la bibliothèque', '2 absents de la bibliothèque', '5 absents de la bibliothèque', '21 absents de la bibliothèque'],
+				en: ['0 not in the library', '1 not in the library', '2 not in the library', '5 not in the library', '21 not in the library'],
+				es: ['0 ausentes de la biblioteca', '1 ausente de la biblioteca', '2 ausentes de la biblioteca', '5 ausentes de la biblioteca', '21 ausentes de la biblioteca'],
+				de: ['0 nicht in der Bibliothek', '1 nicht in der Bibliothek', '2 nicht in der Bibliothek', '5 nicht in der Bibliothek', '21 nicht in der Bibliothek'],
+				it: ['0 assenti dalla libreria', '1 assente dalla libreria', '2 assenti dalla libreria', '5 assenti dalla libreria', '21 assenti dalla libreria']
+			}
+		],
+		[
+			'home.genre_count_one',
+			'home.genre_count',
+			{
+				fr: ['0 titres', '1 titre', '2 titres', '5 titres', '21 titres'],
+				en: ['0 tracks', '1 track', '2 tracks', '5 tracks', '21 tracks'],
+				es: ['0 pistas', '1 pista', '2 pistas', '5 pistas', '21 pistas'],
+				de: ['0 Titel', '1 Titel', '2 Titel', '5 Titel', '21 Titel'],
+				it: ['0 brani', '1 brano', '2 brani', '5 brani', '21 brani']
+			}
+		],
+		[
+			'library_head.covers_done_one',
+			'library_head.covers_done',
+			{
+				fr: ['0 pochettes récupérées', '1 pochette récupérée', '2 pochettes récupérées', '5 pochettes récupérées', '21 pochettes récupérées'],
+				en: ['0 covers fetched', '1 cover fetched', '2 covers fetched', '5 covers fetched', '21 covers fetched'],
+				es: ['0 portadas obtenidas', '1 portada obtenida', '2 portadas obtenidas', '5 portadas obtenidas', '21 portadas obtenidas'],
+				de: ['0 Cover geladen', '1 Cover geladen', '2 Cover geladen', '5 Cover geladen', '21 Cover geladen'],
+				it: ['0 copertine recuperate', '1 copertina recuperata', '2 copertine recuperate', '5 copertine recuperate', '21 copertine recuperate']
+			}
+		]
+	];
+	for (const [one, many, byLanguage] of cases) {
+		for (const [lang, want] of Object.entries(byLanguage)) {
+			it(`${many} in ${lang}`, () => {
+				const t = translator(lang);
+				expect(counts.map((n) => t(plural(n, one, many), { n }))).toEqual(want);
+			});
+		}
+	}
+
+	it('the tag editor reads 0 and 1 as one', () => {
+		const want: Record<string, string[]> = {
+			fr: ['0 valeur corrigée', '1 valeur corrigée', '2 valeurs corrigées', '5 valeurs corrigées', '21 valeurs corrigées'].map((v) => `Nettoyage\u00a0: ${v}`),
+			en: ['0 value fixed', '1 value fixed', '2 values fixed', '5 values fixed', '21 values fixed'].map((v) => `Clean-up: ${v}`),
+			it: ['0 valore corretto', '1 valore corretto', '2 valori corretti', '5 valori corretti', '21 valori corretti'].map((v) => `Pulizia: ${v}`)
+		};
+		for (const [lang, texts] of Object.entries(want)) {
+			const t = translator(lang);
+			expect(counts.map((n) => t(pluralAboveOne(n, 'workshop.cleaned_one', 'workshop.cleaned'), { n })), lang).toEqual(texts);
+		}
 	});
 });

@@ -95,7 +95,10 @@ export function fetchToast(
 ): { type: 'success' | 'info'; message: string } {
 	const found = answer?.found ?? 0;
 	const errors = answer?.errors ?? 0;
-	let message = answer?.cancelled ? tr('library_head.fetch_stopped', { n: found }) : tr(doneKey, { n: found });
+	const doneOne = doneKey === 'library_head.covers_done' ? 'library_head.covers_done_one' : 'library_head.artist_images_done_one';
+	let message = answer?.cancelled
+		? tr(plural(found, 'library_head.fetch_stopped_one', 'library_head.fetch_stopped'), { n: found })
+		: tr(found === 1 ? doneOne : doneKey, { n: found });
 	if (errors > 0) message += ' ' + tr('library_head.fetch_retry', { n: errors });
 	return { type: answer?.cancelled ? 'info' : 'success', message };
 }

@@ -76,7 +76,7 @@ describe('genre mixes', () => {
 		const mixes = genreMixes([mixGenre('Rock', 7), mixGenre('JAZZ', 1)], t);
 		expect(mixes.map((m) => [m.key, m.kind, m.name, m.help, m.hue])).toEqual([
 			['genre:rock', 'mix_view.genre_kind', 'Rock', 'mix_view.genre_desc{"n":7}', genreHue('rock')],
-			['genre:jazz', 'mix_view.genre_kind', 'JAZZ', 'mix_view.genre_desc{"n":1}', genreHue('jazz')]
+			['genre:jazz', 'mix_view.genre_kind', 'JAZZ', 'mix_view.genre_desc_one{"n":1}', genreHue('jazz')]
 		]);
 	});
 });

@@ -1,7 +1,7 @@
 // The mix cards' descriptions: the daily mixes, one mix per genre, per decade and the
 // user's own mixes, each with its key, texts, hue and the source its tracks are drawn from.
 import { genreHue } from '$lib/genres/hue';
-import type { Translate } from '$lib/i18n';
+import { plural, type Translate } from '$lib/i18n';
 import type { AlbumView } from '$lib/stores/library';
 import type { Playlist } from '$lib/stores/playlists';
 import { albumYear, decadeHue, decadeLabel, decadeOf, isDated } from '$lib/years/decades';
@@ -54,7 +54,7 @@ function genreMix(g: MixGenre, kind: string, t: Translate): MixDescription {
 		key: `genre:${lower}`,
 		kind,
 		name: g.nom,
-		help: t('mix_view.genre_desc', { n: Number(g.artistes) || 0 }),
+		help: t(plural(Number(g.artistes) || 0, 'mix_view.genre_desc_one', 'mix_view.genre_desc'), { n: Number(g.artistes) || 0 }),
 		hue: genreHue(lower),
 		source: { kind: 'genre', genre: g.nom }
 	};

@@ -1,7 +1,7 @@
 // Keeping a mix's draw as a playlist of the selected profile.
 import { get } from 'svelte/store';
 import { errorText, invoke } from '$lib/bridge';
-import type { Translate } from '$lib/i18n';
+import { plural, type Translate } from '$lib/i18n';
 import { addArgs } from '$lib/playlists/add';
 import { currentLocale, t } from '$lib/stores/locale';
 import { DEFAULT_PLAYLIST_COLOR, playlistStore, type Playlist } from '$lib/stores/playlists';
@@ -69,7 +69,7 @@ export async function keepMix(mix: MixDescription, tracks: readonly KeptTrack[],
 			}
 		}
 		await deps.refresh();
-		deps.toast({ type: 'success', title: tr('mix_view.keep'), message: tr('mix_view.kept', { n: added, name: created.name }) });
+		deps.toast({ type: 'success', title: tr('mix_view.keep'), message: tr(plural(added, 'mix_view.kept_one', 'mix_view.kept'), { n: added, name: created.name }) });
 		return added;
 	} catch (e) {
 		deps.toast({ type: 'error', title: tr('mix_view.keep'), message: errorText(e) });

@@ -8,8 +8,10 @@ import {
 	shownTitle,
 	sizeMegabytes,
 	speedDuration,
-	stripResolution
+	stripResolution,
+	stripSize
 } from './formats';
+import { translator } from '$lib/i18n/dictionary';
 
 describe('status strip formats', () => {
 	it.each([
@@ -48,6 +50,17 @@ describe('status strip formats', () => {
 		[0, 'fr', '']
 	])('bitrate %d kb/s (%s) is "%s"', (kbps, locale, text) => {
 		expect(formatBitrate(kbps, locale)).toBe(text);
+	});
+
+	it.each([
+		[300_000, 'fr', '293 Ko'],
+		[300_000, 'en', '293 KB'],
+		[4_718_592, 'fr', '5 Mo'],
+		[4_718_592, 'en', '5 MB'],
+		[1_048_576, 'de', '1 MB'],
+		[0, 'fr', '']
+	])('size %d (%s) is "%s"', (bytes, locale, text) => {
+		expect(stripSize(bytes, locale, translator(locale))).toBe(text);
 	});
 
 	it('rounds the size to whole mebibytes', () => {

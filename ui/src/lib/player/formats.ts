@@ -1,6 +1,7 @@
 // The texts of what plays: the format badge, the resolution and rates of the status strip and
 // the mini player, bitrate and size, the bar's year, and the durations of the speed menu.
-import { formatNumber } from '$lib/i18n/format';
+import type { Translate } from '$lib/i18n/dictionary';
+import { formatBytes, formatNumber } from '$lib/i18n/format';
 
 const DSD_FORMATS = new Set(['DSF', 'DFF']);
 const DSD_GRADES = new Set([64, 128, 256, 512, 1024]);
@@ -63,6 +64,19 @@ export function formatBitrate(kbps: number, locale: string): string {
 
 /** Whole mebibytes of a size, rounded: the {n} of `player.size_mb`. */
 export const sizeMegabytes = (bytes: number): number => Math.round((Number(bytes) || 0) / 1_048_576);
+
+const MEBIBYTE = 1_048_576;
+
+/**
+ * The strip's file size: whole mebibytes through `player.size_mb` from 1 MiB on; below it the
+ * size in kilobytes of `formatBytes`, which never reads "0 Mo". Empty for no size.
+ */
+export function stripSize(bytes: number, locale: string, t: Translate): string {
+	const size = Number(bytes) || 0;
+	if (size <= 0) return '';
+	if (size < MEBIBYTE) return formatBytes(size, locale);
+	return t('player.size_mb', { n: formatNumber(sizeMegabytes(size), locale) });
+}
 
 /** The mini player's resolution: "24/96", without a depth "96 kHz", for DSD the rate in MHz. */
 export function miniResolution(format: string | null | undefined, bits: number, rate: number, locale: string): string {

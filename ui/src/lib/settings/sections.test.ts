@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { settingsDefaults, type SettingsMap } from '$lib/stores/settings-defaults';
-import { changedKeys, currentSection, linkedSections, modifiedKey, settingsSections } from './sections';
+import { changedKeys, currentSection, linkedSections, modifiedKey, opensAtTop, settingsSections } from './sections';
 
 const section = (id: string) => settingsSections.find((s) => s.id === id)!;
 const defaults: SettingsMap = { ...settingsDefaults };
@@ -46,5 +46,20 @@ describe('changed keys for restore', () => {
 
 	it('has nothing to restore outside a section', () => {
 		expect(changedKeys(null, { ...defaults, gapless: 'false' })).toEqual([]);
+	});
+});
+
+describe('where a section opens', () => {
+	const url = (path: string) => new URL(path, 'http://kal.test');
+	it.each<[string | null, string | null, boolean]>([
+		['/settings/storage', '/settings/shortcuts', true],
+		['/library/1/albums', '/settings/general', true],
+		[null, '/settings/audio', true],
+		['/settings/storage', '/settings/guide#terme-dac', false],
+		['/settings/storage', '/settings/storage?x=1', false],
+		['/settings/audio', '/settings/audio', false],
+		['/settings/audio', null, false]
+	])('from %s to %s: at the top %s', (from, to, top) => {
+		expect(opensAtTop(from === null ? null : url(from), to === null ? null : url(to))).toBe(top);
 	});
 });

@@ -114,6 +114,16 @@ export function sectionIdOf(pathname: string): string {
 	return pathname.split('/')[2] ?? '';
 }
 
+/**
+ * Whether a navigation shows its section from the top: a new section does, unless an anchor
+ * (a search hit, a glossary term) names the place to show; a step within one section keeps
+ * where the user was.
+ */
+export function opensAtTop(from: URL | null, to: URL | null): boolean {
+	if (!to || to.hash !== '') return false;
+	return !from || sectionIdOf(from.pathname) !== sectionIdOf(to.pathname);
+}
+
 /** The section of a path, null for an unknown one. */
 export function currentSection(pathname: string, sections: readonly SettingsSection[] = settingsSections): SettingsSection | null {
 	const id = sectionIdOf(pathname);

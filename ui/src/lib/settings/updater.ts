@@ -2,6 +2,7 @@
 // and the actions it may offer. Until the updater is built the port stays inert.
 import { readable, type Readable } from 'svelte/store';
 import type { Translate } from '$lib/i18n/dictionary';
+import { formatPercent } from '$lib/i18n/format';
 
 export type UpdaterState =
 	| { kind: 'idle' }
@@ -45,7 +46,7 @@ export const updaterBusy = (state: UpdaterState): boolean =>
 	state.kind === 'checking' || state.kind === 'downloading' || state.kind === 'installing' || state.kind === 'ready';
 
 /** The status line of the version card. */
-export function updateStatusText(state: UpdaterState, lastCheck: LastCheck, t: Translate): string {
+export function updateStatusText(state: UpdaterState, lastCheck: LastCheck, t: Translate, locale = 'fr'): string {
 	switch (state.kind) {
 		case 'checking':
 			return t('settings.update_checking');
@@ -54,7 +55,7 @@ export function updateStatusText(state: UpdaterState, lastCheck: LastCheck, t: T
 		case 'downloading': {
 			const text = t('settings.update_downloading');
 			if (!state.total) return text;
-			return `${text} ${Math.round((state.downloaded * 100) / state.total)} %`;
+			return `${text} ${formatPercent((state.downloaded * 100) / state.total, locale)}`;
 		}
 		case 'installing':
 			return t('settings.update_installing');

@@ -1,6 +1,7 @@
 // The smart-playlist editor's model: the field list with the library's tag fields, cleaning a
 // rule set before it is counted or saved, rule and group edits, the recipes, the mix limit and
 // the status line.
+import { plural } from '$lib/i18n/text';
 import { playlistColors, playlistIcons } from '$lib/stores/playlists';
 import {
 	isGroup,
@@ -207,9 +208,10 @@ export function statusLine(s: StatusInput): StatusLine {
 	let line: { key: string; n?: number } | null = null;
 	if (s.mix) {
 		const size = s.limit.count ?? DEFAULT_DRAW_SIZE;
-		line = s.count === 0 ? { key: 'mix_view.empty_pool' } : { key: 'mix_view.drawn', n: Math.min(size, s.count) };
+		const drawn = Math.min(size, s.count);
+		line = s.count === 0 ? { key: 'mix_view.empty_pool' } : { key: plural(drawn, 'mix_view.drawn_one', 'mix_view.drawn'), n: drawn };
 	} else if (s.limit.count !== null && s.count > s.limit.count) {
-		line = { key: 'smart.shown', n: s.limit.count };
+		line = { key: plural(s.limit.count, 'smart.shown_one', 'smart.shown'), n: s.limit.count };
 	}
 	return { kind: 'count', count: s.count, word, line };
 }

@@ -1,6 +1,7 @@
 // The artist check's state and the pure rules the report reads; the store that drives a check
 // lives in artist-check.ts, so the report dialog can read this without importing its opener.
 import { writable } from 'svelte/store';
+import { plural } from '$lib/i18n/text';
 
 export type Decision = 'split' | 'whole' | 'unknown';
 
@@ -66,7 +67,8 @@ export function etaText(state: Pick<ArtistCheckState, 'running' | 'done' | 'tota
 	if (!state.running || state.done < 3 || state.total <= state.done) return null;
 	const seconds = ((now - state.startedAt) / 1000 / state.done) * (state.total - state.done);
 	if (seconds < 60) return tr('artist_split.eta_less');
-	return tr('artist_split.eta_min', { n: Math.ceil(seconds / 60) });
+	const minutes = Math.ceil(seconds / 60);
+	return tr(plural(minutes, 'artist_split.eta_min_one', 'artist_split.eta_min'), { n: minutes });
 }
 
 /** A name of exactly 30 characters may have been cut by an ID3v1 tag. */

@@ -154,7 +154,7 @@ describe('texts', () => {
 			[3, 3, 100, null],
 			[3, 10, 20, 'artist_split.eta_less'],
 			[3, 6, 59, 'artist_split.eta_less'],
-			[3, 6, 60, 'artist_split.eta_min:1'],
+			[3, 6, 60, 'artist_split.eta_min_one:1'],
 			[3, 6, 61, 'artist_split.eta_min:2'],
 			[10, 100, 100, 'artist_split.eta_min:15']
 		];

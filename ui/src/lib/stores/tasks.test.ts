@@ -102,13 +102,14 @@ describe('events', () => {
 			want: { percent: 99 }
 		},
 		{
-			name: 'preparing false finishes',
+			name: 'preparing false finishes with the done label',
 			events: [
 				['playback-preparing', true],
+				['playback-preparing-progress', { decoded_bytes: 5_000_000, total_bytes: 10_000_000 }],
 				['playback-preparing', false]
 			],
 			id: 'playback-preparing',
-			want: { active: false, percent: 100 }
+			want: { active: false, percent: 100, label: 'Morceau prêt', detail: '' }
 		},
 		{
 			name: 'missing fields give empty texts and zero progress',
@@ -166,6 +167,20 @@ describe('finished tasks', () => {
 		expect(line('import')).toMatchObject({ active: false });
 		vi.advanceTimersByTime(1);
 		expect(line('import')).toBeUndefined();
+	});
+
+	it('leave 4 s after the first finish, however often the end is repeated', async () => {
+		vi.useFakeTimers();
+		const { page, line } = await load();
+		page.emit('playback-preparing', true);
+		page.emit('playback-preparing', false);
+		for (let i = 0; i < 3; i++) {
+			vi.advanceTimersByTime(1000);
+			page.emit('playback-preparing', false);
+		}
+		expect(line('playback-preparing')).toMatchObject({ active: false, label: 'Morceau prêt' });
+		vi.advanceTimersByTime(1000);
+		expect(line('playback-preparing')).toBeUndefined();
 	});
 
 	it('of the next track: a preparation that starts again keeps its line', async () => {

@@ -1,5 +1,5 @@
 // The task tray's state: one line per long backend job, fed by backend events. A finished
-// task stays 4 s, unless the same job becomes active again meanwhile.
+// task stays 4 s from its first finish, unless the same job becomes active again meanwhile.
 import { derived, get, writable } from 'svelte/store';
 import { errorText, invoke, listen, type Unlisten } from '$lib/bridge';
 import { formatBytes, formatNumber, plural } from '$lib/i18n';
@@ -76,14 +76,17 @@ function createTaskProgressStore() {
 		});
 	}
 
-	/** Marks the task finished and removes it 4 s later. */
-	function finish(id: string): void {
+	/**
+	 * Marks the task finished, with `fields` (its done label), and removes it 4 s later. A task
+	 * already finished keeps its removal: a repeated end never holds the line in the tray.
+	 */
+	function finish(id: string, fields: TaskFields = {}): void {
 		const task = get(tasks).get(id);
-		if (!task) return;
+		if (!task || !task.active) return;
 		dropRemoval(id);
 		tasks.update((map) => {
 			const next = new Map(map);
-			next.set(id, { ...task, active: false, percent: 100, completedAt: Date.now() });
+			next.set(id, { ...task, ...fields, id, active: false, percent: 100, completedAt: Date.now() });
 			return next;
 		});
 		removals.set(
@@ -183,7 +186,7 @@ function createTaskProgressStore() {
 					total: 0,
 					detail: ''
 				});
-			} else finish('playback-preparing');
+			} else finish('playback-preparing', { label: tr('player.prepared'), detail: '' });
 		},
 		'playback-preparing-progress': (p) => {
 			const decoded = num(p.decoded_bytes);

@@ -1,7 +1,7 @@
 // What a mix card shows of its draw: the mosaic's thumbnails, the artists line, the count and
 // length, and the colours of its hue.
 import type { Translate } from '$lib/i18n';
-import { formatLongDuration } from '$lib/i18n';
+import { formatLongDuration, plural } from '$lib/i18n';
 
 export type MixVariant = 'square' | 'horizontal' | 'decade';
 
@@ -42,7 +42,7 @@ export function drawArtists(tracks: readonly DrawnTrack[], t: Translate): string
 /** "{n} titres · {d}" for the draw. */
 export function drawMeta(tracks: readonly DrawnTrack[], t: Translate): string {
 	const seconds = tracks.reduce((sum, track) => sum + (Number(track.duration) > 0 ? Number(track.duration) : 0), 0);
-	return t('home.mix_meta', { n: tracks.length, d: formatLongDuration(seconds, t) });
+	return t(plural(tracks.length, 'home.mix_meta_one', 'home.mix_meta'), { n: tracks.length, d: formatLongDuration(seconds, t) });
 }
 
 /** The card's colours from its hue: an accent for texts and a gradient for an empty tile. */

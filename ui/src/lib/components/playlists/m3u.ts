@@ -2,7 +2,7 @@
 // given paths the shell's dialogs ask for them.
 import { get } from 'svelte/store';
 import { dialog, errorText, invoke } from '$lib/bridge';
-import { formatNumber } from '$lib/i18n';
+import { formatNumber, plural } from '$lib/i18n';
 import { exportFileName } from '$lib/playlists/texts';
 import { currentLocale, t } from '$lib/stores/locale';
 import { playlistStore, type Playlist } from '$lib/stores/playlists';
@@ -47,8 +47,8 @@ export async function importM3u(given?: string[], busy?: (on: boolean) => void):
 		const results = await invoke<ImportResult[] | null>('playlist_import_m3u', { profilId, paths });
 		await playlistStore.refresh();
 		for (const r of Array.isArray(results) ? results : []) {
-			let message = tr('playlists_view.import_m3u_done', { n: number(r.added) });
-			if (r.missing > 0) message += ` · ${tr('playlists_view.import_m3u_missing', { n: number(r.missing) })}`;
+			let message = tr(plural(r.added, 'playlists_view.import_m3u_done_one', 'playlists_view.import_m3u_done'), { n: number(r.added) });
+			if (r.missing > 0) message += ` · ${tr(plural(r.missing, 'playlists_view.import_m3u_missing_one', 'playlists_view.import_m3u_missing'), { n: number(r.missing) })}`;
 			toasts.push({ type: r.added > 0 ? 'success' : 'error', title: r.name, message });
 		}
 	} catch (e) {
@@ -71,8 +71,8 @@ export async function exportM3u(playlist: Pick<Playlist, 'id' | 'name'>, given?:
 		if (typeof dest !== 'string' || dest === '') return;
 		const answer = await invoke<[number, number] | null>('playlist_export_m3u', { playlistId: playlist.id, dest });
 		const [written, skipped] = Array.isArray(answer) ? answer : [0, 0];
-		let message = tr('playlist.export_m3u_done', { n: number(written) });
-		if (skipped > 0) message += ` · ${tr('playlist.export_m3u_skipped', { n: number(skipped) })}`;
+		let message = tr(plural(written, 'playlist.export_m3u_done_one', 'playlist.export_m3u_done'), { n: number(written) });
+		if (skipped > 0) message += ` · ${tr(plural(skipped, 'playlist.export_m3u_skipped_one', 'playlist.export_m3u_skipped'), { n: number(skipped) })}`;
 		toasts.push({ type: 'success', title: playlist.name, message });
 	} catch (e) {
 		toasts.push({ type: 'error', title: tr('playlist.export_m3u'), message: errorText(e) });
