@@ -64,6 +64,20 @@ describe('quick search', () => {
 		expect(get(search)).toMatchObject({ answered: false, open: false });
 	});
 
+	it('keeps the list closed when an answer comes after Enter or after the field was left', async () => {
+		const search = createQuickSearch(vi.fn(async (q: string) => [hit(q)]));
+		search.type('ab');
+		search.close();
+		await vi.advanceTimersByTimeAsync(200);
+		expect(get(search)).toMatchObject({ answered: true, open: false });
+		search.type('abc');
+		search.blur();
+		await vi.advanceTimersByTimeAsync(200);
+		expect(get(search).open).toBe(false);
+		search.focus();
+		expect(get(search).open).toBe(true);
+	});
+
 	it('empties the list on a failure and moves the highlight within the rows', async () => {
 		const run = vi.fn(async (q: string) => {
 			if (q === 'zz') throw 'Failed to search tracks: busy';

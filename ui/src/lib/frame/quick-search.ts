@@ -57,6 +57,9 @@ export function createQuickSearch(
 	const state = writable<QuickSearchState>(closed);
 	let query = '';
 	let sent = 0;
+	// Closed by the user (Enter, a result opened, Escape, the field left): a late answer
+	// does not open the list again until the next key or focus.
+	let dismissed = false;
 	let timer: ReturnType<typeof setTimeout> | null = null;
 	let blurTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -73,7 +76,7 @@ export function createQuickSearch(
 			if (text !== query) return;
 			const results = Array.isArray(answer) ? answer : [];
 			// An answer without a hit opens the list too, on its "no result" line.
-			state.update((s) => ({ ...s, results, answered: true, open: true, highlight: -1 }));
+			state.update((s) => ({ ...s, results, answered: true, open: !dismissed, highlight: -1 }));
 		} catch (e) {
 			console.error('Search failed:', e);
 			if (text === query) state.update((s) => ({ ...s, results: [], answered: false, open: false, highlight: -1 }));
@@ -89,6 +92,7 @@ export function createQuickSearch(
 		},
 		type(text: string) {
 			query = text;
+			dismissed = false;
 			timer = stop(timer);
 			if (!longEnough(text)) {
 				sent++;
@@ -109,10 +113,12 @@ export function createQuickSearch(
 			});
 		},
 		close() {
+			dismissed = true;
 			blurTimer = stop(blurTimer);
 			state.update((s) => ({ ...s, open: false, highlight: -1 }));
 		},
 		focus() {
+			dismissed = false;
 			blurTimer = stop(blurTimer);
 			const s = get(state);
 			if (s.answered && longEnough(query)) state.set({ ...s, open: true });
@@ -121,6 +127,7 @@ export function createQuickSearch(
 			blurTimer = stop(blurTimer);
 			blurTimer = setTimeout(() => {
 				blurTimer = null;
+				dismissed = true;
 				state.update((s) => ({ ...s, open: false }));
 			}, BLUR_CLOSE_MS);
 		},
