@@ -5,6 +5,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace kal::test {
 namespace {
 
@@ -71,6 +73,13 @@ std::vector<std::string> NetnsPair::in_second(std::vector<std::string> argv) con
 ProcessResult NetnsPair::run_in_second(const std::vector<std::string>& argv,
                                        std::chrono::milliseconds timeout) const {
   return run_process(in_second(argv), {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"}, timeout);
+}
+
+std::string enter_loopback_only_namespace() {
+  if (::unshare(CLONE_NEWNET) != 0) return fmt::format("unshare(CLONE_NEWNET) refused: errno {}", errno);
+  const auto up = run_process({ip_tool, "link", "set", "lo", "up"}, {});
+  if (up.status != 0) return "lo stays down: " + up.err;
+  return {};
 }
 
 }  // namespace kal::test

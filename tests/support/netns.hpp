@@ -42,4 +42,10 @@ class NetnsPair {
   int original_ = -1;
 };
 
+// Moves the calling thread into a new network namespace that holds only lo
+// (up): no route leaves the machine, as on a computer without a connection.
+// Threads and children started from then on live there too; it ends with
+// the last of them. Needs CAP_SYS_ADMIN. Empty on success, else why not.
+std::string enter_loopback_only_namespace();
+
 }  // namespace kal::test

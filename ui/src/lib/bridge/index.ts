@@ -1,5 +1,7 @@
 // The only code that talks to the shell.
 export { invoke, invokeCount, listen, once, listenWhileMounted, errorText, callsSettled } from './ipc';
+export { readFailure } from './failure';
+export type { FailureKind, OnlineFailure } from './failure';
 export type { EventMessage, Unlisten, JournalEntry } from './ipc';
 export { fileUrl, displayUrl } from './files';
 export { detectOs } from './os';

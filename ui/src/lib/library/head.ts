@@ -82,7 +82,16 @@ export interface FetchAnswer {
 	found?: number;
 	errors?: number;
 	cancelled?: boolean;
+	/** Of the errors, those for which the catalogue could not be reached. */
+	unreachable?: number;
 }
+
+/** The catalogue both batch fetches ask. */
+export const FETCH_CATALOGUE = 'Deezer';
+
+/** A finished fetch that found nothing because it could not reach the catalogue. */
+export const fetchUnreachable = (answer: FetchAnswer | null): boolean =>
+	!answer?.cancelled && (answer?.found ?? 0) === 0 && (answer?.unreachable ?? 0) > 0;
 
 /**
  * The toast after a batch fetch: success with the found count, or info when it was stopped;
@@ -92,9 +101,10 @@ export function fetchToast(
 	answer: FetchAnswer | null,
 	doneKey: 'library_head.covers_done' | 'library_head.artist_images_done',
 	tr: Translate
-): { type: 'success' | 'info'; message: string } {
+): { type: 'success' | 'info' | 'error'; message: string } {
 	const found = answer?.found ?? 0;
 	const errors = answer?.errors ?? 0;
+	if (fetchUnreachable(answer)) return { type: 'error', message: tr('common.unreachable', { service: FETCH_CATALOGUE }) };
 	const doneOne = doneKey === 'library_head.covers_done' ? 'library_head.covers_done_one' : 'library_head.artist_images_done_one';
 	let message = answer?.cancelled
 		? tr(plural(found, 'library_head.fetch_stopped_one', 'library_head.fetch_stopped'), { n: found })

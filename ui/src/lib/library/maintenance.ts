@@ -3,6 +3,7 @@
 import { get } from 'svelte/store';
 import { errorText, invoke } from '$lib/bridge';
 import { formatBytes, formatNumber } from '$lib/i18n';
+import { failureText } from '$lib/online/failure';
 import { libraryContentStore } from '$lib/stores/library';
 import { currentLocale, t } from '$lib/stores/locale';
 import { toasts } from '$lib/stores/toasts';
@@ -26,11 +27,12 @@ export interface RepairResult {
 
 /** Asks `ask` for each library in turn, adding found and errors; stops at the first cancelled answer. */
 export async function sumFetches(libraryIds: readonly number[], ask: (libraryId: number) => Promise<FetchAnswer | null>): Promise<FetchAnswer> {
-	const sum: FetchAnswer = { found: 0, errors: 0, cancelled: false };
+	const sum: FetchAnswer = { found: 0, errors: 0, cancelled: false, unreachable: 0 };
 	for (const id of libraryIds) {
 		const answer = await ask(id);
 		sum.found = (sum.found ?? 0) + (answer?.found ?? 0);
 		sum.errors = (sum.errors ?? 0) + (answer?.errors ?? 0);
+		sum.unreachable = (sum.unreachable ?? 0) + (answer?.unreachable ?? 0);
 		if (answer?.cancelled) {
 			sum.cancelled = true;
 			break;
@@ -42,7 +44,7 @@ export async function sumFetches(libraryIds: readonly number[], ask: (libraryId:
 function fetchFailed(e: unknown, title: string) {
 	const text = errorText(e);
 	if (text.includes('deja_en_cours')) toasts.push({ type: 'info', title, message: tr('library_head.fetch_running') });
-	else toasts.push({ type: 'error', title: tr('notify.error'), message: text });
+	else toasts.push({ type: 'error', title: tr('notify.error'), message: failureText(text, tr) });
 }
 
 async function refreshContent() {

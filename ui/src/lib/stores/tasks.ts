@@ -3,6 +3,7 @@
 import { derived, get, writable } from 'svelte/store';
 import { errorText, invoke, listen, type Unlisten } from '$lib/bridge';
 import { formatBytes, formatNumber, plural } from '$lib/i18n';
+import { FETCH_CATALOGUE, fetchUnreachable } from '$lib/library/head';
 import { currentLocale, t } from './locale';
 
 export type TaskId = 'import' | 'rescan' | 'artist-images' | 'album-covers' | 'migration' | 'playback-preparing';
@@ -17,6 +18,8 @@ export interface Task {
 	percent: number;
 	detail: string;
 	active: boolean;
+	/** It ended without doing its work (the service out of reach); its label says why. */
+	failed?: boolean;
 	/** Time of completion in ms, set when it finishes. */
 	completedAt?: number;
 }
@@ -112,8 +115,18 @@ function createTaskProgressStore() {
 				current: num(p.current),
 				total: num(p.total),
 				percent: percentOf(num(p.current), num(p.total)),
-				detail: text(p.name)
+				detail: text(p.name),
+				failed: false
 			});
+	/** Its end: {found, errors, cancelled, total, unreachable}; a run that reached nothing says so. */
+	const imageComplete =
+		(id: string): Handler =>
+		(p) => {
+			const answer = { found: num(p.found), cancelled: p.cancelled === true, unreachable: num(p.unreachable) };
+			if (fetchUnreachable(answer) && get(tasks).has(id))
+				upsert(id, { label: tr('common.unreachable', { service: FETCH_CATALOGUE }), detail: '', failed: true });
+			finish(id);
+		};
 	const handlers: Record<string, Handler> = {
 		'import-progress': (p) => {
 			if (rescanActive()) return upsert('rescan', { detail: text(p.file_name) });
@@ -151,9 +164,9 @@ function createTaskProgressStore() {
 			finish('import');
 		},
 		'artist-image-progress': imageProgress('artist-images', 'common.artist_images'),
-		'artist-image-complete': () => finish('artist-images'),
+		'artist-image-complete': imageComplete('artist-images'),
 		'album-cover-progress': imageProgress('album-covers', 'system.task_album_covers'),
-		'album-cover-complete': () => finish('album-covers'),
+		'album-cover-complete': imageComplete('album-covers'),
 		'rescan-start': (p) =>
 			upsert('rescan', {
 				label: tr('system.task_rescan', { name: text(p.library_name) }),
