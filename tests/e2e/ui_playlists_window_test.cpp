@@ -2,8 +2,10 @@
 // library: a playlist made in the create dialog gets two tracks from the row
 // menu, pins and unpins from its card, is exported through the save dialog
 // and moved in the sidebar's organise mode; a like from the table and an
-// .m3u8 import land in the database. The list page, the create dialog and
-// the sidebar entries are shot in both themes.
+// .m3u8 import land in the database; "new playlist" in the row menu keeps
+// the row (or the selection) in French and in English; the row, album and
+// Sort menus close on Escape and on a click outside that still lands. The
+// list page, the create dialog and the sidebar entries are shot in both themes.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -121,6 +123,35 @@ class UiPlaylistsWindow : public LibraryWindowTest<UiPlaylistsWindow> {
   }
   fs::path shot(const std::string& name) {
     return window_screenshot(harness_->environment(), page(), suite, name);
+  }
+
+  // The driver's real pointer: a click in the middle of the element.
+  void real_click(const std::string& selector) {
+    ASSERT_TRUE(wait("const e = document.querySelector(" + Json(selector).dump() +
+                     "); e?.scrollIntoView({block: 'nearest'}); return !!e"))
+        << selector;
+    page().click(page().find_css(selector));
+  }
+  void press_escape() { page().press_keys({"\uE00C"}); }
+  bool gone(const std::string& selector) {
+    return wait("return !document.querySelector(" + Json(selector).dump() + ")");
+  }
+  std::string row_path(const std::string& title) {
+    return text(
+        "SELECT f.path FROM library_tracks t JOIN library_files f ON f.id = t.file_id WHERE t.title = '" + title +
+        "'");
+  }
+  // The titles of playlist `id`'s tracks, in order.
+  std::string playlist_titles(std::int64_t id) {
+    return text("SELECT group_concat(t.title, ',') FROM (SELECT lt.title FROM playlist_items pi JOIN "
+                "library_tracks lt ON lt.id = pi.library_track_id WHERE pi.playlist_id = " +
+                std::to_string(id) + " ORDER BY pi.sort_index) t");
+  }
+  void set_language(const std::string& language) {
+    const Json set = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", language}});
+    ASSERT_TRUE(set.contains("ok")) << set.dump();
+    page().refresh();
+    ASSERT_TRUE(wait(frame_ready)) << harness_->environment().logs();
   }
   void expect_drawn(const fs::path& file, const std::string& selector) {
     const ElementShot e = check_element(page(), file, selector);
@@ -332,6 +363,136 @@ TEST_F(UiPlaylistsWindow, ScreensInBothThemes) {
     expect_drawn(dialog, "[data-playlist-form=\"create\"]");
     js("document.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}))");
     ASSERT_TRUE(wait("return !document.querySelector('[data-playlist-form]')"));
+  }
+}
+
+// "New playlist" in a row's "add to playlist" menu: the dialog's playlist holds the row, or the
+// whole selection when the row is one of it, and the toast of an add follows, in French and
+// in English.
+TEST_F(UiPlaylistsWindow, NewPlaylistFromTheRowMenuHoldsTheTrack) {
+  struct Case {
+    std::string language;
+    std::string name;
+    std::vector<std::string> titles;  // selected first when more than one
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {"fr", "Nuit blanche", {"Quiet Forge"}, "Ajouté à Nuit blanche"},
+      {"en", "Late tram", {"Grey Harbour"}, "Added to Late tram"},
+      {"en", "Two roads", {"Salt Wind", "Ember Road"}, "2 tracks added to Two roads"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.language != "fr") ASSERT_NO_FATAL_FAILURE(set_language(c.language));
+    show_tracks();
+    clear_toasts();
+    if (c.titles.size() > 1) {
+      js("window.__kvAutomation.tracks.selectionStore.start()");
+      for (const std::string& title : c.titles) {
+        ASSERT_NO_FATAL_FAILURE(real_click(row(title) + " [data-cell=\"duration\"]"));
+        ASSERT_TRUE(wait("return document.querySelector('" + row(title) + "')?.dataset.selected === 'true'"));
+      }
+    }
+    ASSERT_NO_FATAL_FAILURE(right_click(row(c.titles.front())));
+    ASSERT_TRUE(wait("return !!document.querySelector('[data-row-menu]')"));
+    real_click("[data-row-menu] [data-menu-entry=\"add_to_playlist\"]");
+    ASSERT_NO_FATAL_FAILURE(real_click("[data-row-menu-playlists] [data-playlist-choice=\"new\"]"));
+    ASSERT_TRUE(wait("return !!document.getElementById('pl_name')"));
+    js("document.getElementById('pl_name').focus()");
+    page().type_keys(c.name);
+    ASSERT_NO_FATAL_FAILURE(real_click("[data-playlist-form=\"create\"] button[type=\"submit\"]"));
+    // Found, the toast is held as the pointer over it holds it, for the picture.
+    ASSERT_TRUE(
+        wait("const t = [...document.querySelectorAll('[data-toast=\"success\"]')].find((t) => "
+             "t.textContent.includes(" +
+             Json(c.toast).dump() + ")); t?.dispatchEvent(new MouseEvent('mouseenter')); return !!t"))
+        << toast_texts();
+    const fs::path file = shot("new-playlist-" + c.language + "-" + std::to_string(c.titles.size()));
+    expect_drawn(file, "[data-toast=\"success\"]");
+    const std::int64_t id = number("SELECT id FROM playlists WHERE name = '" + c.name + "'");
+    ASSERT_GT(id, 0);
+    std::string expected;
+    for (const std::string& title : c.titles) expected += (expected.empty() ? "" : ",") + title;
+    EXPECT_EQ(playlist_titles(id), expected);
+    js("window.__kvAutomation.tracks.selectionStore.stop()");
+  }
+  ASSERT_NO_FATAL_FAILURE(set_language("fr"));
+}
+
+// The row menu, an album's "…" menu and the Sort menu close on Escape and on a click outside,
+// and that click still does what it was aimed at; the button that opened a menu closes it.
+TEST_F(UiPlaylistsWindow, MenusCloseOnEscapeAndLetTheClickOutsideThrough) {
+  // The row menu: Escape, then a click on another row, which takes that row.
+  show_tracks();
+  ASSERT_NO_FATAL_FAILURE(right_click(row("Salt Wind")));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-row-menu]')"));
+  shot("menu-row");
+  press_escape();
+  ASSERT_TRUE(gone("[data-row-menu]"));
+  ASSERT_NO_FATAL_FAILURE(right_click(row("Salt Wind")));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-row-menu]')"));
+  ASSERT_NO_FATAL_FAILURE(real_click(row("Quiet Forge") + " [data-cell=\"duration\"]"));
+  ASSERT_TRUE(gone("[data-row-menu]"));
+  ASSERT_TRUE(wait("return window.__kvAutomation.player.player.get().pathFile === " +
+                   Json(row_path("Quiet Forge")).dump()))
+      << js("return window.__kvAutomation.player.player.get().pathFile").dump();
+  // A right click on another row closes the menu and opens that row's.
+  ASSERT_NO_FATAL_FAILURE(right_click(row("Salt Wind")));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-row-menu]')"));
+  ASSERT_NO_FATAL_FAILURE(right_click(row("Ember Road")));
+  ASSERT_TRUE(wait("return document.querySelectorAll('[data-row-menu]').length === 1 && "
+                   "!!document.querySelector('[data-row-menu] [data-menu-entry=\"view_track\"]')"));
+  press_escape();
+  ASSERT_TRUE(gone("[data-row-menu]"));
+
+  // The album's "…" menu: its button closes it, Escape closes it, a click on the sidebar's
+  // home entry closes it and goes home.
+  const std::string album = text("SELECT id FROM library_albums WHERE title = 'Northern Tides'");
+  ASSERT_FALSE(album.empty());
+  navigate("/library/" + std::to_string(sample_library()) + "/albums/" + album);
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-album-more]')")) << navigation_state();
+  for (const std::string how : {"button", "escape", "outside"}) {
+    SCOPED_TRACE(how);
+    ASSERT_NO_FATAL_FAILURE(real_click("[data-album-more]"));
+    ASSERT_TRUE(wait("return !!document.querySelector('[data-collection-menu=\"album\"]')"));
+    if (how == "button") {
+      shot("menu-album");
+      ASSERT_NO_FATAL_FAILURE(real_click("[data-album-more]"));
+    } else if (how == "escape") {
+      press_escape();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(real_click("[data-nav=\"home\"]"));
+      ASSERT_TRUE(wait("return location.pathname === '/'")) << navigation_state();
+    }
+    ASSERT_TRUE(gone("[data-collection-menu]"));
+  }
+
+  // The Sort menu of a playlist: Escape, its button, and a click on the list view switch,
+  // which changes the view.
+  const std::int64_t id = playlist("Tri du soir");
+  ASSERT_GT(id, 0);
+  navigate("/playlist/" + std::to_string(id));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-sort-button]')")) << navigation_state();
+  ASSERT_NO_FATAL_FAILURE(real_click("[data-sort-button]"));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-sort-menu]')"));
+  shot("menu-sort");
+  press_escape();
+  ASSERT_TRUE(gone("[data-sort-menu]"));
+  ASSERT_NO_FATAL_FAILURE(real_click("[data-sort-button]"));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-sort-menu]')"));
+  ASSERT_NO_FATAL_FAILURE(real_click("[data-sort-button]"));
+  ASSERT_TRUE(gone("[data-sort-menu]"));
+  const std::string view = "document.querySelector('[data-track-list-body]')?.dataset.view";
+  const std::string other = js("return " + view + " === 'list' ? 'grid' : 'list'").get<std::string>();
+  ASSERT_NO_FATAL_FAILURE(real_click("[data-sort-button]"));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-sort-menu]')"));
+  ASSERT_NO_FATAL_FAILURE(real_click("[data-track-list-bar] button[data-view=\"" + other + "\"]"));
+  ASSERT_TRUE(gone("[data-sort-menu]"));
+  EXPECT_TRUE(wait("return " + view + " === '" + other + "'"));
+  // The other pages of the suite show the grid.
+  if (other != "grid") {
+    ASSERT_NO_FATAL_FAILURE(real_click("[data-track-list-bar] button[data-view=\"grid\"]"));
+    EXPECT_TRUE(wait("return " + view + " === 'grid'"));
   }
 }
 

@@ -6,7 +6,8 @@
 // through the real file dialog, the audio untouched; the multi-file editor
 // numbers three tracks and sets their genre in one batch; a file with only a
 // folder cover takes one embedded front cover; the album menu takes a cover
-// from a file and from a Deezer search served on loopback.
+// from a file and from a Deezer search served on loopback; a title saved from
+// an album page shows at once in its rows, the player bar and the queue.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -181,7 +182,7 @@ TEST_F(UiTagDialogsWindow, RowMenuOffersTagsForFlacAndMp3NotWav) {
     EXPECT_EQ(js("return !!document.querySelector('[data-row-menu] [data-menu-entry=\"tags\"]')"), offered)
         << path;
     if (offered) window_screenshot(harness_->environment(), page(), "ui_tag_dialogs", "row-menu");
-    js("document.querySelector('[data-menu-shield]').click()");
+    js("document.body.click()");
     ASSERT_TRUE(wait("return !document.querySelector('[data-row-menu]')"));
   }
 }
@@ -406,6 +407,58 @@ TEST_F(UiTagDialogsWindow, AlbumTakesACoverFromAFileAndFromDeezer) {
   const auto requests = fake.log();
   for (const auto& request : requests) served_asked = served_asked || request["path"] == "/img/xl.jpg";
   EXPECT_TRUE(served_asked) << fake.log().dump();
+}
+
+// A title saved from an album page's row menu shows at once in the album's rows, the player
+// bar and the queue, without leaving the page.
+TEST_F(UiTagDialogsWindow, AnAlbumPageShowsASavedTitleAtOnce) {
+  ASSERT_GT(library(), 0);
+  const std::string id = album_id();
+  ASSERT_FALSE(id.empty());
+  const fs::path path = file(album_dir + "/03 Tideline.mp3");
+  const std::string track = track_id(path);
+  ASSERT_FALSE(track.empty());
+  const std::string row = "[data-album-tracks] [data-album-row=\"" + track + "\"]";
+  navigate("/library/" + std::to_string(library_id_) + "/albums/" + id);
+  ASSERT_TRUE(wait("return !!document.querySelector('" + row + "')")) << navigation_state();
+
+  // A click takes the row into the player bar and the queue.
+  page().click(page().find_css(row));
+  ASSERT_TRUE(wait("return window.__kvAutomation.player.player.get().pathFile === " + Json(path.string()).dump() +
+                   " && document.querySelector('[data-player-bar] [data-title]')?.textContent.trim() === 'Tideline'"))
+      << js("return document.querySelector('[data-player-bar] [data-title]')?.textContent").dump();
+
+  js("const r = document.querySelector(arguments[0]).getBoundingClientRect();"
+     "document.querySelector(arguments[0]).dispatchEvent(new MouseEvent('contextmenu', {bubbles: true,"
+     " cancelable: true, clientX: r.left + 40, clientY: r.top + r.height / 2}));",
+     Json::array({row}));
+  ASSERT_TRUE(wait("return !!document.querySelector('[data-row-menu] [data-menu-entry=\"tags\"]')"));
+  page().click(page().find_css("[data-row-menu] [data-menu-entry=\"tags\"]"));
+  ASSERT_TRUE(
+      wait("return !!document.querySelector('[data-tag-input=\"title\"]') && "
+           "!document.querySelector('[data-tag-loading]')"))
+      << harness_->environment().logs();
+  type_into("[data-tag-input=\"title\"]", "Tideline at Dusk");
+  page().click(page().find_css("[data-tag-submit]"));
+  ASSERT_TRUE(wait(
+      "return !document.querySelector('[data-popin]') && [...document.querySelectorAll('[data-toast]')]"
+      ".some((t) => t.textContent.includes('Tags enregistrés'))"))
+      << js("return document.querySelector('[data-tag-error]')?.textContent ?? ''").dump() << toasts();
+
+  const std::string at = "/library/" + std::to_string(library_id_) + "/albums/" + id;
+  EXPECT_TRUE(wait("return document.querySelector('" + row + "')?.textContent.includes('Tideline at Dusk')"))
+      << js("return document.querySelector('[data-album-tracks]')?.textContent").dump();
+  EXPECT_TRUE(
+      wait("return document.querySelector('[data-player-bar] [data-title]')?.textContent.trim() === 'Tideline at "
+           "Dusk'"))
+      << js("return document.querySelector('[data-player-bar] [data-title]')?.textContent").dump();
+  EXPECT_TRUE(wait("return window.__kvAutomation.player.queueState.get().tracks.some((t) => t.path === " +
+                   Json(path.string()).dump() + " && t.title === 'Tideline at Dusk')"))
+      << js("return window.__kvAutomation.player.queueState.get().tracks.map((t) => t.title)").dump();
+  EXPECT_EQ(js("return location.pathname").get<std::string>(), at);
+  window_screenshot(harness_->environment(), page(), "ui_tag_dialogs", "album-after-save");
+  const Json read = Json::parse(mutagen_read(path));
+  EXPECT_EQ(mutagen_tag_value(read, "TIT2"), "Tideline at Dusk") << read.dump();
 }
 
 }  // namespace
