@@ -121,7 +121,7 @@ describe('album dialog, step 1', () => {
 		assert.deepEqual(await p.$$eval('[data-album-hit]', (els) => els.map((e) => e.dataset.albumHit)), ['e2', 'e3', 'e1', 'e4']);
 		assert.deepEqual(await p.$$eval('[data-best]', (els) => els.map((e) => e.closest('[data-album-hit]').dataset.albumHit)), ['e2']);
 		assert.equal(await p.textContent('[data-best]'), 'MEILLEUR CHOIX');
-		assert.deepEqual(await texts(p, '[data-pill]'), ['2 / 2 pistes', '2 / 2 pistes', '3 pistes · 1 en trop', '1 pistes · 1 manquantes']);
+		assert.deepEqual(await texts(p, '[data-pill]'), ['2 / 2 pistes', '2 / 2 pistes', '3 pistes · 1 en trop', '1 pistes · 1 manquante']);
 		assert.equal(await p.getAttribute('[data-album-hit="e2"]', 'aria-checked'), 'true');
 		assert.match(await p.textContent('[data-fit-head]'), /Correspondent à vos 2 pistes · 2 éditions/);
 		assert.match(await p.textContent('[data-your-files]'), /Vos fichiers · 2 pistes · artiste de l'album, année, genre, total pistes, n° de disque, compositeur vides/);
