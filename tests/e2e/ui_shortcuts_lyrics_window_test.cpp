@@ -305,14 +305,13 @@ TEST_F(UiShortcutsLyricsWindow, TheLyricsPanelFollowsThePlayerAndShowsEmptyAndFa
   EXPECT_NE(asked[0]["query"].get<std::string>().find("track_name=Salt%20Wind"), std::string::npos)
       << asked.dump();
 
-  // The stand-in failing (500): the error state with the status; its retry, once the stand-in answers, ends
-  // empty.
+  // The stand-in failing (500): the error state says the service refused, in French; its retry, once the
+  // stand-in answers, ends empty.
   lrclib_->set_fixture({{"routes", {{"/api/get", {{"status", 500}, {"json", {{"error", "down"}}}}}}}});
   const MusicTrack& grey = sample_tracks()[1];
   ASSERT_NO_FATAL_FAILURE(load(folder() / grey.file, grey.title, grey.artist));
   ASSERT_TRUE(lyrics_state_is("error")) << lyrics_state();
-  EXPECT_NE(text("[data-lyrics-error-text]").find("500"), std::string::npos)
-      << text("[data-lyrics-error-text]");
+  EXPECT_EQ(text("[data-lyrics-error-text]"), "LRCLIB a refusé la demande");
   EXPECT_EQ(text("[data-lyrics-retry]"), "Réessayer");
   window_screenshot(harness_->environment(), page(), suite, "lyrics-error");
   lrclib_->set_fixture({{"routes", Json::object()}});

@@ -1,10 +1,5 @@
 #include "support/fake_catalogue.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -53,20 +48,6 @@ platform::json::Json FakeCatalogue::log() const {
   auto response = client->get(base() + "/_log");
   if (!response) throw std::runtime_error(response.error().text);
   return platform::json::Json::parse(response->body);
-}
-
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket refused");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  ::close(fd);
-  if (!bound) throw std::runtime_error("no loopback port");
-  return ntohs(address.sin_port);
 }
 
 }  // namespace kal::test

@@ -40,8 +40,4 @@ class FakeCatalogue {
   Service service_;
 };
 
-// A port of 127.0.0.1 that nothing listens on (bound, then released): a
-// request to it is refused at once, as for a service out of reach.
-int closed_port();
-
 }  // namespace kal::test

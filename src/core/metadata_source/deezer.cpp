@@ -71,19 +71,29 @@ Result<platform::curl::Client> client(std::chrono::milliseconds timeout) {
 }
 
 Result<Json> get_json(const std::string& url, const RequestOptions& options) {
+  using platform::curl::Failure;
+  const auto failed = [](std::string text, Failure kind) {
+    return fail(platform::curl::tagged(std::move(text), kind, service_name));
+  };
   (options.throttle != nullptr ? *options.throttle : last_call()).pass();
   auto http = client(options.timeout);
   if (!http) return fail(std::move(http.error()));
   auto response = http->get(url);
   if (!response) {
     if (response.error().stage == platform::curl::Stage::before_head)
-      return fail("Deezer injoignable : " + response.error().text);
-    return fail("Réponse Deezer illisible : " + response.error().text);
+      return failed("Deezer injoignable : " + response.error().text, response.error().kind);
+    return failed("Réponse Deezer illisible : " + response.error().text, response.error().kind);
   }
   auto parsed = platform::json::parse(response->body, {});
-  if (!parsed) return fail("Réponse Deezer illisible : " + parsed.error());
+  if (!parsed) {
+    // Unreadable under an error status: the service's refusal.
+    const bool ok = response->status >= 200 && response->status <= 299;
+    return failed("Réponse Deezer illisible : " + parsed.error(),
+                  ok ? Failure::bad_answer : platform::curl::status_failure);
+  }
   const Json& error = member(*parsed, "error");
-  if (!error.is_null()) return fail("Deezer : " + text(member(error, "message")).value_or("erreur inconnue"));
+  if (!error.is_null())
+    return failed("Deezer : " + text(member(error, "message")).value_or("erreur inconnue"), Failure::refused);
   return std::move(*parsed);
 }
 

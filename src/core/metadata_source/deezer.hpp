@@ -21,6 +21,8 @@ namespace kal::core::metadata_source::deezer {
 inline constexpr std::chrono::milliseconds spacing{150};
 inline constexpr std::chrono::milliseconds total_timeout{8'000};
 inline constexpr std::size_t body_cap = 16 * 1024 * 1024;
+// The name in the failure tags of its errors (platform/curl/failure.hpp).
+inline constexpr std::string_view service_name = "Deezer";
 
 // The process-wide pacing of every metadata request (LAST_CALL): at least
 // 150 ms between two requests, callers served in arrival order.
@@ -38,7 +40,8 @@ struct RequestOptions {
 // GET `url` after the pacing, on a client of its own. Errors: "Deezer
 // injoignable : …" (no response head), "Réponse Deezer illisible : …" (body
 // cut, too large or not JSON, whatever the status), "Deezer : {message of the
-// error member, or "erreur inconnue"}" (an object whose `error` is not null).
+// error member, or "erreur inconnue"}" (an object whose `error` is not null),
+// each ending with its failure tag (unreachable, refused, bad_answer).
 Result<nlohmann::ordered_json> get_json(const std::string& url, const RequestOptions& options = {});
 
 // An optional "+" or "-" and decimal digits, nothing else, within 64 bits.

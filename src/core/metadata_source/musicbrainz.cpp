@@ -57,17 +57,26 @@ Result<Json> get_json(std::string_view base, std::string_view path, const Reques
   auto http = client(options.timeout);
   if (!http) return fail(std::move(http.error()));
   const std::string url = fmt::format("{}/{}{}fmt=json", base, path, separator);
+  using platform::curl::Failure;
+  const auto failed = [](std::string text, Failure kind) {
+    return fail(platform::curl::tagged(std::move(text), kind, service_name));
+  };
   auto response = http->get(url, [](long status) { return status != 503; });
   if (!response) {
     if (response.error().stage == platform::curl::Stage::before_head)
-      return fail("MusicBrainz injoignable : " + response.error().text);
-    return fail("Réponse MusicBrainz illisible : " + response.error().text);
+      return failed("MusicBrainz injoignable : " + response.error().text, response.error().kind);
+    return failed("Réponse MusicBrainz illisible : " + response.error().text, response.error().kind);
   }
-  if (response->status == 503) return fail("MusicBrainz est surchargé : réessayez dans un instant.");
+  if (response->status == 503)
+    return failed("MusicBrainz est surchargé : réessayez dans un instant.", platform::curl::status_failure);
+  const bool ok = response->status >= 200 && response->status <= 299;
   auto parsed = platform::json::parse(response->body, {});
-  if (!parsed) return fail("Réponse MusicBrainz illisible : " + parsed.error());
-  if (response->status >= 200 && response->status <= 299) return std::move(*parsed);
-  return fail("MusicBrainz : " + lenient::text(member(*parsed, "error")).value_or("erreur inconnue"));
+  if (!parsed)
+    return failed("Réponse MusicBrainz illisible : " + parsed.error(),
+                  ok ? Failure::bad_answer : platform::curl::status_failure);
+  if (ok) return std::move(*parsed);
+  return failed("MusicBrainz : " + lenient::text(member(*parsed, "error")).value_or("erreur inconnue"),
+                platform::curl::status_failure);
 }
 
 std::string lucene(std::string_view text, std::span<const std::string_view> fields) {

@@ -18,6 +18,8 @@ namespace kal::core::metadata_source::musicbrainz {
 inline constexpr std::chrono::milliseconds spacing{1100};
 inline constexpr std::chrono::milliseconds total_timeout{12'000};
 inline constexpr std::size_t body_cap = 16 * 1024 * 1024;
+// The name in the failure tags of its errors (platform/curl/failure.hpp).
+inline constexpr std::string_view service_name = "MusicBrainz";
 
 // The process-wide pacing of every request (LAST_CALL): at least 1.1 s
 // between two requests, callers served in arrival order.
@@ -40,7 +42,8 @@ struct RequestOptions {
 // "MusicBrainz est surchargé : réessayez dans un instant." (503, body not
 // read), "Réponse MusicBrainz illisible : …" (body cut, too large or not
 // JSON, whatever the status), "MusicBrainz : {error member or "erreur
-// inconnue"}" (other statuses outside 2xx). Blocking: up to the spacing
+// inconnue"}" (other statuses outside 2xx), each ending with its failure tag
+// (unreachable, refused, bad_answer). Blocking: up to the spacing
 // wait of the callers before it plus the time-out.
 Result<nlohmann::ordered_json> get_json(std::string_view base, std::string_view path,
                                         const RequestOptions& options = {});

@@ -155,7 +155,7 @@ TEST_F(CoverFetchCommandTest, SearchDeezerCoversListsCandidates) {
 }
 
 TEST_F(CoverFetchCommandTest, FailuresCarryTheirKind) {
-  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port());
   routes_["/search/album?q=garbage&limit=12"] = Json{{"body", "{\"data\": [{"}};
   routes_["/search/album?q=busy&limit=12"] = Json{{"status", 503}, {"body", "<html>busy</html>"}};
   routes_["/img/forbidden.jpg"] = Json{{"status", 403}, {"body", "no"}};

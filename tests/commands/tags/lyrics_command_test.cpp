@@ -154,7 +154,7 @@ TEST_F(LyricsCommand, AnEmptyTitleMakesNoRequest) {
 }
 
 TEST_F(LyricsCommand, AServiceOutOfReachIsAskedOncePerTrackUntilItAnswersOrARetry) {
-  set("lrclib_base_url", "http://127.0.0.1:" + std::to_string(kal::test::closed_port()));
+  set("lrclib_base_url", "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port()));
   const Json down = call("get_lyrics", "01 Rouge.flac");
   ASSERT_TRUE(down.contains("error")) << down.dump();
   const std::string failure = down["error"].get<std::string>();
@@ -171,7 +171,7 @@ TEST_F(LyricsCommand, AServiceOutOfReachIsAskedOncePerTrackUntilItAnswersOrARetr
   EXPECT_EQ(row("01 Rouge.flac"), "none|∅|∅|∅");
 
   // Another track answered: the connection is back, and a remembered track is asked again.
-  set("lrclib_base_url", "http://127.0.0.1:" + std::to_string(kal::test::closed_port()));
+  set("lrclib_base_url", "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port()));
   ASSERT_TRUE(call("get_lyrics", "02 Bleu.flac").contains("error"));
   set("lrclib_base_url", fake_.base());
   EXPECT_TRUE(call("refresh_lyrics", "01 Rouge.flac").is_null());

@@ -169,7 +169,7 @@ TEST_F(MetadataCommandTest, SearchesOfBothSources) {
                 "/dz/search/album?q=big&limit=8", "/dz/search/track?q=t1&limit=500"}));
   fake_.set_fixture({{"routes", Json::object()}});
   EXPECT_EQ(answer("metadata_search_albums", {{"source", "musicbrainz"}, {"query", "x"}}),
-            "error: MusicBrainz : Not Found");
+            "error: MusicBrainz : Not Found [refused:MusicBrainz]");
 }
 
 TEST_F(MetadataCommandTest, ArgumentsRefusedBeforeTheBodyRuns) {
@@ -255,7 +255,7 @@ TEST_F(MetadataCommandTest, MatchAnAlbumOfEachSource) {
       "error: Identifiant Deezer invalide : 7 7");
   EXPECT_EQ(answer("metadata_match_album",
                    {{"source", "musicbrainz"}, {"albumId", "none"}, {"tracks", Json::array()}}),
-            "error: MusicBrainz : Not Found");
+            "error: MusicBrainz : Not Found [refused:MusicBrainz]");
 }
 
 TEST_F(MetadataCommandTest, TrackValuesOfEachSource) {

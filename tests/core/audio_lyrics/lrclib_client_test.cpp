@@ -150,7 +150,7 @@ TEST_F(LrclibClient, FailuresCarryTheirKind) {
     SCOPED_TRACE(c.name);
     lrclib::Service s = service();
     if (c.get.is_null())
-      s.base_url = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+      s.base_url = "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port());
     else
       fake_.set_fixture({{"routes", {{"/api/get", c.get}, {"/api/search", c.search}}}});
     const auto found = lrclib::fetch_lyrics(s, "Band", "Song", std::nullopt, 0);

@@ -71,21 +71,30 @@ TEST_F(DeezerTest, AnswersAndErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"/ok", R"({"id":1,"error":null})"},
       {"/list", "[1,2]"},
-      {"/message", "error: Deezer : no data"},
-      {"/nomessage", "error: Deezer : erreur inconnue"},
-      {"/number_message", "error: Deezer : erreur inconnue"},
-      {"/text", "error: Deezer : erreur inconnue"},
-      {"/number", "error: Deezer : erreur inconnue"},
-      {"/status", "error: Deezer : Quota limit exceeded"},
+      {"/message", "error: Deezer : no data [refused:Deezer]"},
+      {"/nomessage", "error: Deezer : erreur inconnue [refused:Deezer]"},
+      {"/number_message", "error: Deezer : erreur inconnue [refused:Deezer]"},
+      {"/text", "error: Deezer : erreur inconnue [refused:Deezer]"},
+      {"/number", "error: Deezer : erreur inconnue [refused:Deezer]"},
+      {"/status", "error: Deezer : Quota limit exceeded [refused:Deezer]"},
   };
   for (const auto& [path, answer] : cases) EXPECT_EQ(get(path), answer) << path;
-  for (const char* path : {"/html", "/cut"})
-    EXPECT_EQ(get(path).rfind("error: Réponse Deezer illisible : ", 0), 0u) << path << ": " << get(path);
-  EXPECT_EQ(get("/slow", 1s).rfind("error: Deezer injoignable : ", 0), 0u);
+  // {path, kind tag}: unreadable under an error status is a refusal.
+  const std::pair<const char*, const char*> unreadable[] = {{"/html", " [refused:Deezer]"},
+                                                            {"/cut", " [bad_answer:Deezer]"}};
+  for (const auto& [path, tag] : unreadable) {
+    const std::string got = get(path);
+    EXPECT_TRUE(got.starts_with("error: Réponse Deezer illisible : ") && got.ends_with(tag))
+        << path << ": " << got;
+  }
+  const std::string slow = get("/slow", 1s);
+  EXPECT_TRUE(slow.starts_with("error: Deezer injoignable : ") && slow.ends_with(" [unreachable:Deezer]"))
+      << slow;
   const int closed = kal::test::free_loopback_port();
   auto r = dz::get_json("http://127.0.0.1:" + std::to_string(closed) + "/dz/ok", unpaced());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("Deezer injoignable : ", 0), 0u) << r.error();
+  EXPECT_TRUE(r.error().ends_with(" [unreachable:Deezer]")) << r.error();
 
   // No header of the program's own.
   const Json log = fake_.log();
@@ -207,7 +216,8 @@ TEST_F(DeezerTest, AlbumDetail) {
   EXPECT_EQ(refused.error(), "Identifiant Deezer invalide : 5x");
   auto missing = dz::album_detail(base(), "6", unpaced());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Deezer : erreur inconnue");  // the fake's {"error":"Not Found"}
+  EXPECT_EQ(missing.error(),
+            "Deezer : erreur inconnue [refused:Deezer]");  // the fake's {"error":"Not Found"}
 
   const Json log = fake_.log();
   ASSERT_EQ(log.size(), 4u);  // nothing sent for "5x"
@@ -327,7 +337,7 @@ TEST_F(DeezerTest, TrackValues) {
   EXPECT_EQ(refused.error(), "Identifiant Deezer invalide : x1");
   auto missing = dz::track_values(base(), "4", unpaced());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "Deezer : erreur inconnue");
+  EXPECT_EQ(missing.error(), "Deezer : erreur inconnue [refused:Deezer]");
 
   std::vector<std::string> paths;
   for (const Json& entry : fake_.log()) paths.push_back(entry["path"]);

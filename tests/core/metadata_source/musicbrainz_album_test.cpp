@@ -176,7 +176,7 @@ TEST_F(MusicBrainzAlbumTest, MissingMembersAndTheReleaseGroup) {
 
   auto missing = mb::album_detail(roots(), "nope", {&unpaced_});
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "MusicBrainz : Not Found");
+  EXPECT_EQ(missing.error(), "MusicBrainz : Not Found [refused:MusicBrainz]");
 }
 
 TEST_F(MusicBrainzAlbumTest, TheGroupRequestWaitsItsTurn) {

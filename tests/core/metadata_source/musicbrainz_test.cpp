@@ -53,21 +53,32 @@ TEST_F(MusicBrainzTest, AnswersByStatus) {
   // {path, answer}
   const std::pair<const char*, const char*> cases[] = {
       {"ok", R"({"id":"1","name":"Anna"})"},
-      {"busy", "error: MusicBrainz est surchargé : réessayez dans un instant."},
-      {"missing", "error: MusicBrainz : Not Found"},
-      {"empty", "error: MusicBrainz : erreur inconnue"},
-      {"typed", "error: MusicBrainz : erreur inconnue"},
+      {"busy", "error: MusicBrainz est surchargé : réessayez dans un instant. [refused:MusicBrainz]"},
+      {"missing", "error: MusicBrainz : Not Found [refused:MusicBrainz]"},
+      {"empty", "error: MusicBrainz : erreur inconnue [refused:MusicBrainz]"},
+      {"typed", "error: MusicBrainz : erreur inconnue [refused:MusicBrainz]"},
       {"dupes", R"({"a":2})"},
   };
   for (const auto& [path, answer] : cases) EXPECT_EQ(get(path), answer) << path;
-  for (const char* path : {"html", "text", "cut"})
-    EXPECT_EQ(get(path).rfind("error: Réponse MusicBrainz illisible : ", 0), 0u) << path << ": " << get(path);
-  EXPECT_EQ(get("slow", 1s).rfind("error: MusicBrainz injoignable : ", 0), 0u);
+  // {path, kind tag}: unreadable under an error status is a refusal.
+  const std::pair<const char*, const char*> unreadable[] = {{"html", " [refused:MusicBrainz]"},
+                                                            {"text", " [bad_answer:MusicBrainz]"},
+                                                            {"cut", " [bad_answer:MusicBrainz]"}};
+  for (const auto& [path, tag] : unreadable) {
+    const std::string got = get(path);
+    EXPECT_TRUE(got.starts_with("error: Réponse MusicBrainz illisible : ") && got.ends_with(tag))
+        << path << ": " << got;
+  }
+  const std::string slow = get("slow", 1s);
+  EXPECT_TRUE(slow.starts_with("error: MusicBrainz injoignable : ") &&
+              slow.ends_with(" [unreachable:MusicBrainz]"))
+      << slow;
 
   const int closed = kal::test::free_loopback_port();
   auto r = mb::get_json("http://127.0.0.1:" + std::to_string(closed) + "/ws/2", "ok", {&unpaced_});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("MusicBrainz injoignable : ", 0), 0u) << r.error();
+  EXPECT_TRUE(r.error().ends_with(" [unreachable:MusicBrainz]")) << r.error();
 }
 
 TEST_F(MusicBrainzTest, QueryAndUserAgent) {

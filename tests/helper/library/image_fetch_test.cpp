@@ -72,7 +72,7 @@ TEST_F(ImageFetchTest, SearchFirstReadsTheFirstHitLeniently) {
 
 TEST_F(ImageFetchTest, FailuresCarryTheirKind) {
   using kal::platform::curl::Failure;
-  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port());
   struct Case {
     const char* name;
     Json route;  // of "/s"; null: the search goes to a closed port

@@ -102,7 +102,7 @@ TEST_F(CurlClientTest, TimeOutsBeforeTheHeadAndInTheBodyAreToldApart) {
                        {"/slow-body", {{"delay_body", 30}, {"body", "half and half"}}},
                        {"/cut", {{"cut", true}, {"body", "half and half"}}}}}});
   auto c = client(options("", 1s, 1 << 20));
-  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::closed_port()) + "/";
+  const std::string closed = "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port()) + "/";
   struct Case {
     std::string url;
     Stage stage;

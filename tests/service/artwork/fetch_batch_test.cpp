@@ -220,7 +220,7 @@ TEST_F(FetchBatchTest, AnUnreachableCatalogueIsCountedApart) {
   album("al3", "ar1", "Three");
   album_search("A One", Json{{"error", {{"code", 800}}}});
   album_search("A Two",
-               hit("cover_xl", "http://127.0.0.1:" + std::to_string(kal::test::closed_port()) + "/x"));
+               hit("cover_xl", "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port()) + "/x"));
   publish();
   // Two refused searches (an error member, a 404), one picture out of reach;
   // then the whole catalogue.
@@ -228,7 +228,7 @@ TEST_F(FetchBatchTest, AnUnreachableCatalogueIsCountedApart) {
             R"({"found":0,"errors":3,"cancelled":false,"unreachable":1})");
   events_.clear();
   auto s = setup(covers());
-  s.deezer_base = "http://127.0.0.1:" + std::to_string(kal::test::closed_port());
+  s.deezer_base = "http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port());
   EXPECT_EQ(summary(artwork::fetch_all_album_covers(*pool_, 50, s)),
             R"({"found":0,"errors":3,"cancelled":false,"unreachable":3})");
   EXPECT_EQ(

@@ -130,14 +130,14 @@ TEST_F(ArtistVerdictTest, EscapesQuotesAndBackslashes) {
 TEST_F(ArtistVerdictTest, OverloadIsRetriedOtherErrorsAreNot) {
   fake_.set_fixture({{"routes", {{"/ws/2/artist", {{"fail_times", 100}, {"artist_search", true}}}}}});
   EXPECT_EQ(text(split::decide("Alpha & Beta", {}, lookup())),
-            "error: MusicBrainz est surchargé : réessayez dans un instant.");
+            "error: MusicBrainz est surchargé : réessayez dans un instant. [refused:MusicBrainz]");
   EXPECT_EQ(queries().size(), 6u);
   EXPECT_EQ(waits_, (std::vector<long>{3000, 6000, 12000, 24000, 48000}));
 
   waits_.clear();
   fake_.set_fixture(
       {{"routes", {{"/ws/2/artist", {{"status", 400}, {"json", {{"error", "Invalid query"}}}}}}}});
-  EXPECT_EQ(text(split::decide("Alpha & Beta", {}, lookup())), "error: MusicBrainz : Invalid query");
+  EXPECT_EQ(text(split::decide("Alpha & Beta", {}, lookup())), "error: MusicBrainz : Invalid query [refused:MusicBrainz]");
   EXPECT_EQ(queries().size(), 7u);
   EXPECT_TRUE(waits_.empty());
 
