@@ -92,7 +92,8 @@ int main() {
   // The quick search's limit (10, the default) and the search page's (50);
   // queries with and without their accents, a wildcard, a word found nowhere.
   for (const char* query : {"night", "émilie", "emilie", "Orchestra", "n_ght", "zzqx", ""}) {
-    for (const std::optional<std::int64_t> limit : {std::optional<std::int64_t>(), std::optional<std::int64_t>(50)}) {
+    for (const std::optional<std::int64_t> limit :
+         {std::optional<std::int64_t>(), std::optional<std::int64_t>(50)}) {
       row(std::string("search \"") + query + "\"" + (limit ? " limit " + std::to_string(*limit) : ""),
           [&](kal::state::AppState& s) { return size_of(cmd::search(s, query, limit, profil, std::nullopt)); });
     }

@@ -37,7 +37,9 @@ class UiSearchWindow : public SharedWindowTest<UiSearchWindow> {
   WebDriverSession& page() { return harness_->session(); }
   bool wait(const std::string& script) { return harness_->wait_for_script(script, 60s); }
   std::string js_text(const std::string& script) { return page().execute(script).dump(); }
-  void screenshot(const std::string& name) { window_screenshot(harness_->environment(), page(), "ui_search", name); }
+  void screenshot(const std::string& name) {
+    window_screenshot(harness_->environment(), page(), "ui_search", name);
+  }
 
   void use_language(const std::string& code) {
     const Json set = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", code}});
@@ -162,19 +164,25 @@ TEST_F(UiSearchWindow, NamesTypedWithoutAccentsAreFound) {
     type_into(x11, "[data-quick-search-input]", typed);
     Json want = Json::array();
     for (const std::string& row : wanted) want.push_back(row);
-    EXPECT_TRUE(wait("const rows = " + quick_rows + "; return " + want.dump() + ".every((w) => rows.includes(w))"))
+    EXPECT_TRUE(
+        wait("const rows = " + quick_rows + "; return " + want.dump() + ".every((w) => rows.includes(w))"))
         << typed << ": " << js_text("return " + quick_rows);
-    EXPECT_EQ(js_text("return document.querySelector('[data-quick-search-input]').value"), Json(typed).dump());
+    EXPECT_EQ(js_text("return document.querySelector('[data-quick-search-input]').value"),
+              Json(typed).dump());
   }
   screenshot("quick-search-kovac");
 
   // A word found nowhere: the list opens on its "no result" line, in each language.
-  for (const auto& [code, line] : {std::pair<std::string, std::string>{"fr", "Aucun résultat"}, {"en", "No results"}}) {
+  for (const auto& [code, line] :
+       {std::pair<std::string, std::string>{"fr", "Aucun résultat"}, {"en", "No results"}}) {
     ASSERT_NO_FATAL_FAILURE(use_language(code));
     type_into(x11, "[data-quick-search-input]", "zqxwvk");
-    EXPECT_TRUE(wait("return document.querySelector('[data-search-results] [data-quick-search-empty]')"
-                     "?.textContent.trim() === " + Json(line).dump()))
-        << code << ": " << js_text("return document.querySelector('[data-search-results]')?.outerHTML ?? null");
+    EXPECT_TRUE(
+        wait("return document.querySelector('[data-search-results] [data-quick-search-empty]')"
+             "?.textContent.trim() === " +
+             Json(line).dump()))
+        << code << ": "
+        << js_text("return document.querySelector('[data-search-results]')?.outerHTML ?? null");
     EXPECT_EQ(js_text("return " + quick_rows + ".length"), "0");
     screenshot("quick-search-no-result-" + code);
   }
@@ -184,19 +192,21 @@ TEST_F(UiSearchWindow, NamesTypedWithoutAccentsAreFound) {
   // quick search's list stays closed when its answer comes after the key.
   type_into(x11, "[data-quick-search-input]", "odegaard");
   x11.key_combo({"Return"});
-  EXPECT_TRUE(wait("return location.pathname === '/search' && !document.querySelector('[data-search-results]') && "
-                   "[...document.querySelectorAll('[data-search-page] [data-search-track-title]')]"
-                   ".some((e) => e.textContent.includes('Straße der Lieder')) && "
-                   "[...document.querySelectorAll('[data-search-page] [data-search-person]')]"
-                   ".some((e) => e.textContent.includes('Ada Ødegaard'))"))
+  EXPECT_TRUE(
+      wait("return location.pathname === '/search' && !document.querySelector('[data-search-results]') && "
+           "[...document.querySelectorAll('[data-search-page] [data-search-track-title]')]"
+           ".some((e) => e.textContent.includes('Straße der Lieder')) && "
+           "[...document.querySelectorAll('[data-search-page] [data-search-person]')]"
+           ".some((e) => e.textContent.includes('Ada Ødegaard'))"))
       << js_text("return [location.href, document.querySelector('[data-search-page]')?.innerText ?? null]");
   screenshot("search-page-odegaard");
 
   // The Tracks filter: {typed, the titles listed}.
   page().execute("window.__kvAutomation.navigate(arguments[0])",
                  Json::array({"/library/" + std::to_string(library_id) + "/tracks"}));
-  ASSERT_TRUE(wait("return !!document.querySelector('[data-tracks-filter]') && "
-                   "document.querySelectorAll('[data-tracks-list] [data-row-title]').length === 3"))
+  ASSERT_TRUE(
+      wait("return !!document.querySelector('[data-tracks-filter]') && "
+           "document.querySelectorAll('[data-tracks-list] [data-row-title]').length === 3"))
       << js_text("return [location.pathname, document.querySelector('main')?.innerText ?? null]");
   const std::pair<std::string, std::vector<std::string>> filters[] = {
       {"strasse", {"Straße der Lieder"}},
@@ -207,11 +217,14 @@ TEST_F(UiSearchWindow, NamesTypedWithoutAccentsAreFound) {
     type_into(x11, "[data-tracks-filter]", typed);
     Json want = Json::array();
     for (const std::string& t : titles) want.push_back(t);
-    EXPECT_TRUE(wait("return JSON.stringify([...document.querySelectorAll('[data-tracks-list] [data-row-title]')]"
-                     ".map((e) => e.textContent.trim())) === " + Json(want.dump()).dump()))
+    EXPECT_TRUE(
+        wait("return JSON.stringify([...document.querySelectorAll('[data-tracks-list] [data-row-title]')]"
+             ".map((e) => e.textContent.trim())) === " +
+             Json(want.dump()).dump()))
         << typed << ": "
-        << js_text("return [...document.querySelectorAll('[data-tracks-list] [data-row-title]')]"
-                   ".map((e) => e.textContent)");
+        << js_text(
+               "return [...document.querySelectorAll('[data-tracks-list] [data-row-title]')]"
+               ".map((e) => e.textContent)");
     screenshot("tracks-filter-" + typed);
   }
 }

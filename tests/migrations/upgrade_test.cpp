@@ -238,26 +238,32 @@ const Rewrite rewrites[] = {
     {"search fold keys",
      202612200001,
      "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'L');"
-     "INSERT INTO artists (id, name, name_normalized, sort_name) VALUES ('a1', 'Ada Ødegaard', 'ada odegaard', "
+     "INSERT INTO artists (id, name, name_normalized, sort_name) VALUES ('a1', 'Ada Ødegaard', 'ada "
+     "odegaard', "
      "'Ada Ødegaard'), ('a2', 'Abba', 'abba', 'Abba');"
      "INSERT INTO library_albums (id, library_id, artist_id, title, title_normalized) VALUES "
      "  ('al1', 1, 'a1', 'Søren Straße', 'soren strasse');"
-     "INSERT INTO library_cache (id, path, artist) VALUES (1, '/m/a.flac', 'Émile Brûlé'), (2, '/m/b.flac', NULL);"
-     "INSERT INTO library_files (id, library_id, cache_id, path, filename) VALUES ('f1', 1, 1, '/m/a.flac', 'a'),"
+     "INSERT INTO library_cache (id, path, artist) VALUES (1, '/m/a.flac', 'Émile Brûlé'), (2, '/m/b.flac', "
+     "NULL);"
+     "INSERT INTO library_files (id, library_id, cache_id, path, filename) VALUES ('f1', 1, 1, '/m/a.flac', "
+     "'a'),"
      "  ('f2', 1, 2, '/m/b.flac', 'b'), ('f3', 1, NULL, '/m/c.flac', 'c');"
      "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
      "  title_normalized, tags) VALUES"
      "  ('t1', 1, 'f1', 1, 'a1', 'al1', 'Kovač Æther', 'kovac aether', '{\"composer\":\"Jürgen Müller\"}'),"
-     "  ('t2', 1, 'f2', 2, 'a2', NULL, '東京', '東京', NULL), ('t3', 1, 'f3', NULL, NULL, NULL, 'Plain', 'plain', '{}');",
+     "  ('t2', 1, 'f2', 2, 'a2', NULL, '東京', '東京', NULL), ('t3', 1, 'f3', NULL, NULL, NULL, 'Plain', "
+     "'plain', '{}');",
      {{"SELECT group_concat(id || ':' || title_folded || ':' || coalesce(artist_folded, '-') || ':' || "
-       "coalesce(album_folded, '-') || ':' || coalesce(composer_folded, '-') || ':' || coalesce(credit_lower, '-') "
+       "coalesce(album_folded, '-') || ':' || coalesce(composer_folded, '-') || ':' || "
+       "coalesce(credit_lower, '-') "
        "|| ':' || coalesce(credit_folded, '-'), ' ') FROM (SELECT * FROM library_tracks ORDER BY id)",
        "t1:kovac aether:ada odegaard:soren strasse:jurgen muller:émile brûlé:emile brule "
        "t2:東京:abba:-:-:-:- t3:plain:-:-:-:-:-"},
       {"SELECT group_concat(id || ':' || name_folded, ' ') FROM (SELECT * FROM artists ORDER BY id)",
        "a1:ada odegaard a2:abba"},
       {"SELECT title_folded FROM library_albums", "soren strasse"},
-      {"SELECT group_concat(id || ':' || coalesce(artist_lower, '-') || ':' || coalesce(artist_folded, '-'), ' ') "
+      {"SELECT group_concat(id || ':' || coalesce(artist_lower, '-') || ':' || coalesce(artist_folded, '-'), "
+       "' ') "
        "FROM (SELECT * FROM library_cache ORDER BY id)",
        "1:émile brûlé:emile brule 2:-:-"}}},
 };

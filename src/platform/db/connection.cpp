@@ -97,8 +97,8 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
   int rc = sqlite3_create_function_v2(h, "kal_lower", 1, flags_of_text_functions, nullptr, kal_lower_function,
                                       nullptr, nullptr, nullptr);
   if (rc == SQLITE_OK)
-    rc = sqlite3_create_function_v2(h, "kal_fold", 1, flags_of_text_functions, nullptr, kal_fold_function, nullptr,
-                                    nullptr, nullptr);
+    rc = sqlite3_create_function_v2(h, "kal_fold", 1, flags_of_text_functions, nullptr, kal_fold_function,
+                                    nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) return fail(sqlite::make_error(h, rc));
   return conn;
 }

@@ -30,10 +30,11 @@ constexpr std::string_view update_image_sql =
 constexpr std::string_view ids_by_key_sql = "SELECT name_normalized, id FROM artists";
 
 std::string search_sql(bool with_lower) {
-  return std::string("SELECT a.id AS id, 'artist' AS result_type, a.name AS title, NULL AS subtitle, "
-                     "a.image_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
-                     "FROM artists a LEFT JOIN library_artists la ON la.artist_id = a.id "
-                     "WHERE (a.name_folded LIKE ?1") +
+  return std::string(
+             "SELECT a.id AS id, 'artist' AS result_type, a.name AS title, NULL AS subtitle, "
+             "a.image_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
+             "FROM artists a LEFT JOIN library_artists la ON la.artist_id = a.id "
+             "WHERE (a.name_folded LIKE ?1") +
          (with_lower ? " OR kal_lower(a.name) LIKE ?5" : "") + ") AND " +
          library_filter("la.library_id", "?4", "?3") + " GROUP BY a.id LIMIT ?2";
 }

@@ -30,8 +30,9 @@ constexpr std::string_view library_artists_sql =
 // first track by library, then by row, as a scan of the library index gives
 // them (the caller keeps the first spelling it meets).
 std::string search_raw_sql(bool with_lower) {
-  return std::string("SELECT lt.library_id, TRIM(lt.composer) FROM library_tracks lt "
-                     "WHERE lt.composer_lower IS NOT NULL AND (lt.composer_folded LIKE ?1") +
+  return std::string(
+             "SELECT lt.library_id, TRIM(lt.composer) FROM library_tracks lt "
+             "WHERE lt.composer_lower IS NOT NULL AND (lt.composer_folded LIKE ?1") +
          (with_lower ? " OR lt.composer_lower LIKE ?4" : "") + ") AND " +
          library_filter("lt.library_id", "?2", "?3") + " GROUP BY 1, 2 ORDER BY lt.library_id, MIN(lt.rowid)";
 }
@@ -79,20 +80,20 @@ db::DbResult<std::vector<std::pair<std::string, std::string>>> ComposerRepositor
 }
 
 db::DbResult<std::vector<ComposerHit>> ComposerRepository::search_raw(db::Executor ex,
-                                                                     const SearchPatterns& patterns,
-                                                                     std::int64_t profil_id,
-                                                                     std::optional<std::int64_t> source) {
+                                                                      const SearchPatterns& patterns,
+                                                                      std::int64_t profil_id,
+                                                                      std::optional<std::int64_t> source) {
   static const std::string folded_sql = search_raw_sql(false);
   static const std::string with_lower_sql = search_raw_sql(true);
   db::Query q(patterns.lower ? with_lower_sql : folded_sql);
   q.bind(patterns.folded).bind(profil_id).bind(source);
   if (patterns.lower) q.bind(*patterns.lower);
   return q.fetch_all<ComposerHit>(ex, [](const db::Row& row) -> db::DbResult<ComposerHit> {
-        ComposerHit hit;
-        if (auto r = db::decode(row, 0, hit.first); !r) return db::fail(std::move(r.error()));
-        if (auto r = db::decode(row, 1, hit.second); !r) return db::fail(std::move(r.error()));
-        return hit;
-      });
+    ComposerHit hit;
+    if (auto r = db::decode(row, 0, hit.first); !r) return db::fail(std::move(r.error()));
+    if (auto r = db::decode(row, 1, hit.second); !r) return db::fail(std::move(r.error()));
+    return hit;
+  });
 }
 
 }  // namespace kal::repository::library

@@ -55,8 +55,9 @@ struct ComposerRepository {
   // composer_lower for a pattern with a lower form), in the libraries that
   // search_support's library_filter keeps; no limit; by library id, then in
   // the order of each pair's first track.
-  static DbResult<std::vector<ComposerHit>> search_raw(platform::db::Executor ex, const SearchPatterns& patterns,
-                                                       std::int64_t profil_id, std::optional<std::int64_t> source);
+  static DbResult<std::vector<ComposerHit>> search_raw(platform::db::Executor ex,
+                                                       const SearchPatterns& patterns, std::int64_t profil_id,
+                                                       std::optional<std::int64_t> source);
 };
 
 }  // namespace kal::repository::library

@@ -124,10 +124,11 @@ constexpr std::string_view album_detail_sql =
     "WHERE la.id = ? GROUP BY la.id";
 
 std::string search_sql(bool with_lower) {
-  return std::string("SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
-                     "la.cover_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
-                     "FROM library_albums la LEFT JOIN artists a ON la.artist_id = a.id "
-                     "WHERE (la.title_folded LIKE ?1") +
+  return std::string(
+             "SELECT la.id AS id, 'album' AS result_type, la.title AS title, a.name AS subtitle, "
+             "la.cover_url AS thumbnail_path, NULL AS path, la.library_id AS library_id "
+             "FROM library_albums la LEFT JOIN artists a ON la.artist_id = a.id "
+             "WHERE (la.title_folded LIKE ?1") +
          (with_lower ? " OR kal_lower(la.title) LIKE ?5" : "") + ") AND " +
          library_filter("la.library_id", "?4", "?3") + " LIMIT ?2";
 }

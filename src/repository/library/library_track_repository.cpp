@@ -30,23 +30,29 @@ namespace {
 // The track row's insert, parameters ?1 to ?15, up to its conflict clause.
 std::string track_insert_head() {
   return "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "
-         "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, play_count, "
+         "title_normalized, track_number, disc_number, tags, duration, bitrate, sample_rate, rating, "
+         "play_count, "
          "favorite, created_at, updated_at, " +
          std::string(LIST_KEY_COLUMNS) +
-         ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, file_extension, "
+         ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, "
+         "file_extension, "
          "file_path, cache_album_artist, credit_lower, credit_folded"
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
          "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
          std::string(LIST_KEY_VALUES) +
          // The copies of the cache entry ?4 and the file ?3 that the statistics read.
-         ", (SELECT genre FROM library_cache WHERE id = ?4), (SELECT audio_format FROM library_cache WHERE id = ?4), "
+         ", (SELECT genre FROM library_cache WHERE id = ?4), (SELECT audio_format FROM library_cache WHERE "
+         "id = ?4), "
          "(SELECT bits_per_sample FROM library_cache WHERE id = ?4), "
-         "(SELECT sample_rate FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = ?3), "
+         "(SELECT sample_rate FROM library_cache WHERE id = ?4), (SELECT size FROM library_files WHERE id = "
+         "?3), "
          "(SELECT extension FROM library_files WHERE id = ?3), "
          // The tie-breakers of the artist and album orders.
-         "(SELECT path FROM library_files WHERE id = ?3), (SELECT album_artist FROM library_cache WHERE id = ?4), "
+         "(SELECT path FROM library_files WHERE id = ?3), (SELECT album_artist FROM library_cache WHERE id = "
+         "?4), "
          // The search keys of the entry's artist credit.
-         "(SELECT artist_lower FROM library_cache WHERE id = ?4), (SELECT artist_folded FROM library_cache WHERE id = ?4))";
+         "(SELECT artist_lower FROM library_cache WHERE id = ?4), (SELECT artist_folded FROM library_cache "
+         "WHERE id = ?4))";
 }
 
 const std::string& insert_sql() {
@@ -192,7 +198,8 @@ const std::string& whole_library_sql() {
 // Binds the filter values in statement order.
 void bind_filters(db::Query& q, const FilterClauses& clauses, const TrackFilters& filters) {
   if (clauses.pattern) q.bind(*clauses.pattern).bind(*clauses.pattern).bind(*clauses.pattern);
-  if (clauses.lower_pattern) q.bind(*clauses.lower_pattern).bind(*clauses.lower_pattern).bind(*clauses.lower_pattern);
+  if (clauses.lower_pattern)
+    q.bind(*clauses.lower_pattern).bind(*clauses.lower_pattern).bind(*clauses.lower_pattern);
   if (filters.genre) q.bind(*filters.genre);
 }
 
@@ -238,7 +245,8 @@ FilterClauses filter_clauses(const std::optional<std::string>& search, bool miss
     // The kal_fold forms of lt.title, a.name and la.title, kept on the row,
     // and their kal_lower forms for a pattern that has one.
     c.search_clause = "AND (lt.title_folded LIKE ? OR lt.artist_folded LIKE ? OR lt.album_folded LIKE ?";
-    if (c.lower_pattern) c.search_clause += " OR lt.title_lower LIKE ? OR lt.artist_lower LIKE ? OR lt.album_lower LIKE ?";
+    if (c.lower_pattern)
+      c.search_clause += " OR lt.title_lower LIKE ? OR lt.artist_lower LIKE ? OR lt.album_lower LIKE ?";
     c.search_clause += ")";
   }
   if (missing_cover) {

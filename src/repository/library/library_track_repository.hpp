@@ -89,7 +89,7 @@ enum ListJoin : unsigned { join_cache = 1, join_album = 2, join_artist = 4, join
 
 struct FilterClauses {
   std::string search_clause;           // empty without a search text
-  std::optional<std::string> pattern;        // LIKE pattern on the kal_fold keys (search_patterns)
+  std::optional<std::string> pattern;  // LIKE pattern on the kal_fold keys (search_patterns)
   std::optional<std::string> lower_pattern;  // on the kal_lower forms too, when the search has one
   std::string other_clauses;           // empty without filters
   unsigned joins = 0;                  // ListJoin mask

@@ -13,17 +13,21 @@ namespace kal::repository::library {
 
 // The key columns, in the order of the expressions below.
 inline constexpr std::string_view LIST_KEY_COLUMNS =
-    "sort_artist, sort_album, title_lower, artist_lower, album_lower, composer, composer_lower, title_folded, "
+    "sort_artist, sort_album, title_lower, artist_lower, album_lower, composer, composer_lower, "
+    "title_folded, "
     "artist_folded, album_folded, composer_folded";
 
 // The keys of a new row whose artist id is bound as ?5, album id as ?6, title
 // as ?7 and tags as ?11 (the insert's parameters).
 inline constexpr std::string_view LIST_KEY_VALUES =
-    "(SELECT name FROM artists WHERE id = ?5), (SELECT title FROM library_albums WHERE id = ?6), kal_lower(?7), "
-    "kal_lower((SELECT name FROM artists WHERE id = ?5)), kal_lower((SELECT title FROM library_albums WHERE id = ?6)), "
+    "(SELECT name FROM artists WHERE id = ?5), (SELECT title FROM library_albums WHERE id = ?6), "
+    "kal_lower(?7), "
+    "kal_lower((SELECT name FROM artists WHERE id = ?5)), kal_lower((SELECT title FROM library_albums WHERE "
+    "id = ?6)), "
     "CASE WHEN json_valid(?11) THEN json_extract(?11, '$.composer') END, "
     "kal_lower(CASE WHEN json_valid(?11) THEN json_extract(?11, '$.composer') END), kal_fold(?7), "
-    "kal_fold((SELECT name FROM artists WHERE id = ?5)), kal_fold((SELECT title FROM library_albums WHERE id = ?6)), "
+    "kal_fold((SELECT name FROM artists WHERE id = ?5)), kal_fold((SELECT title FROM library_albums WHERE id "
+    "= ?6)), "
     "kal_fold(CASE WHEN json_valid(?11) THEN json_extract(?11, '$.composer') END)";
 
 // Each key column with the expression that recomputes it from the stored

@@ -78,8 +78,8 @@ TEST_F(SearchCommandTest, SourceAndProfileChooseTheLibraries) {
     retitle(l, 5, "Zorglub " + std::to_string(l));
     compose(l, 5, "Zorglub Martin");
     sql("UPDATE library_albums SET title = 'Zorglub album', title_folded = 'zorglub album' WHERE id = " +
-        q(lib(l).albums[1].id) +
-        "; INSERT INTO library_artists (library_id, artist_id) VALUES (" + std::to_string(lib_id(l)) + ", 'zq')");
+        q(lib(l).albums[1].id) + "; INSERT INTO library_artists (library_id, artist_id) VALUES (" +
+        std::to_string(lib_id(l)) + ", 'zq')");
   }
   // {sourceId, libraries searched}
   const std::pair<std::string, std::set<std::int64_t>> cases[] = {
@@ -117,13 +117,14 @@ TEST_F(SearchCommandTest, SourceAndProfileChooseTheLibraries) {
 // "_" also over a letter the fold spells with two; other scripts as typed.
 // The same for the track list's filter.
 TEST_F(SearchCommandTest, FindsNamesTypedWithoutAccents) {
-  const char* titles[] = {"Émile et les ondes", "Straße der Lieder", "Ærø Sound", "Łąka", "東京事変の夜",
-                          "100% Pur",           "1000 Pur",          "snake_case", "snakeXcase", "ÉCLAT",
-                          "Back\\slash",        "Credited piece"};
+  const char* titles[] = {
+      "Émile et les ondes", "Straße der Lieder", "Ærø Sound",  "Łąka",  "東京事変の夜", "100% Pur",
+      "1000 Pur",           "snake_case",        "snakeXcase", "ÉCLAT", "Back\\slash",  "Credited piece"};
   for (std::size_t i = 0; i < std::size(titles); ++i) retitle(0, i, titles[i]);
   // A credit, an album and an artist as their repositories write them.
   sql("UPDATE library_cache SET artist = 'Ada Ødegaard', artist_lower = kal_lower('Ada Ødegaard'), "
-      "artist_folded = kal_fold('Ada Ødegaard') WHERE id = " + std::to_string(lib(0).tracks[11].cache_id));
+      "artist_folded = kal_fold('Ada Ødegaard') WHERE id = " +
+      std::to_string(lib(0).tracks[11].cache_id));
   sql("UPDATE library_albums SET title = 'Søren Suite', title_folded = kal_fold('Søren Suite') WHERE id = " +
       q(lib(0).albums[0].id));
   ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys_of_album(*state_.pool, lib(0).albums[0].id));
@@ -131,14 +132,16 @@ TEST_F(SearchCommandTest, FindsNamesTypedWithoutAccents) {
       *state_.pool, {"Nadia Kovač", "nadia kovac", "Nadia Kovač"});
   ASSERT_TRUE(artist);
   sql("INSERT INTO library_artists (library_id, artist_id) VALUES (" + std::to_string(lib_id(0)) + ", " +
-      q(artist->id) + "); UPDATE library_tracks SET artist_id = " + q(artist->id) + " WHERE id = " +
-      q(lib(0).tracks[20].id));
+      q(artist->id) + "); UPDATE library_tracks SET artist_id = " + q(artist->id) +
+      " WHERE id = " + q(lib(0).tracks[20].id));
   ASSERT_TRUE(LibraryTrackRepository::refresh_list_keys(*state_.pool, lib(0).tracks[20].id));
   compose(0, 30, "Jürgen Müller, Émile Brûlé");
-  const std::string kovac_track = value("SELECT title FROM library_tracks WHERE id = " + q(lib(0).tracks[20].id));
+  const std::string kovac_track =
+      value("SELECT title FROM library_tracks WHERE id = " + q(lib(0).tracks[20].id));
   std::set<std::string> soren_tracks;
   for (const auto& t : lib(0).tracks)
-    if (t.album_id == lib(0).albums[0].id) soren_tracks.insert(value("SELECT title FROM library_tracks WHERE id = " + q(t.id)));
+    if (t.album_id == lib(0).albums[0].id)
+      soren_tracks.insert(value("SELECT title FROM library_tracks WHERE id = " + q(t.id)));
   // {query, result type, titles found}
   const struct {
     const char* query;
@@ -179,12 +182,14 @@ TEST_F(SearchCommandTest, FindsNamesTypedWithoutAccents) {
   // The track list's filter: title, main artist and album title.
   // {filter, titles listed}
   const std::pair<const char*, std::set<std::string>> filters[] = {
-      {"emile", {"Émile et les ondes"}}, {"STRASSE", {"Straße der Lieder"}}, {"stra_e", {"Straße der Lieder"}},
-      {"東京", {"東京事変の夜"}},        {"kovac", {kovac_track}},            {"soren", soren_tracks},
+      {"emile", {"Émile et les ondes"}}, {"STRASSE", {"Straße der Lieder"}},
+      {"stra_e", {"Straße der Lieder"}}, {"東京", {"東京事変の夜"}},
+      {"kovac", {kovac_track}},          {"soren", soren_tracks},
   };
   for (const auto& [filter, expected] : filters) {
-    const Json page = ok("get_tracks_paginated", R"({"libraryId":)" + std::to_string(lib_id(0)) +
-                                                     R"(,"offset":0,"limit":500,"filter":)" + Json(filter).dump() + "}");
+    const Json page =
+        ok("get_tracks_paginated", R"({"libraryId":)" + std::to_string(lib_id(0)) +
+                                       R"(,"offset":0,"limit":500,"filter":)" + Json(filter).dump() + "}");
     std::set<std::string> found;
     for (const Json& t : page["tracks"]) found.insert(t["title"]);
     EXPECT_EQ(found, expected) << filter;
@@ -194,7 +199,8 @@ TEST_F(SearchCommandTest, FindsNamesTypedWithoutAccents) {
 TEST_F(SearchCommandTest, TrackFoundByItsCredit) {
   const auto& t = lib(1).tracks[9];
   sql("UPDATE library_cache SET artist = 'Xylophone Brothers', artist_lower = 'xylophone brothers', "
-      "artist_folded = 'xylophone brothers' WHERE id = " + std::to_string(t.cache_id));
+      "artist_folded = 'xylophone brothers' WHERE id = " +
+      std::to_string(t.cache_id));
   const Json list = search("XYLOPHONE");
   ASSERT_EQ(list.size(), 1u) << list.dump();
   const Json& r = list[0];

@@ -77,9 +77,10 @@ TEST_F(TrackCommandTest, GetTracksPaginatedAnswersThePageAndTheTotal) {
   EXPECT_EQ(page["tracks"][1]["tags"], R"({"title":"Rated","custom_tags":[["MOOD","Calm"]]})");
   EXPECT_NE(answer.find(R"("rating":4.0)"), std::string::npos);
 
-  const Json searched = ok("get_tracks_paginated", R"({"libraryId":)" + lib() +
-                                                       R"(,"offset":0,"limit":10,"filter":"édi","missingCover":null,)"
-                                                       R"("quality":null,"favorites":false,"genre":null})");
+  const Json searched =
+      ok("get_tracks_paginated", R"({"libraryId":)" + lib() +
+                                     R"(,"offset":0,"limit":10,"filter":"édi","missingCover":null,)"
+                                     R"("quality":null,"favorites":false,"genre":null})");
   EXPECT_EQ(searched["total"], 1);
   EXPECT_EQ(searched["tracks"][0]["title"], "Édith");
 

@@ -35,15 +35,17 @@ TEST(IcuFold, NamesTypedWithoutAccents) {
       {"Łódź", "lodz"},
       {"Þór Đorđe", "thor dorde"},
       {"Nguyễn", "nguyen"},
-      {"E\u0301mile", "emile"},           // decomposed text
-      {"ﬁn", "fin"},                      // a ligature
-      {"100% Pur_e", "100% pur_e"},       // wildcards and ASCII as they are, lower case
-      {"東京事変", "東京事変"},           // other scripts: lower case only
+      {"E\u0301mile", "emile"},      // decomposed text
+      {"ﬁn", "fin"},                 // a ligature
+      {"100% Pur_e", "100% pur_e"},  // wildcards and ASCII as they are, lower case
+      {"東京事変", "東京事変"},      // other scripts: lower case only
       {"한국어", "한국어"},
-      {"か\u3099", "か\u3099"},           // a mark after a letter of another script stays
+      {"か\u3099", "か\u3099"},  // a mark after a letter of another script stays
       {"ΣΊΣΥΦΟΣ", "σίσυφος"},
       {"Йошкар-Ола", "йошкар-ола"},
-      {"A\xff\x42é", "a\xff\x62" "e"},  // ill-formed bytes are kept
+      {"A\xff\x42é",
+       "a\xff\x62"
+       "e"},  // ill-formed bytes are kept
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(fold(in), out) << in;
 }
@@ -81,14 +83,16 @@ TEST(IcuFold, PageTableIsTheSame) {
   const std::string source = text.str();
   const std::regex entry(R"(0x([0-9a-f]{4,5}): '((?:[^'\\]|\\.)*)')");
   int entries = 0;
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(source.begin(), source.end(), entry); it != std::sregex_iterator();
+       ++it) {
     const auto letter = static_cast<char32_t>(std::stoul((*it)[1].str(), nullptr, 16));
     const std::string spelling = std::regex_replace((*it)[2].str(), std::regex(R"(\\(.))"), "$1");
     EXPECT_EQ(kal::platform::icu::latin_letter_spelling(letter), spelling) << (*it)[1];
     ++entries;
   }
   int letters = 0;
-  for (char32_t c = 0x80; c < 0x30000; ++c) letters += kal::platform::icu::latin_letter_spelling(c).empty() ? 0 : 1;
+  for (char32_t c = 0x80; c < 0x30000; ++c)
+    letters += kal::platform::icu::latin_letter_spelling(c).empty() ? 0 : 1;
   EXPECT_EQ(entries, letters);
 }
 

@@ -16,8 +16,8 @@
 #include "platform/icu/lower.hpp"
 #include "repository/library/artist_repository.hpp"
 #include "repository/library/composer_repository.hpp"
-#include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_album_repository.hpp"
+#include "repository/library/library_cache_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "repository/library/search_support.hpp"
 #include "support/catalogue_generator.hpp"
@@ -63,7 +63,8 @@ constexpr std::string_view old_track_search_lower =
 constexpr std::string_view old_composer_search =
     "SELECT DISTINCT lt.library_id, TRIM(json_extract(lt.tags, '$.composer')) FROM library_tracks lt "
     "WHERE (kal_fold(json_extract(lt.tags, '$.composer')) LIKE ?1";
-constexpr std::string_view old_composer_search_lower = " OR kal_lower(json_extract(lt.tags, '$.composer')) LIKE ?4";
+constexpr std::string_view old_composer_search_lower =
+    " OR kal_lower(json_extract(lt.tags, '$.composer')) LIKE ?4";
 
 // Rows whose keys differ from what their title, artist, album and tags give.
 constexpr std::string_view stale_keys_sql =
@@ -80,7 +81,8 @@ constexpr std::string_view stale_keys_sql =
     "OR lt.credit_lower IS NOT (SELECT kal_lower(lc.artist) FROM library_cache lc WHERE lc.id = lt.cache_id) "
     "OR lt.credit_folded IS NOT (SELECT kal_fold(lc.artist) FROM library_cache lc WHERE lc.id = lt.cache_id) "
     "OR lt.file_path IS NOT (SELECT lf.path FROM library_files lf WHERE lf.id = lt.file_id) "
-    "OR lt.cache_album_artist IS NOT (SELECT lc.album_artist FROM library_cache lc WHERE lc.id = lt.cache_id)";
+    "OR lt.cache_album_artist IS NOT (SELECT lc.album_artist FROM library_cache lc WHERE lc.id = "
+    "lt.cache_id)";
 // The search keys of albums, artists and cache entries that differ from
 // what their title, name and credit give.
 constexpr std::string_view stale_search_keys_sql =
@@ -110,7 +112,8 @@ class TrackListKeysTest : public ::testing::Test {
     // accents only; tied numbers; one composer tag in capitals.
     exec(*pool_,
          "INSERT INTO artists (id, name, name_normalized, sort_name, name_folded) VALUES "
-         "('x-upper', 'NIGHT ÉCHO', 'x1', 'x1', 'night echo'), ('x-lower', 'night écho', 'x2', 'x2', 'night echo'), "
+         "('x-upper', 'NIGHT ÉCHO', 'x1', 'x1', 'night echo'), ('x-lower', 'night écho', 'x2', 'x2', 'night "
+         "echo'), "
          "('x-plain', 'Night Echo', 'x3', 'x3', 'night echo')");
     exec(*pool_, "UPDATE library_tracks SET artist_id = NULL WHERE rowid % 17 = 0");
     exec(*pool_, "UPDATE library_tracks SET library_album_id = NULL WHERE rowid % 23 = 0");
@@ -274,15 +277,17 @@ TEST_F(TrackListKeysTest, PagesCountsAndLettersAnswerAsTheJoinedStatements) {
 TEST_F(TrackListKeysTest, GlobalAndComposerSearchesAnswerAsTheJoinedStatements) {
   const std::string libraries = repo::library_filter("lt.library_id", "?4", "?3");
   const std::string composer_libraries = repo::library_filter("lt.library_id", "?2", "?3");
-  for (const char* text : {"night", "été", "ete", "émilie", "EMILIE", "chopin", "zzqx", "", "ÉCHO", "n_g%t"}) {
+  for (const char* text :
+       {"night", "été", "ete", "émilie", "EMILIE", "chopin", "zzqx", "", "ÉCHO", "n_g%t"}) {
     SCOPED_TRACE(text);
     const repo::SearchPatterns pattern = repo::search_patterns(text);
     // The statements fix no order: the limited list is a part of the whole one.
-    auto want = repo::search_results(*pool_,
-                                     std::string(old_track_search) +
-                                         (pattern.lower ? std::string(old_track_search_lower) : std::string()) +
-                                         ") AND " + libraries + " LIMIT ?2",
-                                     pattern, -1, std::nullopt, 1);
+    auto want =
+        repo::search_results(*pool_,
+                             std::string(old_track_search) +
+                                 (pattern.lower ? std::string(old_track_search_lower) : std::string()) +
+                                 ") AND " + libraries + " LIMIT ?2",
+                             pattern, -1, std::nullopt, 1);
     ASSERT_TRUE(want);
     std::set<std::string> every;
     for (const auto& r : *want) every.insert(r.id);
@@ -295,13 +300,14 @@ TEST_F(TrackListKeysTest, GlobalAndComposerSearchesAnswerAsTheJoinedStatements) 
       EXPECT_TRUE(std::includes(every.begin(), every.end(), ids.begin(), ids.end()));
     }
     db::Query composer_query(std::string(old_composer_search) +
-                             (pattern.lower ? std::string(old_composer_search_lower) : std::string()) + ") AND " +
-                             composer_libraries);
+                             (pattern.lower ? std::string(old_composer_search_lower) : std::string()) +
+                             ") AND " + composer_libraries);
     composer_query.bind(pattern.folded).bind(std::int64_t{1}).bind(std::optional<std::int64_t>());
     if (pattern.lower) composer_query.bind(*pattern.lower);
-    auto want_composers = composer_query.fetch_all<repo::ComposerHit>(*pool_, [](const db::Row& row) -> db::DbResult<repo::ComposerHit> {
-                      return repo::ComposerHit{row.get<std::int64_t>(0).value(), row.get<std::string>(1).value()};
-                    });
+    auto want_composers = composer_query.fetch_all<repo::ComposerHit>(
+        *pool_, [](const db::Row& row) -> db::DbResult<repo::ComposerHit> {
+          return repo::ComposerHit{row.get<std::int64_t>(0).value(), row.get<std::string>(1).value()};
+        });
     auto got = repo::ComposerRepository::search_raw(*pool_, pattern, 1, std::nullopt);
     ASSERT_TRUE(want_composers && got);
     EXPECT_EQ(std::set<repo::ComposerHit>(got->begin(), got->end()),
@@ -381,7 +387,9 @@ TEST_F(TrackListKeysTest, EverySaveKeepsTheKeys) {
   const std::string cache_of_track =
       "(SELECT cache_id FROM library_tracks WHERE id = '" + inserted->id + "')";
   auto entry = repo::LibraryCacheRepository::find_by_path(
-      *pool_, db::Query("SELECT path FROM library_cache WHERE id = " + cache_of_track).fetch_one<std::string>(*pool_).value());
+      *pool_, db::Query("SELECT path FROM library_cache WHERE id = " + cache_of_track)
+                  .fetch_one<std::string>(*pool_)
+                  .value());
   ASSERT_TRUE(entry && *entry);
   kal::entity::library::LibraryCacheCreate changed;
   changed.path = (*entry)->path;

@@ -22,7 +22,8 @@ db::DbResult<std::vector<SearchResult>> search(db::Executor ex, std::string_view
   if (q.empty()) return std::vector<SearchResult>{};
   // Names are also compared in the search fold, as the statement compares tags.
   const std::string folded_q = platform::icu::fold(trimmed);
-  auto hits = ComposerRepository::search_raw(ex, repository::library::search_patterns(trimmed), profil_id, source);
+  auto hits =
+      ComposerRepository::search_raw(ex, repository::library::search_patterns(trimmed), profil_id, source);
   if (!hits) return db::fail(std::move(hits.error()));
   if (hits->empty()) return std::vector<SearchResult>{};
 

@@ -28,6 +28,10 @@ describe('albums list', () => {
 		['combined', { genre: 'jazz', year: 2001, query: 'gar' }, ['1']]
 	];
 	for (const [name, f, want] of filters) it(`filters: ${name}`, () => expect(ids(filterAlbums(keyed, { ...NO_FILTERS, ...f }))).toEqual(want));
+	it('filters in the search fold, as the backend searches', () => {
+		const accented = keyAlbums([{ id: '4', title: 'Straße', artist: 'Søren', year: 1999, genre: 'Pop', created_at: '2022-01-01' }]);
+		for (const query of ['strasse', 'soren', 'SØREN']) expect(ids(filterAlbums(accented, { ...NO_FILTERS, query }))).toEqual(['4']);
+	});
 
 	it('only the year filter', () => {
 		expect(onlyYear({ ...NO_FILTERS, year: 1990 })).toBe(true);

@@ -1,5 +1,6 @@
 // The albums list: sort keys, sorts, combined filters and the order the album page follows.
 import { writable } from 'svelte/store';
+import { searchFold } from '$lib/search/fold';
 import { readStorage, writeStorage } from '$lib/storage';
 import { sharedCollator, sortKey, sortLetter } from '$lib/library/sort-key';
 import { albumShortQuality } from './facts';
@@ -49,7 +50,7 @@ export function keyAlbums<A extends AlbumRecord>(albums: readonly A[]): KeyedAlb
 			album,
 			key,
 			letter: sortLetter(album.title),
-			search: [album.title, album.artist ?? '', album.genre ?? ''].join(' ').toLowerCase()
+			search: searchFold([album.title, album.artist ?? '', album.genre ?? ''].join(' '))
 		};
 	});
 }
@@ -86,7 +87,7 @@ export interface AlbumFilters {
 export const NO_FILTERS: AlbumFilters = { query: '', hires: false, compilations: false, noCover: false, genre: null, year: null };
 
 export function filterAlbums<A extends AlbumRecord>(items: readonly KeyedAlbum<A>[], f: AlbumFilters): KeyedAlbum<A>[] {
-	const q = f.query.trim().toLowerCase();
+	const q = searchFold(f.query.trim());
 	return items.filter(({ album: a, search }) => {
 		if (q !== '' && !search.includes(q)) return false;
 		if (f.hires && albumShortQuality(a.max_bits, a.max_sample_rate) === '') return false;

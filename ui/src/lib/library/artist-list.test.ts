@@ -39,6 +39,9 @@ describe('sorting and filtering', () => {
 		expect(names(' O', false)).toEqual(['1', '2', '4']);
 		expect(names('', true)).toEqual(['2', '3', '4']);
 		expect(names('b', true)).toEqual(['4']);
+		// In the search fold, as the backend's searches.
+		expect(names('emile', false)).toEqual(['3']);
+		expect(names('ÉMILE', false)).toEqual(['3']);
 	});
 
 	it('reads "artistes:tri", defaulting to name', async () => {

@@ -1,6 +1,7 @@
 // The artists list and its composers mode: records, sorts, filters, the mode chosen from
 // `artists_tab`, the composers of a library and their portraits as they arrive.
 import { errorText, invoke } from '$lib/bridge';
+import { searchFold } from '$lib/search/fold';
 import { formatNumber, plural } from '$lib/i18n';
 import { readStorage, writeStorage } from '$lib/storage';
 import { sharedCollator, sortKey, sortLetter } from '$lib/library/sort-key';
@@ -54,7 +55,7 @@ export interface KeyedPerson<P extends Person = Person> {
 }
 
 export function keyPeople<P extends Person>(items: readonly P[]): KeyedPerson<P>[] {
-	return items.map((item) => ({ item, key: sortKey(item.name), letter: sortLetter(item.name), search: (item.name ?? '').toLowerCase() }));
+	return items.map((item) => ({ item, key: sortKey(item.name), letter: sortLetter(item.name), search: searchFold(item.name ?? '') }));
 }
 
 const TOTAL: Record<Exclude<PeopleSort, 'name'>, keyof Person> = {
@@ -80,7 +81,7 @@ export function filterPeople<P extends Person>(
 	noPortrait: boolean,
 	portrait: (item: P) => string | null
 ): KeyedPerson<P>[] {
-	const q = query.trim().toLowerCase();
+	const q = searchFold(query.trim());
 	return items.filter((p) => (q === '' || p.search.includes(q)) && (!noPortrait || !portrait(p.item)));
 }
 
