@@ -14,6 +14,16 @@ endfunction()
 # they never run beside each other however many jobs ctest runs.
 set(KAL_WINDOW_LOCK kal_window)
 
+# Test programs' own sources build with light optimisation and one shared
+# precompiled header (the test framework, fmt, JSON and the standard library):
+# they are more than half of a fresh build's compile time. The code under test
+# keeps the build type's flags. The header holds only where every user has the
+# same _REENTRANT (some packages' flags define it), so every test defines it.
+# KAL_TEST_PCH names the target that owns the header; tests/CMakeLists.txt
+# defines it.
+set(KAL_TEST_COMPILE_OPTIONS -Og -D_REENTRANT)
+set(KAL_TEST_PCH kal_test_pch)
+
 # kal_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
 # A GoogleTest program registered as one ctest entry; one labelled e2e or ui
 # holds KAL_WINDOW_LOCK.
@@ -26,6 +36,8 @@ function(kal_test name)
     KAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     KAL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     KAL_APP_BINARY="$<TARGET_FILE_DIR:kalvestra>/kalvestra")
+  target_compile_options(${name} PRIVATE ${KAL_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM ${KAL_TEST_PCH})
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)

@@ -275,7 +275,6 @@ TEST_F(UiTagDialogsWindow, SelectionNumbersThreeTracksInOneBatch) {
   ASSERT_EQ(order.size(), 3u);
   EXPECT_EQ(js("return document.querySelector('[data-tag-submit]').textContent.trim()"), "Appliquer à 3");
   window_screenshot(harness_->environment(), page(), "ui_tag_dialogs", "multi");
-  js("document.querySelector('[data-tag-submit]').click()");
   // The report's line as the card shows it: a clean report closes itself a few seconds later.
   js("window.__kvSummaries = []; window.__kvSummaryWatch?.disconnect();"
      "window.__kvSummaryWatch = new MutationObserver(() => {"
@@ -283,12 +282,13 @@ TEST_F(UiTagDialogsWindow, SelectionNumbersThreeTracksInOneBatch) {
      "  if (s && window.__kvSummaries.at(-1) !== s) window.__kvSummaries.push(s);"
      "});"
      "window.__kvSummaryWatch.observe(document.body, {subtree: true, childList: true, characterData: true});");
+  js("document.querySelector('[data-tag-submit]').click()");
   ASSERT_TRUE(wait("return window.__kvSummaries.includes('3 réussis')", 120s))
       << js("return window.__kvSummaries").dump()
       << js("return document.querySelector('[data-batch-card]')?.textContent ?? 'no card'").dump()
       << harness_->environment().logs();
-  window_screenshot(harness_->environment(), page(), "ui_tag_dialogs", "multi-done");
   js("window.__kvSummaryWatch.disconnect()");
+  window_screenshot(harness_->environment(), page(), "ui_tag_dialogs", "multi-done");
 
   for (std::size_t i = 0; i < order.size(); ++i) {
     const fs::path path = order[i].get<std::string>();
