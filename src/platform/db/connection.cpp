@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "platform/db/checkpointer.hpp"
-#include "platform/db/kal_fold_function.hpp"
 #include "platform/db/kal_lower_function.hpp"
 #include "platform/sqlite/error.hpp"
 
