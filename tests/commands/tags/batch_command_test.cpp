@@ -296,7 +296,8 @@ TEST_F(BatchCommandTest, UndoPutsEveryOldValueBack) {
 
   const Json undone = ok("undo_batch", Json{{"batchId", batch}}.dump());
   EXPECT_EQ(undone.dump(),
-            Json({{"batch_id", batch}, {"succeeded", 3}, {"failed", Json::array()}, {"moved", Json::array()}})
+            Json({{"batch_id", batch}, {"succeeded", 3}, {"failed", Json::array()}, {"moved", Json::array()},
+                  {"left", Json::array()}})
                 .dump());
   EXPECT_EQ(tags(a), before_a);
   EXPECT_EQ(tags(b), before_b);
