@@ -16,9 +16,12 @@
 // processes' memory after it; at the end, the memory after the tour and after the idle time
 // again, and the growth per loop (least squares over the loops after the first).
 //
-// KAL_TOUR_LOOPS=n stops after n loops instead (for a quick look); KAL_TOUR_TRIM=1 has the
+// KAL_TOUR_LOOPS=n stops after n loops instead (for a quick look); KAL_TOUR_STEPS=a,b,... takes
+// only those steps (search, quickSearch, albums, album, play, lyrics, tagEdit, next, batch,
+// history, playlist, artists, tracks, settings, stop: see ui_tour_script.hpp); KAL_TOUR_TRIM=1 has the
 // program's allocator give back its free memory (malloc_trim through gdb) before each
-// figure, to tell what is held from what is free but kept.
+// figure, to tell what is held from what is free but kept; KAL_TOUR_PROGRAM_ENV="NAME=value ..."
+// sets variables in the program's environment (MALLOC_ARENA_MAX=2, ...).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -226,6 +229,12 @@ int main() try {
   const bool trim_first = kal::bench::env_or("KAL_TOUR_TRIM", "0") == "1";
   const int albums = std::stoi(kal::bench::env_or("KAL_BENCH_ALBUMS", "1000"));
   const fs::path cache = kal::bench::env_or("KAL_BENCH_CACHE", std::string(KAL_BINARY_DIR) + "/bench-cache");
+  Json only = Json::array();
+  for (std::stringstream steps(kal::bench::env_or("KAL_TOUR_STEPS", "")); steps.good();) {
+    std::string step;
+    std::getline(steps, step, ',');
+    if (!step.empty()) only.push_back(step);
+  }
 
   // Everything from here on (Xvfb, the buses, the sound server, the program) lives offline.
   if (const std::string error = kal::test::enter_loopback_only_namespace(); !error.empty())
@@ -251,6 +260,10 @@ int main() try {
                                std::vector<kal::test::NullSink>{{"tour", "Tour Sink", "Kal", 48000}});
   sound.set_default_sink("tour");
   kal::test::WindowHarness harness([&](kal::test::ShellEnvironment& env) {
+    // KAL_TOUR_PROGRAM_ENV="NAME=value ..." adds variables to the program's environment.
+    std::stringstream extra(kal::bench::env_or("KAL_TOUR_PROGRAM_ENV", ""));
+    for (std::string pair; extra >> pair;)
+      if (const auto eq = pair.find('='); eq != std::string::npos) env.set_env_var(pair.substr(0, eq), pair.substr(eq + 1));
     fs::create_directories(env.app_data_dir());
     fs::copy(snapshot, env.app_data_dir(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   });
@@ -277,7 +290,7 @@ int main() try {
     std::set<fs::path> folders;
     for (const auto& t : album["tracks"]) folders.insert(fs::path(t["path"].get<std::string>()).parent_path());
     for (const auto& folder : folders) own_copies(folder);
-    page.execute("window.__kvTour.loop(arguments[0])", Json::array({loops}));
+    page.execute("window.__kvTour.loop(arguments[0], arguments[1])", Json::array({loops, only}));
     if (!harness.wait_for_script("return window.__kvTour.answer !== null", 30min))
       throw std::runtime_error("loop " + std::to_string(loops) + " did not end, at step " +
                                page.execute("return window.__kvTour.step").dump());
@@ -289,8 +302,12 @@ int main() try {
     ++loops;
     const Figures f = probe.read();
     const double at = std::chrono::duration<double>(Clock::now() - tour_start).count();
-    std::printf("  loop %3d at %6.0f s               program %7.1f MB (anon %7.1f)   web %7.1f MB (anon %7.1f)\n",
-                loops, at, f.program.rss, f.program.anon, f.web.rss, f.web.anon);
+    const Json nodes = page.execute(
+        "return [document.getElementsByTagName('*').length, document.images.length]");
+    std::printf("  loop %3d at %6.0f s               program %7.1f MB (anon %7.1f)   web %7.1f MB (anon %7.1f)"
+                "   %d elements, %d images\n",
+                loops, at, f.program.rss, f.program.anon, f.web.rss, f.web.anon, nodes[0].get<int>(),
+                nodes[1].get<int>());
     if (loops > 1) {
       xs.push_back(loops);
       program_rss.push_back(f.program.rss);

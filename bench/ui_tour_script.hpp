@@ -184,13 +184,15 @@ const steps = {
 const order = ['search', 'quickSearch', 'albums', 'album', 'play', 'lyrics', 'tagEdit', 'next', 'batch', 'history',
                'playlist', 'artists', 'tracks', 'settings', 'stop'];
 
-tour.loop = (i) => {
+// The steps a loop takes: all, or those of `only` in their order (a look at one page's part).
+tour.loop = (i, only) => {
+  const chosen = only && only.length ? order.filter((s) => only.includes(s)) : order;
   tour.answer = null;
   const d = tour.data;
   const album = d.albums[(i * 37) % d.albums.length];
   (async () => {
     const ms = {};
-    for (const name of order) {
+    for (const name of chosen) {
       tour.step = name;
       const t0 = performance.now();
       await steps[name](d, i, album);

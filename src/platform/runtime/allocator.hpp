@@ -1,0 +1,22 @@
+#pragma once
+// How the C allocator (glibc malloc) keeps the memory it gives back. Left to
+// itself it opens an arena for each new thread (the blocking pool starts and
+// ends threads all day), keeps what a thread freed for that arena, and after
+// each large answer is freed it raises the size from which a block gets a
+// mapping of its own, so the next answers of megabytes stay in the arenas
+// too: the program's idle memory then grows with every page the user visits.
+#include <cstddef>
+
+namespace kal::platform::runtime {
+
+// Arenas the allocator may open, whatever the number of threads.
+inline constexpr int allocator_arenas = 2;
+// Blocks of at least this many bytes are mappings of their own, given back to
+// the system when freed; a fixed value also keeps the allocator from raising it.
+inline constexpr std::size_t allocator_mmap_threshold = std::size_t{1} << 20;
+
+// Applies the two settings above. Call first thing in main, before any thread
+// starts; false when the allocator refused one of them.
+bool tune_allocator();
+
+}  // namespace kal::platform::runtime
