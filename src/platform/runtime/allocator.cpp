@@ -10,4 +10,6 @@ bool tune_allocator() {
   return arenas && mapped;
 }
 
+void release_free_memory() { malloc_trim(0); }
+
 }  // namespace kal::platform::runtime

@@ -19,4 +19,9 @@ inline constexpr std::size_t allocator_mmap_threshold = std::size_t{1} << 20;
 // starts; false when the allocator refused one of them.
 bool tune_allocator();
 
+// Gives back to the system the free memory the allocator keeps in its arenas
+// (malloc_trim). Costs a few milliseconds on a large heap: for idle moments
+// (the blocking pool calls it when it empties). Any thread.
+void release_free_memory();
+
 }  // namespace kal::platform::runtime

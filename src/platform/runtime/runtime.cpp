@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/log/log.hpp"
+#include "platform/runtime/allocator.hpp"
 
 namespace kal::platform::runtime {
 namespace {
@@ -40,6 +42,7 @@ class BlockingPool {
     std::lock_guard lock(mutex_);
     return threads_;
   }
+  std::size_t idle_releases() const { return idle_releases_.load(); }
 
  private:
   void worker() {
@@ -51,7 +54,14 @@ class BlockingPool {
         bool woke = wake_.wait_for(lock, idle_keep_alive, [&] { return !queue_.empty(); });
         --idle_;
         if (!woke) {
-          --threads_;
+          // The last thread to go found no work for idle_keep_alive: the program is idle, and
+          // what the bodies freed goes back to the system.
+          const bool last = --threads_ == 0;
+          lock.unlock();
+          if (last) {
+            release_free_memory();
+            idle_releases_.fetch_add(1);
+          }
           return;
         }
       }
@@ -79,6 +89,7 @@ class BlockingPool {
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
   std::size_t idle_ = 0;
+  std::atomic<std::size_t> idle_releases_{0};
 };
 
 BlockingPool& pool() {
@@ -91,5 +102,7 @@ BlockingPool& pool() {
 void spawn_blocking(std::function<void()> body) { pool().submit(std::move(body)); }
 
 std::size_t blocking_threads() { return pool().threads(); }
+
+std::size_t idle_memory_releases() { return pool().idle_releases(); }
 
 }  // namespace kal::platform::runtime

@@ -31,4 +31,8 @@ inline constexpr std::size_t max_blocking_threads = 256;
 // Threads of the blocking pool alive right now (for tests and diagnostics).
 std::size_t blocking_threads();
 
+// Times the pool emptied (its last thread ended after 10 s without work) and
+// gave back the allocator's free memory (for tests and diagnostics).
+std::size_t idle_memory_releases();
+
 }  // namespace kal::platform::runtime

@@ -52,3 +52,16 @@ TEST(Runtime, IoPoolRunsPostedWork) {
   ASSERT_EQ(f.wait_for(60s), std::future_status::ready);
   EXPECT_NE(f.get(), std::this_thread::get_id());
 }
+
+TEST(Runtime, AnEmptiedPoolGivesBackTheFreeMemory) {
+  const std::size_t before = rt::idle_memory_releases();
+  std::promise<void> ran;
+  rt::spawn_blocking([&] { ran.set_value(); });
+  ASSERT_EQ(ran.get_future().wait_for(60s), std::future_status::ready);
+  // Its threads end 10 s after their last body; the last one releases.
+  const auto deadline = std::chrono::steady_clock::now() + 90s;
+  while (rt::idle_memory_releases() == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_GT(rt::idle_memory_releases(), before);
+  EXPECT_EQ(rt::blocking_threads(), 0u);
+}
