@@ -21,7 +21,11 @@
 // history, playlist, artists, tracks, settings, stop: see ui_tour_script.hpp); KAL_TOUR_TRIM=1 has the
 // program's allocator give back its free memory (malloc_trim through gdb) before each
 // figure, to tell what is held from what is free but kept; KAL_TOUR_PROGRAM_ENV="NAME=value ..."
-// sets variables in the program's environment (MALLOC_ARENA_MAX=2, ...).
+// sets variables in the program's environment (MALLOC_ARENA_MAX=2, ...); KAL_TOUR_TRACK_ELEMENTS=1
+// counts, by the page left, the elements each navigation took out of the page and those the
+// engine collected since (a page the engine never collects is held by something);
+// KAL_TOUR_REUSE_FILES=1 keeps the copy of the files a run left (a run of the list pages beside
+// another).
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -227,6 +231,7 @@ int main() try {
   const int max_loops = env_int("KAL_TOUR_LOOPS", 1 << 30);
   const int idle_seconds = env_int("KAL_TOUR_IDLE_SECONDS", 60);
   const bool trim_first = kal::bench::env_or("KAL_TOUR_TRIM", "0") == "1";
+  const bool track_elements = kal::bench::env_or("KAL_TOUR_TRACK_ELEMENTS", "0") == "1";
   const int albums = std::stoi(kal::bench::env_or("KAL_BENCH_ALBUMS", "1000"));
   const fs::path cache = kal::bench::env_or("KAL_BENCH_CACHE", std::string(KAL_BINARY_DIR) + "/bench-cache");
   Json only = Json::array();
@@ -243,7 +248,8 @@ int main() try {
   const fs::path kept = kal::bench::import_tree(cache, "realistic", albums);
   const fs::path place = cache / ("tour-" + std::to_string(albums));
   const fs::path music = place / "music", snapshot = place / "data";
-  copy_tree_linked(kept, music);
+  // KAL_TOUR_REUSE_FILES=1 keeps the folder a run left (a look at the list pages beside a run).
+  if (kal::bench::env_or("KAL_TOUR_REUSE_FILES", "0") != "1" || !fs::exists(music)) copy_tree_linked(kept, music);
   if (!fs::exists(snapshot)) make_snapshot(music, snapshot);
   const std::int64_t library =
       kal::test::database_number(snapshot / "kalvestra.db", "SELECT id FROM library WHERE name = 'Tour'");
@@ -290,7 +296,8 @@ int main() try {
     std::set<fs::path> folders;
     for (const auto& t : album["tracks"]) folders.insert(fs::path(t["path"].get<std::string>()).parent_path());
     for (const auto& folder : folders) own_copies(folder);
-    page.execute("window.__kvTour.loop(arguments[0], arguments[1])", Json::array({loops, only}));
+    page.execute("window.__kvTour.track = arguments[2]; window.__kvTour.loop(arguments[0], arguments[1])",
+                 Json::array({loops, only, track_elements}));
     if (!harness.wait_for_script("return window.__kvTour.answer !== null", 30min))
       throw std::runtime_error("loop " + std::to_string(loops) + " did not end, at step " +
                                page.execute("return window.__kvTour.step").dump());
@@ -314,9 +321,17 @@ int main() try {
       web_rss.push_back(f.web.rss);
     }
   }
+  if (track_elements)
+    std::printf("  elements taken out by leaving each page, and collected since: %s\n",
+                page.execute("return {removed: window.__kvTour.removed, collected: window.__kvTour.collected}")
+                    .dump()
+                    .c_str());
   const Figures after = probe.read();
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   const Figures idle = probe.read();
+  if (track_elements)
+    std::printf("  after the idle time, collected: %s\n",
+                page.execute("return window.__kvTour.collected").dump().c_str());
   std::printf("ui_tour_bench: %d loops in %.0f s on %lld tracks\n", loops,
               std::chrono::duration<double>(Clock::now() - tour_start).count() - idle_seconds,
               static_cast<long long>(track_count));

@@ -12,7 +12,10 @@ const q = (s) => document.querySelector(s);
 const frame = () => new Promise((r) => requestAnimationFrame(r));
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const read = (store) => { let v; store.subscribe((x) => { v = x; })(); return v; };
-const tour = (window.__kvTour = { answer: null, step: '' });
+const tour = (window.__kvTour = { answer: null, step: '', removed: {}, collected: {} });
+// With tour.track set, the elements each navigation takes out of the page, by the page left, and
+// those the engine has collected since.
+tour.watched = new FinalizationRegistry((left) => { tour.collected[left] = (tour.collected[left] ?? 0) + 1; });
 
 async function until(what, test, ms = 90000) {
   const t0 = performance.now();
@@ -32,7 +35,14 @@ async function settled(since) {
 }
 async function go(path, ready) {
   const since = Date.now();
+  const left = location.pathname.replace(/\/[0-9a-f-]{8,}/g, '/:id');
+  const before = tour.track ? [...document.querySelectorAll('main[data-page-area] *')] : [];
   await A.navigate(path);
+  for (const e of before) {
+    if (e.isConnected) continue;
+    tour.removed[left] = (tour.removed[left] ?? 0) + 1;
+    tour.watched.register(e, left);
+  }
   await until('shown ' + path, ready);
   await settled(since);
 }
@@ -186,7 +196,7 @@ const order = ['search', 'quickSearch', 'albums', 'album', 'play', 'lyrics', 'ta
 
 // The steps a loop takes: all, or those of `only` in their order (a look at one page's part).
 tour.loop = (i, only) => {
-  const chosen = only && only.length ? order.filter((s) => only.includes(s)) : order;
+  const chosen = only && only.length ? only.filter((s) => s in steps) : order;
   tour.answer = null;
   const d = tour.data;
   const album = d.albums[(i * 37) % d.albums.length];
