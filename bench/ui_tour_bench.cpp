@@ -321,6 +321,10 @@ int main() try {
       web_rss.push_back(f.web.rss);
     }
   }
+  if (track_elements) {
+    page.execute("window.__kvTour.churn()");
+    harness.wait_for_script("return window.__kvTour.churned === true", 120s);
+  }
   if (track_elements)
     std::printf("  elements taken out by leaving each page, and collected since: %s\n",
                 page.execute("return {removed: window.__kvTour.removed, collected: window.__kvTour.collected}")

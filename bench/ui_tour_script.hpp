@@ -16,6 +16,18 @@ const tour = (window.__kvTour = { answer: null, step: '', removed: {}, collected
 // With tour.track set, the elements each navigation takes out of the page, by the page left, and
 // those the engine has collected since.
 tour.watched = new FinalizationRegistry((left) => { tour.collected[left] = (tour.collected[left] ?? 0) + 1; });
+// Garbage enough for the engine to run full collections, then time for the registry's callbacks.
+tour.churn = async () => {
+  tour.churned = false;
+  for (let k = 0; k < 60; k++) {
+    let junk = [];
+    for (let j = 0; j < 2000; j++) junk.push({ k, j, s: 'x'.repeat(64) + j });
+    junk = new Array(250000).fill(k);
+    await pause(20);
+  }
+  await pause(500);
+  tour.churned = true;
+};
 
 async function until(what, test, ms = 90000) {
   const t0 = performance.now();
@@ -110,6 +122,37 @@ const steps = {
     await until('the track loaded', () => A.player.player.get().pathFile);
     await click('[data-player-bar] [data-play]');
     await until('playing', playing).catch((e) => { throw new Error(e.message + ' ' + JSON.stringify(A.player.player.get())); });
+  },
+  async rowClick(d, i, album) {
+    const row = q('[data-album-tracks] [data-album-row]');
+    row.click();
+    await until('the track loaded', () => A.player.player.get().pathFile);
+  },
+  async rowMenu(d, i, album) {
+    const row = q('[data-album-tracks] [data-album-row]');
+    contextMenu(row);
+    await until('menu', () => q('[data-row-menu]'));
+    key(document.activeElement || document.body, 'Escape');
+    document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await until('menu closed', () => !q('[data-row-menu]'));
+  },
+  async tagOpen(d, i, album) {
+    const row = q('[data-album-tracks] [data-album-row]');
+    contextMenu(row);
+    await click('[data-row-menu] [data-menu-entry="tags"]');
+    await until('the tag dialog', () => !q('[data-tag-loading]') && q('[data-tag-input="title"]'));
+    await closePopin();
+  },
+  async playBtn() {
+    await click('[data-player-bar] [data-play]');
+    await until('playing', playing);
+  },
+  async stopOnly() {
+    await A.player.playerService.stopPlay();
+    await until('stopped', () => A.player.player.get().status !== 'playing');
+  },
+  async home(d) {
+    await go(`/library/${d.library}`, () => q('main[data-page-area]'));
   },
   async lyrics() {
     await click('[data-lyrics-toggle]');

@@ -34,6 +34,7 @@ import { taskProgressStore } from '$lib/stores/tasks';
 import { volume } from '$lib/stores/volume';
 import { applyAccent } from '$lib/theme/apply';
 import { installContextMenuGuard, installExternalLinks } from './behaviours';
+import { releaseFinishedAnimations } from './finished-animations';
 import { finishSplash } from './splash';
 import table from './steps.json';
 import { ensureWindowSize } from './window-size';
@@ -89,6 +90,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	},
 	'external-links': () => installExternalLinks(),
 	'context-menu': () => installContextMenuGuard(),
+	'finished-animations': () => releaseFinishedAnimations(),
 	'sleep-guard': () => installSleepGuard(),
 	volume: () => void volume.load(),
 	'library-frame': () => installLibraryFrame(),
