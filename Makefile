@@ -28,6 +28,7 @@ test-asan:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKAL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 bench: build
+	cmake --build $(BUILD_DIR) --target benches -j $(JOBS)
 	@bash scripts/bench-deps.sh
 	@bash scripts/bench.sh $(BUILD_DIR)
 

@@ -27,3 +27,12 @@ pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 add_library(kal_base INTERFACE)
 target_include_directories(kal_base INTERFACE ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(kal_base INTERFACE fmt::fmt Threads::Threads)
+
+# The precompiled header every layer's library reuses (see KAL_SRC_PCH).
+add_library(${KAL_SRC_PCH} OBJECT ${PROJECT_SOURCE_DIR}/src/pch.cpp)
+target_link_libraries(${KAL_SRC_PCH} PRIVATE kal_base)
+target_compile_definitions(${KAL_SRC_PCH} PRIVATE _REENTRANT)
+target_precompile_headers(${KAL_SRC_PCH} PRIVATE
+  <fmt/format.h> <nlohmann/json.hpp>
+  <algorithm> <array> <atomic> <chrono> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <span> <string> <string_view> <unordered_map> <utility> <vector>)

@@ -1,12 +1,21 @@
+# The layers' sources share one precompiled header (fmt, JSON and the standard library), built
+# with the build type's flags by KAL_SRC_PCH (cmake/Dependencies.cmake). Like the tests' header, it
+# holds only where every user has the same _REENTRANT, so every library defines it.
+set(KAL_SRC_PCH kal_src_pch)
+
 # kal_library(<target> SOURCES ... [DEPS ...] [PCH ...])
-# A static library of one layer; includes are relative to src/.
+# A static library of one layer; includes are relative to src/. PCH names headers of its own
+# instead of the shared ones.
 function(kal_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PCH" ${ARGN})
   add_library(${target} STATIC ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC kal_base ${ARG_DEPS})
+  target_compile_definitions(${target} PRIVATE _REENTRANT)
   if(ARG_PCH)
     target_precompile_headers(${target} PRIVATE ${ARG_PCH})
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${KAL_SRC_PCH})
   endif()
 endfunction()
 

@@ -5,7 +5,7 @@ namespace {
 
 // A text as a double-quoted literal with quotes, backslashes and control
 // characters escaped.
-std::string quoted(std::string_view text) {
+std::string quoted_literal(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
@@ -67,10 +67,10 @@ std::string ExtractError::text() const {
 
 std::string ExtractError::debug() const {
   switch (kind_) {
-    case Kind::Io: return "Io(" + quoted(message_) + ")";
-    case Kind::UnsupportedFormat: return "UnsupportedFormat(" + quoted(message_) + ")";
-    case Kind::InvalidHeader: return "InvalidHeader(" + quoted(message_) + ")";
-    case Kind::InvalidTags: return "InvalidTags(" + quoted(message_) + ")";
+    case Kind::Io: return "Io(" + quoted_literal(message_) + ")";
+    case Kind::UnsupportedFormat: return "UnsupportedFormat(" + quoted_literal(message_) + ")";
+    case Kind::InvalidHeader: return "InvalidHeader(" + quoted_literal(message_) + ")";
+    case Kind::InvalidTags: return "InvalidTags(" + quoted_literal(message_) + ")";
     case Kind::Truncated: break;
   }
   return "Truncated";

@@ -1,0 +1,1 @@
+// Owns the layers' shared precompiled header.
