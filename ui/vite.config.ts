@@ -19,6 +19,8 @@ export default defineConfig({
 	test: {
 		include: ['src/**/*.test.ts'],
 		environment: 'node',
+		// Worker threads start faster than child processes; every file still loads its own modules.
+		pool: 'threads',
 		// Tests load fresh modules; on a busy machine that alone can take seconds.
 		testTimeout: 60_000,
 		hookTimeout: 60_000
