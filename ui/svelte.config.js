@@ -12,9 +12,7 @@ const config = {
 		adapter: adapter({ pages: out, assets: out, fallback: 'index.html', strict: true }),
 		paths: { relative: false },
 		// The files are embedded in the program, so the build version never changes at run time.
-		version: { name: '1793729339174', pollInterval: 3600000 },
-		// One script and one style sheet: a start reads two files, not a hundred small modules.
-		output: { bundleStrategy: 'single' }
+		version: { name: '1793729339174', pollInterval: 3600000 }
 	}
 };
 
