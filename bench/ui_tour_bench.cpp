@@ -21,9 +21,11 @@
 // history, playlist, artists, tracks, settings, stop: see ui_tour_script.hpp); KAL_TOUR_TRIM=1 has the
 // program's allocator give back its free memory (malloc_trim through gdb) before each
 // figure, to tell what is held from what is free but kept; KAL_TOUR_PROGRAM_ENV="NAME=value ..."
-// sets variables in the program's environment (MALLOC_ARENA_MAX=2, ...); KAL_TOUR_TRACK_ELEMENTS=1
-// counts, by the page left, the elements each navigation took out of the page and those the
-// engine collected since (a page the engine never collects is held by something);
+// sets variables in the program's environment (MALLOC_ARENA_MAX=2, ...; the web process takes
+// JavaScriptCore's options from it too, JSC_useJIT=0 runs the page without the JIT);
+// KAL_TOUR_TRACK_ELEMENTS=1 counts, by the page left and the loop, the elements each navigation
+// took out of the page and those the engine collected since (a page the engine never collects is
+// held by something);
 // KAL_TOUR_REUSE_FILES=1 keeps the copy of the files a run left (a run of the list pages beside
 // another).
 #include <sys/stat.h>

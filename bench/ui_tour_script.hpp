@@ -13,8 +13,8 @@ const frame = () => new Promise((r) => requestAnimationFrame(r));
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const read = (store) => { let v; store.subscribe((x) => { v = x; })(); return v; };
 const tour = (window.__kvTour = { answer: null, step: '', removed: {}, collected: {} });
-// With tour.track set, the elements each navigation takes out of the page, by the page left, and
-// those the engine has collected since.
+// With tour.track set, the elements each navigation takes out of the page, by the page left and
+// the loop ("/search @2"), and those the engine has collected since.
 tour.watched = new FinalizationRegistry((left) => { tour.collected[left] = (tour.collected[left] ?? 0) + 1; });
 // Garbage enough for the engine to run full collections, then time for the registry's callbacks.
 tour.churn = async () => {
@@ -47,7 +47,8 @@ async function settled(since) {
 }
 async function go(path, ready) {
   const since = Date.now();
-  const left = location.pathname.replace(/\/[0-9a-f-]{8,}/g, '/:id');
+  // By page and loop: a page kept in most loops is held by something, not by chance.
+  const left = location.pathname.replace(/\/[0-9a-f-]{8,}/g, '/:id') + ' @' + tour.i;
   const before = tour.track ? [...document.querySelectorAll('main[data-page-area] *')] : [];
   await A.navigate(path);
   for (const e of before) {
@@ -243,6 +244,7 @@ tour.loop = (i, only) => {
   tour.answer = null;
   const d = tour.data;
   const album = d.albums[(i * 37) % d.albums.length];
+  tour.i = i;
   (async () => {
     const ms = {};
     for (const name of chosen) {
