@@ -29,8 +29,9 @@ set(KAL_WINDOW_LOCK kal_window)
 # keeps the build type's flags. The header holds only where every user has the
 # same _REENTRANT (some packages' flags define it), so every test defines it.
 # KAL_TEST_PCH names the target that owns the header; tests/CMakeLists.txt
-# defines it.
-set(KAL_TEST_COMPILE_OPTIONS -Og -D_REENTRANT)
+# defines it. They carry no debug information (a fifth less compile time); a failure
+# names its file and line itself, and the code under test keeps its line tables.
+set(KAL_TEST_COMPILE_OPTIONS -Og -g0 -D_REENTRANT)
 set(KAL_TEST_PCH kal_test_pch)
 
 # kal_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
