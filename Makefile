@@ -21,9 +21,8 @@ build: configure
 run: build
 	$(BUILD_DIR)/src/kalvestra
 
-# Builds too: the interface's suites run while the backend builds.
-test: configure
-	@bash scripts/test.sh $(BUILD_DIR) $(JOBS)
+test: build
+	@bash scripts/test.sh $(BUILD_DIR)
 
 test-asan:
 	$(MAKE) test BUILD_DIR=build-asan CMAKE_FLAGS="-DKAL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"

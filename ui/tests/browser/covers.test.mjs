@@ -144,16 +144,36 @@ describe('star rating', () => {
 	});
 });
 
+const LIBRARY_3 = {
+	id: 3,
+	profil_id: 1,
+	name: 'Maison',
+	description: null,
+	cover: null,
+	position: 1,
+	total_tracks: 0,
+	total_albums: 0,
+	total_artists: 0,
+	is_default: true,
+	created_at: '2026-01-01 10:00:00',
+	updated_at: null,
+	server_id: null,
+	server_name: null
+};
+
 describe('composer links', () => {
 	it('link each composer, keep clicks from the row, and follow the rules after an artist check', async () => {
 		const opened = await readyPage({
 			fixtures: {
+				// Library 3 exists, so its layout keeps the composer page the link leads to.
+				get_library: { value: LIBRARY_3 },
 				composer_split_config: {
 					sequence: [{ value: { junk: ['various'], rules: {} } }, { value: { junk: ['various'], rules: { 'a;b/a': ['Zoé'] } } }]
 				}
 			}
 		});
 		const { page } = opened;
+		const listening = await page.evaluate(() => window.__kvFake.listenerCount('artist-check-done'));
 		await mountInRow(page, 'ComposerLinks', { raw: 'A;B/a', libraryId: 3 });
 		await page.evaluate(() => window.__kvAutomation.mount('ComposerLinks', { raw: 'Various', libraryId: 3 }));
 		await waitInPage(page, () => (window.__kvFake.log.filter((e) => e.name === 'composer_split_config' && e.outcome === 'ok').length === 1));
@@ -168,6 +188,8 @@ describe('composer links', () => {
 		assert.deepEqual(junk.at(-1), ['Various', 0]);
 		assert.equal((await calls(opened, 'composer_split_config')).length, 1);
 
+		// The rules' store subscribes once its first load has started: the event goes out after that.
+		await waitInPage(page, (n) => window.__kvFake.listenerCount('artist-check-done') > n, listening);
 		await page.evaluate(() => window.__kvFake.emit('artist-check-done', { run_id: 'r1', error: null }));
 		await waitInPage(page, () => document.querySelector('[data-test-row] [data-composer-link]')?.textContent === 'Zoé');
 		assert.equal((await calls(opened, 'composer_split_config')).length, 2);

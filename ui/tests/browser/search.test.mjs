@@ -46,6 +46,8 @@ async function searchPage({ fixtures = {}, merge = null } = {}) {
 		fixtures: firstStartFixtures({
 			get_all_settings: { value: { language: 'fr' } },
 			get_libraries: { value: [library(1, null), library(2, 7)] },
+			// The libraries exist, so a page that a result opens stays shown.
+			get_library: { by: 'libraryId', answers: { 1: { value: library(1, null) }, 2: { value: library(2, 7) } } },
 			get_tracks_view_by_paths: VIEWS,
 			...fixtures
 		})
