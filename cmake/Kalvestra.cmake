@@ -12,7 +12,7 @@ function(kal_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC kal_base ${ARG_DEPS})
   target_compile_definitions(${target} PRIVATE _REENTRANT)
-  # Eight sources a compile: on two cores the layers build in half the time. The libraries whose
+  # Eight sources a compile: on two cores the layers take a sixth less compile time. The libraries whose
   # files reuse names in their anonymous namespaces are listed in src/CMakeLists.txt.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   if(ARG_PCH)
