@@ -1,7 +1,7 @@
 #pragma once
-// The indexes of library_tracks that a first import drops before it writes
-// and builds again from their stored definitions once it has written
-// (library_deferred_indexes). Stateless; blocking; each call takes the write
+// The indexes (mostly of library_tracks) that a first import drops before
+// it writes and builds again from their stored definitions once it has
+// written (library_deferred_indexes). Stateless; blocking; each call takes the write
 // lock itself, so it must not run inside an open transaction.
 #include <cstdint>
 #include <string>
@@ -23,8 +23,10 @@ struct DeferredIndexRepository {
 
   // In one transaction: the definition of each index of library_tracks but
   // the unique ones and those the import and every page join on (library,
-  // file, cache entry, artist, album) is stored, and the index dropped. The
-  // names are marked absent for the INDEXED BY hints before the drop.
+  // cache entry, artist, album), and of the links', cache entries' and
+  // files' indexes keyed by a track, a title or a path, is stored and the
+  // index dropped. The names are marked absent for the INDEXED BY hints
+  // before the drop.
   // Returns the names dropped.
   static DbResult<std::vector<std::string>> defer_track_indexes(platform::db::Pool& pool);
 
