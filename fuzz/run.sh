@@ -19,7 +19,9 @@ done
 
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log" >&2; exit 1; }
-cmake --build "$build" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; exit 1; }
+# A quarter of the cores (one on two): as a test it shares the machine with the others.
+jobs=${KAL_FUZZ_JOBS:-$((($(nproc) + 3) / 4))}
+cmake --build "$build" -j "$jobs" >"$build.build.log" 2>&1 || { cat "$build.build.log" >&2; exit 1; }
 
 "$build/make_seeds" "$build/corpus/id3v2_fuzz" "$build/corpus/dsd_fuzz" "$build/corpus/dsd_reader_fuzz" \
   "$build/corpus/tag_writer_fuzz"
