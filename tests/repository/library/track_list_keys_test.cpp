@@ -50,7 +50,9 @@ struct OldOrder {
 const OldOrder old_order[] = {
     {"artist", "a.name COLLATE NOCASE", {"la.title COLLATE NOCASE", "la.id"}, old_in_album},
     {"album", "la.title COLLATE NOCASE", {"lc.album_artist COLLATE NOCASE", "la.id"}, old_in_album},
-    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))", {}, {}},
+    // Ties in row order, as the page gives them (the plan alone decided it before).
+    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))", {},
+     "lt.rowid"},
 };
 constexpr std::string_view old_track_search =
     "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
