@@ -50,9 +50,7 @@ struct OldOrder {
 const OldOrder old_order[] = {
     {"artist", "a.name COLLATE NOCASE", {"la.title COLLATE NOCASE", "la.id"}, old_in_album},
     {"album", "la.title COLLATE NOCASE", {"lc.album_artist COLLATE NOCASE", "la.id"}, old_in_album},
-    // Ties in row order, as the page gives them (the plan alone decided it before).
-    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))", {},
-     "lt.rowid"},
+    {"quality", "(COALESCE(lc.bits_per_sample, 0) * 1000000 + COALESCE(lt.sample_rate, lc.sample_rate, 0))", {}, {}},
 };
 constexpr std::string_view old_track_search =
     "SELECT lt.id AS id, 'track' AS result_type, lt.title AS title, lc.artist AS subtitle, "
@@ -171,6 +169,10 @@ class TrackListKeysTest : public ::testing::Test {
         order.groups = o.groups;
         order.within = o.within;
       }
+    // Ties in row order; the title order's backwards for "desc".
+    const std::string rowid_tail =
+        order.expression == "lt.title_normalized" ? "lt.rowid " + std::string(repo::sort_direction(sort_dir)) : "lt.rowid";
+    if (order.within.empty()) order.within = rowid_tail;
     std::string where =
         std::string(old_from) + " WHERE lt.library_id = ?\n" + old_search_of(c) + "\n" + c.other_clauses;
     auto bind = [&](db::Query& q) {
