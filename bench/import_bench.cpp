@@ -4,7 +4,8 @@
 // re-import, and a rescan after 1 % of the files were renamed and 1 %
 // deleted. For each: files per second, peak memory, database size, cores
 // busy (processor time over wall time), and for ours the longest hold of the
-// write lock, the largest WAL a commit left and the bytes written to disk.
+// write lock, the largest WAL a commit left, the bytes written to disk and
+// the bytes the commits wrote to the WAL (also per MiB of the database).
 // A second, realistic tree follows (several formats, 2-30 s tracks, covers
 // in every album folder, embedded covers, odd names, a few large and a few
 // broken files); KAL_BENCH_TREES picks "uniform", "realistic" or both
@@ -49,6 +50,7 @@
 #include "platform/db/checkpointer.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
+#include "platform/sqlite/wal_write_buffer.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/rescan.hpp"
@@ -105,6 +107,7 @@ struct Figures {
   double cpu_seconds = 0;         // user + system
   std::int64_t wal_peak_bytes = -1;  // the largest log a commit left
   std::int64_t written_bytes = -1;   // to the disk (/proc/self/io)
+  std::int64_t log_written_bytes = -1;  // handed to the write-ahead log by the commits
 
   double rate() const { return seconds > 0 ? static_cast<double>(files) / seconds : 0; }
 };
@@ -167,6 +170,7 @@ Figures run_ours(Phase phase, const fs::path& database, const fs::path& tree, st
       if (checkpointer) checkpointer->reset_largest_log();
       const double cpu_start = cpu_of_self();
       const std::int64_t written_start = written_of("/proc/self");
+      const auto log_start = kal::platform::sqlite::log_bytes_written();
       const auto start = Clock::now();
       kal::Result<std::vector<kal::mapper::library::TrackListView>> rows;
       if (phase == Phase::Rescan) {
@@ -179,6 +183,7 @@ Figures run_ours(Phase phase, const fs::path& database, const fs::path& tree, st
       f.seconds = seconds_since(start);
       f.cpu_seconds = cpu_of_self() - cpu_start;
       f.written_bytes = written_of("/proc/self") - written_start;
+      f.log_written_bytes = static_cast<std::int64_t>(kal::platform::sqlite::log_bytes_written() - log_start);
       if (checkpointer) {
         const auto page = kal::platform::db::Query("PRAGMA page_size").fetch_one<std::int64_t>(*state->pool);
         if (page) f.wal_peak_bytes = 32 + checkpointer->largest_log() * (*page + 24);
@@ -385,14 +390,19 @@ void row(const char* who, const Figures& f, bool lock) {
   std::printf("  %-6s %9.0f %9.2f %9.1f %9.2f %7.2f", who, f.rate(), f.seconds, f.peak_kib / 1024.0,
               f.db_bytes / 1048576.0, f.seconds > 0 ? f.cpu_seconds / f.seconds : 0);
   std::printf(" %9.1f", f.written_bytes >= 0 ? f.written_bytes / 1048576.0 : -1.0);
-  if (lock) std::printf(" %9.1f %11.1f", f.wal_peak_bytes >= 0 ? f.wal_peak_bytes / 1048576.0 : -1.0,
-                        f.longest_lock_ms);
+  if (lock)
+    std::printf(" %9.1f %11.1f %9.1f", f.wal_peak_bytes >= 0 ? f.wal_peak_bytes / 1048576.0 : -1.0,
+                f.longest_lock_ms, f.log_written_bytes >= 0 ? f.log_written_bytes / 1048576.0 : -1.0);
   std::printf("   (%llu rows)\n", static_cast<unsigned long long>(f.rows ? f.rows : f.files));
 }
 
 void section(const char* title, const Figures& ours, const std::optional<Figures>& mpd) {
   std::printf("%s\n", title);
   row("ours", ours, true);
+  if (ours.ok && ours.db_bytes > 0 && ours.log_written_bytes > 0)
+    std::printf("  ours   WAL written %.1f MiB: %.2f MiB per MiB of database, %.1f KiB per file\n",
+                ours.log_written_bytes / 1048576.0, static_cast<double>(ours.log_written_bytes) / ours.db_bytes,
+                ours.files ? ours.log_written_bytes / 1024.0 / static_cast<double>(ours.files) : 0.0);
   if (mpd) {
     row("MPD", *mpd, false);
     if (ours.ok && mpd->ok && mpd->rate() > 0) std::printf("  ratio  %9.2fx\n", ours.rate() / mpd->rate());
@@ -449,8 +459,8 @@ bool bench_tree(const char* kind, const fs::path& cache, const fs::path& kept, i
     mpd->stop();
   }
 
-  std::printf("%-9s %9s %9s %9s %9s %7s %9s %9s %11s\n", "", "files/s", "s", "peak MiB", "db MiB", "cores",
-              "disk MiB", "WAL MiB", "lock max ms");
+  std::printf("%-9s %9s %9s %9s %9s %7s %9s %9s %11s %9s\n", "", "files/s", "s", "peak MiB", "db MiB", "cores",
+              "disk MiB", "WAL MiB", "lock max ms", "WAL wr MiB");
   section("first import", first, mpd_first);
   section("unchanged re-import (median of 3)", again, mpd_again);
   section("rescan after 1 % renamed, 1 % deleted", rescan, mpd_rescan);
@@ -463,6 +473,9 @@ bool bench_tree(const char* kind, const fs::path& cache, const fs::path& kept, i
     std::printf("goal: first import at least twice MPD's rate: %s\n", first_met ? "met" : "not met");
     std::printf("goal: unchanged re-import at least as fast as MPD's: %s\n", again_met ? "met" : "not met");
     std::printf("goal: rescan at least as fast as MPD's: %s\n", rescan_met ? "met" : "not met");
+    const bool log_met = first.log_written_bytes >= 0 && first.log_written_bytes <= 4 * first.db_bytes;
+    std::printf("goal: first import's WAL writes at most 4 times the database's size: %s\n",
+                log_met ? "met" : "not met");
   }
   return first.ok && again.ok && rescan.ok;
 }

@@ -2,7 +2,9 @@
 // evaluate (with the answer's JSON) and count, p50 and p95, for five
 // definitions, beside the sqlite3 tool running the same statements with the
 // program's kal_lower loaded as an extension, and with the built-in lower().
-// Goals: the 5-rule evaluate under 100 ms and within 1.2x of the tool.
+// Goals: the 5-rule evaluate under 100 ms at p95, and every row at or under
+// the tool's time (ratio at most 1). Each statement's plan is printed after
+// its row.
 //
 // With KAL_BENCH_DB=<file> the catalogue is written there once and reused.
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "bench_support.hpp"
 #include "core/smart_playlist/engine.hpp"
+#include "platform/db/query.hpp"
 #include "platform/json/json.hpp"
 
 #ifndef KAL_LOWER_EXTENSION
@@ -115,10 +118,19 @@ int main() {
       const double tool_lower = kal::bench::sqlite3_tool_ms(f.file, statements, f.dir.path(), 5);
       const Spread& ours = is_count ? count : evaluate;
       std::string note = is_count ? std::to_string(matching) + " matching" : std::to_string(rows) + " rows";
+      note += std::string("  tool ") + (ours.p50 <= tool ? "met" : "MISSED");
       if (!is_count && c.goal > 0)
-        note += std::string("  goal ") + (ours.p50 < c.goal && ours.p50 <= 1.2 * tool ? "met" : "MISSED");
+        note += "  p95 < " + std::to_string(static_cast<int>(c.goal)) + " ms " + (ours.p95 < c.goal ? "met" : "MISSED");
       std::printf("%-22s %-8s %9.2f %9.2f %9.2f %9.2f %8.2fx  %s\n", c.label, is_count ? "count" : "evaluate",
                   ours.p50, ours.p95, tool, tool_lower, tool > 0 ? ours.p50 / tool : 0.0, note.c_str());
+      for (const std::string& sql : statements) {
+        auto steps = kal::platform::db::Query("EXPLAIN QUERY PLAN " + sql)
+                         .fetch_all<std::string>(*f.pool, [](const kal::platform::db::Row& r) {
+                           return r.get<std::string>(3);
+                         });
+        if (!steps) throw std::runtime_error(steps.error().text());
+        for (const std::string& step : *steps) std::printf("    plan: %s\n", step.c_str());
+      }
     }
   }
   std::printf("load average at the end: %s\n", kal::bench::load_average_line().c_str());

@@ -7,6 +7,8 @@ set -euo pipefail
 PACKAGES=(
   # the library import's peer and its client
   mpd mpc
+  # the DLNA server's peer and the HTTP load client
+  minidlna wrk
   # the page tour's allocator trim (KAL_TOUR_TRIM=1)
   gdb
 )

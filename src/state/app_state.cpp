@@ -4,6 +4,7 @@
 #include "platform/db/checkpointer.hpp"
 #include "platform/log/log.hpp"
 #include "platform/sqlite/wal_write_buffer.hpp"
+#include "repository/library/deferred_index_repository.hpp"
 #include "service/library/album_consolidation.hpp"
 #include "service/library/artist_split/rule_cache.hpp"
 #include "state/backup.hpp"
@@ -73,6 +74,12 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
     }
   }
   log::info("✅ Migrations terminées avec succès !");
+
+  // Track indexes an import killed before its end left out.
+  if (auto built = repository::library::DeferredIndexRepository::restore_deferred_indexes(**pool); !built)
+    log::error("⚠️ Index des pistes non reconstruits : {}", built.error().text());
+  else if (*built > 0)
+    log::warn("🗂️ {} index des pistes d'un import interrompu reconstruits", *built);
 
   create_startup_indexes(**pool);
 

@@ -81,14 +81,14 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
                           "('profil', 'queue_state', '_kal_migrations', 'sqlite_sequence')")
                           .fetch_all<std::string>(*pool_)
                           .value();
-  EXPECT_EQ(tables.size(), 33u);
+  EXPECT_EQ(tables.size(), 34u);
   for (const auto& table : tables) EXPECT_EQ(text_of(*pool_, "SELECT COUNT(*) FROM " + table), "0") << table;
 }
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 47u);
-  EXPECT_EQ(list.back().version, 202612200001);
+  ASSERT_EQ(list.size(), 49u);
+  EXPECT_EQ(list.back().version, 202612210002);
   std::string expected;
   for (const auto& m : list) {
     if (!expected.empty()) expected += ';';

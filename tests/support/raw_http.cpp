@@ -59,14 +59,15 @@ bool RawConnection::send(std::string_view bytes) {
   return true;
 }
 
-std::string RawConnection::response(std::chrono::milliseconds deadline) {
+std::string RawConnection::response(std::chrono::milliseconds deadline, bool head_only) {
   if (fd_ < 0) return "";
   const auto end = Clock::now() + deadline;
   std::string& data = pending_;
   for (;;) {
     const auto head_end = data.find("\r\n\r\n");
     if (head_end != std::string::npos) {
-      const std::size_t total = head_end + 4 + content_length(std::string_view(data).substr(0, head_end + 2));
+      const std::size_t total =
+          head_end + 4 + (head_only ? 0 : content_length(std::string_view(data).substr(0, head_end + 2)));
       if (data.size() >= total) {
         std::string out = data.substr(0, total);
         data.erase(0, out.size());

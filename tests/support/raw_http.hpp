@@ -22,8 +22,9 @@ class RawConnection {
   // Whole bytes; false once the peer has closed or refused them.
   bool send(std::string_view bytes);
   // The next response's status line and head, and as much body as its
-  // Content-Length says; "" when the peer closed or `deadline` passed first.
-  std::string response(std::chrono::milliseconds deadline = event_deadline);
+  // Content-Length says (none with `head_only`: the answer to a HEAD); ""
+  // when the peer closed or `deadline` passed first.
+  std::string response(std::chrono::milliseconds deadline = event_deadline, bool head_only = false);
   // Whether the peer closes the connection within `deadline`.
   bool closed_by_peer(std::chrono::milliseconds deadline = event_deadline);
 

@@ -15,4 +15,8 @@ std::string xml_text(std::string_view text);
 // & < > " ' all replaced (the device description's friendly name).
 std::string xml_all(std::string_view text);
 
+// The same escapes appended to `out`, without a string of their own.
+void append_xml_attr(std::string& out, std::string_view text);
+void append_xml_text(std::string& out, std::string_view text);
+
 }  // namespace kal::core::dlna_server

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "mapper/library/json_slots.hpp"
+#include "platform/json/append.hpp"
 #include "platform/json/datetime.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
@@ -62,6 +63,91 @@ void fill(Json& j, const TrackListView& v) {
   put(next(), v.favorite);
   put(next(), v.created_at);
   put(next(), v.updated_at);
+}
+
+// The text before each value of a row: the brace or comma and the quoted key.
+const std::array<std::string, track_list_view_fields.size()> key_prefixes = [] {
+  std::array<std::string, track_list_view_fields.size()> prefixes;
+  for (std::size_t i = 0; i < prefixes.size(); ++i)
+    prefixes[i] = std::string(i == 0 ? "{\"" : ",\"") + std::string(track_list_view_fields[i]) + "\":";
+  return prefixes;
+}();
+
+// Appends the values of a row in the bytes the slot row's dump gives them.
+class RowText {
+ public:
+  explicit RowText(std::string& out) : out_(out) {}
+
+  // False once a text was not UTF-8.
+  bool ok() const { return ok_; }
+
+  RowText& operator()(const std::string& text) {
+    key();
+    ok_ = ok_ && platform::json::append_string(out_, text);
+    return *this;
+  }
+  RowText& operator()(const std::optional<std::string>& text) {
+    if (!text) return null();
+    return (*this)(*text);
+  }
+  RowText& operator()(std::int64_t n) {
+    key();
+    platform::json::append_integer(out_, n);
+    return *this;
+  }
+  RowText& operator()(std::int32_t n) { return (*this)(static_cast<std::int64_t>(n)); }
+  RowText& operator()(bool b) {
+    key();
+    platform::json::append_bool(out_, b);
+    return *this;
+  }
+  RowText& operator()(double d) {
+    key();
+    platform::json::append_double(out_, d);
+    return *this;
+  }
+  template <class T>
+  RowText& operator()(const std::optional<T>& value) {
+    if (!value) return null();
+    return (*this)(*value);
+  }
+  // RFC 3339 text: digits, signs, colons and letters, nothing to escape.
+  RowText& operator()(const Timestamp& t) {
+    key();
+    out_ += '"';
+    out_ += platform::json::format_datetime(t);
+    out_ += '"';
+    return *this;
+  }
+  RowText& operator()(const std::optional<Timestamp>& t) {
+    if (!t) return null();
+    return (*this)(*t);
+  }
+
+ private:
+  void key() { out_ += key_prefixes[next_++]; }
+  RowText& null() {
+    key();
+    platform::json::append_null(out_);
+    return *this;
+  }
+
+  std::string& out_;
+  std::size_t next_ = 0;
+  bool ok_ = true;
+};
+
+// The row as the slot row's compact dump writes it; false when a text is not
+// UTF-8 (`out` then holds a partial row).
+bool write_row(std::string& out, const TrackListView& v) {
+  RowText row(out);
+  row(v.id)(v.path)(v.filename)(v.extension)(v.size)(v.status)(v.is_available)(v.error_message)(v.title)(
+      v.title_normalized)(v.artist_id)(v.library_artist_id)(v.album_id)(v.artist)(v.album)(v.album_artist)(v.year)(
+      v.genre)(v.track_number)(v.disc_number)(v.duration)(v.bitrate)(v.bits_per_sample)(v.sample_rate)(v.channels)(
+      v.audio_format)(v.mime_type)(v.file_size)(v.extra_tags)(v.tags)(v.thumbnail_path)(v.last_scanned_at)(
+      v.play_count)(v.last_played_at)(v.rating)(v.favorite)(v.created_at)(v.updated_at);
+  out += '}';
+  return row.ok();
 }
 
 }  // namespace
@@ -148,6 +234,14 @@ void TrackListWriter::reserve(std::size_t bytes) { impl_->out.reserve(bytes); }
 Result<void> TrackListWriter::push(const TrackListView& view) {
   Impl& w = *impl_;
   if (w.failed) return fail("the track list writer has failed already");
+  const std::size_t mark = w.out.size();
+  if (w.rows > 0) w.out += ',';
+  if (write_row(w.out, view)) {
+    ++w.rows;
+    return {};
+  }
+  // A text that is not UTF-8: the serialiser's own dump says where.
+  w.out.resize(mark);
   try {
     fill(w.row, view);
     if (w.rows > 0) w.out += ',';

@@ -95,9 +95,10 @@ TrackListView to_track_list_view(const entity::library::LibraryTrack& track,
 void to_json(nlohmann::ordered_json& json, const TrackListView& view);
 
 // Writes a JSON array of track rows into one text, row after row, without a
-// value for the whole array. Rows go through one reused ordered_json object,
-// so every list answers the same number forms (4.0 stays 4.0). Not
-// thread-safe; never throws.
+// value for the whole array. Rows are written straight into the text in the
+// bytes nlohmann's dump of to_json's object gives them (4.0 stays 4.0); a row
+// holding a text that is not UTF-8 goes through that dump, which names the
+// fault. Not thread-safe; never throws.
 class TrackListWriter {
  public:
   TrackListWriter();

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/db/checkpointer.hpp"
+#include "platform/db/index_hints.hpp"
 #include "platform/db/kal_lower_function.hpp"
 #include "platform/sqlite/error.hpp"
 
@@ -105,6 +106,8 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
 Connection::~Connection() = default;
 
 DbResult<StatementLease> Connection::prepare(std::string_view sql) {
+  // A hint naming an index absent for now would fail the statement.
+  if (auto without = without_absent_index_hints(sql)) return prepare(*without);
   StatementLease lease;
   if (auto it = index_.find(sql); it != index_.end()) {
     auto entry = it->second;

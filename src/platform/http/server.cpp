@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 #include <netinet/in.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,6 +41,11 @@ namespace bhttp = boost::beast::http;
 using tcp = net::ip::tcp;
 
 constexpr std::size_t file_chunk = 64 * 1024;
+// A file body goes from the page cache to the socket by sendfile, this much a
+// call and at most `sendfile_turn` before the I/O thread serves another
+// connection.
+constexpr std::size_t sendfile_chunk = 1024 * 1024;
+constexpr std::size_t sendfile_turn = 8 * 1024 * 1024;
 
 // What the registry knows of a connection, written by its session.
 struct Track {
@@ -307,6 +313,8 @@ class Session : public std::enable_shared_from_this<Session> {
     std::optional<std::pair<int, std::size_t>> ready;  // read, not written yet
     bool writing = false;
     bool reading = false;
+    bool chunked = false;   // sendfile refused: chunks read on the blocking pool
+    bool sent_any = false;  // sendfile has sent bytes of the body
     After after = After::close;
   };
 
@@ -340,10 +348,74 @@ class Session : public std::enable_shared_from_this<Session> {
                                 self->guarded([&] {
                                   if (ec) return self->close();
                                   self->out_->writing = false;
-                                  self->pump();
+                                  self->send_body();
                                 });
                               });
-    read_next();
+  }
+
+  // The body by sendfile while the kernel takes it; the chunked reads of
+  // read_next and pump when the file or the socket cannot be sent from
+  // (the first call fails with EINVAL or ENOSYS).
+  void send_body() {
+    FileOut& out = *out_;
+    if (out.chunked) {
+      read_next();
+      return pump();
+    }
+    const int socket = stream_.socket().native_handle();
+    beast::error_code ec;
+    if (!stream_.socket().native_non_blocking()) stream_.socket().native_non_blocking(true, ec);
+    if (ec) {
+      out.chunked = true;
+      return send_body();
+    }
+    std::size_t this_turn = 0;
+    while (out.to_write > 0) {
+      auto at = static_cast<off_t>(out.read_at);
+      const std::size_t want = out.to_write < sendfile_chunk ? static_cast<std::size_t>(out.to_write) : sendfile_chunk;
+      const ssize_t n = ::sendfile(socket, out.slice.fd.get(), &at, want);
+      if (n > 0) {
+        out.sent_any = true;
+        out.read_at += static_cast<std::uint64_t>(n);
+        out.to_write -= static_cast<std::uint64_t>(n);
+        out.to_read = out.to_write;
+        this_turn += static_cast<std::size_t>(n);
+        if (this_turn >= sendfile_turn && out.to_write > 0) {
+          net::post(stream_.get_executor(), [self = shared_from_this()] {
+            self->guarded([&] {
+              if (self->out_ && self->stream_.socket().is_open()) self->send_body();
+            });
+          });
+          return;
+        }
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return wait_writable();
+      if (n < 0 && !out.sent_any && (errno == EINVAL || errno == ENOSYS)) {
+        out.chunked = true;
+        return send_body();
+      }
+      // An error, or the file shrank under us.
+      server_->note("read", "a file body could not be read whole");
+      return close();
+    }
+    file_done({});
+  }
+
+  // Waits until the socket takes more, at most write_timeout.
+  void wait_writable() {
+    wait_timer_.expires_after(server_->options.write_timeout);
+    wait_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->close();  // no progress in time: cut
+    });
+    stream_.socket().async_wait(tcp::socket::wait_write, [self = shared_from_this()](beast::error_code ec) {
+      self->wait_timer_.cancel();
+      self->guarded([&] {
+        if (ec || !self->out_) return self->close();
+        self->send_body();
+      });
+    });
   }
 
   void read_next() {
@@ -457,6 +529,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::shared_ptr<Track> track_;
   std::string peer_;
   std::unique_ptr<FileOut> out_;
+  net::steady_timer wait_timer_{stream_.get_executor()};
   unsigned version_ = 11;
   std::size_t drained_ = 0;
   char scratch_[4096];

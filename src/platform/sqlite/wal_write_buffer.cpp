@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -77,8 +78,12 @@ sqlite3_int64 frame_size_of(const unsigned char* header) {
   return frame_header_size + page;
 }
 
+std::atomic<std::uint64_t> log_written{0};
+
 int write_through(LogFile* f, const void* data, int amount, sqlite3_int64 offset) {
-  return f->real->pMethods->xWrite(f->real, data, amount, offset);
+  const int rc = f->real->pMethods->xWrite(f->real, data, amount, offset);
+  if (rc == SQLITE_OK && amount > 0) log_written.fetch_add(static_cast<std::uint64_t>(amount), std::memory_order_relaxed);
+  return rc;
 }
 
 int flush(LogFile* f) {
@@ -347,5 +352,7 @@ bool register_wal_write_buffer() noexcept {
   }();
   return registered;
 }
+
+std::uint64_t log_bytes_written() noexcept { return log_written.load(std::memory_order_relaxed); }
 
 }  // namespace kal::platform::sqlite

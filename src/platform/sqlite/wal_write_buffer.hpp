@@ -17,6 +17,8 @@
 // log's write lock, so no later writer's frames lie under them: the
 // database file is wrapped for that alone. Journals and temporary files are
 // the default VFS's own.
+#include <cstdint>
+
 namespace kal::platform::sqlite {
 
 // The VFS's name for sqlite3_open_v2 (a connection option's "vfs").
@@ -25,5 +27,9 @@ inline constexpr const char* wal_write_buffer_vfs = "kal-walbuf";
 // Registers the VFS over the current default one, never as the default;
 // once, before the first connection opens. False when SQLite refused it.
 bool register_wal_write_buffer() noexcept;
+
+// Bytes this process handed to the file system for the logs opened through
+// the VFS, since it started (a measure of what the commits cost).
+std::uint64_t log_bytes_written() noexcept;
 
 }  // namespace kal::platform::sqlite

@@ -73,13 +73,15 @@ constexpr std::string_view top_genres_sql =
 
 #undef KAL_STATS_FROM
 
-// The (artist, track) pairs of the main artists, from a covering index, and
-// of the credited artists.
-constexpr std::string_view main_pairs_sql =
+// The (artist, track) pairs of the main artists and of the credited ones,
+// each read in that order from a covering index and merged, so that a pair
+// found on both sides comes twice in a row. The credits' index holds the rows
+// whose id is a text, which every credit's is (its default).
+constexpr std::string_view artist_track_pairs_sql =
     "SELECT artist_id, id FROM library_tracks INDEXED BY idx_lt_artist_tracks "
-    "WHERE library_id = ? AND artist_id IS NOT NULL";
-constexpr std::string_view credited_pairs_sql =
-    "SELECT artist_id, library_track_id FROM library_track_artists WHERE library_id = ?";
+    "WHERE library_id = ?1 AND artist_id IS NOT NULL AND id IS NOT NULL "
+    "UNION ALL SELECT artist_id, library_track_id FROM library_track_artists INDEXED BY idx_lta_artist_credits "
+    "WHERE library_id = ?1 AND typeof(id) = 'text' ORDER BY 1, 2";
 
 constexpr std::string_view artist_names_sql =
     "SELECT id, name FROM artists WHERE id IN (SELECT value FROM json_each(?))";
@@ -150,72 +152,30 @@ db::DbResult<std::vector<GenreStat>> LibraryStatsRepository::get_top_genres(db::
 
 db::DbResult<std::vector<GenreStat>> LibraryStatsRepository::get_top_artists(db::Executor ex,
                                                                             std::int64_t library_id) {
-  // Tracks per artist over the union of both pair sets: a credit of a
-  // track's own main artist is counted once. Hashed here rather than in a
-  // temporary table of every pair, which costs a second on 200,000 tracks;
-  // the ids are kept once each, in blocks, and hashed as views.
+  // Tracks per artist over the union of both pair sets, in one pass over
+  // the merged pairs: a run of one artist, a track counted once in it.
   struct Count {
-    std::string_view id;
+    std::string id;
     std::int64_t n = 0;
   };
   std::vector<Count> counts;
-  std::vector<std::unique_ptr<char[]>> blocks;
-  std::size_t block_left = 0;
-  char* block_at = nullptr;
-  auto keep = [&](std::string_view text) -> std::string_view {
-    if (text.size() > block_left) {
-      block_left = std::max<std::size_t>(text.size(), 1 << 20);
-      blocks.push_back(std::make_unique<char[]>(block_left));
-      block_at = blocks.back().get();
-    }
-    std::copy(text.begin(), text.end(), block_at);
-    const std::string_view kept(block_at, text.size());
-    block_at += text.size();
-    block_left -= text.size();
-    return kept;
-  };
-  std::unordered_map<std::string_view, std::size_t> artist_index;
-  std::unordered_map<std::string_view, std::size_t> main_of;  // track id -> artist index
-  std::string_view artist, track;
-  auto read_pair = [&](const db::Row& row) -> db::DbResult<bool> {
-    if (row.is_null(0) || row.is_null(1)) return false;
+  std::string last_track;
+  auto pairs = db::Query(artist_track_pairs_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    if (row.is_null(0) || row.is_null(1)) return db::Step::Next;
+    std::string_view artist, track;
     if (auto r = db::decode(row, 0, artist); !r) return db::fail(std::move(r.error()));
     if (auto r = db::decode(row, 1, track); !r) return db::fail(std::move(r.error()));
-    return true;
-  };
-  auto index_of = [&]() {
-    // The main pairs come by artist: the last one is the likeliest.
-    if (!counts.empty() && counts.back().id == artist) return counts.size() - 1;
-    auto it = artist_index.find(artist);
-    if (it != artist_index.end()) return it->second;
-    const std::string_view id = keep(artist);
-    artist_index.emplace(id, counts.size());
-    counts.push_back({id, 0});
-    return counts.size() - 1;
-  };
-  auto mains = db::Query(main_pairs_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
-    auto ok = read_pair(row);
-    if (!ok) return db::fail(std::move(ok.error()));
-    if (*ok) {
-      const std::size_t a = index_of();
-      ++counts[a].n;
-      main_of.emplace(keep(track), a);
+    if (counts.empty() || counts.back().id != artist) {
+      counts.push_back({std::string(artist), 0});
+      last_track.clear();
+    } else if (track == last_track) {
+      return db::Step::Next;
     }
+    ++counts.back().n;
+    last_track.assign(track);
     return db::Step::Next;
   });
-  if (!mains) return db::fail(std::move(mains.error()));
-  auto credits =
-      db::Query(credited_pairs_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
-        auto ok = read_pair(row);
-        if (!ok) return db::fail(std::move(ok.error()));
-        if (*ok) {
-          const std::size_t a = index_of();
-          auto main = main_of.find(track);
-          if (main == main_of.end() || main->second != a) ++counts[a].n;
-        }
-        return db::Step::Next;
-      });
-  if (!credits) return db::fail(std::move(credits.error()));
+  if (!pairs) return db::fail(std::move(pairs.error()));
   std::sort(counts.begin(), counts.end(), [](const Count& a, const Count& b) { return a.n > b.n; });
 
   // The names of the largest counts; an id without its artist row counts

@@ -563,8 +563,7 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   // The default, artist and album orders are whole (the path ends them) and
   // walk their index, an album's tracks by disc, track and path in either
   // direction; the quality order walks its index and keeps ties in row order.
-  // Other pages pick ids, which keeps the plans, and so the order of ties,
-  // that the sorts of those keys always had.
+  // Every other order ends by the row too, so ties never hang on the plan.
   const bool by_title = order.expression == "lt.title_normalized";
   const bool searched = clauses.pattern && (order.is_default || by_title || order.in_search_index);
   const bool by_rowid = searched || order.row_key;
@@ -573,7 +572,7 @@ db::DbResult<PaginatedTracks> LibraryTrackRepository::find_tracks_paginated(
   ids_sql += "\nORDER BY ";
   ids_sql += order_terms(order, sort_direction(sort_dir));
   // The title order's index is walked backwards for "desc": its ties too.
-  if (by_rowid && order.within.empty())
+  if (order.within.empty())
     ids_sql += by_title ? ", lt.rowid " + std::string(sort_direction(sort_dir)) : ", lt.rowid";
   ids_sql += "\nLIMIT ? OFFSET ?";
   db::Query ids(ids_sql);

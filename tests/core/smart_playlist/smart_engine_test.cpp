@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -138,6 +139,45 @@ TEST(SmartEngine, SelectsAndCounts) {
     EXPECT_EQ(*total, c.count) << "case " << i;
   }
   pool->close();
+}
+
+// Without a sort the capped rows are the first tracks in the order they were
+// added, whether the condition is read from the narrow index or not.
+TEST(SmartEngine, WithoutASortTheFirstTracksInRowOrder) {
+  kal::test::TempDir dir;
+  auto pool = seeded(dir);
+  auto in_order = [](const std::vector<PlaylistTrackView>& rows) {
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.library_track_id);
+    return ids;
+  };
+  auto bulk_ids = [](int first, int last) {
+    std::vector<std::string> ids;
+    for (int i = first; i <= last; ++i) {
+      char id[8];
+      std::snprintf(id, sizeof id, "b%04d", i);
+      ids.emplace_back(id);
+    }
+    return ids;
+  };
+  std::vector<std::string> everything = {"te", "tb", "tr", "tz"};
+  for (auto& id : bulk_ids(1, 4996)) everything.push_back(id);
+  const struct {
+    std::string rules;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {R"({"match":"all","rules":[]})", everything},
+      {R"({"match":"all","rules":[{"field":"play_count","op":"eq","value":1}],"limit":{"count":25}})",
+       bulk_ids(1, 25)},
+      {R"({"match":"all","rules":[{"field":"title","op":"starts_with","value":"bulk 51"}]})", bulk_ids(5100, 5100)},
+      {R"({"match":"all","rules":[{"field":"path","op":"starts_with","value":"/bulk/50"}]})",
+       bulk_ids(5000, 5099)},
+  };
+  for (const auto& c : cases) {
+    auto rows = sp::engine::evaluate(*pool, read(c.rules), 0, std::nullopt);
+    ASSERT_TRUE(rows.has_value()) << rows.error();
+    EXPECT_EQ(in_order(*rows), c.ids) << c.rules;
+  }
 }
 
 TEST(SmartEngine, RowsCarryTheirColumnsAndErrorsPassThrough) {

@@ -106,6 +106,122 @@ TEST(TrackListView, WriterRefusesTextThatIsNotUtf8) {
   EXPECT_FALSE(writer.push(sample()).has_value());
 }
 
+// The writer's bytes against the dump of the record's JSON object, for rows
+// whose texts and numbers have every form the serialiser treats apart.
+TEST(TrackListView, WriterTextIsTheDumpOfTheRecordForTrickyRows) {
+  struct Case {
+    const char* what;
+    void (*change)(TrackListView&);
+  };
+  const Case cases[] = {
+      {"accents, CJK, emoji, U+2028, U+10FFFF",
+       [](TrackListView& v) {
+         v.title = "\u00c9t\u00e9 \u6771\u4eac \U0001F3B5 \u2028 \U0010FFFF \uD7FF\uE000";
+         v.artist = "Bj\u00f6rk";
+       }},
+      {"quotes and backslashes",
+       [](TrackListView& v) {
+         v.title = R"(say "hi" \ C:\music\)";
+         v.tags = R"({"comment":"a \"quoted\" \\ text"})";
+       }},
+      {"control characters and DEL",
+       [](TrackListView& v) {
+         v.title = std::string("a\x01b\x1f\b\f\n\r\tc\x7f", 13);
+         v.path = std::string("/m/nul\0inside.flac", 19);
+       }},
+      {"every optional null",
+       [](TrackListView& v) {
+         v.rating.reset();
+         v.duration.reset();
+         v.tags.reset();
+         v.error_message.reset();
+         v.last_scanned_at.reset();
+         v.last_played_at.reset();
+         v.file_size.reset();
+       }},
+      {"every optional set",
+       [](TrackListView& v) {
+         v.error_message = "";
+         v.artist_id = "ar";
+         v.library_artist_id = "la";
+         v.album_id = "al";
+         v.artist = "A";
+         v.album = "B";
+         v.album_artist = "C";
+         v.year = "1999";
+         v.genre = "Jazz";
+         v.track_number = -3;
+         v.bitrate = std::numeric_limits<std::int32_t>::max();
+         v.bits_per_sample = 24;
+         v.sample_rate = std::numeric_limits<std::int32_t>::min();
+         v.channels = 2;
+         v.audio_format = "flac";
+         v.mime_type = "audio/flac";
+         v.file_size = std::numeric_limits<std::int64_t>::max();
+         v.extra_tags = "{}";
+         v.thumbnail_path = "/t.jpg";
+         v.last_scanned_at = at("1970-01-01 00:00:00");
+         v.last_played_at = at("2099-12-31T23:59:59.123456789Z");
+         v.favorite = true;
+       }},
+      {"big and small numbers",
+       [](TrackListView& v) {
+         v.size = std::numeric_limits<std::int64_t>::min();
+         v.play_count = std::numeric_limits<std::int64_t>::max();
+         v.duration = 1e300;
+         v.rating = 5e-324;
+       }},
+      {"decimal forms",
+       [](TrackListView& v) {
+         v.duration = 0.1;
+         v.rating = -0.0;
+       }},
+      {"exponent forms",
+       [](TrackListView& v) {
+         v.duration = 1e21;
+         v.rating = 1e-7;
+       }},
+      {"long and negative decimals",
+       [](TrackListView& v) {
+         v.duration = 123456789012345680000.0;
+         v.rating = -2.5e-5;
+       }},
+      {"not finite", [](TrackListView& v) {
+         v.duration = std::numeric_limits<double>::infinity();
+         v.rating = std::numeric_limits<double>::quiet_NaN();
+       }},
+  };
+  std::vector<TrackListView> rows;
+  json::Json expected = json::Json::array();
+  for (const Case& c : cases) {
+    TrackListView v = sample();
+    c.change(v);
+    TrackListWriter one;
+    ASSERT_TRUE(one.push(v).has_value()) << c.what;
+    EXPECT_EQ(one.finish(), "[" + json::Json(v).dump() + "]") << c.what;
+    rows.push_back(v);
+    expected.push_back(json::Json(v));
+  }
+  EXPECT_EQ(kal::mapper::library::track_list_json(rows).value(), expected.dump());
+}
+
+// A text that is not UTF-8 fails with the serialiser's own message.
+TEST(TrackListView, WriterNamesTheSameFaultAsTheSerialiser) {
+  const char* bad[] = {"\xff",         "\xc0\x80",         "\xc1\xbf",     "\xe0\x9f\xbf", "\xed\xa0\x80",
+                       "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82",     "ok\xc3",
+                       "\x80",         "\xc3\x28"};
+  for (const char* text : bad) {
+    TrackListView v = sample();
+    v.album = std::string("x") + text + "y";
+    TrackListWriter writer;
+    auto r = writer.push(v);
+    ASSERT_FALSE(r.has_value()) << text;
+    auto dumped = json::dump(json::Json(v));
+    ASSERT_FALSE(dumped.has_value()) << text;
+    EXPECT_EQ(r.error(), dumped.error()) << text;
+  }
+}
+
 TEST(TrackListView, BuiltFromFreshRows) {
   kal::entity::library::LibraryTrack track;
   track.id = "t";

@@ -242,6 +242,10 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "586f71f620325a6e604e2f501087fc81f9a47a8209cc6b4307abdedbfb1e4197cb62727e6217938730db353069b793fd"},
       {202612200001, "search fold keys",
        "1f744428aa7c232b6925ae3f2a6a89c72d8945e26b3a74840616dfaa440ab613564786db6a01816cab59d1f2dda7e418"},
+      {202612210001, "smart rule index",
+       "000d7a609782eff8961bfa19eb4293db4c8166a97fe3871f4abec0d489f7ccb7d08e28cbb83767e513807f1d38cf3eaf"},
+      {202612210002, "deferred track indexes",
+       "bd89cf94d99630e39f3df9e5770acc73387ce1195e21a9f34f8b96efa07c2de0c4a8421118cc00776df8a0282c33284c"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

@@ -9,6 +9,7 @@
 
 #include "platform/db/connection.hpp"
 #include "platform/db/datetime.hpp"
+#include "platform/db/index_hints.hpp"
 #include "platform/db/db_support.hpp"
 #include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
@@ -285,6 +286,32 @@ TEST_F(QueryTest, StatementsArePreparedOncePerConnection) {
       });
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(seen, (std::vector<std::int64_t>{12, 22}));
+}
+
+// A statement naming an index marked absent runs without that hint (and only
+// that one) until the index is back, on the same connection's cache.
+TEST_F(QueryTest, AHintNamingAnAbsentIndexIsLeftOut) {
+  exec("CREATE TABLE h (a INTEGER, b INTEGER)");
+  exec("CREATE INDEX h_a ON h(a)");
+  exec("CREATE INDEX h_b ON h(b)");
+  exec("INSERT INTO h VALUES (1, 2), (3, 4)");
+  const std::string sql = "SELECT SUM(a) FROM h INDEXED BY h_a WHERE a > 0";
+  auto conn = pool->acquire().value();
+  ASSERT_EQ(Query(sql).fetch_one<std::int64_t>(*conn).value(), 4);
+  const std::vector<std::string> gone{"h_a"};
+  db::mark_indexes_absent(gone);
+  ASSERT_TRUE(Query("DROP INDEX h_a").execute(*conn));
+  auto r = Query(sql).fetch_one<std::int64_t>(*conn);
+  EXPECT_TRUE(r && *r == 4) << (r ? "" : r.error().text());
+  // The other index keeps its hint; a longer name is another index.
+  EXPECT_EQ(db::without_absent_index_hints("SELECT 1 FROM h INDEXED BY h_b"), std::nullopt);
+  EXPECT_EQ(db::without_absent_index_hints("SELECT 1 FROM h INDEXED BY h_ab"), std::nullopt);
+  EXPECT_EQ(db::without_absent_index_hints("SELECT 1 FROM h INDEXED BY h_a, h INDEXED BY h_b AS x"),
+            "SELECT 1 FROM h, h INDEXED BY h_b AS x");
+  ASSERT_TRUE(Query("CREATE INDEX h_a ON h(a)").execute(*conn));
+  db::mark_index_present("h_a");
+  EXPECT_EQ(db::without_absent_index_hints(sql), std::nullopt);
+  EXPECT_EQ(Query(sql).fetch_one<std::int64_t>(*conn).value(), 4);
 }
 
 // Once ended, a transaction runs nothing: the connection it took from the pool

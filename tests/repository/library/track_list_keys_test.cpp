@@ -169,6 +169,10 @@ class TrackListKeysTest : public ::testing::Test {
         order.groups = o.groups;
         order.within = o.within;
       }
+    // Ties in row order; the title order's backwards for "desc".
+    const std::string rowid_tail =
+        order.expression == "lt.title_normalized" ? "lt.rowid " + std::string(repo::sort_direction(sort_dir)) : "lt.rowid";
+    if (order.within.empty()) order.within = rowid_tail;
     std::string where =
         std::string(old_from) + " WHERE lt.library_id = ?\n" + old_search_of(c) + "\n" + c.other_clauses;
     auto bind = [&](db::Query& q) {

@@ -104,7 +104,7 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
   switch (id->kind) {
     case K::Root: {
       const std::string language = library.language();
-      auto libraries = library.list_libraries();
+      auto libraries = library.list_library_names();
       if (!libraries) return std::unexpected(std::move(libraries.error()));
       if (libraries->size() == 1) {
         emit_library_children(b, libraries->front().id, "0", language);
@@ -230,7 +230,7 @@ DlnaResult<BrowseResult> metadata(LibraryProvider& library, std::string_view bas
       return described("Kalvestra", 0, "object.container");
     case K::Library: {
       // Described as the root list writes it.
-      auto libraries = library.list_libraries();
+      auto libraries = library.list_library_names();
       if (!libraries) return std::unexpected(std::move(libraries.error()));
       const auto hit = std::ranges::find(*libraries, id->library, &DlnaLibrary::id);
       if (hit == libraries->end()) return std::unexpected(no_such(s));

@@ -22,11 +22,14 @@ void append_number(std::string& out, T value) {
 
 // dc:creator and upnp:artist, both the artist or "Unknown".
 void append_people(std::string& doc, const std::optional<std::string>& artist) {
-  const std::string name = xml_text(artist ? std::string_view(*artist) : "Unknown");
+  const std::string_view name = artist ? std::string_view(*artist) : "Unknown";
   doc += "<dc:creator>";
-  doc += name;
+  const std::size_t from = doc.size();
+  append_xml_text(doc, name);
+  const std::size_t length = doc.size() - from;
   doc += "</dc:creator><upnp:artist>";
-  doc += name;
+  doc.reserve(doc.size() + length + 16);
+  doc.append(doc, from, length);
   doc += "</upnp:artist>";
 }
 
@@ -36,9 +39,9 @@ void append_opening(std::string& doc, std::string_view element, std::string_view
   doc += '<';
   doc += element;
   doc += " id=\"";
-  doc += xml_attr(id);
+  append_xml_attr(doc, id);
   doc += "\" parentID=\"";
-  doc += xml_attr(parent_id);
+  append_xml_attr(doc, parent_id);
   doc += '"';
 }
 
@@ -49,7 +52,7 @@ std::string didl_duration(std::uint32_t seconds) {
 }
 
 DidlBuilder::DidlBuilder(std::string base_url) : base_url_(std::move(base_url)) {
-  doc_.reserve(2048);
+  doc_.reserve(16 * 1024);
   doc_ += header;
 }
 
@@ -59,7 +62,7 @@ void DidlBuilder::add_container(std::string_view id, std::string_view parent_id,
   doc_ += " childCount=\"";
   append_number(doc_, child_count);
   doc_ += "\" restricted=\"1\"><dc:title>";
-  doc_ += xml_text(title);
+  append_xml_text(doc_, title);
   doc_ += "</dc:title><upnp:class>";
   doc_ += upnp_class;
   doc_ += "</upnp:class></container>";
@@ -67,20 +70,22 @@ void DidlBuilder::add_container(std::string_view id, std::string_view parent_id,
 
 void DidlBuilder::add_folder(std::int64_t library_id, std::string_view title, std::string_view path,
                              std::string_view parent_id) {
-  const std::string id = fmt::format("0/lib/{}/folders/{}", library_id, encode_path(path));
-  append_opening(doc_, "container", id, parent_id);
+  scratch_.clear();
+  fmt::format_to(std::back_inserter(scratch_), "0/lib/{}/folders/{}", library_id, encode_path(path));
+  append_opening(doc_, "container", scratch_, parent_id);
   doc_ += " childCount=\"1\" restricted=\"1\"><dc:title>";
-  doc_ += xml_text(title);
+  append_xml_text(doc_, title);
   doc_ += "</dc:title><upnp:class>object.container.storageFolder</upnp:class></container>";
 }
 
 void DidlBuilder::add_album(std::int64_t library_id, const DlnaAlbum& album, std::string_view parent_id) {
-  const std::string id = fmt::format("0/lib/{}/albums/{}", library_id, album.id);
-  append_opening(doc_, "container", id, parent_id);
+  scratch_.clear();
+  fmt::format_to(std::back_inserter(scratch_), "0/lib/{}/albums/{}", library_id, album.id);
+  append_opening(doc_, "container", scratch_, parent_id);
   doc_ += " childCount=\"";
   append_number(doc_, album.track_count);
   doc_ += "\" restricted=\"1\"><dc:title>";
-  doc_ += xml_text(album.title);
+  append_xml_text(doc_, album.title);
   doc_ += "</dc:title><upnp:class>object.container.album.musicAlbum</upnp:class>";
   append_people(doc_, album.artist);
   if (album.year) {
@@ -93,22 +98,26 @@ void DidlBuilder::add_album(std::int64_t library_id, const DlnaAlbum& album, std
 }
 
 void DidlBuilder::write_album_art_uri(std::string_view kind, std::string_view id) {
-  const std::string url = fmt::format("{}/cover/{}:{}", base_url_, kind, id);
+  scratch_.clear();
+  fmt::format_to(std::back_inserter(scratch_), "{}/cover/{}:{}", base_url_, kind, id);
   doc_ += "<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">";
-  doc_ += xml_text(url);
+  append_xml_text(doc_, scratch_);
   doc_ += "</upnp:albumArtURI>";
 }
 
 void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) {
-  const std::string id = fmt::format("{}/tracks/{}", parent_id, track.id);
-  append_opening(doc_, "item", id, parent_id);
+  scratch_.clear();
+  scratch_ += parent_id;
+  scratch_ += "/tracks/";
+  scratch_ += track.id;
+  append_opening(doc_, "item", scratch_, parent_id);
   doc_ += " restricted=\"1\"><dc:title>";
-  doc_ += xml_text(track.title);
+  append_xml_text(doc_, track.title);
   doc_ += "</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>";
   append_people(doc_, track.artist);
   if (track.album) {
     doc_ += "<upnp:album>";
-    doc_ += xml_text(*track.album);
+    append_xml_text(doc_, *track.album);
     doc_ += "</upnp:album>";
   }
   if (track.track_number) {
@@ -117,7 +126,7 @@ void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) 
     doc_ += "</upnp:originalTrackNumber>";
   }
   doc_ += "<res protocolInfo=\"http-get:*:";
-  doc_ += xml_attr(track.mime);
+  append_xml_attr(doc_, track.mime);
   doc_ += ':';
   doc_ += dlna_flags;
   doc_ += '"';
@@ -131,7 +140,8 @@ void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) 
   if (track.size) attribute("size", *track.size);
   if (track.duration_secs) {
     doc_ += " duration=\"";
-    doc_ += didl_duration(*track.duration_secs);
+    const std::uint32_t seconds = *track.duration_secs;
+    fmt::format_to(std::back_inserter(doc_), "{}:{:02}:{:02}.000", seconds / 3600, seconds / 60 % 60, seconds % 60);
     doc_ += '"';
   }
   if (track.bitrate_kbps) attribute("bitrate", std::uint64_t{*track.bitrate_kbps} * 125);
@@ -139,7 +149,11 @@ void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) 
   if (track.bits_per_sample) attribute("bitsPerSample", *track.bits_per_sample);
   if (track.channels) attribute("nrAudioChannels", unsigned{*track.channels});
   doc_ += '>';
-  doc_ += xml_text(fmt::format("{}/media/{}", base_url_, track.id));
+  scratch_.clear();
+  scratch_ += base_url_;
+  scratch_ += "/media/";
+  scratch_ += track.id;
+  append_xml_text(doc_, scratch_);
   doc_ += "</res>";
   if (track.has_cover) write_album_art_uri("track", track.id);
   doc_ += "</item>";

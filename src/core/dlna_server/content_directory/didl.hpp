@@ -28,6 +28,7 @@ class DidlBuilder {
  private:
   std::string doc_;
   std::string base_url_;
+  std::string scratch_;  // an id or a link, escaped into doc_
 };
 
 // "H:MM:SS.000", hours unpadded.

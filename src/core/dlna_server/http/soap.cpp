@@ -109,15 +109,20 @@ http::Response connection_manager(std::string_view soap_action) {
 
 http::Response browse_response(std::string_view didl, std::uint32_t number_returned,
                                std::uint32_t total_matches, std::uint32_t update_id) {
-  std::string output;
-  output.reserve(didl.size() + didl.size() / 4 + 128);
-  output += "<Result>";
-  output += xml_text(didl);
-  output += fmt::format(
-      "</Result><NumberReturned>{}</NumberReturned><TotalMatches>{}</TotalMatches>"
-      "<UpdateID>{}</UpdateID>",
-      number_returned, total_matches, update_id);
-  return action_response("Browse", content_directory_type, output);
+  // The whole envelope in one buffer: the document escaped straight into it.
+  constexpr std::string_view open =
+      "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">\n<Result>";
+  std::string body;
+  body.reserve(envelope_open.size() + open.size() + didl.size() + didl.size() / 2 + 256);
+  body += envelope_open;
+  body += open;
+  append_xml_text(body, didl);
+  fmt::format_to(std::back_inserter(body),
+                 "</Result><NumberReturned>{}</NumberReturned><TotalMatches>{}</TotalMatches>"
+                 "<UpdateID>{}</UpdateID>\n</u:BrowseResponse>\n",
+                 number_returned, total_matches, update_id);
+  body += envelope_close;
+  return xml_response(200, std::move(body));
 }
 
 http::Response handle_browse_action(LibraryProvider& library, std::string_view base_url,

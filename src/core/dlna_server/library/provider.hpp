@@ -83,6 +83,9 @@ class LibraryProvider {
  public:
   virtual ~LibraryProvider() = default;
   virtual DlnaResult<std::vector<DlnaLibrary>> list_libraries() = 0;
+  // The same libraries in the same order with their ids and names; the
+  // counts may be left 0. What Browse shows of a library.
+  virtual DlnaResult<std::vector<DlnaLibrary>> list_library_names() { return list_libraries(); }
   // The entries from `start`, at most `count` of them (0: to the end).
   virtual DlnaResult<DlnaPage<DlnaArtist>> list_artists(std::int64_t library_id, std::uint32_t start,
                                                         std::uint32_t count) = 0;

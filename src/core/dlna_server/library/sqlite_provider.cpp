@@ -14,6 +14,8 @@
 #include <unordered_map>
 
 #include "helper/files/walk.hpp"
+#include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
 #include "helper/library/cover_access.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/icu/lower.hpp"
@@ -112,7 +114,62 @@ void sort_by_lower(std::vector<T>& list, Key key) {
   list = std::move(sorted);
 }
 
+// An album's tracks with only the columns a DIDL item shows, in the order
+// of the catalogue's album list (disc, number, path). library_artists is
+// left out: it is unique per library and artist, so it neither adds nor
+// drops a row.
+constexpr std::string_view album_tracks_sql =
+    "SELECT lt.id, lt.title, COALESCE(lt.track_number, lc.track_number) AS track_number, "
+    "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, COALESCE(lt.duration, lc.duration), "
+    "COALESCE(lt.bitrate, lc.bitrate), COALESCE(lt.sample_rate, lc.sample_rate), lf.extension, a.name, "
+    "la.title, lc.bits_per_sample, lc.channels, lc.mime_type, lc.file_size, lc.thumbnail_path "
+    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
+    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+    "LEFT JOIN library_albums la ON la.id = lt.library_album_id "
+    "LEFT JOIN artists a ON a.id = lt.artist_id "
+    "WHERE +lt.library_id = ? AND lt.library_album_id = ? ORDER BY disc_number, track_number, lf.path";
+
+platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
+  mapper::library::TrackListView v;
+  platform::db::DbResult<void> status;
+  int i = 0;
+  const auto field = [&](auto& out) {
+    if (status) status = platform::db::decode(row, i, out);
+    ++i;
+  };
+  std::optional<std::int32_t> disc;
+  field(v.id);
+  field(v.title);
+  field(v.track_number);
+  field(disc);
+  field(v.duration);
+  field(v.bitrate);
+  field(v.sample_rate);
+  field(v.extension);
+  field(v.artist);
+  field(v.album);
+  field(v.bits_per_sample);
+  field(v.channels);
+  field(v.mime_type);
+  field(v.file_size);
+  field(v.thumbnail_path);
+  if (!status) return std::unexpected(std::move(status.error()));
+  return track_view_to_dlna(std::move(v));
+}
+
 }  // namespace
+
+DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_library_names() {
+  auto rows = platform::db::Query("SELECT id, name FROM library WHERE server_id IS NULL ORDER BY position ASC, id ASC")
+                  .fetch_all<DlnaLibrary>(*pool_, [](const platform::db::Row& row) -> platform::db::DbResult<DlnaLibrary> {
+                    DlnaLibrary l;
+                    if (auto r = platform::db::decode(row, 0, l.id); !r) return std::unexpected(std::move(r.error()));
+                    if (auto r = platform::db::decode(row, 1, l.name); !r) return std::unexpected(std::move(r.error()));
+                    return l;
+                  });
+  if (!rows) return std::unexpected(failure("list_libraries", rows.error()));
+  return std::move(*rows);
+}
 
 DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_libraries() {
   auto rows = LibraryRepository::find_all(pool_);
@@ -159,12 +216,9 @@ DlnaResult<std::vector<DlnaAlbum>> SqliteLibraryProvider::list_albums_by_artist(
 
 DlnaResult<std::vector<DlnaTrack>> SqliteLibraryProvider::list_tracks_by_album(std::int64_t library_id,
                                                                                std::string_view album_id) {
-  auto rows = LibraryTrackRepository::find_all_tracks_album_by_library_id(pool_, library_id, album_id);
+  auto rows = platform::db::Query(album_tracks_sql).bind(library_id).bind(album_id).fetch_all<DlnaTrack>(*pool_, album_track);
   if (!rows) return std::unexpected(failure("list_tracks_by_album", rows.error()));
-  std::vector<DlnaTrack> out;
-  out.reserve(rows->size());
-  for (auto& v : *rows) out.push_back(track_view_to_dlna(std::move(v)));
-  return out;
+  return std::move(*rows);
 }
 
 DlnaResult<std::vector<DlnaFolder>> SqliteLibraryProvider::list_root_folders(std::int64_t library_id) {

@@ -16,6 +16,8 @@ class SqliteLibraryProvider : public LibraryProvider {
   explicit SqliteLibraryProvider(std::shared_ptr<platform::db::Pool> pool) : pool_(std::move(pool)) {}
 
   DlnaResult<std::vector<DlnaLibrary>> list_libraries() override;
+  // Ids and names only, from the library rows alone (no counting).
+  DlnaResult<std::vector<DlnaLibrary>> list_library_names() override;
   // One LIMIT/OFFSET page and the count, in one read transaction.
   DlnaResult<DlnaPage<DlnaArtist>> list_artists(std::int64_t library_id, std::uint32_t start,
                                                 std::uint32_t count) override;

@@ -26,6 +26,7 @@
 #include "service/artwork/thumbnail_migration.hpp"
 #include "service/library/import/analysis.hpp"
 #include "service/library/import/context.hpp"
+#include "service/library/import/deferred_indexes.hpp"
 #include "service/library/import/failed_files.hpp"
 #include "service/library/import/save_analysed.hpp"
 #include "service/library/import/skipped_files.hpp"
@@ -380,6 +381,8 @@ Result<std::vector<TrackListView>> save_files_to_library(
   const std::span<const fs::path> all(files);
   const auto chunk_at = [&](std::size_t at) { return all.subspan(at, std::min(chunk_size, all.size() - at)); };
   ReuseTests tests(all, index);
+  // Built again below, or by the destructor on an early return.
+  DeferredTrackIndexes deferred(pool, library_id, files.size());
 
   // Views of unchanged files read ahead, by file id, for the files before
   // `ahead_end`; read again after each write of this call.
@@ -550,6 +553,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
     current = std::move(next);
   }
 
+  deferred.restore();
   const auto elapsed = std::max(Clock::now() - run.started, Clock::duration::zero());
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const std::string suffix = skipped.empty() ? std::string() : fmt::format(" — {} fichier(s) ignoré(s)", skipped.size());

@@ -8,8 +8,9 @@
 // KAL_WRITE_CATALOGUE_DUMP=1 to write that file from the current program.
 //
 // A second test kills an importing child with SIGKILL between two commits:
-// the database opens, passes integrity_check and holds every chunk the child
-// reported committed.
+// the database opens, passes integrity_check, holds every chunk the child
+// reported committed and has every index back (the import had dropped the
+// track indexes it builds at its end).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -418,7 +419,17 @@ TEST(ImportKill, AKilledImportLeavesAWholeDatabaseWithEveryCommittedChunk) {
                                "JOIN library_cache c ON c.id = t.cache_id "
                                "WHERE EXISTS (SELECT 1 FROM library_track_artists a WHERE a.library_track_id = t.id)"),
             std::to_string(n));
+  // The track indexes the import had left out are built again at the start,
+  // each as a fresh database defines it.
+  const char* indexes =
+      "SELECT group_concat(name || ': ' || sql, char(10)) FROM "
+      "(SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name)";
+  EXPECT_EQ(kal::test::text_of(*pool, "SELECT COUNT(*) FROM library_deferred_indexes"), "0");
+  const std::string reopened = kal::test::text_of(*pool, indexes);
   pool->close();
+  auto fresh = kal::test::open_program_database(dir.path() / "fresh.db");
+  EXPECT_EQ(reopened, kal::test::text_of(*fresh, indexes));
+  fresh->close();
 }
 
 }  // namespace
