@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 #include <netinet/in.h>
 #include <sys/sendfile.h>
+#include <sys/uio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -373,6 +374,12 @@ class Session : public std::enable_shared_from_this<Session> {
     while (out.to_write > 0) {
       auto at = static_cast<off_t>(out.read_at);
       const std::size_t want = out.to_write < sendfile_chunk ? static_cast<std::size_t>(out.to_write) : sendfile_chunk;
+      // A part not in the page cache would block this thread on the disk
+      // (a cold or sleeping drive): the rest goes by the pool's reads.
+      if (!in_page_cache(out.slice.fd.get(), at, want)) {
+        out.chunked = true;
+        return send_body();
+      }
       const ssize_t n = ::sendfile(socket, out.slice.fd.get(), &at, want);
       if (n > 0) {
         out.sent_any = true;
@@ -401,6 +408,20 @@ class Session : public std::enable_shared_from_this<Session> {
       return close();
     }
     file_done({});
+  }
+
+  // Whether the first and last byte of a part are cached, asked without
+  // waiting for the disk; a file that cannot tell counts as cached.
+  static bool in_page_cache(int fd, off_t at, std::size_t length) {
+    for (const off_t probe : {at, at + static_cast<off_t>(length) - 1}) {
+      char byte;
+      iovec one{&byte, 1};
+      ssize_t n;
+      do n = ::preadv2(fd, &one, 1, probe, RWF_NOWAIT);
+      while (n < 0 && errno == EINTR);
+      if (n < 0 && errno == EAGAIN) return false;
+    }
+    return true;
   }
 
   // Waits until the socket takes more, at most write_timeout.

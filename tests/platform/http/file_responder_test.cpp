@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/http/server.hpp"
@@ -296,3 +297,37 @@ TEST(Url, SegmentsEncodeAndDecodeBackToTheirBytes) {
 }
 
 }  // namespace
+
+// A body partly out of the page cache (sent from the cache, then read from
+// the disk for the rest) arrives whole, and so does a range across the gap.
+TEST_F(FileResponderTest, ABodyPartlyOutOfThePageCacheArrivesWhole) {
+  const fs::path big = dir_.path() / "big.flac";
+  std::string bytes(5 * 1024 * 1024 + 123, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& c : bytes) c = static_cast<char>((x ^= x << 13, x ^= x >> 17, x ^= x << 5));
+  std::ofstream(big, std::ios::binary) << bytes;
+  auto server = http::Server::start({}, [file = big.string()](const http::Request& request) {
+    return http::serve_file(request, file);
+  });
+  ASSERT_TRUE(server) << server.error();
+  const std::string url = fmt::format("http://127.0.0.1:{}/x", (*server)->port());
+  for (const auto& [range, from, length] : {std::tuple<std::string, std::size_t, std::size_t>{"", 0, bytes.size()},
+                                            {"bytes=1000000-4500000", 1000000, 3500001}}) {
+    SCOPED_TRACE(range);
+    // Written back, then the part after the first 2 MB dropped (on a disk;
+    // a tmpfs keeps it, which serves it whole from the cache).
+    const int fd = ::open(big.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::fdatasync(fd), 0);
+    ::posix_fadvise(fd, 2 * 1024 * 1024, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "60",
+                                     "-o", (dir_.path() / "got").string(), url};
+    if (!range.empty()) argv.insert(argv.end() - 1, {"-H", "Range: " + range});
+    const auto r = run_process(argv, {"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string got = read_file(dir_.path() / "got");
+    EXPECT_EQ(got.size(), length);
+    EXPECT_TRUE(got == bytes.substr(from, length));
+  }
+}
