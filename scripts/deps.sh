@@ -32,8 +32,8 @@ PACKAGES=(
   libasound2-plugins
   # clients of the media controls and the cover server
   playerctl curl
-  # certificates made by the HTTP client tests
-  openssl
+  # certificates made by the HTTP client tests, and their web peers (daemons never enabled)
+  openssl nginx tinyproxy
   python3 python3-mutagen clang-19 libclang-rt-19-dev
   # writers and a reader of M3U playlists, for the import and export tests
   mpd mpc python3-m3u8

@@ -10,14 +10,16 @@ object with any of:
   delay_head (seconds before the status line), delay_body (seconds after the
   first half of the body), cut (send half the body under the full
   Content-Length, then close), endless (chunked body that never ends),
-  redirect (Location of a 302), fail_times n + fail_status (503): the first n
+  redirect (Location of a 302), raw (text sent as latin-1 bytes in place of
+  any answer, then the connection closes), fail_times n + fail_status (503): the first n
   requests of the path get that status, the later ones the route itself,
   artist_search (true: the known artists whose name, in lower case, is one of
   the quoted terms of the "query" parameter, as {"artists": [...]}).
 A key "/path?query" (the query as sent) is tried before "/path".
 A path missing from the routes answers 404 with {"error": "Not Found"}.
-GET /_log gives every request so far as [{path, query, headers, time}],
-time on the monotonic clock in seconds.
+GET /_log gives every request so far as [{path, query, headers, time,
+method, body}], time on the monotonic clock in seconds. POST and PUT are
+answered as GET, their body logged.
 
 Usage: fake_catalogue.py FIXTURE PORT_FILE [--cert CERT --key KEY]
 """
@@ -69,7 +71,13 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
-    def do_GET(self):
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        self.do_GET(self.rfile.read(length).decode("utf-8", "replace"))
+
+    do_PUT = do_POST
+
+    def do_GET(self, request_body=None):
         url = urllib.parse.urlsplit(self.path)
         now = time.monotonic()
         if url.path == "/_log":
@@ -78,7 +86,7 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(200, body)
         with LOCK:
             LOG.append({"path": url.path, "query": url.query, "headers": dict(self.headers.items()),
-                        "time": now})
+                        "time": now, "method": self.command, "body": request_body})
         data = fixture()
         routes = data.get("routes", {})
         route = routes.get(url.path + "?" + url.query) if url.query else None
@@ -93,6 +101,11 @@ class Handler(BaseHTTPRequestHandler):
             return self.send_body(route.get("fail_status", 503), b'{"error":"busy"}')
         if "delay_head" in route:
             time.sleep(route["delay_head"])
+        if "raw" in route:
+            self.wfile.write(route["raw"].encode("latin-1"))
+            self.wfile.flush()
+            self.close_connection = True
+            return
         if "redirect" in route:
             self.send_response(route.get("status", 302))
             self.send_header("Location", route["redirect"])

@@ -23,8 +23,8 @@ template <class Ready>
 Waited wait(Transfer& t, std::unique_lock<std::mutex>& lock, std::optional<Clock::time_point> until,
             const std::atomic<bool>* stop, Ready ready) {
   for (;;) {
-    if (ready()) return Waited::ready;
     if (stop != nullptr && stop->load()) return Waited::stopped;
+    if (ready()) return Waited::ready;
     const auto now = Clock::now();
     if (until && now >= *until) return Waited::timed_out;
     if (stop != nullptr) {
@@ -156,12 +156,13 @@ std::expected<std::optional<Head>, TransferError> Stream::head(std::chrono::mill
   Transfer& t = *transfer_;
   std::unique_lock lock(t.mutex);
   const Waited w = wait(t, lock, after(wait_for), t.request.stop, [&] { return t.head || t.finished; });
-  if (t.head) return t.head;
   if (w == Waited::stopped) {
+    const Stage stage = t.head ? Stage::body : Stage::before_head;
     lock.unlock();
     if (engine_) engine_->cancel(transfer_);
-    return std::unexpected(detail::stop_error(Stage::before_head));
+    return std::unexpected(detail::stop_error(stage));
   }
+  if (t.head) return t.head;
   if (t.finished) {
     if (t.failure) return std::unexpected(*t.failure);
     TransferError e;
@@ -176,6 +177,11 @@ std::expected<Stream::Next, TransferError> Stream::next(std::chrono::millisecond
   std::unique_lock lock(t.mutex);
   const Waited w =
       wait(t, lock, after(wait_for), t.request.stop, [&] { return !t.data.empty() || t.finished; });
+  if (w == Waited::stopped) {
+    lock.unlock();
+    if (engine_) engine_->cancel(transfer_);
+    return std::unexpected(detail::stop_error(Stage::body));
+  }
   if (!t.data.empty()) {
     Next chunk{Got::chunk, std::move(t.data)};
     t.data = std::string();
@@ -184,11 +190,6 @@ std::expected<Stream::Next, TransferError> Stream::next(std::chrono::millisecond
     lock.unlock();
     if (resume && engine_) engine_->resume(transfer_);
     return chunk;
-  }
-  if (w == Waited::stopped) {
-    lock.unlock();
-    if (engine_) engine_->cancel(transfer_);
-    return std::unexpected(detail::stop_error(Stage::body));
   }
   if (t.finished) {
     if (t.failure) return std::unexpected(*t.failure);
