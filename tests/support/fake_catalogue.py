@@ -11,7 +11,12 @@ object with any of:
   first half of the body), cut (send half the body under the full
   Content-Length, then close), endless (chunked body that never ends),
   redirect (Location of a 302), raw (text sent as latin-1 bytes in place of
-  any answer, then the connection closes), fail_times n + fail_status (503): the first n
+  any answer, then the connection closes), no_length (the body without
+  Content-Length, ended by closing), range_mode (a Range request of the
+  route's body answered "ok": the bytes asked as 206; "other": 206 of the
+  bytes one further, its Content-Range saying so; "short": 206 one byte
+  short; "star": 206 whose complete length is "*"; "whole": 200 with all of
+  it), fail_times n + fail_status (503): the first n
   requests of the path get that status, the later ones the route itself,
   artist_search (true: the known artists whose name, in lower case, is one of
   the quoted terms of the "query" parameter, as {"artists": [...]}).
@@ -142,6 +147,27 @@ class Handler(BaseHTTPRequestHandler):
             body = route.get("body", "").encode()
         content_type = headers.get("Content-Type", "application/json")
         headers = {k: v for k, v in headers.items() if k != "Content-Type"}
+        asked = re.fullmatch(r"bytes=(\d+)-(\d+)", self.headers.get("Range", ""))
+        mode = route.get("range_mode")
+        if asked and mode and mode != "whole":
+            first, last = int(asked.group(1)), int(asked.group(2))
+            total = len(body)
+            if mode == "other":
+                first, last = first + 1, min(last + 1, total - 1)
+            part = body[first:last + 1]
+            if mode == "short":
+                part = part[:-1]
+            size = "*" if mode == "star" else str(total)
+            headers = dict(headers, **{"Content-Range": "bytes %d-%d/%s" % (first, last, size)})
+            return self.send_body(206, part, headers, content_type)
+        if route.get("no_length"):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(body)
+            self.close_connection = True
+            return
         if route.get("cut") or "delay_body" in route:
             self.send_response(status)
             self.send_header("Content-Type", content_type)
