@@ -11,6 +11,7 @@
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/dsd/dop_engine.hpp"
+#include "core/podcast/download/growing_file.hpp"
 #include "core/settings_manager/settings_manager.hpp"
 
 namespace kal::app {
@@ -33,6 +34,17 @@ std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services(
   services->teardown_engine = core::dsd::dop_engine::teardown_engine;
   services->play_dsd_file_thread = core::audio_player::play_dsd_file_thread;
   services->dop_road = core::audio_player::make_dop_road();
+  services->download = [](const std::string& path) -> std::optional<core::audio_player::RunningDownload> {
+    auto running = core::podcast::download::get(path);
+    if (!running) return std::nullopt;
+    return core::audio_player::RunningDownload{running->duration};
+  };
+  services->download_reader = [](const std::string& path, std::shared_ptr<const std::atomic<bool>> stop)
+      -> Result<std::shared_ptr<platform::ffmpeg::ByteSource>> {
+    auto opened = core::podcast::download::reader(path, std::move(stop));
+    if (!opened) return fail(opened.error().text);
+    return std::shared_ptr<platform::ffmpeg::ByteSource>(std::move(*opened));
+  };
   return services;
 }
 

@@ -12,7 +12,8 @@ namespace kal::app {
 void install_audio_player(platform::db::Pool& pool);
 
 // The play thread's neighbours in the program: the outputs on the system's
-// sound server or ALSA; the others stay inert until they exist.
+// sound server or ALSA, the running downloads and their growing files; the
+// others stay inert until they exist.
 std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services();
 
 }  // namespace kal::app

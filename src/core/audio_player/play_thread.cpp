@@ -146,7 +146,8 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
   const bool network = system_detect::is_network_path(path);
   const bool want_memory = network || profile == AudioQualityProfile::Low || profile == AudioQualityProfile::Minimal;
 
-  auto podcast = services.download_reader(path);
+  auto podcast = services.download_reader(
+      path, std::shared_ptr<const std::atomic<bool>>(context.session, &context.session->stop_requested));
   if (!podcast) return fail(podcast.error());
   auto remote = services.remote_open(path);
   if (!remote) return fail(remote.error());

@@ -4,6 +4,7 @@
 // the user interface. Each default is inert: no device, no DSD player, no
 // remote copy, no download, events sent nowhere. The program fills in the
 // parts it has; tests fill in what they play against.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -85,11 +86,12 @@ struct PlaybackServices {
   std::function<std::optional<RunningDownload>(const std::string& path)> download =
       [](const std::string&) -> std::optional<RunningDownload> { return std::nullopt; };
   // A source over a file still being downloaded (reads wait for missing
-  // bytes): null when no download runs for the path, or the open error.
-  std::function<Result<std::shared_ptr<platform::ffmpeg::ByteSource>>(const std::string& path)>
-      download_reader = [](const std::string&) -> Result<std::shared_ptr<platform::ffmpeg::ByteSource>> {
-    return nullptr;
-  };
+  // bytes; a wait ends, failing, when `stop` rises): null when no download
+  // runs for the path, or the open error.
+  std::function<Result<std::shared_ptr<platform::ffmpeg::ByteSource>>(const std::string& path,
+                                                                      std::shared_ptr<const std::atomic<bool>> stop)>
+      download_reader = [](const std::string&, std::shared_ptr<const std::atomic<bool>>)
+      -> Result<std::shared_ptr<platform::ffmpeg::ByteSource>> { return nullptr; };
 
   // How long an output may take nothing while music waits for it before the
   // playback fails (the PCM and DSD-to-PCM roads; DoP has its engine's own).

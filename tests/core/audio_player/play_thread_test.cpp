@@ -490,7 +490,7 @@ TEST_F(PlayThread, MinimalDecodesATrackLongerThanItsRing) {
 TEST_F(PlayThread, SeeksRelaunchOutsideTheDecodedAndServeTheStartLater) {
   const fs::path file = fixture(flac(40.0, 44100, 2, "seek-40s.flac"));
   const auto expected = reference(file);
-  services->download_reader = [file](const std::string& path)
+  services->download_reader = [file](const std::string& path, std::shared_ptr<const std::atomic<bool>>)
       -> kal::Result<std::shared_ptr<kal::platform::ffmpeg::ByteSource>> {
     if (path != file.string()) return nullptr;
     return std::make_shared<SlowSource>(file);
@@ -556,7 +556,8 @@ TEST_F(PlayThread, AFarSeekDuringTheFillPlaysTheFileFromTheTarget) {
     std::vector<std::vector<float>> expected;
     for (const Seek& seek : c.seeks) expected.push_back(reference(file, {"-ss", seek.ss}));
     services->download_reader =
-        [file](const std::string& path) -> kal::Result<std::shared_ptr<kal::platform::ffmpeg::ByteSource>> {
+        [file](const std::string& path,
+               std::shared_ptr<const std::atomic<bool>>) -> kal::Result<std::shared_ptr<kal::platform::ffmpeg::ByteSource>> {
       if (path != file.string()) return nullptr;
       return std::make_shared<SlowSource>(file);
     };

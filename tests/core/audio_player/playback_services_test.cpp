@@ -67,7 +67,7 @@ TEST(PlaybackServices, NeighboursAreInert) {
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_FALSE(opened->has_value());
     EXPECT_FALSE(services.download(path).has_value());
-    auto reader = services.download_reader(path);
+    auto reader = services.download_reader(path, nullptr);
     ASSERT_TRUE(reader) << reader.error();
     EXPECT_EQ(*reader, nullptr);
   }

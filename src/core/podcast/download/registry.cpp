@@ -114,6 +114,12 @@ std::shared_ptr<Download> get(const std::filesystem::path& path) {
   return found != active.downloads.end() ? found->second : nullptr;
 }
 
+std::shared_ptr<std::atomic<bool>> cancel_flag(const std::filesystem::path& path) {
+  std::shared_ptr<Download> download = get(path);
+  if (!download) return nullptr;
+  return std::shared_ptr<std::atomic<bool>>(download, &download->cancelled);
+}
+
 std::shared_ptr<Download> start(std::string url, std::filesystem::path target, std::optional<double> duration,
                                 OnDone on_done) {
   const std::string key = helper::files::path_key(target.string());

@@ -104,6 +104,10 @@ Registry& ACTIVE();
 // The download running for `path` (any written form of it), or null.
 std::shared_ptr<Download> get(const std::filesystem::path& path);
 
+// The `cancelled` flag of the download running for `path`, kept alive with
+// it; null when none runs.
+std::shared_ptr<std::atomic<bool>> cancel_flag(const std::filesystem::path& path);
+
 // Called once when a new download ended: the target, or the error text.
 using OnDone = std::function<void(Result<std::filesystem::path>)>;
 
