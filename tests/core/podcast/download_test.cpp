@@ -190,4 +190,32 @@ TEST_F(DownloadTest, RangeBlocksAreUsedOnlyWhenTheyAreTheBytesAsked) {
   EXPECT_EQ(d.fetch_block(4).value(), nullptr);  // past the end
 }
 
+// The block cache is emptied whole when it holds 48 blocks and one more comes.
+TEST_F(DownloadTest, TheBlockCacheEmptiesAtFortyEightBlocks) {
+  const std::uint64_t size = 49 * dl::block_size + 1000;
+  const fs::path file = dir_.path() / "large.mp3";
+  std::ofstream(file, std::ios::binary) << random_bytes(size, 13);
+  fake_.set_fixture({{"routes", {{"/large", audio(file, {{"range_mode", "ok"}})}}}});
+  dl::Download d(episodes_ / "large.mp3", std::nullopt);
+  d.set_final_url(fake_.base() + "/large");
+  d.update([&](dl::DownloadState& s) { s.total = size; });
+  const auto cached = [&] {
+    std::vector<std::uint64_t> held;
+    for (std::uint64_t k = 0; k <= 49; ++k)
+      if (d.cached_block(k)) held.push_back(k);
+    return held;
+  };
+  for (std::uint64_t k = 0; k < 48; ++k) {
+    auto block = d.fetch_block(k);
+    ASSERT_TRUE(block && *block) << k;
+  }
+  EXPECT_EQ(cached().size(), 48u);
+  ASSERT_TRUE(d.fetch_block(48).value());
+  EXPECT_EQ(cached(), std::vector<std::uint64_t>{48});
+  auto last = d.fetch_block(49);
+  ASSERT_TRUE(last && *last);
+  EXPECT_EQ((*last)->size(), 1000u);
+  EXPECT_EQ(cached(), (std::vector<std::uint64_t>{48, 49}));
+}
+
 }  // namespace
