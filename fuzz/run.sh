@@ -69,12 +69,26 @@ for seed in 'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:dis
   n=$((n + 1))
   printf "$seed" >"$build/corpus/ssdp_answer_fuzz/table-$n"
 done
+# Content types, Subsonic error bodies, and Content-Range values after the 24 bytes of the
+# first, last and total asked (786432, 999999, 1000000, little-endian).
+mkdir -p "$build/corpus/download_head_fuzz"
+asked='\x00\x00\x0c\x00\x00\x00\x00\x00\x3f\x42\x0f\x00\x00\x00\x00\x00\x40\x42\x0f\x00\x00\x00\x00\x00'
+n=0
+for seed in 'Text/HTML; charset=utf-8' 'application/json' 'audio/mpeg' \
+    '{"subsonic-response":{"status":"failed","error":{"code":40,"message":"Wrong username"}}}' \
+    '{"subsonic-response":{"error":{"message":40}}}' \
+    "${asked}bytes 786432-999999/1000000" "${asked}bytes 786432-999999/+1000000" "${asked}bytes 786432-999999/*" \
+    "${asked}bytes 786433-1000000/1000000"; do
+  n=$((n + 1))
+  printf "$seed" >"$build/corpus/download_head_fuzz/table-$n"
+done
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
-for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz; do
+for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
+    download_head_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -8,6 +8,7 @@
 #include <future>
 #include <random>
 
+#include "core/podcast/download/head.hpp"
 #include "core/podcast/download/registry.hpp"
 #include "helper/files/path_key.hpp"
 #include "platform/paths/paths.hpp"
@@ -188,6 +189,38 @@ TEST_F(DownloadTest, RangeBlocksAreUsedOnlyWhenTheyAreTheBytesAsked) {
   for (std::uint64_t k = 0; k < 4; ++k) ASSERT_TRUE(d.fetch_block(k));
   EXPECT_NE(d.cached_block(0), nullptr);
   EXPECT_EQ(d.fetch_block(4).value(), nullptr);  // past the end
+}
+
+// What the heads of a server's answers say, as the transfer reads them.
+TEST(DownloadHead, ContentTypesAndRanges) {
+  const struct {
+    const char* type;
+    bool error_document;
+  } types[] = {
+      {"audio/mpeg", false},         {"text/html; charset=utf-8", true}, {"TEXT/HTML", true},
+      {"text/htm", false},           {"application/json", true},         {"application/XML", true},
+      {"text/plain", false},         {"", false},                        {"application/json\x01", false},
+      {"audio/x-json-ish", true},    {" text/html", false},
+  };
+  for (const auto& t : types) EXPECT_EQ(dl::is_error_document(t.type), t.error_document) << t.type;
+
+  const struct {
+    const char* value;
+    bool usable;  // for bytes 786432-999999 of 1,000,000
+  } ranges[] = {
+      {"bytes 786432-999999/1000000", true},  {"bytes 786432-999999/+1000000", true},
+      {"bytes 786432-999999/*", false},        {"bytes 786433-999999/1000000", false},
+      {"bytes 786432-999998/1000000", false},  {"bytes 786432-999999/1000001", false},
+      {"786432-999999/1000000", false},        {"bytes 786432-999999/1000000 ", false},
+      {"bytes -999999/1000000", false},        {"bytes 786432-/1000000", false},
+      {"bytes 786432-999999/", false},         {"bytes 786432-+999999/1000000", false},
+  };
+  for (const auto& r : ranges) EXPECT_EQ(dl::range_matches(r.value, 786'432, 999'999, 1'000'000), r.usable) << r.value;
+
+  EXPECT_EQ(dl::error_document_text(R"({"subsonic-response":{"error":{"message":"Wrong username"}}})"),
+            "Wrong username");
+  EXPECT_EQ(dl::error_document_text(R"({"subsonic-response":{"error":{"message":40}}})"), dl::not_audio_text);
+  EXPECT_EQ(dl::error_document_text("<html>"), dl::not_audio_text);
 }
 
 // The block cache is emptied whole when it holds 48 blocks and one more comes.

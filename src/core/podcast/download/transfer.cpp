@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <future>
 
+#include "core/podcast/download/head.hpp"
 #include "core/podcast/download/registry.hpp"
 #include "helper/files/fd.hpp"
 #include "platform/curl/program_client.hpp"
-#include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
 #include "platform/paths/paths.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -28,17 +27,6 @@ constexpr std::size_t error_document_cap = 1'048'576;
 // A stalled body is waited on in slices, so a cancel is seen within one.
 constexpr std::chrono::milliseconds cancel_slice{250};
 
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool is_error_document(const std::string& type) {
-  return type.find("json") != std::string::npos || type.find("xml") != std::string::npos ||
-         type.starts_with("text/html");
-}
-
 // The body of an error document, at most error_document_cap bytes; empty
 // when it cannot be read.
 std::string read_small(curl::Stream& stream) {
@@ -53,42 +41,7 @@ std::string read_small(curl::Stream& stream) {
   return {};
 }
 
-std::string error_document_text(const std::string& body) {
-  static const std::string fallback = "le serveur n'a pas envoyé de fichier audio";
-  auto parsed = platform::json::parse(body);
-  if (!parsed) return fallback;
-  try {
-    const auto pointer = platform::json::Json::json_pointer("/subsonic-response/error/message");
-    if (parsed->contains(pointer) && parsed->at(pointer).is_string()) return parsed->at(pointer).get<std::string>();
-  } catch (const std::exception&) {
-  }
-  return fallback;
-}
-
 std::string system_text(int code) { return helper::files::errno_text(code); }
-
-// "bytes A-B/T" naming exactly [first, last] of a `total`-byte body.
-bool range_matches(const std::string& value, std::uint64_t first, std::uint64_t last, std::uint64_t total) {
-  const std::string_view v(value);
-  const std::size_t slash = v.rfind('/');
-  if (slash == std::string_view::npos) return false;
-  std::string_view size = v.substr(slash + 1);
-  if (size.starts_with('+')) size.remove_prefix(1);
-  std::uint64_t t = 0;
-  auto [end, err] = std::from_chars(size.data(), size.data() + size.size(), t);
-  if (err != std::errc() || end != size.data() + size.size() || size.empty() || t != total) return false;
-  std::string_view span = v.substr(0, slash);
-  if (!span.starts_with("bytes ")) return false;
-  span.remove_prefix(6);
-  const std::size_t dash = span.find('-');
-  if (dash == std::string_view::npos) return false;
-  std::uint64_t a = 0, b = 0;
-  const std::string_view sa = span.substr(0, dash), sb = span.substr(dash + 1);
-  auto ra = std::from_chars(sa.data(), sa.data() + sa.size(), a);
-  auto rb = std::from_chars(sb.data(), sb.data() + sb.size(), b);
-  return !sa.empty() && !sb.empty() && ra.ec == std::errc() && ra.ptr == sa.data() + sa.size() &&
-         rb.ec == std::errc() && rb.ptr == sb.data() + sb.size() && a == first && b == last;
-}
 
 }  // namespace
 
@@ -116,9 +69,8 @@ Result<void> fetch_into(const std::string& url, Download& download) {
   const curl::Head& h = **head;
   if (h.status < 200 || h.status > 299) return fail("fichier refusé : HTTP " + std::to_string(h.status));
 
-  const std::string* type_header = curl::find_header(h.headers, "Content-Type");
-  const std::string type = lower(type_header != nullptr ? *type_header : std::string());
-  if (is_error_document(type)) return fail(error_document_text(read_small(stream)));
+  const std::string* type = curl::find_header(h.headers, "Content-Type");
+  if (type != nullptr && is_error_document(*type)) return fail(error_document_text(read_small(stream)));
 
   download.update([&](DownloadState& s) { s.total = h.length; });
   download.set_final_url(h.url);
