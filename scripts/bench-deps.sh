@@ -11,6 +11,8 @@ PACKAGES=(
   minidlna wrk
   # the page tour's allocator trim (KAL_TOUR_TRIM=1)
   gdb
+  # the download benchmark's second peer
+  wget
 )
 
 missing=()
