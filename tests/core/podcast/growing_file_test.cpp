@@ -52,6 +52,8 @@ class GrowingFileTest : public ::testing::Test {
       audio["range_mode"] = mode;
       routes[std::string("/") + mode] = audio;
     }
+    audio["delay_head"] = 30;
+    routes["/late"] = audio;
     fake_.set_fixture({{"routes", routes}});
   }
 
@@ -173,7 +175,7 @@ TEST_F(GrowingFileTest, RangesAnsweredWholeAreAskedOnce) {
 }
 
 // A read at the end of the written bytes gives the next chunk when it lands,
-// or the transfer's end; the stop flag ends a wait.
+// or the transfer's end; the stop flag ends a wait and a range request.
 TEST_F(GrowingFileTest, AWaitEndsOnTheNextChunkTheEndOrTheStop) {
   dl::durations().reader = 60s;
   auto d = download({.written = 1000});
@@ -213,6 +215,20 @@ TEST_F(GrowingFileTest, AWaitEndsOnTheNextChunkTheEndOrTheStop) {
   stopper.join();
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "lecture arrêtée");
+
+  // A range request without answer ends with the stop too.
+  stop->store(false);
+  auto late = download({.written = 1000, .route = "/late"});
+  auto far = open(late, stop);
+  std::thread late_stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    stop->store(true);
+  });
+  got = far.read_at(2'000'000, buffer.data(), buffer.size());
+  late_stopper.join();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), "lecture arrêtée");
+  EXPECT_TRUE(late->ranges_ok.load());
 }
 
 TEST_F(GrowingFileTest, SeeksAndLength) {

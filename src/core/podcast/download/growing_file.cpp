@@ -41,7 +41,7 @@ IoResult<std::size_t> GrowingFile::read(std::uint8_t* buffer, std::size_t size) 
       const std::uint64_t k = pos_ / block_size;
       std::shared_ptr<const Block> block = d.cached_block(k);
       if (!block) {
-        auto fetched = d.fetch_block(k);
+        auto fetched = d.fetch_block(k, stop_.get());
         if (!fetched) return std::unexpected(IoError{IoKind::other, fetched.error()});
         block = std::move(*fetched);
       }

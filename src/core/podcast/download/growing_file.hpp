@@ -38,8 +38,9 @@ enum class SeekFrom { start, current, end };
 // asynchronous task.
 class GrowingFile final : public platform::ffmpeg::ByteSource {
  public:
-  // Owns `fd`, read-only on `partial` or `target`. A wait also ends when
-  // `stop` (may be null) rises: the read then fails with "lecture arrêtée".
+  // Owns `fd`, read-only on `partial` or `target`. A wait or a range
+  // request also ends when `stop` (may be null) rises: the read then fails
+  // with "lecture arrêtée".
   GrowingFile(std::shared_ptr<Download> download, int fd, std::shared_ptr<const std::atomic<bool>> stop = nullptr);
 
   // Up to `size` bytes at the position; 0 at the end.

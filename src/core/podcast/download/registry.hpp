@@ -81,8 +81,9 @@ class Download : public std::enable_shared_from_this<Download> {
   // Block `k` fetched by one range request of the final URL (cached): none
   // when no usable answer came (the reader waits for the transfer instead);
   // an error when a usable answer's body failed. Blocking, up to the range
-  // time-out.
-  std::expected<std::shared_ptr<const Block>, std::string> fetch_block(std::uint64_t k);
+  // time-out; `stop` rising ends it with none.
+  std::expected<std::shared_ptr<const Block>, std::string> fetch_block(std::uint64_t k,
+                                                                       const std::atomic<bool>* stop = nullptr);
 
  private:
   mutable std::mutex state_mutex_;

@@ -126,7 +126,8 @@ Result<void> fetch_into(const std::string& url, Download& download) {
   return {};
 }
 
-std::expected<std::shared_ptr<const Block>, std::string> Download::fetch_block(std::uint64_t k) {
+std::expected<std::shared_ptr<const Block>, std::string> Download::fetch_block(std::uint64_t k,
+                                                                               const std::atomic<bool>* stop) {
   const auto url = final_url();
   const auto [written, total] = progress();
   (void)written;
@@ -141,6 +142,7 @@ std::expected<std::shared_ptr<const Block>, std::string> Download::fetch_block(s
   request.headers = {{"Range", "bytes=" + std::to_string(first) + "-" + std::to_string(last)}};
   request.timeout = durations().range;
   request.body_cap = static_cast<std::size_t>(length);
+  request.stop = stop;
   auto response = curl::CLIENT().send(request, [](long status) { return status == 206; });
   const auto unusable = [this] {
     log::info("[podcasts] requêtes partielles inutilisables : lecture au fil du téléchargement");
@@ -148,6 +150,7 @@ std::expected<std::shared_ptr<const Block>, std::string> Download::fetch_block(s
     return std::shared_ptr<const Block>();
   };
   if (!response) {
+    if (response.error().cause == curl::Cause::stop) return nullptr;
     if (response.error().cause == curl::Cause::cap) return unusable();
     if (response.error().stage == curl::Stage::before_head) {
       log::info("[podcasts] requête partielle sans réponse ({}) : lecture au fil du téléchargement",
