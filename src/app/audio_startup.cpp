@@ -5,6 +5,7 @@
 
 #include "commands/audio/audio_settings.hpp"
 #include "commands/playback/playback.hpp"
+#include "commands/playback/playback_hooks.hpp"
 #include "core/audio_output/output_factory.hpp"
 #include "core/audio_player/dop_road.hpp"
 #include "core/audio_player/dsd_playback.hpp"
@@ -25,6 +26,10 @@ void install_audio_player(platform::db::Pool& pool) {
   }
   core::audio_player::AUDIO_PLAYER.install(std::move(player));
   commands::playback::install_play_thread(core::audio_player::make_play_thread(program_playback_services()));
+  // The playback commands cancel abandoned downloads through their flag.
+  commands::playback::PlaybackHooks hooks = *commands::playback::hooks();
+  hooks.download_cancel_flag = [](const std::string& path) { return core::podcast::download::cancel_flag(path); };
+  commands::playback::install(std::move(hooks));
   commands::audio::init_from_settings(pool);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The audio player made at start with the per-user volume and output device,
-// installed in AUDIO_PLAYER, then the saved audio settings applied. Blocking
+// installed in AUDIO_PLAYER with its play thread, the playback commands'
+// download cancel hook, then the saved audio settings applied. Blocking
 // (config file and database reads); on the main thread before the shell.
 #include <memory>
 

@@ -25,7 +25,6 @@
 #include "core/audio_output/shared_engine.hpp"
 #include "core/dlna_server/ssdp/tasks.hpp"
 #include "core/launch_args/launch_args.hpp"
-#include "core/podcast/download/registry.hpp"
 #include "core/sandbox/sandbox.hpp"
 #include "core/window_geometry/window_geometry.hpp"
 #include "helper/fatal.hpp"
@@ -80,12 +79,6 @@ void run(int argc, char** argv) {
 
   // Likes, ratings and plays of media-server tracks reach their server.
   commands::playback::set_feedback_sender(commands::playlist::send_feedback);
-  // A playback's abandoned downloads are cancelled through their flag.
-  {
-    commands::playback::PlaybackHooks hooks = *commands::playback::hooks();
-    hooks.download_cancel_flag = [](const std::string& path) { return core::podcast::download::cancel_flag(path); };
-    commands::playback::install(std::move(hooks));
-  }
   // The playlists run smart playlists through the rules engine.
   service::playlist::install_smart_port(service::playlist::engine_smart_port());
 

@@ -10,7 +10,10 @@
 #include <optional>
 #include <string>
 
+#include "commands/playback/playback_hooks.hpp"
 #include "core/audio_player/player_slot.hpp"
+#include "core/podcast/download/registry.hpp"
+#include "helper/files/path_key.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "repository/settings/settings_repository.hpp"
 #include "state/app_state.hpp"
@@ -58,6 +61,32 @@ TEST(AudioStartup, PlayerTakesTheConfigFileAndTheSavedProfile) {
     EXPECT_EQ(quality::resolved_profile(), quality::AudioQualityProfile::Low);
     ap::AUDIO_PLAYER.take();
   }
+}
+
+// The playback commands reach a running download's cancel flag.
+TEST(AudioStartup, TheDownloadCancelHookIsInstalled) {
+  namespace dl = kal::core::podcast::download;
+  kal::test::TempDir home;
+  ::setenv("HOME", home.path().c_str(), 1);
+  auto state = kal::state::AppState::open("sqlite:" + (home.path() / "kalvestra.db").string() + "?mode=rwc");
+  ASSERT_TRUE(state) << state.error().text();
+  kal::app::install_audio_player(*state->pool);
+  const std::string path = "/music/cache/a.flac";
+  EXPECT_EQ(kal::commands::playback::hooks()->download_cancel_flag(path), nullptr);
+  auto running = std::make_shared<dl::Download>(path, std::nullopt);
+  {
+    std::lock_guard lock(dl::ACTIVE().mutex);
+    dl::ACTIVE().downloads[kal::helper::files::path_key(path)] = running;
+  }
+  auto flag = kal::commands::playback::hooks()->download_cancel_flag("/music//cache/./a.flac");
+  ASSERT_NE(flag, nullptr);
+  flag->store(true);
+  EXPECT_TRUE(running->cancelled.load());
+  {
+    std::lock_guard lock(dl::ACTIVE().mutex);
+    dl::ACTIVE().downloads.clear();
+  }
+  ap::AUDIO_PLAYER.take();
 }
 
 }  // namespace
