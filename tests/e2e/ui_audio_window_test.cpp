@@ -142,9 +142,12 @@ TEST_F(UiAudioWindow, TheMenuMovesPlaybackToTheSecondSinkAndThePageKeepsItsChoic
   ASSERT_TRUE(harness_->wait_for_script("return !!document.querySelector('[data-quality-resolved]')"));
   EXPECT_EQ(page().execute("return document.querySelector('[data-quality-resolved]').dataset.qualityResolved"),
             quality["ok"]["resolved"]);
-  EXPECT_EQ(page().execute("return document.querySelector('[data-segmented=\"Qualité de décodage\"] [aria-checked=\"true\"]')"
-                           "?.dataset.choice"),
-            quality["ok"]["setting"]);
+  // The control's label comes with the page's texts, which may load after the status.
+  const std::string checked_quality =
+      "document.querySelector('[data-segmented=\"Qualité de décodage\"] [aria-checked=\"true\"]')?.dataset.choice";
+  EXPECT_TRUE(harness_->wait_for_script("return " + checked_quality + " === " + quality["ok"]["setting"].dump()))
+      << page().execute("return " + checked_quality).dump() << " "
+      << page().execute("return [...document.querySelectorAll('[data-segmented]')].map((e) => e.dataset.segmented)").dump();
 
   // Replay gain by track with -3 dB, chosen on the page and read back after a reload.
   const int sent = ok_calls("set_replay_gain_settings");
