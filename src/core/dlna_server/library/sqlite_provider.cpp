@@ -117,17 +117,18 @@ void sort_by_lower(std::vector<T>& list, Key key) {
 // An album's tracks with only the columns a DIDL item shows, in the order
 // of the catalogue's album list (disc, number, path). library_artists is
 // left out: it is unique per library and artist, so it neither adds nor
-// drops a row.
+// drops a row. The file's extension and path are the track row's copies
+// (kept by triggers, the file row always there under the foreign key), and
+// the album's title is read once: two lookups fewer a track.
 constexpr std::string_view album_tracks_sql =
     "SELECT lt.id, lt.title, COALESCE(lt.track_number, lc.track_number) AS track_number, "
     "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, COALESCE(lt.duration, lc.duration), "
-    "COALESCE(lt.bitrate, lc.bitrate), COALESCE(lt.sample_rate, lc.sample_rate), lf.extension, a.name, "
-    "la.title, lc.bits_per_sample, lc.channels, lc.mime_type, lc.file_size, lc.thumbnail_path "
-    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
-    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
-    "LEFT JOIN library_albums la ON la.id = lt.library_album_id "
+    "COALESCE(lt.bitrate, lc.bitrate), COALESCE(lt.sample_rate, lc.sample_rate), lt.file_extension, a.name, "
+    "(SELECT la.title FROM library_albums la WHERE la.id = ?2), lc.bits_per_sample, lc.channels, lc.mime_type, "
+    "lc.file_size, lc.thumbnail_path "
+    "FROM library_tracks lt LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
     "LEFT JOIN artists a ON a.id = lt.artist_id "
-    "WHERE +lt.library_id = ? AND lt.library_album_id = ? ORDER BY disc_number, track_number, lf.path";
+    "WHERE +lt.library_id = ?1 AND lt.library_album_id = ?2 ORDER BY disc_number, track_number, lt.file_path";
 
 platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
   mapper::library::TrackListView v;
