@@ -23,17 +23,27 @@ struct Escape {
   const char* text = nullptr;
   unsigned char size = 0;
 };
+// The "twice" tables give the escape of the escape (a document held as the
+// text of another one).
 struct Escapes {
   Escape text[256] = {};
   Escape attr[256] = {};
+  Escape text_twice[256] = {};
+  Escape attr_twice[256] = {};
   constexpr Escapes() {
     for (int c = 0; c < 0x20; ++c)
       if (c != '\t' && c != '\n' && c != '\r') text[c] = {"\xEF\xBF\xBD", 3};  // U+FFFD
+    for (int c = 0; c < 256; ++c) text_twice[c] = text[c];
     text[static_cast<unsigned char>('&')] = {"&amp;", 5};
     text[static_cast<unsigned char>('<')] = {"&lt;", 4};
     text[static_cast<unsigned char>('>')] = {"&gt;", 4};
+    text_twice[static_cast<unsigned char>('&')] = {"&amp;amp;", 9};
+    text_twice[static_cast<unsigned char>('<')] = {"&amp;lt;", 8};
+    text_twice[static_cast<unsigned char>('>')] = {"&amp;gt;", 8};
     for (int c = 0; c < 256; ++c) attr[c] = text[c];
+    for (int c = 0; c < 256; ++c) attr_twice[c] = text_twice[c];
     attr[static_cast<unsigned char>('"')] = {"&quot;", 6};
+    attr_twice[static_cast<unsigned char>('"')] = {"&amp;quot;", 10};
   }
 };
 constexpr Escapes escapes;
@@ -67,7 +77,8 @@ std::size_t next_candidate(const char* data, std::size_t i, std::size_t n, bool 
 
 // Runs of kept bytes are appended whole. Text that is not UTF-8 takes the
 // lossy path of the string forms.
-void append_escaped(std::string& out, std::string_view text, const Escape (&table)[256], Quotes quotes) {
+void append_escaped(std::string& out, std::string_view text, const Escape (&table)[256], Quotes quotes,
+                    bool twice) {
   const char* data = text.data();
   const std::size_t n = text.size();
   const bool attr = quotes != Quotes::none;
@@ -80,7 +91,10 @@ void append_escaped(std::string& out, std::string_view text, const Escape (&tabl
       if (checked) continue;
       if (!platform::text::is_valid_utf8(text.substr(i))) {
         out.append(data + run, i - run);
-        out += escaped(text.substr(i), quotes);
+        if (twice)
+          append_escaped(out, escaped(text.substr(i), quotes), escapes.text, Quotes::none, false);
+        else
+          out += escaped(text.substr(i), quotes);
         return;
       }
       checked = true;
@@ -98,10 +112,16 @@ void append_escaped(std::string& out, std::string_view text, const Escape (&tabl
 }  // namespace
 
 void append_xml_attr(std::string& out, std::string_view text) {
-  append_escaped(out, text, escapes.attr, Quotes::double_only);
+  append_escaped(out, text, escapes.attr, Quotes::double_only, false);
 }
 void append_xml_text(std::string& out, std::string_view text) {
-  append_escaped(out, text, escapes.text, Quotes::none);
+  append_escaped(out, text, escapes.text, Quotes::none, false);
+}
+void append_xml_attr_twice(std::string& out, std::string_view text) {
+  append_escaped(out, text, escapes.attr_twice, Quotes::double_only, true);
+}
+void append_xml_text_twice(std::string& out, std::string_view text) {
+  append_escaped(out, text, escapes.text_twice, Quotes::none, true);
 }
 
 std::string xml_attr(std::string_view text) {
