@@ -103,16 +103,16 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
   const std::int64_t l = id->library;
   switch (id->kind) {
     case K::Root: {
-      const std::string language = library.language();
-      auto libraries = library.list_library_names();
-      if (!libraries) return std::unexpected(std::move(libraries.error()));
-      if (libraries->size() == 1) {
-        emit_library_children(b, libraries->front().id, "0", language);
+      auto root = library.list_root();
+      if (!root) return std::unexpected(std::move(root.error()));
+      const std::vector<DlnaLibrary>& libraries = root->libraries;
+      if (libraries.size() == 1) {
+        emit_library_children(b, libraries.front().id, "0", root->language);
         return finish(std::move(b), 3, 3);
       }
-      for (const auto& lib : *libraries)
+      for (const auto& lib : libraries)
         b.add_container(fmt::format("0/lib/{}", lib.id), "0", lib.name, 3, "object.container.storageFolder");
-      return finish(std::move(b), libraries->size(), libraries->size());
+      return finish(std::move(b), libraries.size(), libraries.size());
     }
     case K::Library: {
       if (auto known = must_exist(library.has_library(l), r.object_id); !known)

@@ -199,6 +199,33 @@ DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_library_names()
   return std::move(*rows);
 }
 
+// The libraries beside the language, one row of NULL ids when there is no
+// library. The language is NULL when language() falls back: no such setting,
+// or a value that is no text (a NULL value reads as "").
+constexpr std::string_view root_sql =
+    "SELECT l.id, l.name, s.language FROM (SELECT (SELECT CASE WHEN typeof(value) = 'text' THEN value "
+    "WHEN value IS NULL THEN '' END FROM settings WHERE key = 'language' LIMIT 1) AS language) s "
+    "LEFT JOIN library l ON l.server_id IS NULL ORDER BY l.position ASC, l.id ASC";
+
+DlnaResult<DlnaRoot> SqliteLibraryProvider::list_root() {
+  DlnaRoot root;
+  std::optional<std::string> language;
+  auto rows = platform::db::Query(root_sql).fetch_all<int>(
+      *pool_, [&](const platform::db::Row& row) -> platform::db::DbResult<int> {
+        std::optional<std::int64_t> id;
+        if (auto r = platform::db::decode(row, 0, id); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = platform::db::decode(row, 2, language); !r) return std::unexpected(std::move(r.error()));
+        if (!id) return 0;
+        DlnaLibrary& l = root.libraries.emplace_back();
+        l.id = *id;
+        if (auto r = platform::db::decode(row, 1, l.name); !r) return std::unexpected(std::move(r.error()));
+        return 0;
+      });
+  if (!rows) return std::unexpected(failure("list_libraries", rows.error()));
+  root.language = language ? std::move(*language) : "fr";
+  return root;
+}
+
 DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_libraries() {
   auto rows = LibraryRepository::find_all(pool_);
   if (!rows) return std::unexpected(failure("list_libraries", rows.error()));
