@@ -3,6 +3,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <charconv>
 
 #include "core/dlna_server/content_directory/object_id.hpp"
 #include "core/dlna_server/xml.hpp"
@@ -49,13 +50,26 @@ void put(std::string& doc, bool escaped) {
 
 template <class T>
 void append_number(std::string& out, T value) {
-  fmt::format_to(std::back_inserter(out), "{}", value);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// "H:MM:SS.000", hours unpadded.
+void append_duration(std::string& out, std::uint32_t seconds) {
+  append_number(out, seconds / 3600);
+  const unsigned minutes = seconds / 60 % 60, rest = seconds % 60;
+  const char tail[] = {':', static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10), ':',
+                       static_cast<char>('0' + rest / 10), static_cast<char>('0' + rest % 10), '.', '0', '0', '0'};
+  out.append(tail, sizeof tail);
 }
 
 }  // namespace
 
 std::string didl_duration(std::uint32_t seconds) {
-  return fmt::format("{}:{:02}:{:02}.000", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::string out;
+  append_duration(out, seconds);
+  return out;
 }
 
 DidlBuilder::DidlBuilder(std::string base_url, DidlForm form)
@@ -134,8 +148,10 @@ void DidlBuilder::add_folder(std::int64_t library_id, std::string_view title, st
 }
 
 void DidlBuilder::add_album(std::int64_t library_id, const DlnaAlbum& album, std::string_view parent_id) {
-  scratch_.clear();
-  fmt::format_to(std::back_inserter(scratch_), "0/lib/{}/albums/{}", library_id, album.id);
+  scratch_.assign("0/lib/");
+  append_number(scratch_, library_id);
+  scratch_ += "/albums/";
+  scratch_ += album.id;
   put_opening("container", scratch_, parent_id);
   put<" childCount=\"">(doc_, escaped_);
   append_number(doc_, album.track_count);
@@ -153,8 +169,11 @@ void DidlBuilder::add_album(std::int64_t library_id, const DlnaAlbum& album, std
 }
 
 void DidlBuilder::write_album_art_uri(std::string_view kind, std::string_view id) {
-  scratch_.clear();
-  fmt::format_to(std::back_inserter(scratch_), "{}/cover/{}:{}", base_url_, kind, id);
+  scratch_.assign(base_url_);
+  scratch_ += "/cover/";
+  scratch_ += kind;
+  scratch_ += ':';
+  scratch_ += id;
   put<"<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">">(doc_, escaped_);
   put_text(scratch_);
   put<"</upnp:albumArtURI>">(doc_, escaped_);
@@ -194,8 +213,7 @@ void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) 
   if (track.size) attribute("size", *track.size);
   if (track.duration_secs) {
     put<" duration=\"">(doc_, escaped_);
-    const std::uint32_t seconds = *track.duration_secs;
-    fmt::format_to(std::back_inserter(doc_), "{}:{:02}:{:02}.000", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    append_duration(doc_, *track.duration_secs);
     put<"\"">(doc_, escaped_);
   }
   if (track.bitrate_kbps) attribute("bitrate", std::uint64_t{*track.bitrate_kbps} * 125);
