@@ -18,5 +18,9 @@ std::string xml_all(std::string_view text);
 // The same escapes appended to `out`, without a string of their own.
 void append_xml_attr(std::string& out, std::string_view text);
 void append_xml_text(std::string& out, std::string_view text);
+// The escape of the escape, as a document held as text in another one needs
+// it: what append_xml_text gives of append_xml_attr's or append_xml_text's result.
+void append_xml_attr_twice(std::string& out, std::string_view text);
+void append_xml_text_twice(std::string& out, std::string_view text);
 
 }  // namespace kal::core::dlna_server

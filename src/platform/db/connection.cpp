@@ -149,7 +149,9 @@ DbResult<void> Connection::execute_script(std::string_view sql) {
 
 bool Connection::ping() {
   if (!db_) return false;
-  return sqlite3_exec(db_.get(), "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  // Through the statement cache: parsing the text again cost more than the check.
+  auto lease = prepare("SELECT 1");
+  return lease && sqlite3_step(lease->get()) == SQLITE_ROW;
 }
 
 StatementLease::~StatementLease() {

@@ -172,6 +172,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // reader at playback pace may have megabytes of ours buffered.
   void abort_now() {
     net::post(stream_.get_executor(), [self = shared_from_this()] {
+      std::lock_guard lock(self->send_mutex_);
       beast::error_code ec;
       if (self->stream_.socket().is_open())
         self->stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
@@ -251,6 +252,10 @@ class Session : public std::enable_shared_from_this<Session> {
         response.file.reset();
         response.body.clear();
       }
+      if (!response.file && !response.head_length) {
+        const After after = keep_alive && !self->server_->stopping ? After::next : After::close;
+        return self->send_now(self->text_message(std::move(response), after), after);
+      }
       auto held = std::make_shared<Response>(std::move(response));
       net::post(self->stream_.get_executor(), [self, held, keep_alive] {
         self->guarded([&] {
@@ -262,28 +267,107 @@ class Session : public std::enable_shared_from_this<Session> {
 
   enum class After { next, close, linger };
 
+  template <class Message>
+  void fill(Message& message, const Response& response, After after) const {
+    message.version(version_);
+    message.result(response.status);
+    message.keep_alive(after == After::next);
+    for (const auto& [name, value] : response.fields) message.set(name, value);
+  }
+
+  bhttp::response<bhttp::string_body> text_message(Response response, After after) const {
+    bhttp::response<bhttp::string_body> message;
+    fill(message, response, after);
+    message.body() = std::move(response.body);
+    message.prepare_payload();
+    return message;
+  }
+
   void reply(Response response, After after) {
-    const bool keep_alive = after == After::next;
-    auto fill = [&](auto& message) {
-      message.version(version_);
-      message.result(response.status);
-      message.keep_alive(keep_alive);
-      for (const auto& [name, value] : response.fields) message.set(name, value);
-    };
     if (response.file) {
       send_file(std::move(response), after);
     } else if (response.head_length) {
       bhttp::response<bhttp::empty_body> message;
-      fill(message);
+      fill(message, response, after);
       message.content_length(*response.head_length);
       send(std::move(message), after);
     } else {
-      bhttp::response<bhttp::string_body> message;
-      fill(message);
-      message.body() = std::move(response.body);
-      message.prepare_payload();
-      send(std::move(message), after);
+      send(text_message(std::move(response), after), after);
     }
+  }
+
+  // Called on the blocking pool with the handler's answer: what the socket
+  // takes at once is written from this thread, head and body in one
+  // sendmsg, so the answer leaves without waiting for an I/O thread; the
+  // rest (a full socket buffer) and what follows go by the session's strand.
+  // No operation of the session runs meanwhile (none is started while a
+  // handler runs); only abort_now may close the socket, under send_mutex_.
+  void send_now(bhttp::response<bhttp::string_body> message, After after) {
+    struct Out {
+      bhttp::response<bhttp::string_body> message;
+      std::optional<bhttp::response_serializer<bhttp::string_body>> serializer;
+    };
+    auto out = std::make_shared<Out>();
+    out->message = std::move(message);
+    out->serializer.emplace(out->message);
+    bool failed = false;
+    {
+      std::lock_guard lock(send_mutex_);
+      const int fd = stream_.socket().is_open() ? stream_.socket().native_handle() : -1;
+      failed = fd < 0;
+      while (!failed && !out->serializer->is_done()) {
+        std::size_t offered = 0;
+        ssize_t sent = 0;
+        int error = 0;
+        beast::error_code ec;
+        out->serializer->next(ec, [&](beast::error_code&, const auto& buffers) {
+          iovec parts[16];
+          std::size_t count = 0;
+          for (auto it = net::buffer_sequence_begin(buffers); it != net::buffer_sequence_end(buffers) && count < 16;
+               ++it) {
+            const net::const_buffer b = *it;
+            if (b.size() == 0) continue;
+            parts[count++] = iovec{const_cast<void*>(b.data()), b.size()};
+            offered += b.size();
+          }
+          msghdr m{};
+          m.msg_iov = parts;
+          m.msg_iovlen = count;
+          do sent = ::sendmsg(fd, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
+          while (sent < 0 && errno == EINTR);
+          if (sent < 0) error = errno;
+        });
+        if (ec) {
+          failed = true;
+          break;
+        }
+        if (sent < 0) {
+          failed = error != EAGAIN && error != EWOULDBLOCK;
+          break;
+        }
+        out->serializer->consume(static_cast<std::size_t>(sent));
+        if (static_cast<std::size_t>(sent) < offered) break;  // the socket's buffer is full
+      }
+    }
+    net::post(stream_.get_executor(), [self = shared_from_this(), out, after, failed] {
+      self->guarded([&] {
+        if (failed || !self->stream_.socket().is_open()) return self->close();
+        if (out->serializer->is_done()) return self->after_write(after);
+        self->stream_.expires_after(self->server_->options.write_timeout);
+        bhttp::async_write(self->stream_, *out->serializer, [self, out, after](beast::error_code ec, std::size_t) {
+          self->guarded([&] {
+            if (ec) return self->close();
+            self->after_write(after);
+          });
+        });
+      });
+    });
+  }
+
+  void after_write(After after) {
+    if (after == After::linger) return linger();
+    if (after == After::close || server_->stopping) return close();
+    read();
   }
 
   template <class Message>
@@ -293,9 +377,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bhttp::async_write(stream_, *held, [self = shared_from_this(), held, after](beast::error_code ec, std::size_t) {
       self->guarded([&] {
         if (ec) return self->close();
-        if (after == After::linger) return self->linger();
-        if (after == After::close || self->server_->stopping) return self->close();
-        self->read();
+        self->after_write(after);
       });
     });
   }
@@ -536,6 +618,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    std::lock_guard lock(send_mutex_);
     if (!stream_.socket().is_open()) return;
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -552,6 +635,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::unique_ptr<FileOut> out_;
   net::steady_timer wait_timer_{stream_.get_executor()};
   unsigned version_ = 11;
+  std::mutex send_mutex_;  // a direct send (send_now) against a close of the socket
   std::size_t drained_ = 0;
   char scratch_[4096];
 };
@@ -608,6 +692,9 @@ void Server::Impl::on_accept(int fd, const net::ip::address& peer) {
     ::close(fd);
     return;
   }
+  // An answer goes out in one write: its last segment never waits for the
+  // peer's acknowledgement of the one before.
+  socket.set_option(tcp::no_delay(true), assigned);
   std::uint64_t id = 0;
   {
     std::lock_guard lock(mutex);

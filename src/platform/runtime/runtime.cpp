@@ -29,6 +29,8 @@ class BlockingPool {
     // A woken thread stays counted as idle until it takes the lock again, so
     // compare with the queue: every queued body needs a thread of its own.
     if (idle_ >= queue_.size()) {
+      // Woken after the unlock, so the thread does not wake only to wait on the mutex.
+      lock.unlock();
       wake_.notify_one();
       return;
     }

@@ -7,6 +7,7 @@
 #include "core/dlna_server/content_directory/didl.hpp"
 #include "core/dlna_server/content_directory/object_id.hpp"
 #include "core/dlna_server/content_directory/soap_reader.hpp"
+#include "core/dlna_server/xml.hpp"
 
 namespace kal::test {
 namespace {
@@ -178,6 +179,42 @@ TEST(DidlBuilderTest, WritesEachElementKind) {
             "<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">http://h:1/cover/track:t&amp;2</upnp:albumArtURI>"
             "</item>");
   }
+}
+
+// The escaped form is the head and the plain document escaped as text, byte
+// for byte, whatever the values hold (markup, quotes, controls, bytes that
+// are not UTF-8).
+TEST(DidlBuilderTest, EscapedFormIsThePlainDocumentEscaped) {
+  const std::string odd = "Tom & \"Jerry\" <l'ami>\x0b\t \xc3\xa9 \xff\xfe &amp;";
+  const auto fill = [&](dlna::DidlBuilder& b) {
+    b.add_container("0/lib/1/\"a&", "0<", odd, 4, "object.container");
+    b.add_folder(2, odd, "/music/\xff<Jazz>", "0/lib/2/folders");
+    b.add_album(3, {.id = odd, .title = odd, .artist = odd, .year = 1971, .track_count = 9, .has_cover = true},
+                odd);
+    b.add_album(3, {.id = "b", .title = "", .artist = std::nullopt}, "P");
+    b.add_track({.id = odd,
+                 .title = odd,
+                 .artist = odd,
+                 .album = odd,
+                 .track_number = 3,
+                 .mime = odd,
+                 .size = 1234,
+                 .duration_secs = 3725,
+                 .bitrate_kbps = 320,
+                 .sample_rate = 44100,
+                 .bits_per_sample = 16,
+                 .channels = 2,
+                 .has_cover = true},
+                odd);
+    b.add_track({.id = "t", .title = "T", .mime = "audio/flac"}, "P");
+  };
+  dlna::DidlBuilder plain("http://h:1/&<x>");
+  fill(plain);
+  dlna::DidlBuilder escaped("http://h:1/&<x>", {.head = "<Result>", .escaped = true});
+  fill(escaped);
+  std::string want = "<Result>";
+  dlna::append_xml_text(want, std::move(plain).build());
+  EXPECT_EQ(std::move(escaped).build(), want);
 }
 
 TEST(DidlBuilderTest, FormatsDurations) {

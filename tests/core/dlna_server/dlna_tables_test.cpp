@@ -281,6 +281,23 @@ TEST(DlnaXml, EscapesAndControlCharacters) {
   EXPECT_EQ(dlna::xml_attr("\x7f"), "\x7f");
 }
 
+// The appenders scan sixteen bytes a step: every escape at every place of a
+// block, and UTF-8 (valid or not) found late, give what the string forms give.
+TEST(DlnaXml, AppendersMatchTheStringForms) {
+  const std::string pieces[] = {"&", "<", ">", "\"", "'", "\x01", "\t", "\xc3\xa9", "\xe2\x82\xac", "\xff", "\xc3"};
+  for (const auto& piece : pieces)
+    for (std::size_t at = 0; at < 40; ++at) {
+      std::string text(at, 'a');
+      text += piece;
+      text += std::string(40 - at, 'b') + "<&>" + piece;
+      std::string attr = "x", body = "x";
+      dlna::append_xml_attr(attr, text);
+      dlna::append_xml_text(body, text);
+      EXPECT_EQ(attr, "x" + dlna::xml_attr(text)) << at << " " << piece;
+      EXPECT_EQ(body, "x" + dlna::xml_text(text)) << at << " " << piece;
+    }
+}
+
 TEST(DlnaError, Texts) {
   EXPECT_EQ(dlna::DlnaError::library("list_artists: database is locked").display(),
             "Library access error: list_artists: database is locked");

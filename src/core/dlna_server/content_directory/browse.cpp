@@ -89,7 +89,7 @@ std::optional<DlnaResult<Item>> find_item(LibraryProvider& library, std::string_
 }
 
 DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view base_url,
-                                  const BrowseRequest& r) {
+                                  const BrowseRequest& r, const DidlForm& form) {
   using K = ObjectId::Kind;
   const auto id = parse_object_id(r.object_id);
   if (!id) {
@@ -97,22 +97,22 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
     auto item = find_item(library, r.object_id);
     if (!item) return std::unexpected(no_such(r.object_id));
     if (!*item) return std::unexpected(std::move(item->error()));
-    return empty_response(base_url);
+    return empty_response(base_url, form);
   }
-  DidlBuilder b{std::string(base_url)};
+  DidlBuilder b{std::string(base_url), form};
   const std::int64_t l = id->library;
   switch (id->kind) {
     case K::Root: {
-      const std::string language = library.language();
-      auto libraries = library.list_library_names();
-      if (!libraries) return std::unexpected(std::move(libraries.error()));
-      if (libraries->size() == 1) {
-        emit_library_children(b, libraries->front().id, "0", language);
+      auto root = library.list_root();
+      if (!root) return std::unexpected(std::move(root.error()));
+      const std::vector<DlnaLibrary>& libraries = root->libraries;
+      if (libraries.size() == 1) {
+        emit_library_children(b, libraries.front().id, "0", root->language);
         return finish(std::move(b), 3, 3);
       }
-      for (const auto& lib : *libraries)
+      for (const auto& lib : libraries)
         b.add_container(fmt::format("0/lib/{}", lib.id), "0", lib.name, 3, "object.container.storageFolder");
-      return finish(std::move(b), libraries->size(), libraries->size());
+      return finish(std::move(b), libraries.size(), libraries.size());
     }
     case K::Library: {
       if (auto known = must_exist(library.has_library(l), r.object_id); !known)
@@ -201,7 +201,7 @@ std::string folder_title(std::string_view path) {
 }
 
 DlnaResult<BrowseResult> metadata(LibraryProvider& library, std::string_view base_url,
-                                  const BrowseRequest& r) {
+                                  const BrowseRequest& r, const DidlForm& form) {
   using K = ObjectId::Kind;
   const std::string_view s = r.object_id;
   const auto id = parse_object_id(s);
@@ -210,7 +210,7 @@ DlnaResult<BrowseResult> metadata(LibraryProvider& library, std::string_view bas
     auto item = find_item(library, s);
     if (!item) return std::unexpected(no_such(s));
     if (!*item) return std::unexpected(std::move(item->error()));
-    DidlBuilder b{std::string(base_url)};
+    DidlBuilder b{std::string(base_url), form};
     b.add_track((*item)->track, (*item)->parent);
     return finish(std::move(b), 1, 1);
   }
@@ -220,7 +220,7 @@ DlnaResult<BrowseResult> metadata(LibraryProvider& library, std::string_view bas
                              : last_slash == std::string_view::npos ? "0"
                                                                     : std::string(s.substr(0, last_slash));
   const auto described = [&](std::string_view title, std::size_t child_count, std::string_view upnp_class) {
-    DidlBuilder b{std::string(base_url)};
+    DidlBuilder b{std::string(base_url), form};
     b.add_container(s, parent, title, u32(child_count), upnp_class);
     return finish(std::move(b), 1, 1);
   };
@@ -234,7 +234,7 @@ DlnaResult<BrowseResult> metadata(LibraryProvider& library, std::string_view bas
       if (!libraries) return std::unexpected(std::move(libraries.error()));
       const auto hit = std::ranges::find(*libraries, id->library, &DlnaLibrary::id);
       if (hit == libraries->end()) return std::unexpected(no_such(s));
-      DidlBuilder b{std::string(base_url)};
+      DidlBuilder b{std::string(base_url), form};
       b.add_container(s, "0", hit->name, 3, "object.container.storageFolder");
       return finish(std::move(b), 1, 1);
     }
@@ -287,8 +287,8 @@ std::string_view flag_name(BrowseFlag flag) {
   return flag == BrowseFlag::BrowseMetadata ? "BrowseMetadata" : "BrowseDirectChildren";
 }
 
-BrowseResult empty_response(std::string_view base_url) {
-  return finish(DidlBuilder{std::string(base_url)}, 0, 0);
+BrowseResult empty_response(std::string_view base_url, const DidlForm& form) {
+  return finish(DidlBuilder{std::string(base_url), form}, 0, 0);
 }
 
 void emit_library_children(DidlBuilder& builder, std::int64_t library_id, std::string_view parent_id,
@@ -303,9 +303,9 @@ void emit_library_children(DidlBuilder& builder, std::int64_t library_id, std::s
 }
 
 DlnaResult<BrowseResult> handle_browse(LibraryProvider& library, std::string_view base_url,
-                                       const BrowseRequest& request) {
-  if (request.flag == BrowseFlag::BrowseMetadata) return metadata(library, base_url, request);
-  return children(library, base_url, request);
+                                       const BrowseRequest& request, const DidlForm& form) {
+  if (request.flag == BrowseFlag::BrowseMetadata) return metadata(library, base_url, request, form);
+  return children(library, base_url, request, form);
 }
 
 }  // namespace kal::core::dlna_server

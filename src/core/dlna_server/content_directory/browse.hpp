@@ -23,7 +23,7 @@ struct BrowseRequest {
 };
 
 struct BrowseResult {
-  std::string didl;
+  std::string didl;  // in the request's DidlForm, after its head
   std::uint32_t number_returned = 0;
   std::uint32_t total_matches = 0;
   std::uint32_t update_id = 1;
@@ -35,10 +35,10 @@ struct BrowseResult {
 // there. The children of an item are the empty response. Blocking (the
 // provider's reads).
 DlnaResult<BrowseResult> handle_browse(LibraryProvider& library, std::string_view base_url,
-                                       const BrowseRequest& request);
+                                       const BrowseRequest& request, const DidlForm& form = {});
 
 // The header and end only; 0, 0, 1.
-BrowseResult empty_response(std::string_view base_url);
+BrowseResult empty_response(std::string_view base_url, const DidlForm& form = {});
 
 // The Artists, Albums and Folders containers of library L, titled in `language`.
 void emit_library_children(DidlBuilder& builder, std::int64_t library_id, std::string_view parent_id,

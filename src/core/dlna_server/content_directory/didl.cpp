@@ -2,107 +2,181 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include "core/dlna_server/content_directory/object_id.hpp"
 #include "core/dlna_server/xml.hpp"
 
 namespace kal::core::dlna_server {
 namespace {
 
-constexpr std::string_view header =
-    "<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
-    "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
-    "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">";
-constexpr std::string_view dlna_flags =
-    "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+// A markup literal, and its escaped form made when compiled.
+template <std::size_t N>
+struct Lit {
+  char text[N]{};
+  consteval Lit(const char (&s)[N]) { std::copy_n(s, N, text); }
+  static constexpr std::size_t size = N - 1;
+};
+
+template <std::size_t N>
+struct EscapedLit {
+  char text[5 * N]{};
+  std::size_t size = 0;
+};
+
+template <Lit L>
+constexpr auto escaped_lit = [] {
+  EscapedLit<sizeof(L.text)> e;
+  for (std::size_t i = 0; i < L.size; ++i) {
+    const char c = L.text[i];
+    const std::string_view r = c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '&' ? "&amp;" : std::string_view();
+    if (r.empty()) {
+      e.text[e.size++] = c;
+    } else {
+      for (const char k : r) e.text[e.size++] = k;
+    }
+  }
+  return e;
+}();
+
+template <Lit L>
+void put(std::string& doc, bool escaped) {
+  if (escaped)
+    doc.append(escaped_lit<L>.text, escaped_lit<L>.size);
+  else
+    doc.append(L.text, L.size);
+}
 
 template <class T>
 void append_number(std::string& out, T value) {
-  fmt::format_to(std::back_inserter(out), "{}", value);
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
-// dc:creator and upnp:artist, both the artist or "Unknown".
-void append_people(std::string& doc, const std::optional<std::string>& artist) {
-  const std::string_view name = artist ? std::string_view(*artist) : "Unknown";
-  doc += "<dc:creator>";
-  const std::size_t from = doc.size();
-  append_xml_text(doc, name);
-  const std::size_t length = doc.size() - from;
-  doc += "</dc:creator><upnp:artist>";
-  doc.reserve(doc.size() + length + 16);
-  doc.append(doc, from, length);
-  doc += "</upnp:artist>";
-}
-
-// `<{element} id="{id}" parentID="{parent}"`, both escaped.
-void append_opening(std::string& doc, std::string_view element, std::string_view id,
-                    std::string_view parent_id) {
-  doc += '<';
-  doc += element;
-  doc += " id=\"";
-  append_xml_attr(doc, id);
-  doc += "\" parentID=\"";
-  append_xml_attr(doc, parent_id);
-  doc += '"';
+// "H:MM:SS.000", hours unpadded.
+void append_duration(std::string& out, std::uint32_t seconds) {
+  append_number(out, seconds / 3600);
+  const unsigned minutes = seconds / 60 % 60, rest = seconds % 60;
+  const char tail[] = {':', static_cast<char>('0' + minutes / 10), static_cast<char>('0' + minutes % 10), ':',
+                       static_cast<char>('0' + rest / 10), static_cast<char>('0' + rest % 10), '.', '0', '0', '0'};
+  out.append(tail, sizeof tail);
 }
 
 }  // namespace
 
 std::string didl_duration(std::uint32_t seconds) {
-  return fmt::format("{}:{:02}:{:02}.000", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  std::string out;
+  append_duration(out, seconds);
+  return out;
 }
 
-DidlBuilder::DidlBuilder(std::string base_url) : base_url_(std::move(base_url)) {
-  doc_.reserve(16 * 1024);
-  doc_ += header;
+DidlBuilder::DidlBuilder(std::string base_url, DidlForm form)
+    : doc_(std::move(form.head)), escaped_(form.escaped), base_url_(std::move(base_url)) {
+  doc_.reserve(escaped_ ? 24 * 1024 : 16 * 1024);
+  put<"<DIDL-Lite xmlns=\"urn:schemas-upnp-org:metadata-1-0/DIDL-Lite/\" "
+      "xmlns:upnp=\"urn:schemas-upnp-org:metadata-1-0/upnp/\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\" "
+      "xmlns:dlna=\"urn:schemas-dlna-org:metadata-1-0/\">">(doc_, escaped_);
+}
+
+void DidlBuilder::put_raw(std::string_view markup) {
+  if (escaped_)
+    append_xml_text(doc_, markup);
+  else
+    doc_ += markup;
+}
+
+void DidlBuilder::put_text(std::string_view text) {
+  if (escaped_)
+    append_xml_text_twice(doc_, text);
+  else
+    append_xml_text(doc_, text);
+}
+
+void DidlBuilder::put_attr(std::string_view text) {
+  if (escaped_)
+    append_xml_attr_twice(doc_, text);
+  else
+    append_xml_attr(doc_, text);
+}
+
+// dc:creator and upnp:artist, both the artist or "Unknown".
+void DidlBuilder::put_people(const std::optional<std::string>& artist) {
+  const std::string_view name = artist ? std::string_view(*artist) : "Unknown";
+  put<"<dc:creator>">(doc_, escaped_);
+  const std::size_t from = doc_.size();
+  put_text(name);
+  const std::size_t length = doc_.size() - from;
+  put<"</dc:creator><upnp:artist>">(doc_, escaped_);
+  doc_.reserve(doc_.size() + length + 32);
+  doc_.append(doc_, from, length);
+  put<"</upnp:artist>">(doc_, escaped_);
+}
+
+// `<{element} id="{id}" parentID="{parent}"`, both escaped.
+void DidlBuilder::put_opening(std::string_view element, std::string_view id, std::string_view parent_id) {
+  put<"<">(doc_, escaped_);
+  put_raw(element);
+  put<" id=\"">(doc_, escaped_);
+  put_attr(id);
+  put<"\" parentID=\"">(doc_, escaped_);
+  put_attr(parent_id);
+  put<"\"">(doc_, escaped_);
 }
 
 void DidlBuilder::add_container(std::string_view id, std::string_view parent_id, std::string_view title,
                                 std::uint32_t child_count, std::string_view upnp_class) {
-  append_opening(doc_, "container", id, parent_id);
-  doc_ += " childCount=\"";
+  put_opening("container", id, parent_id);
+  put<" childCount=\"">(doc_, escaped_);
   append_number(doc_, child_count);
-  doc_ += "\" restricted=\"1\"><dc:title>";
-  append_xml_text(doc_, title);
-  doc_ += "</dc:title><upnp:class>";
-  doc_ += upnp_class;
-  doc_ += "</upnp:class></container>";
+  put<"\" restricted=\"1\"><dc:title>">(doc_, escaped_);
+  put_text(title);
+  put<"</dc:title><upnp:class>">(doc_, escaped_);
+  put_raw(upnp_class);
+  put<"</upnp:class></container>">(doc_, escaped_);
 }
 
 void DidlBuilder::add_folder(std::int64_t library_id, std::string_view title, std::string_view path,
                              std::string_view parent_id) {
   scratch_.clear();
   fmt::format_to(std::back_inserter(scratch_), "0/lib/{}/folders/{}", library_id, encode_path(path));
-  append_opening(doc_, "container", scratch_, parent_id);
-  doc_ += " childCount=\"1\" restricted=\"1\"><dc:title>";
-  append_xml_text(doc_, title);
-  doc_ += "</dc:title><upnp:class>object.container.storageFolder</upnp:class></container>";
+  put_opening("container", scratch_, parent_id);
+  put<" childCount=\"1\" restricted=\"1\"><dc:title>">(doc_, escaped_);
+  put_text(title);
+  put<"</dc:title><upnp:class>object.container.storageFolder</upnp:class></container>">(doc_, escaped_);
 }
 
 void DidlBuilder::add_album(std::int64_t library_id, const DlnaAlbum& album, std::string_view parent_id) {
-  scratch_.clear();
-  fmt::format_to(std::back_inserter(scratch_), "0/lib/{}/albums/{}", library_id, album.id);
-  append_opening(doc_, "container", scratch_, parent_id);
-  doc_ += " childCount=\"";
+  scratch_.assign("0/lib/");
+  append_number(scratch_, library_id);
+  scratch_ += "/albums/";
+  scratch_ += album.id;
+  put_opening("container", scratch_, parent_id);
+  put<" childCount=\"">(doc_, escaped_);
   append_number(doc_, album.track_count);
-  doc_ += "\" restricted=\"1\"><dc:title>";
-  append_xml_text(doc_, album.title);
-  doc_ += "</dc:title><upnp:class>object.container.album.musicAlbum</upnp:class>";
-  append_people(doc_, album.artist);
+  put<"\" restricted=\"1\"><dc:title>">(doc_, escaped_);
+  put_text(album.title);
+  put<"</dc:title><upnp:class>object.container.album.musicAlbum</upnp:class>">(doc_, escaped_);
+  put_people(album.artist);
   if (album.year) {
-    doc_ += "<dc:date>";
+    put<"<dc:date>">(doc_, escaped_);
     append_number(doc_, *album.year);
-    doc_ += "-01-01</dc:date>";
+    put<"-01-01</dc:date>">(doc_, escaped_);
   }
   if (album.has_cover) write_album_art_uri("album", album.id);
-  doc_ += "</container>";
+  put<"</container>">(doc_, escaped_);
 }
 
 void DidlBuilder::write_album_art_uri(std::string_view kind, std::string_view id) {
-  scratch_.clear();
-  fmt::format_to(std::back_inserter(scratch_), "{}/cover/{}:{}", base_url_, kind, id);
-  doc_ += "<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">";
-  append_xml_text(doc_, scratch_);
-  doc_ += "</upnp:albumArtURI>";
+  scratch_.assign(base_url_);
+  scratch_ += "/cover/";
+  scratch_ += kind;
+  scratch_ += ':';
+  scratch_ += id;
+  put<"<upnp:albumArtURI dlna:profileID=\"JPEG_TN\">">(doc_, escaped_);
+  put_text(scratch_);
+  put<"</upnp:albumArtURI>">(doc_, escaped_);
 }
 
 void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) {
@@ -110,57 +184,55 @@ void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) 
   scratch_ += parent_id;
   scratch_ += "/tracks/";
   scratch_ += track.id;
-  append_opening(doc_, "item", scratch_, parent_id);
-  doc_ += " restricted=\"1\"><dc:title>";
-  append_xml_text(doc_, track.title);
-  doc_ += "</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>";
-  append_people(doc_, track.artist);
+  put_opening("item", scratch_, parent_id);
+  put<" restricted=\"1\"><dc:title>">(doc_, escaped_);
+  put_text(track.title);
+  put<"</dc:title><upnp:class>object.item.audioItem.musicTrack</upnp:class>">(doc_, escaped_);
+  put_people(track.artist);
   if (track.album) {
-    doc_ += "<upnp:album>";
-    append_xml_text(doc_, *track.album);
-    doc_ += "</upnp:album>";
+    put<"<upnp:album>">(doc_, escaped_);
+    put_text(*track.album);
+    put<"</upnp:album>">(doc_, escaped_);
   }
   if (track.track_number) {
-    doc_ += "<upnp:originalTrackNumber>";
+    put<"<upnp:originalTrackNumber>">(doc_, escaped_);
     append_number(doc_, *track.track_number);
-    doc_ += "</upnp:originalTrackNumber>";
+    put<"</upnp:originalTrackNumber>">(doc_, escaped_);
   }
-  doc_ += "<res protocolInfo=\"http-get:*:";
-  append_xml_attr(doc_, track.mime);
-  doc_ += ':';
-  doc_ += dlna_flags;
-  doc_ += '"';
+  put<"<res protocolInfo=\"http-get:*:">(doc_, escaped_);
+  put_attr(track.mime);
+  put<":DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000\"">(doc_, escaped_);
+  // The attribute names and numbers need no escape.
   const auto attribute = [&](std::string_view name, auto value) {
     doc_ += ' ';
     doc_ += name;
-    doc_ += "=\"";
+    put<"=\"">(doc_, escaped_);
     append_number(doc_, value);
-    doc_ += '"';
+    put<"\"">(doc_, escaped_);
   };
   if (track.size) attribute("size", *track.size);
   if (track.duration_secs) {
-    doc_ += " duration=\"";
-    const std::uint32_t seconds = *track.duration_secs;
-    fmt::format_to(std::back_inserter(doc_), "{}:{:02}:{:02}.000", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    doc_ += '"';
+    put<" duration=\"">(doc_, escaped_);
+    append_duration(doc_, *track.duration_secs);
+    put<"\"">(doc_, escaped_);
   }
   if (track.bitrate_kbps) attribute("bitrate", std::uint64_t{*track.bitrate_kbps} * 125);
   if (track.sample_rate) attribute("sampleFrequency", *track.sample_rate);
   if (track.bits_per_sample) attribute("bitsPerSample", *track.bits_per_sample);
   if (track.channels) attribute("nrAudioChannels", unsigned{*track.channels});
-  doc_ += '>';
+  put<">">(doc_, escaped_);
   scratch_.clear();
   scratch_ += base_url_;
   scratch_ += "/media/";
   scratch_ += track.id;
-  append_xml_text(doc_, scratch_);
-  doc_ += "</res>";
+  put_text(scratch_);
+  put<"</res>">(doc_, escaped_);
   if (track.has_cover) write_album_art_uri("track", track.id);
-  doc_ += "</item>";
+  put<"</item>">(doc_, escaped_);
 }
 
 std::string DidlBuilder::build() && {
-  doc_ += "</DIDL-Lite>";
+  put<"</DIDL-Lite>">(doc_, escaped_);
   return std::move(doc_);
 }
 

@@ -9,9 +9,16 @@
 
 namespace kal::core::dlna_server {
 
+// Where a document is written: as it is, or (escaped) already escaped once
+// more as XML text, after `head`, as a SOAP answer's Result element holds it.
+struct DidlForm {
+  std::string head;
+  bool escaped = false;
+};
+
 class DidlBuilder {
  public:
-  explicit DidlBuilder(std::string base_url);
+  explicit DidlBuilder(std::string base_url, DidlForm form = {});
 
   void add_container(std::string_view id, std::string_view parent_id, std::string_view title,
                      std::uint32_t child_count, std::string_view upnp_class);
@@ -23,10 +30,18 @@ class DidlBuilder {
   // kind "album" or "track".
   void write_album_art_uri(std::string_view kind, std::string_view id);
 
+  // The head and the document.
   std::string build() &&;
 
  private:
+  void put_raw(std::string_view markup);
+  void put_text(std::string_view text);
+  void put_attr(std::string_view text);
+  void put_people(const std::optional<std::string>& artist);
+  void put_opening(std::string_view element, std::string_view id, std::string_view parent_id);
+
   std::string doc_;
+  bool escaped_ = false;
   std::string base_url_;
   std::string scratch_;  // an id or a link, escaped into doc_
 };

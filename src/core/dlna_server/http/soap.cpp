@@ -107,22 +107,38 @@ http::Response connection_manager(std::string_view soap_action) {
   return fault(401, "Invalid Action");
 }
 
-http::Response browse_response(std::string_view didl, std::uint32_t number_returned,
-                               std::uint32_t total_matches, std::uint32_t update_id) {
-  // The whole envelope in one buffer: the document escaped straight into it.
-  constexpr std::string_view open =
-      "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">\n<Result>";
-  std::string body;
-  body.reserve(envelope_open.size() + open.size() + didl.size() + didl.size() / 2 + 256);
-  body += envelope_open;
-  body += open;
-  append_xml_text(body, didl);
+namespace {
+
+constexpr std::string_view browse_open =
+    "<u:BrowseResponse xmlns:u=\"urn:schemas-upnp-org:service:ContentDirectory:1\">\n<Result>";
+
+std::string browse_head() {
+  std::string head;
+  head.reserve(envelope_open.size() + browse_open.size());
+  head += envelope_open;
+  head += browse_open;
+  return head;
+}
+
+// `body` holds the envelope up to the Result element's end tag, the document escaped.
+http::Response browse_finish(std::string body, std::uint32_t number_returned, std::uint32_t total_matches,
+                             std::uint32_t update_id) {
   fmt::format_to(std::back_inserter(body),
                  "</Result><NumberReturned>{}</NumberReturned><TotalMatches>{}</TotalMatches>"
                  "<UpdateID>{}</UpdateID>\n</u:BrowseResponse>\n",
                  number_returned, total_matches, update_id);
   body += envelope_close;
   return xml_response(200, std::move(body));
+}
+
+}  // namespace
+
+http::Response browse_response(std::string_view didl, std::uint32_t number_returned,
+                               std::uint32_t total_matches, std::uint32_t update_id) {
+  std::string body = browse_head();
+  body.reserve(body.size() + didl.size() + didl.size() / 2 + 256);
+  append_xml_text(body, didl);
+  return browse_finish(std::move(body), number_returned, total_matches, update_id);
 }
 
 http::Response handle_browse_action(LibraryProvider& library, std::string_view base_url,
@@ -146,7 +162,8 @@ http::Response handle_browse_action(LibraryProvider& library, std::string_view b
   request.requested_count = number("RequestedCount");
   auto result = [&]() -> DlnaResult<BrowseResult> {
     try {
-      return handle_browse(library, base_url, request);
+      // The document escaped straight into the envelope, in one pass.
+      return handle_browse(library, base_url, request, DidlForm{browse_head(), true});
     } catch (const std::exception& e) {
       return std::unexpected(DlnaError::internal(e.what()));
     }
@@ -155,7 +172,8 @@ http::Response handle_browse_action(LibraryProvider& library, std::string_view b
   log::debug("Browse {} \xc2\xab {} \xc2\xbb [{}+{}] \xe2\x86\x92 {}/{}", flag_name(request.flag),
              request.object_id, request.starting_index, request.requested_count, result->number_returned,
              result->total_matches);
-  return browse_response(result->didl, result->number_returned, result->total_matches, result->update_id);
+  return browse_finish(std::move(result->didl), result->number_returned, result->total_matches,
+                       result->update_id);
 }
 
 http::Response soap_control(const router::AppState& state, std::string_view service,

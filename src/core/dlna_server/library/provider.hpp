@@ -72,6 +72,13 @@ struct FolderEntries {
   std::vector<DlnaTrack> tracks;
 };
 
+// What a Browse of the root shows: the libraries' names and the interface
+// language.
+struct DlnaRoot {
+  std::vector<DlnaLibrary> libraries;
+  std::string language;
+};
+
 // One page of a listing and the listing's length.
 template <class T>
 struct DlnaPage {
@@ -86,6 +93,13 @@ class LibraryProvider {
   // The same libraries in the same order with their ids and names; the
   // counts may be left 0. What Browse shows of a library.
   virtual DlnaResult<std::vector<DlnaLibrary>> list_library_names() { return list_libraries(); }
+  // list_library_names() and language() together, as of one moment.
+  virtual DlnaResult<DlnaRoot> list_root() {
+    std::string language = this->language();
+    auto libraries = list_library_names();
+    if (!libraries) return std::unexpected(std::move(libraries.error()));
+    return DlnaRoot{std::move(*libraries), std::move(language)};
+  }
   // The entries from `start`, at most `count` of them (0: to the end).
   virtual DlnaResult<DlnaPage<DlnaArtist>> list_artists(std::int64_t library_id, std::uint32_t start,
                                                         std::uint32_t count) = 0;

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 #include <filesystem>
 #include <span>
 #include <system_error>
@@ -117,44 +119,70 @@ void sort_by_lower(std::vector<T>& list, Key key) {
 // An album's tracks with only the columns a DIDL item shows, in the order
 // of the catalogue's album list (disc, number, path). library_artists is
 // left out: it is unique per library and artist, so it neither adds nor
-// drops a row.
+// drops a row. The file's extension and path are the track row's copies
+// (kept by triggers, the file row always there under the foreign key), the
+// main artist's name is the row's sort_artist (written by every save of the
+// artist, cleared with it), and the album's title is read once.
 constexpr std::string_view album_tracks_sql =
     "SELECT lt.id, lt.title, COALESCE(lt.track_number, lc.track_number) AS track_number, "
     "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, COALESCE(lt.duration, lc.duration), "
-    "COALESCE(lt.bitrate, lc.bitrate), COALESCE(lt.sample_rate, lc.sample_rate), lf.extension, a.name, "
-    "la.title, lc.bits_per_sample, lc.channels, lc.mime_type, lc.file_size, lc.thumbnail_path "
-    "FROM library_tracks lt INNER JOIN library_files lf ON lf.id = lt.file_id "
-    "LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
-    "LEFT JOIN library_albums la ON la.id = lt.library_album_id "
-    "LEFT JOIN artists a ON a.id = lt.artist_id "
-    "WHERE +lt.library_id = ? AND lt.library_album_id = ? ORDER BY disc_number, track_number, lf.path";
+    "COALESCE(lt.bitrate, lc.bitrate), COALESCE(lt.sample_rate, lc.sample_rate), lt.file_extension, "
+    "lt.sort_artist, (SELECT la.title FROM library_albums la WHERE la.id = ?2), lc.bits_per_sample, "
+    "lc.channels, lc.mime_type, lc.file_size, lc.thumbnail_path "
+    "FROM library_tracks lt LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
+    "WHERE +lt.library_id = ?1 AND lt.library_album_id = ?2 ORDER BY disc_number, track_number, lt.file_path";
 
+template <class T, class V>
+std::optional<T> within(const std::optional<V>& v) {
+  if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(*v);
+}
+
+// Decoded straight into the record, with the column types and the
+// conversions of track_view_to_dlna; the texts only tested are read in place.
 platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
-  mapper::library::TrackListView v;
+  DlnaTrack t;
   platform::db::DbResult<void> status;
   int i = 0;
   const auto field = [&](auto& out) {
     if (status) status = platform::db::decode(row, i, out);
     ++i;
   };
-  std::optional<std::int32_t> disc;
-  field(v.id);
-  field(v.title);
-  field(v.track_number);
+  std::optional<std::int32_t> track_number, disc, bitrate, sample_rate, bits_per_sample, channels;
+  std::optional<double> duration;
+  std::optional<std::int64_t> file_size;
+  std::string_view extension, mime, thumbnail;
+  field(t.id);
+  field(t.title);
+  field(track_number);
   field(disc);
-  field(v.duration);
-  field(v.bitrate);
-  field(v.sample_rate);
-  field(v.extension);
-  field(v.artist);
-  field(v.album);
-  field(v.bits_per_sample);
-  field(v.channels);
-  field(v.mime_type);
-  field(v.file_size);
-  field(v.thumbnail_path);
+  field(duration);
+  field(bitrate);
+  field(sample_rate);
+  field(extension);
+  field(t.artist);
+  field(t.album);
+  field(bits_per_sample);
+  field(channels);
+  field(mime);
+  field(file_size);
+  field(thumbnail);
   if (!status) return std::unexpected(std::move(status.error()));
-  return track_view_to_dlna(std::move(v));
+  t.track_number = within<std::uint16_t>(track_number);
+  t.mime = mime.empty() ? guess_mime_from_extension(extension) : std::string(mime);
+  t.size = within<std::uint64_t>(file_size);
+  if (duration && !std::isnan(*duration)) {
+    const double rounded = std::round(*duration);
+    t.duration_secs = rounded <= 0              ? 0u
+                      : rounded >= 4294967295.0 ? 4294967295u
+                                                : static_cast<std::uint32_t>(rounded);
+  }
+  t.bitrate_kbps = within<std::uint32_t>(bitrate);
+  t.sample_rate = within<std::uint32_t>(sample_rate);
+  t.bits_per_sample = within<std::uint32_t>(bits_per_sample);
+  t.channels = within<std::uint8_t>(channels);
+  t.has_cover = is_local_picture(thumbnail);
+  return t;
 }
 
 }  // namespace
@@ -169,6 +197,33 @@ DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_library_names()
                   });
   if (!rows) return std::unexpected(failure("list_libraries", rows.error()));
   return std::move(*rows);
+}
+
+// The libraries beside the language, one row of NULL ids when there is no
+// library. The language is NULL when language() falls back: no such setting,
+// or a value that is no text (a NULL value reads as "").
+constexpr std::string_view root_sql =
+    "SELECT l.id, l.name, s.language FROM (SELECT (SELECT CASE WHEN typeof(value) = 'text' THEN value "
+    "WHEN value IS NULL THEN '' END FROM settings WHERE key = 'language' LIMIT 1) AS language) s "
+    "LEFT JOIN library l ON l.server_id IS NULL ORDER BY l.position ASC, l.id ASC";
+
+DlnaResult<DlnaRoot> SqliteLibraryProvider::list_root() {
+  DlnaRoot root;
+  std::optional<std::string> language;
+  auto rows = platform::db::Query(root_sql).fetch_all<int>(
+      *pool_, [&](const platform::db::Row& row) -> platform::db::DbResult<int> {
+        std::optional<std::int64_t> id;
+        if (auto r = platform::db::decode(row, 0, id); !r) return std::unexpected(std::move(r.error()));
+        if (auto r = platform::db::decode(row, 2, language); !r) return std::unexpected(std::move(r.error()));
+        if (!id) return 0;
+        DlnaLibrary& l = root.libraries.emplace_back();
+        l.id = *id;
+        if (auto r = platform::db::decode(row, 1, l.name); !r) return std::unexpected(std::move(r.error()));
+        return 0;
+      });
+  if (!rows) return std::unexpected(failure("list_libraries", rows.error()));
+  root.language = language ? std::move(*language) : "fr";
+  return root;
 }
 
 DlnaResult<std::vector<DlnaLibrary>> SqliteLibraryProvider::list_libraries() {

@@ -18,6 +18,8 @@ class SqliteLibraryProvider : public LibraryProvider {
   DlnaResult<std::vector<DlnaLibrary>> list_libraries() override;
   // Ids and names only, from the library rows alone (no counting).
   DlnaResult<std::vector<DlnaLibrary>> list_library_names() override;
+  // One statement: one connection lent, one read.
+  DlnaResult<DlnaRoot> list_root() override;
   // One LIMIT/OFFSET page and the count, in one read transaction.
   DlnaResult<DlnaPage<DlnaArtist>> list_artists(std::int64_t library_id, std::uint32_t start,
                                                 std::uint32_t count) override;
