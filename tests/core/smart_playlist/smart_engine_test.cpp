@@ -62,7 +62,9 @@ std::shared_ptr<db::Pool> seeded(const kal::test::TempDir& dir) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5100)"
       " INSERT INTO library_tracks (id, library_id, file_id, title, title_normalized, play_count)"
       " SELECT printf('b%04d', i), 1, printf('bf%04d', i), printf('Bulk %04d', i), printf('bulk %04d', i),"
-      " CASE WHEN i <= 300 THEN 1 ELSE 0 END FROM n;");
+      " CASE WHEN i <= 300 THEN 1 ELSE 0 END FROM n;"
+      // The title's list key, as every save of a title writes it.
+      "UPDATE library_tracks SET title_lower = kal_lower(title);");
   return pool;
 }
 
