@@ -1,5 +1,5 @@
 // The smart-playlist engine on a synthetic catalogue of 100,000 tracks:
-// evaluate (with the answer's JSON) and count, p50 and p95, for five
+// evaluate (with the answer's JSON, as preview_smart_playlist writes it) and count, p50 and p95, for five
 // definitions, beside the sqlite3 tool running the same statements with the
 // program's kal_lower loaded as an extension, and with the built-in lower().
 // Goals: the 5-rule evaluate under 100 ms at p95, and every row at or under
@@ -102,7 +102,7 @@ int main() {
     const Spread evaluate = spread([&] {
       const auto found = check(smart::engine::evaluate(*f.pool, rules, 0, std::nullopt));
       rows = found.size();
-      (void)kal::platform::json::Json(found).dump();
+      (void)check(kal::mapper::playlist::playlist_tracks_json(found));
     });
     std::int64_t matching = 0;
     const Spread count =
