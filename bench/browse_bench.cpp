@@ -9,8 +9,10 @@
 // The 1,000-track folder is made for the run (1,000 files moved under a
 // folder row of their own) and put back afterwards. Writing the catalogue
 // takes a while: with KAL_BENCH_DB=<file> it is written there once and
-// reused by later runs.
+// reused by later runs. KAL_BENCH_ONLY=<text> runs only the rows whose name
+// holds it.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -100,7 +102,9 @@ int main() {
 
   std::printf("%d tracks; median of %d runs, ms; the command's time includes its JSON\n", tracks, runs);
   std::printf("%-44s %10s %9s %9s %7s %6s\n", "", "bytes", "sqlite3", "command", "ratio", "goal");
+  const char* only = std::getenv("KAL_BENCH_ONLY");
   auto row = [&](const std::string& what, double goal, const std::function<std::size_t(kal::state::AppState&)>& call) {
+    if (only && *only && what.find(only) == std::string::npos) return;
     std::size_t bytes = 0;
     const double ours = bench::time_ms(runs, [&] { bytes = call(state); });
     capture.take();
