@@ -23,6 +23,7 @@
 #include "commands/library/track_browse_command.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/json/json.hpp"
+#include "repository/library/library_track_repository.hpp"
 
 namespace {
 
@@ -130,6 +131,21 @@ int main() {
   row("get_artist (artist id)", 20, [&](auto& s) { return answered(cmd::get_artist(s, artist)); });
   row("get_tracks_by_dir (1,000 tracks)", 20,
       [&](auto& s) { return answered(cmd::get_tracks_by_dir(s, id, "bench-folder")); });
+  // The rows alone, without their JSON: the part of the time the statement and the records take.
+  row("  its rows alone", 0, [&](auto& s) {
+    auto rows = kal::repository::library::LibraryTrackRepository::find_tracks_by_dir_id(s.pool, id, "bench-folder");
+    if (!rows) throw std::runtime_error(rows.error().text());
+    return rows->size();
+  });
+  {
+    // And their JSON alone, from rows read once.
+    auto rows = kal::repository::library::LibraryTrackRepository::find_tracks_by_dir_id(f.pool, id, "bench-folder");
+    if (!rows) throw std::runtime_error(rows.error().text());
+    std::size_t bytes = 0;
+    const double ms = bench::time_ms(runs * 4, [&] { bytes = kal::mapper::library::track_list_json(*rows)->size(); });
+    if (!only || !*only || std::string("  its JSON alone").find(only) != std::string::npos)
+      std::printf("%-44s %10zu %9s %9.2f\n", "  its JSON alone", bytes, "-", ms);
+  }
   row("get_tracks_under_path (1,000 tracks)", 20,
       [&](auto& s) { return answered(cmd::get_tracks_under_path(s, id, folder)); });
   row("get_tracks_under_path (whole library)", 0,
