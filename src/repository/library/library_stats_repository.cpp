@@ -34,17 +34,17 @@ constexpr std::string_view totals_sql =
 
 constexpr std::string_view albums_sql = "SELECT COUNT(*) FROM library_albums WHERE library_id = ?";
 
-// library_artists.artist_id has INTEGER affinity: compare as text. The
-// tracks give their distinct main artists from the walk of an index in that
-// order.
+// library_artists.artist_id has INTEGER affinity: compare as text. Each of
+// the library's artists (a few thousand) is looked up by index in the
+// tracks' main artists, then the credits, then the albums, rather than the
+// three sets being gathered whole (a credit by its artist's index: the
+// library's own would walk every credit).
 constexpr std::string_view artists_sql =
-    "SELECT COUNT(*) FROM ("
-    "SELECT CAST(artist_id AS TEXT) FROM library_artists WHERE library_id = ?1 "
-    "INTERSECT SELECT * FROM ("
-    "SELECT DISTINCT artist_id FROM library_tracks INDEXED BY idx_lt_artist_tracks "
-    "WHERE library_id = ?1 AND artist_id IS NOT NULL "
-    "UNION SELECT artist_id FROM library_track_artists WHERE library_id = ?1 "
-    "UNION SELECT artist_id FROM library_albums WHERE library_id = ?1 AND artist_id IS NOT NULL))";
+    "SELECT COUNT(DISTINCT t) FROM (SELECT CAST(artist_id AS TEXT) AS t FROM library_artists WHERE library_id = ?1) "
+    "WHERE EXISTS (SELECT 1 FROM library_tracks INDEXED BY idx_lt_artist_tracks "
+    "WHERE library_id = ?1 AND artist_id = t) "
+    "OR EXISTS (SELECT 1 FROM library_track_artists WHERE artist_id = t AND +library_id = ?1) "
+    "OR EXISTS (SELECT 1 FROM library_albums WHERE library_id = ?1 AND artist_id = t)";
 
 // The spellings first (a few hundred), each lower-cased once.
 constexpr std::string_view genres_sql =
