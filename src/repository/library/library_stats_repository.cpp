@@ -27,10 +27,13 @@ namespace {
 // track has its file (file_id NOT NULL, deleted with it).
 #define KAL_STATS_FROM "FROM library_tracks INDEXED BY idx_lt_stats WHERE library_id = ?"
 
+// The quality counts of hires_sql and lossless_sql in the same pass.
 constexpr std::string_view totals_sql =
     "SELECT COUNT(*), CAST(COALESCE(SUM(COALESCE(duration, 0)), 0) AS REAL), "
     "CAST(COALESCE(SUM(file_size), 0) AS INTEGER), CAST(COALESCE(AVG(NULLIF(bitrate, 0)), 0) AS REAL), "
-    "CAST(COALESCE(SUM(play_count), 0) AS INTEGER) " KAL_STATS_FROM;
+    "CAST(COALESCE(SUM(play_count), 0) AS INTEGER), COUNT(*) FILTER (WHERE cache_bits_per_sample >= 24), "
+    "COUNT(*) FILTER (WHERE cache_bits_per_sample = 16 "
+    "AND LOWER(cache_audio_format) IN ('flac', 'wav', 'alac', 'aiff')) " KAL_STATS_FROM;
 
 constexpr std::string_view albums_sql = "SELECT COUNT(*) FROM library_albums WHERE library_id = ?";
 
@@ -117,6 +120,8 @@ db::DbResult<LibraryTotals> LibraryStatsRepository::get_totals(db::Executor ex, 
         if (auto r = db::decode(row, 2, t.total_size_bytes); !r) return db::fail(std::move(r.error()));
         if (auto r = db::decode(row, 3, t.avg_bitrate); !r) return db::fail(std::move(r.error()));
         if (auto r = db::decode(row, 4, t.total_play_count); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 5, t.quality_hires); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 6, t.quality_lossless); !r) return db::fail(std::move(r.error()));
         return t;
       });
 }
