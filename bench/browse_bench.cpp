@@ -9,8 +9,10 @@
 // The 1,000-track folder is made for the run (1,000 files moved under a
 // folder row of their own) and put back afterwards. Writing the catalogue
 // takes a while: with KAL_BENCH_DB=<file> it is written there once and
-// reused by later runs.
+// reused by later runs. KAL_BENCH_ONLY=<text> runs only the rows whose name
+// holds it.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@
 #include "commands/library/track_browse_command.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/json/json.hpp"
+#include "repository/library/library_track_repository.hpp"
 
 namespace {
 
@@ -100,7 +103,9 @@ int main() {
 
   std::printf("%d tracks; median of %d runs, ms; the command's time includes its JSON\n", tracks, runs);
   std::printf("%-44s %10s %9s %9s %7s %6s\n", "", "bytes", "sqlite3", "command", "ratio", "goal");
+  const char* only = std::getenv("KAL_BENCH_ONLY");
   auto row = [&](const std::string& what, double goal, const std::function<std::size_t(kal::state::AppState&)>& call) {
+    if (only && *only && what.find(only) == std::string::npos) return;
     std::size_t bytes = 0;
     const double ours = bench::time_ms(runs, [&] { bytes = call(state); });
     capture.take();
@@ -126,6 +131,21 @@ int main() {
   row("get_artist (artist id)", 20, [&](auto& s) { return answered(cmd::get_artist(s, artist)); });
   row("get_tracks_by_dir (1,000 tracks)", 20,
       [&](auto& s) { return answered(cmd::get_tracks_by_dir(s, id, "bench-folder")); });
+  // The rows alone, without their JSON: the part of the time the statement and the records take.
+  row("  its rows alone", 0, [&](auto& s) {
+    auto rows = kal::repository::library::LibraryTrackRepository::find_tracks_by_dir_id(s.pool, id, "bench-folder");
+    if (!rows) throw std::runtime_error(rows.error().text());
+    return rows->size();
+  });
+  {
+    // And their JSON alone, from rows read once.
+    auto rows = kal::repository::library::LibraryTrackRepository::find_tracks_by_dir_id(f.pool, id, "bench-folder");
+    if (!rows) throw std::runtime_error(rows.error().text());
+    std::size_t bytes = 0;
+    const double ms = bench::time_ms(runs * 4, [&] { bytes = kal::mapper::library::track_list_json(*rows)->size(); });
+    if (!only || !*only || std::string("  its JSON alone").find(only) != std::string::npos)
+      std::printf("%-44s %10zu %9s %9.2f\n", "  its JSON alone", bytes, "-", ms);
+  }
   row("get_tracks_under_path (1,000 tracks)", 20,
       [&](auto& s) { return answered(cmd::get_tracks_under_path(s, id, folder)); });
   row("get_tracks_under_path (whole library)", 0,

@@ -8,8 +8,11 @@
 // records.
 //
 // Writing the catalogue takes a while: with KAL_BENCH_DB=<file> it is
-// written there once and reused by later runs.
+// written there once and reused by later runs. KAL_BENCH_TRACKS=100000 uses
+// the 100,000-track catalogue of the browse and track list benches instead;
+// KAL_BENCH_ONLY=<text> runs only the rows whose name holds it.
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -30,7 +33,6 @@ namespace db = kal::platform::db;
 namespace bench = kal::bench;
 namespace cmd = kal::commands::library;
 
-constexpr int tracks = 200'000;
 constexpr int runs = 5;
 
 std::string with_sqlite_lower(const std::string& text) { return bench::replace_all(text, "kal_lower(", "lower("); }
@@ -52,10 +54,13 @@ std::size_t size_of(const std::expected<T, E>& r) {
 int main() {
   kal::test::CatalogueSpec spec;
   spec.libraries = 1;
-  spec.tracks_per_library = tracks;
+  spec.tracks_per_library = 200'000;
   spec.albums_per_library = 16'000;
   spec.artists = 6'000;
   spec.seed = 11;
+  const char* tracks_env = std::getenv("KAL_BENCH_TRACKS");
+  if (tracks_env && std::atoi(tracks_env) == 100'000) spec = bench::browse_catalogue_spec();
+  const int tracks = spec.tracks_per_library;
   bench::Catalogue f(spec, "SELECT library_id FROM library_tracks GROUP BY library_id HAVING COUNT(*) = ? LIMIT 1");
   bench::Capture capture(f.pool->connect_options());
   kal::state::AppState state;
@@ -68,7 +73,10 @@ int main() {
   std::printf("%d tracks; median of %d runs, ms\n", tracks, runs);
   std::printf("%-40s %6s %10s %10s %10s %7s\n", "", "rows", "sqlite3", "ours", "ours", "ratio");
   std::printf("%-40s %6s %10s %10s %10s %7s\n", "", "", "lower()", "kal_lower", "lower()", "");
+  // KAL_BENCH_ONLY=<text> runs only the rows whose name holds it.
+  const char* only = std::getenv("KAL_BENCH_ONLY");
   auto row = [&](const std::string& what, const std::function<std::size_t(kal::state::AppState&)>& call) {
+    if (only && *only && what.find(only) == std::string::npos) return;
     std::size_t rows = 0;
     const double ours = bench::time_ms(runs, [&] { rows = call(state); });
     capture.take();

@@ -1,15 +1,16 @@
 // The smart-playlist engine on a synthetic catalogue of 100,000 tracks:
-// evaluate (with the answer's JSON) and count, p50 and p95, for five
+// evaluate (with the answer's JSON, as preview_smart_playlist writes it) and count, p50 and p95, for five
 // definitions, beside the sqlite3 tool running the same statements with the
 // program's kal_lower loaded as an extension, and with the built-in lower().
 // Goals: the 5-rule evaluate under 100 ms at p95, and every row at or under
 // the tool's time (ratio at most 1). Each statement's plan is printed after
-// its row.
+// its row; with KAL_BENCH_SQL set, its text (values bound) before its plan.
 //
 // With KAL_BENCH_DB=<file> the catalogue is written there once and reused.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -101,7 +102,7 @@ int main() {
     const Spread evaluate = spread([&] {
       const auto found = check(smart::engine::evaluate(*f.pool, rules, 0, std::nullopt));
       rows = found.size();
-      (void)kal::platform::json::Json(found).dump();
+      (void)check(kal::mapper::playlist::playlist_tracks_json(found));
     });
     std::int64_t matching = 0;
     const Spread count =
@@ -124,6 +125,7 @@ int main() {
       std::printf("%-22s %-8s %9.2f %9.2f %9.2f %9.2f %8.2fx  %s\n", c.label, is_count ? "count" : "evaluate",
                   ours.p50, ours.p95, tool, tool_lower, tool > 0 ? ours.p50 / tool : 0.0, note.c_str());
       for (const std::string& sql : statements) {
+        if (std::getenv("KAL_BENCH_SQL")) std::printf("    sql: %s\n", sql.c_str());
         auto steps = kal::platform::db::Query("EXPLAIN QUERY PLAN " + sql)
                          .fetch_all<std::string>(*f.pool, [](const kal::platform::db::Row& r) {
                            return r.get<std::string>(3);

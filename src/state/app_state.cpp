@@ -49,7 +49,10 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
       // Checkpoints run on their own thread; the automatic one is a backstop.
       .pragma("wal_autocheckpoint", "10000")
       .pragma("journal_size_limit", "52428800")
-      .pragma("mmap_size", "268435456");
+      // The file read in place up to SQLite's largest map (2 GiB less 64 KiB):
+      // a whole-library list of 100,000 tracks walks some 600 MB of pages, and
+      // each past the map was copied in by a read.
+      .pragma("mmap_size", "2147418112");
   if (!options->in_memory()) {
     options->checkpointer = std::make_shared<db::Checkpointer>();
     // Each commit's log frames reach the file in a few writes, not two per page.

@@ -37,8 +37,6 @@ Result<mapper::library::LibraryStats> get_library_stats(const state::AppState& s
       platform::runtime::run_blocking([&] {
         s.total_albums = or_default(LibraryStatsRepository::count_albums(pool, library_id));
         s.total_genres = or_default(LibraryStatsRepository::count_genres(pool, library_id));
-        s.quality_hires = or_default(LibraryStatsRepository::count_hires(pool, library_id));
-        s.quality_lossless = or_default(LibraryStatsRepository::count_lossless(pool, library_id));
         s.top_genres = or_default(LibraryStatsRepository::get_top_genres(pool, library_id));
         s.top_played = or_default(LibraryStatsRepository::get_top_played(pool, library_id));
       }),
@@ -61,6 +59,8 @@ Result<mapper::library::LibraryStats> get_library_stats(const state::AppState& s
   s.total_size_bytes = t->total_size_bytes;
   s.avg_bitrate = t->avg_bitrate;
   s.total_play_count = t->total_play_count;
+  s.quality_hires = t->quality_hires;
+  s.quality_lossless = t->quality_lossless;
   s.quality_lossy = s.total_tracks - s.quality_hires - s.quality_lossless;
   return s;
 }

@@ -83,9 +83,13 @@ Result<platform::json::Json> get_smart_playlist_rules(const state::AppState& sta
   return platform::json::parse(smart::smart_rules::to_json(*rules));
 }
 
-Result<std::vector<mapper::playlist::PlaylistTrackView>> preview_smart_playlist(
-    const state::AppState& state, const smart::SmartRules& rules, std::optional<std::int64_t> source_id) {
-  return smart::engine::evaluate(*state.pool, rules, 0, source_id);
+Result<handler::JsonText> preview_smart_playlist(const state::AppState& state, const smart::SmartRules& rules,
+                                                 std::optional<std::int64_t> source_id) {
+  auto rows = smart::engine::evaluate(*state.pool, rules, 0, source_id);
+  if (!rows) return fail(std::move(rows.error()));
+  auto text = mapper::playlist::playlist_tracks_json(*rows);
+  if (!text) return fail(std::move(text.error()));
+  return handler::JsonText{std::move(*text)};
 }
 
 Result<std::int64_t> count_smart_playlist(const state::AppState& state, const smart::SmartRules& rules,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/handler/command.hpp"
 #include "core/smart_playlist/field.hpp"
 #include "core/smart_playlist/rules.hpp"
 #include "mapper/playlist/playlist_track_view.hpp"
@@ -38,10 +39,11 @@ Result<void> update_smart_playlist(const state::AppState& state, std::int64_t pl
 // an unknown id. Errors: "Lecture : {}", "Règles illisibles : {}".
 Result<platform::json::Json> get_smart_playlist_rules(const state::AppState& state, std::int64_t playlist_id);
 
-// The matching tracks as rows of playlist 0, of `source_id` when given.
-Result<std::vector<mapper::playlist::PlaylistTrackView>> preview_smart_playlist(
-    const state::AppState& state, const core::smart_playlist::SmartRules& rules,
-    std::optional<std::int64_t> source_id);
+// The matching tracks as rows of playlist 0, of `source_id` when given,
+// written as their JSON array.
+Result<handler::JsonText> preview_smart_playlist(const state::AppState& state,
+                                                 const core::smart_playlist::SmartRules& rules,
+                                                 std::optional<std::int64_t> source_id);
 
 Result<std::int64_t> count_smart_playlist(const state::AppState& state,
                                           const core::smart_playlist::SmartRules& rules,

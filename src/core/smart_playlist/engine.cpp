@@ -21,17 +21,29 @@ constexpr std::string_view select_list =
     "SELECT 0 AS playlist_item_id, ? AS playlist_id, 0 AS sort_index, lt.id AS library_track_id, "
     "lt.title AS title, COALESCE(lt.duration, lc.duration) AS duration, lt.play_count AS play_count, "
     "lt.track_number AS track_number, lt.disc_number AS disc_number, la.id AS album_id, "
-    "la.title AS album_title, a.id AS artist_id, a.name AS artist_name, lf.path AS path, "
+    "la.title AS album_title, a.id AS artist_id, a.name AS artist_name, lt.file_path AS path, "
     "lc.thumbnail_path AS thumbnail_path";
+
+// The whole track source but the file, for rows the condition's source has
+// chosen in the same statement (each has its file): the file's path is the
+// row's file_path copy, which triggers keep equal whoever writes.
+constexpr std::string_view row_source =
+    "FROM library_tracks lt\n"
+    "    LEFT JOIN library_cache lc ON lc.id = lt.cache_id\n"
+    "    LEFT JOIN library_albums la ON la.id = lt.library_album_id\n"
+    "    LEFT JOIN artists a ON a.id = lt.artist_id";
 
 constexpr std::string_view source_filter =
     " AND lt.library_id IN (SELECT id FROM library WHERE COALESCE(server_id, 0) = ?)";
 
 // Parts of compiled conditions and the same values read from the track row's
-// own copy, which triggers keep equal whoever writes: the cache entry's genre.
+// own copy: the cache entry's genre, which triggers keep equal whoever
+// writes, and the title's kal_lower form, which every save of a title writes
+// (a text rule then compares it without calling kal_lower on each row).
 // Only catalogue text is rewritten: values are bound, never in the text.
 constexpr std::pair<std::string_view, std::string_view> row_copies[] = {
     {"lc.genre", "lt.cache_genre"},
+    {"kal_lower(COALESCE(lt.title, ''))", "COALESCE(lt.title_lower, '')"},
 };
 
 // The index holding every column of the track row a condition may read from
@@ -39,7 +51,7 @@ constexpr std::pair<std::string_view, std::string_view> row_copies[] = {
 constexpr std::string_view rule_index = "idx_lt_rules";
 constexpr std::string_view rule_index_columns[] = {"rowid",      "library_id",     "file_id",  "artist_id",
                                                    "cache_genre", "rating",        "play_count", "last_played_at",
-                                                   "favorite",    "title"};
+                                                   "favorite",    "title_lower"};
 
 std::string with_row_copies(std::string sql) {
   for (const auto& [from, to] : row_copies)
@@ -122,7 +134,7 @@ Result<std::vector<mapper::playlist::PlaylistTrackView>> evaluate(db::Pool& pool
   sql += '\n';
   const bool random = rules.limit && rules.limit->sort == std::optional<std::string>("random");
   if (!rules.limit || !rules.limit->sort || random) {
-    sql += field::track_source;
+    sql += row_source;
     sql += "\nWHERE lt.rowid IN (SELECT lt.rowid ";
     sql += body(*where, source.has_value());
     sql += random ? " ORDER BY RANDOM()" : " ORDER BY lt.rowid";

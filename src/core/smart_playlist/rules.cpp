@@ -355,11 +355,12 @@ Result<std::string> rule_sql(const Rule& rule, std::vector<Bind>& binds) {
     case Op::After:
       text = "({F} IS NOT NULL AND {F} > ?)", operand = plain();
       break;
+    // The threshold as a subquery: computed once per statement, not per row.
     case Op::InLast:
-      text = "({F} IS NOT NULL AND {F} >= datetime('now', '-' || ? || ' days'))", operand = number();
+      text = "({F} IS NOT NULL AND {F} >= (SELECT datetime('now', '-' || ? || ' days')))", operand = number();
       break;
     case Op::NotInLast:
-      text = "({F} IS NULL OR {F} < datetime('now', '-' || ? || ' days'))", operand = number();
+      text = "({F} IS NULL OR {F} < (SELECT datetime('now', '-' || ? || ' days')))", operand = number();
       break;
     case Op::IsTrue:
       text = "COALESCE({F}, 0) = 1";

@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/db/datetime.hpp"
 #include "platform/db/error.hpp"
+#include "platform/result.hpp"
 
 namespace kal::platform::db {
 class Row;
@@ -37,6 +39,10 @@ struct PlaylistTrackView {
 // The columns of the same names; a null play_count fails.
 platform::db::DbResult<PlaylistTrackView> playlist_track_view_from_row(const platform::db::Row& row);
 void to_json(nlohmann::ordered_json& json, const PlaylistTrackView& view);
+// The JSON array of `rows`, the same bytes as dumping their to_json values
+// compactly, written straight into the text; a text that is not UTF-8 fails
+// with the serialiser's own message.
+Result<std::string> playlist_tracks_json(std::span<const PlaylistTrackView> rows);
 
 // Keys are the field names, in this order; liked_at in UTC with "Z".
 struct TrackLikedView {

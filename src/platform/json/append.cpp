@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "platform/json/json.hpp"
 
@@ -43,40 +44,76 @@ constexpr std::array<char, 32> short_escapes = [] {
   return table;
 }();
 
+// Whether any of the eight bytes of `w` asks for more than a copy: a byte
+// of 0x80 or above, a control character, a quote or a backslash. Exact for
+// the word as a whole (each test has false marks only above a true one).
+bool needs_care(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = 0x8080808080808080ULL;
+  const auto has_zero = [&](std::uint64_t v) { return (v - ones) & ~v & highs; };
+  const std::uint64_t below_space = (w - ones * 0x20) & ~w & highs;
+  return ((w & highs) | below_space | has_zero(w ^ (ones * '"')) | has_zero(w ^ (ones * '\\'))) != 0;
+}
+
 }  // namespace
 
 bool append_string(std::string& out, std::string_view s) {
   constexpr char hex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
+  // Written through a pointer into room for every byte escaped in two
+  // characters; only a \u00XX escape (six) may ask for more.
+  const std::size_t start = out.size();
+  out.resize(start + 2 * s.size() + 2);
+  char* d = out.data() + start;
+  const auto room_for = [&](std::size_t extra) {
+    const std::size_t at = static_cast<std::size_t>(d - out.data());
+    if (at + extra > out.size()) out.resize(at + extra);
+    d = out.data() + at;
+  };
+  *d++ = '"';
   std::size_t i = 0;
   while (i < s.size()) {
+    // Eight plain bytes at a time; a word holding anything else goes by the
+    // byte steps below, one character, then the words again.
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!needs_care(word)) {
+        std::memcpy(d, &word, sizeof word);
+        d += 8;
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t n = sequence_length(s, i);
-      if (n == 0) return false;
+      if (n == 0) {
+        out.resize(start);
+        return false;
+      }
+      std::memcpy(d, s.data() + i, n);
+      d += n;
       i += n;
       continue;
     }
+    ++i;
     if (c >= 0x20 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    out.append(s.data() + run, i - run);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
+      *d++ = static_cast<char>(c);
+    } else if (c == '"' || c == '\\') {
+      *d++ = '\\';
+      *d++ = static_cast<char>(c);
     } else if (short_escapes[c] != 0) {
-      out += '\\';
-      out += short_escapes[c];
+      *d++ = '\\';
+      *d++ = short_escapes[c];
     } else {
+      room_for(6 + 2 * (s.size() - i) + 1);
       const char escape[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
-      out.append(escape, sizeof escape);
+      std::memcpy(d, escape, sizeof escape);
+      d += sizeof escape;
     }
-    run = ++i;
   }
-  out.append(s.data() + run, s.size() - run);
-  out += '"';
+  *d++ = '"';
+  out.resize(static_cast<std::size_t>(d - out.data()));
   return true;
 }
 

@@ -69,11 +69,9 @@ constexpr std::string_view artists_sql =
     "FROM t JOIN spellings s ON s.genre = t.genre JOIN artists a ON a.id = t.artist_id GROUP BY s.k, a.id) "
     "WHERE rang <= 3 ORDER BY k, rang";
 
-using KeyLists = std::unordered_map<std::string, std::vector<std::string>>;
-
 // Rows (key, text) gathered by key in row order; a failure gives no lists.
-KeyLists key_lists(db::Executor ex, std::string_view sql, std::int64_t library_id) {
-  KeyLists out;
+GenreKeyLists key_lists(db::Executor ex, std::string_view sql, std::int64_t library_id) {
+  GenreKeyLists out;
   auto r = db::Query(sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
     auto key = row.get<std::string>(0);
     if (!key) return db::fail(std::move(key.error()));
@@ -86,7 +84,7 @@ KeyLists key_lists(db::Executor ex, std::string_view sql, std::int64_t library_i
   return out;
 }
 
-std::vector<std::string> take(KeyLists& lists, const std::string& key) {
+std::vector<std::string> take(GenreKeyLists& lists, const std::string& key) {
   auto it = lists.find(key);
   if (it == lists.end()) return {};
   std::vector<std::string> out = std::move(it->second);
@@ -98,7 +96,15 @@ std::vector<std::string> take(KeyLists& lists, const std::string& key) {
 
 db::DbResult<std::vector<GenreView>> LibraryGenreRepository::find_all_genres(db::Executor ex,
                                                                              std::int64_t library_id) {
-  auto genres = db::Query(genres_sql).bind(library_id).fetch_all<GenreView>(
+  auto genres = find_genre_counts(ex, library_id);
+  if (!genres) return genres;
+  attach_genre_lists(*genres, find_genre_covers(ex, library_id), find_genre_artists(ex, library_id));
+  return genres;
+}
+
+db::DbResult<std::vector<GenreView>> LibraryGenreRepository::find_genre_counts(db::Executor ex,
+                                                                               std::int64_t library_id) {
+  return db::Query(genres_sql).bind(library_id).fetch_all<GenreView>(
       ex, [](const db::Row& row) -> db::DbResult<GenreView> {
         GenreView g;
         db::RowReader r(row);
@@ -107,16 +113,24 @@ db::DbResult<std::vector<GenreView>> LibraryGenreRepository::find_all_genres(db:
         if (!r) return db::fail(r.error());
         return g;
       });
-  if (!genres) return db::fail(std::move(genres.error()));
-  KeyLists covers = key_lists(ex, covers_sql, library_id);
-  KeyLists artists = key_lists(ex, artists_sql, library_id);
-  for (GenreView& g : *genres) {
+}
+
+GenreKeyLists LibraryGenreRepository::find_genre_covers(db::Executor ex, std::int64_t library_id) {
+  return key_lists(ex, covers_sql, library_id);
+}
+
+GenreKeyLists LibraryGenreRepository::find_genre_artists(db::Executor ex, std::int64_t library_id) {
+  return key_lists(ex, artists_sql, library_id);
+}
+
+void LibraryGenreRepository::attach_genre_lists(std::vector<GenreView>& genres, GenreKeyLists covers,
+                                                GenreKeyLists artists) {
+  for (GenreView& g : genres) {
     // The display name is one of the key's spellings, so this gives the key back.
     const std::string key = platform::icu::to_lower(g.name);
     g.covers = take(covers, key);
     g.top_artists = take(artists, key);
   }
-  return genres;
 }
 
 db::DbResult<std::vector<GenreMixRow>> LibraryGenreRepository::find_mix_genres(db::Executor ex,

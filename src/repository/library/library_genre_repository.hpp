@@ -6,6 +6,7 @@
 // a connection of the executor (the pool), no transaction.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mapper/library/genre_view.hpp"
@@ -21,6 +22,9 @@ struct GenreMixRow {
   std::int64_t artists = 0;
 };
 
+// Texts by genre key (kal_lower of a spelling), in row order.
+using GenreKeyLists = std::unordered_map<std::string, std::vector<std::string>>;
+
 struct LibraryGenreRepository {
   template <class T>
   using DbResult = platform::db::DbResult<T>;
@@ -30,6 +34,15 @@ struct LibraryGenreRepository {
   // whose failures only leave the lists empty.
   static DbResult<std::vector<mapper::library::GenreView>> find_all_genres(platform::db::Executor ex,
                                                                           std::int64_t library_id);
+  // Its three statements apart, so that they may run side by side: the
+  // counts; up to four covers and three leading artists per key (empty on a
+  // failure); the lists given to their cards.
+  static DbResult<std::vector<mapper::library::GenreView>> find_genre_counts(platform::db::Executor ex,
+                                                                            std::int64_t library_id);
+  static GenreKeyLists find_genre_covers(platform::db::Executor ex, std::int64_t library_id);
+  static GenreKeyLists find_genre_artists(platform::db::Executor ex, std::int64_t library_id);
+  static void attach_genre_lists(std::vector<mapper::library::GenreView>& genres, GenreKeyLists covers,
+                                 GenreKeyLists artists);
   // The genres with at least `min_tracks` tracks and `min_artists` distinct
   // main artists, most tracks first (ties by name). One statement.
   static DbResult<std::vector<GenreMixRow>> find_mix_genres(platform::db::Executor ex, std::int64_t library_id,

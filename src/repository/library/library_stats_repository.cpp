@@ -27,24 +27,27 @@ namespace {
 // track has its file (file_id NOT NULL, deleted with it).
 #define KAL_STATS_FROM "FROM library_tracks INDEXED BY idx_lt_stats WHERE library_id = ?"
 
+// The quality counts of hires_sql and lossless_sql in the same pass.
 constexpr std::string_view totals_sql =
     "SELECT COUNT(*), CAST(COALESCE(SUM(COALESCE(duration, 0)), 0) AS REAL), "
     "CAST(COALESCE(SUM(file_size), 0) AS INTEGER), CAST(COALESCE(AVG(NULLIF(bitrate, 0)), 0) AS REAL), "
-    "CAST(COALESCE(SUM(play_count), 0) AS INTEGER) " KAL_STATS_FROM;
+    "CAST(COALESCE(SUM(play_count), 0) AS INTEGER), COUNT(*) FILTER (WHERE cache_bits_per_sample >= 24), "
+    "COUNT(*) FILTER (WHERE cache_bits_per_sample = 16 "
+    "AND LOWER(cache_audio_format) IN ('flac', 'wav', 'alac', 'aiff')) " KAL_STATS_FROM;
 
 constexpr std::string_view albums_sql = "SELECT COUNT(*) FROM library_albums WHERE library_id = ?";
 
-// library_artists.artist_id has INTEGER affinity: compare as text. The
-// tracks give their distinct main artists from the walk of an index in that
-// order.
+// library_artists.artist_id has INTEGER affinity: compare as text. Each of
+// the library's artists (a few thousand) is looked up by index in the
+// tracks' main artists, then the credits, then the albums, rather than the
+// three sets being gathered whole (a credit by its artist's index: the
+// library's own would walk every credit).
 constexpr std::string_view artists_sql =
-    "SELECT COUNT(*) FROM ("
-    "SELECT CAST(artist_id AS TEXT) FROM library_artists WHERE library_id = ?1 "
-    "INTERSECT SELECT * FROM ("
-    "SELECT DISTINCT artist_id FROM library_tracks INDEXED BY idx_lt_artist_tracks "
-    "WHERE library_id = ?1 AND artist_id IS NOT NULL "
-    "UNION SELECT artist_id FROM library_track_artists WHERE library_id = ?1 "
-    "UNION SELECT artist_id FROM library_albums WHERE library_id = ?1 AND artist_id IS NOT NULL))";
+    "SELECT COUNT(DISTINCT t) FROM (SELECT CAST(artist_id AS TEXT) AS t FROM library_artists WHERE library_id = ?1) "
+    "WHERE EXISTS (SELECT 1 FROM library_tracks INDEXED BY idx_lt_artist_tracks "
+    "WHERE library_id = ?1 AND artist_id = t) "
+    "OR EXISTS (SELECT 1 FROM library_track_artists WHERE artist_id = t AND +library_id = ?1) "
+    "OR EXISTS (SELECT 1 FROM library_albums WHERE library_id = ?1 AND artist_id = t)";
 
 // The spellings first (a few hundred), each lower-cased once.
 constexpr std::string_view genres_sql =
@@ -117,6 +120,8 @@ db::DbResult<LibraryTotals> LibraryStatsRepository::get_totals(db::Executor ex, 
         if (auto r = db::decode(row, 2, t.total_size_bytes); !r) return db::fail(std::move(r.error()));
         if (auto r = db::decode(row, 3, t.avg_bitrate); !r) return db::fail(std::move(r.error()));
         if (auto r = db::decode(row, 4, t.total_play_count); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 5, t.quality_hires); !r) return db::fail(std::move(r.error()));
+        if (auto r = db::decode(row, 6, t.quality_lossless); !r) return db::fail(std::move(r.error()));
         return t;
       });
 }

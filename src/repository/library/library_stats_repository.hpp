@@ -20,6 +20,8 @@ struct LibraryTotals {
   std::int64_t total_size_bytes = 0;
   double avg_bitrate = 0.0;  // over the tracks with a bit rate other than 0
   std::int64_t total_play_count = 0;
+  std::int64_t quality_hires = 0;     // as count_hires, from the same pass
+  std::int64_t quality_lossless = 0;  // as count_lossless, from the same pass
 };
 
 struct LibraryStatsRepository {

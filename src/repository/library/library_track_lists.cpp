@@ -64,11 +64,13 @@ const std::string& dir_sql() {
 // A path begins with prefix P exactly when P <= path < P', P' being P with
 // its last byte (the separator) raised by one: the same rows as comparing
 // the leading characters, bytewise, and the path index serves both ranges.
-// The file ids are chosen first: on the joined file the planner reads the
-// whole library rather than the two ranges.
+// The files are chosen first: on the joined file the planner reads the
+// whole library rather than the two ranges. Chosen by rowid, the ranges are
+// read from the path index alone and each file is then found by its rowid,
+// not through the id index (about half the time of choosing the ids).
 const std::string& under_path_sql() {
   static const std::string sql = track_view(
-      "WHERE +lt.library_id = ? AND lf.id IN (SELECT id FROM library_files "
+      "WHERE +lt.library_id = ? AND lf.rowid IN (SELECT rowid FROM library_files "
       "WHERE (path >= ? AND path < ?) OR (path >= ? AND path < ?)) "
       "ORDER BY lf.path, lt.disc_number, lt.track_number");
   return sql;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 #include "core/smart_playlist/engine.hpp"
 #include "core/smart_playlist/rules.hpp"
 #include "migrations/migrations_support.hpp"
+#include "platform/json/json.hpp"
+#include "platform/json/text.hpp"
 #include "service/playlist/smart_engine_port.hpp"
 #include "service/playlist/smart_port.hpp"
 #include "support/process.hpp"
@@ -62,7 +65,9 @@ std::shared_ptr<db::Pool> seeded(const kal::test::TempDir& dir) {
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5100)"
       " INSERT INTO library_tracks (id, library_id, file_id, title, title_normalized, play_count)"
       " SELECT printf('b%04d', i), 1, printf('bf%04d', i), printf('Bulk %04d', i), printf('bulk %04d', i),"
-      " CASE WHEN i <= 300 THEN 1 ELSE 0 END FROM n;");
+      " CASE WHEN i <= 300 THEN 1 ELSE 0 END FROM n;"
+      // The title's list key, as every save of a title writes it.
+      "UPDATE library_tracks SET title_lower = kal_lower(title);");
   return pool;
 }
 
@@ -212,6 +217,22 @@ TEST(SmartEngine, RowsCarryTheirColumnsAndErrorsPassThrough) {
   EXPECT_EQ(bare.artist_name, std::nullopt);
   EXPECT_EQ(bare.path, "/m/b.flac");
   EXPECT_EQ(bare.thumbnail_path, std::nullopt);
+
+  // The answer's text is the compact dump of the records, byte for byte:
+  // nulls, a duration that is not finite, text to escape; a text that is not
+  // UTF-8 fails with the dump's message.
+  std::vector<PlaylistTrackView> written = *rows;
+  PlaylistTrackView odd = full;
+  odd.duration = std::numeric_limits<double>::infinity();
+  odd.title = "say \"hi\"\\\n\x01 \xc3\xa9";
+  odd.track_number = -7;
+  written.push_back(odd);
+  EXPECT_EQ(kal::mapper::playlist::playlist_tracks_json(written).value(), kal::platform::json::Json(written).dump());
+  EXPECT_EQ(kal::mapper::playlist::playlist_tracks_json({}).value(), "[]");
+  odd.artist_name = "bad \xff";
+  const auto bad = kal::mapper::playlist::playlist_tracks_json(std::vector<PlaylistTrackView>{odd});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error(), kal::platform::json::dump(kal::platform::json::Json(std::vector<PlaylistTrackView>{odd})).error());
 
   // Compile errors come back without a prefix.
   const sp::SmartRules unknown_field =

@@ -140,6 +140,8 @@ std::shared_ptr<db::Pool> catalogue(const std::filesystem::path& file) {
       "UPDATE library_tracks SET title = CASE rowid % 40 WHEN 1 THEN 'Été' WHEN 2 THEN 'ÉTÉ indien' "
       " WHEN 3 THEN 'Ça ira' WHEN 4 THEN 'Nöel' WHEN 5 THEN 'été' WHEN 6 THEN '100% pur_jus' "
       " WHEN 7 THEN '' WHEN 8 THEN '100 pures' ELSE title END;"
+      // The title's list key, as every save of a title writes it.
+      "UPDATE library_tracks SET title_lower = kal_lower(title);"
       "UPDATE library_cache SET genre = CASE id % 17 WHEN 0 THEN NULL WHEN 1 THEN '  ' WHEN 2 THEN 'Nöel' "
       " WHEN 3 THEN 'ÉLECTRO-pop' ELSE genre END;"
       "UPDATE library_tracks SET tags = json_set(tags, '$.mood', CASE rowid % 3 WHEN 0 THEN 'Mélancolique' "

@@ -246,6 +246,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "000d7a609782eff8961bfa19eb4293db4c8166a97fe3871f4abec0d489f7ccb7d08e28cbb83767e513807f1d38cf3eaf"},
       {202612210002, "deferred track indexes",
        "bd89cf94d99630e39f3df9e5770acc73387ce1195e21a9f34f8b96efa07c2de0c4a8421118cc00776df8a0282c33284c"},
+      {202612210003, "smart rule index keys",
+       "6595812d6447db74e54ff4be32b65f28353d4345a66851409ba7021725f2f579331bfd01d0391c09302841b88be3d961"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/json/append.hpp"
 #include "platform/json/errors.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/read.hpp"
@@ -35,6 +36,30 @@ TEST(Json, FloatsDumpInTheirShortestForm) {
   }
   // Doubles keep their own digits.
   EXPECT_EQ(Json(215.39999389648438).dump(), "215.39999389648438");
+}
+
+// Every character that is more than copied, at each place around the eight
+// bytes the appender steps over at once: the bytes dump() writes, and a
+// malformed sequence refused wherever it sits.
+TEST(Json, AppendedStringsAreTheDumpsBytes) {
+  const std::vector<std::string> marks = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ",
+                                          "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80",
+                                          std::string(16, '\x02')};
+  for (const std::string& mark : marks)
+    for (std::size_t at = 0; at <= 18; ++at) {
+      std::string text(18, 'a');
+      text.insert(at, mark);
+      std::string out = "x";
+      ASSERT_TRUE(json::append_string(out, text)) << at;
+      EXPECT_EQ(out, "x" + Json(text).dump()) << at;
+    }
+  for (const std::string bad : {"\xc3", "\xed\xa0\x80", "\xff", "\xe2\x82"})
+    for (std::size_t at = 0; at <= 18; ++at) {
+      std::string text(18, 'b');
+      text.insert(at, bad);
+      std::string out;
+      EXPECT_FALSE(json::append_string(out, text)) << at;
+    }
 }
 
 TEST(Json, OptionalsAndKeyOrder) {

@@ -212,6 +212,9 @@ TEST(JsonDatetime, RfcThreeThreeThreeNineWithZ) {
   };
   for (const Case& c : cases) EXPECT_EQ(json::format_datetime(day + c.fraction), c.text);
   EXPECT_EQ(json::format_datetime(sys_days{year{1970} / 1 / 1}), "1970-01-01T00:00:00Z");
+  const auto last = sys_days{year{2001} / 2 / 3} + hours(4) + minutes(5) + seconds(6) + milliseconds(7);
+  EXPECT_EQ(json::format_datetime(last), "2001-02-03T04:05:06.007Z");
+  EXPECT_EQ(json::format_datetime_offset(last), "2001-02-03T04:05:06.007+00:00");
 }
 
 }  // namespace

@@ -203,6 +203,8 @@ class TrackStatCopiesTest : public ::testing::Test {
       // Summed in another row order: equal up to the rounding of the sum.
       EXPECT_NEAR(got->total_duration_sec, old->total_duration_sec, 1e-9 * old->total_duration_sec);
       EXPECT_NEAR(got->avg_bitrate, old->avg_bitrate, 1e-9 * old->avg_bitrate);
+      EXPECT_EQ(got->quality_hires, repo::LibraryStatsRepository::count_hires(*pool_, lib.id).value());
+      EXPECT_EQ(got->quality_lossless, repo::LibraryStatsRepository::count_lossless(*pool_, lib.id).value());
       using Count = repo::LibraryStatsRepository::DbResult<std::int64_t> (*)(db::Executor, std::int64_t);
       const Count counts[] = {&repo::LibraryStatsRepository::count_genres, &repo::LibraryStatsRepository::count_hires,
                               &repo::LibraryStatsRepository::count_lossless};
