@@ -4,16 +4,6 @@
 #include <limits>
 
 namespace kal::core::dlna_server {
-namespace {
-
-template <class T, class V>
-std::optional<T> within(const std::optional<V>& v) {
-  if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(*v);
-}
-
-}  // namespace
-
 std::string_view debug_name(CoverKind kind) {
   switch (kind) {
     case CoverKind::Album:

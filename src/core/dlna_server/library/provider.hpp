@@ -5,6 +5,7 @@
 // running at once and keeps no state of its own.
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -131,6 +132,13 @@ class LibraryProvider {
 // Whether a picture value names a file here: not empty, and not starting
 // with "http://" or "https://" (case-sensitive).
 bool is_local_picture(std::string_view value);
+
+// A stored number in the range of a record's field, else none.
+template <class T, class V>
+std::optional<T> within(const std::optional<V>& v) {
+  if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > std::numeric_limits<T>::max()) return std::nullopt;
+  return static_cast<T>(*v);
+}
 
 // The record of a track view; an empty or absent MIME type falls back to the
 // extension's.

@@ -132,12 +132,6 @@ constexpr std::string_view album_tracks_sql =
     "FROM library_tracks lt LEFT JOIN library_cache lc ON lc.id = lt.cache_id "
     "WHERE +lt.library_id = ?1 AND lt.library_album_id = ?2 ORDER BY disc_number, track_number, lt.file_path";
 
-template <class T, class V>
-std::optional<T> within(const std::optional<V>& v) {
-  if (!v || *v < 0 || static_cast<std::uint64_t>(*v) > std::numeric_limits<T>::max()) return std::nullopt;
-  return static_cast<T>(*v);
-}
-
 // Decoded straight into the record, with the column types and the
 // conversions of track_view_to_dlna; the texts only tested are read in place.
 platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
