@@ -221,6 +221,21 @@ TEST(DownloadHead, ContentTypesAndRanges) {
             "Wrong username");
   EXPECT_EQ(dl::error_document_text(R"({"subsonic-response":{"error":{"message":40}}})"), dl::not_audio_text);
   EXPECT_EQ(dl::error_document_text("<html>"), dl::not_audio_text);
+  // The body in the charset its type declares; bytes it cannot decode as U+FFFD.
+  struct Document {
+    std::string body, type, text;
+  };
+  const std::string latin1 = "{\"subsonic-response\":{\"error\":{\"message\":\"Mot de passe refus\xe9\"}}}";
+  const Document documents[] = {
+      {latin1, "application/json; charset=ISO-8859-1", "Mot de passe refusé"},
+      {latin1, "application/json;charset=\"latin1\"", "Mot de passe refusé"},
+      {latin1, "application/json", "Mot de passe refus\uFFFD"},
+      {latin1, "application/json; charset=utf-8", "Mot de passe refus\uFFFD"},
+      {latin1, "application/json; charset=no-such-set", "Mot de passe refus\uFFFD"},
+      {"{\"subsonic-response\":{\"error\":{\"message\":\"\xc3\xa9t\xc3\xa9\"}}}", "application/json; Charset=UTF-8",
+       "été"},
+  };
+  for (const auto& d : documents) EXPECT_EQ(dl::error_document_text(d.body, d.type), d.text) << d.type;
 }
 
 // The block cache is emptied whole when it holds 48 blocks and one more comes.

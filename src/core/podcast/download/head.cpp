@@ -3,6 +3,7 @@
 #include <charconv>
 #include <exception>
 
+#include "platform/icu/charset.hpp"
 #include "platform/json/text.hpp"
 
 namespace kal::core::podcast::download {
@@ -35,8 +36,9 @@ bool is_error_document(std::string_view content_type) {
          type.starts_with("text/html");
 }
 
-std::string error_document_text(std::string_view body) {
-  auto parsed = platform::json::parse(body);
+std::string error_document_text(std::string_view body, std::string_view content_type) {
+  auto parsed = platform::json::parse(
+      platform::icu::decode_charset(body, platform::icu::content_type_charset(content_type)));
   if (!parsed) return not_audio_text;
   try {
     const auto pointer = platform::json::Json::json_pointer("/subsonic-response/error/message");

@@ -18,8 +18,9 @@ inline constexpr const char* not_audio_text = "le serveur n'a pas envoyé de fic
 bool is_error_document(std::string_view content_type);
 
 // The string at "/subsonic-response/error/message" of a JSON body, else
-// not_audio_text.
-std::string error_document_text(std::string_view body);
+// not_audio_text. The body is read in the charset its Content-Type declares
+// (UTF-8 when none), bytes it cannot decode as U+FFFD.
+std::string error_document_text(std::string_view body, std::string_view content_type = {});
 
 // Whether a Content-Range value is "bytes FIRST-LAST/TOTAL" (TOTAL may take
 // a leading "+") naming exactly [first, last] of a `total`-byte body.

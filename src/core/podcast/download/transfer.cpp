@@ -70,7 +70,7 @@ Result<void> fetch_into(const std::string& url, Download& download) {
   if (h.status < 200 || h.status > 299) return fail("fichier refusé : HTTP " + std::to_string(h.status));
 
   const std::string* type = curl::find_header(h.headers, "Content-Type");
-  if (type != nullptr && is_error_document(*type)) return fail(error_document_text(read_small(stream)));
+  if (type != nullptr && is_error_document(*type)) return fail(error_document_text(read_small(stream), *type));
 
   download.update([&](DownloadState& s) { s.total = h.length; });
   download.set_final_url(h.url);
