@@ -2,7 +2,6 @@
 
 #include "migrations/migrations.hpp"
 #include "platform/db/checkpointer.hpp"
-#include "platform/db/query.hpp"
 #include "platform/log/log.hpp"
 #include "platform/sqlite/wal_write_buffer.hpp"
 #include "repository/library/deferred_index_repository.hpp"
@@ -47,16 +46,10 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
       .pragma("synchronous", "NORMAL")
       .pragma("cache_size", "-64000")
       .pragma("temp_store", "MEMORY")
-      // Checkpoints run on their own thread; the automatic one is a backstop
-      // (in frames: 40 MB of pages of a new database).
-      .pragma("wal_autocheckpoint", "20000")
+      // Checkpoints run on their own thread; the automatic one is a backstop.
+      .pragma("wal_autocheckpoint", "10000")
       .pragma("journal_size_limit", "52428800")
       .pragma("mmap_size", "268435456");
-  // Measured on a first import of 10,000 files: a commit's pages are mostly
-  // leaves of the indexes keyed by random ids, one per file and index, so
-  // the log takes two thirds of the bytes of 4,096-byte pages (the import's
-  // time the same within the noise; 1,024 bytes took more of it).
-  options->new_database_page_size = 2048;
   if (!options->in_memory()) {
     options->checkpointer = std::make_shared<db::Checkpointer>();
     // Each commit's log frames reach the file in a few writes, not two per page.
@@ -65,11 +58,8 @@ db::DbResult<std::shared_ptr<db::Pool>> open_database(std::string_view database_
 
   auto pool = db::Pool::open(std::move(*options), pool_options);
   if (!pool) return db::fail(std::move(pool.error()));
-  if (const auto& checkpointer = (*pool)->connect_options().checkpointer) {
-    if (auto page = db::Query("PRAGMA page_size").fetch_one<std::int64_t>(**pool))
-      checkpointer->scale_to_page_size(static_cast<int>(*page));
+  if (const auto& checkpointer = (*pool)->connect_options().checkpointer)
     checkpointer->start((*pool)->connect_options());
-  }
   log::debug("PRAGMAs SQLite configurés (WAL + NORMAL + 64MB cache)");
 
   backup_before_migration(**pool, database_url, migrator.newest_version());

@@ -29,19 +29,6 @@ void Checkpointer::start(const ConnectOptions& options) {
   thread_ = std::thread([this, own = std::move(own)]() mutable { run(std::move(own)); });
 }
 
-void Checkpointer::scale_to_page_size(int page_size) noexcept {
-  constexpr int usual = 4096;
-  if (page_size < 512 || page_size > 65536) return;
-  const auto scaled = [page_size](int frames) {
-    return static_cast<int>(std::max<long long>(1, static_cast<long long>(frames) * usual / page_size));
-  };
-  std::lock_guard lock(mutex_);
-  options_.passive_frames = scaled(options_.passive_frames);
-  options_.restart_frames = scaled(options_.restart_frames);
-  options_.backstop_frames = scaled(options_.backstop_frames);
-  options_.hold_frames = scaled(options_.hold_frames);
-}
-
 void Checkpointer::stop() noexcept {
   {
     std::lock_guard lock(mutex_);

@@ -62,11 +62,6 @@ class Checkpointer {
   // limit. Any thread but the checkpointer's.
   bool wait_for_room(std::chrono::milliseconds bound = std::chrono::milliseconds(2000)) noexcept;
 
-  // Scales the frame counts of the options, given for pages of 4,096
-  // bytes, to the database's own page size, so that each bounds the same
-  // bytes. Before start() and before any commit.
-  void scale_to_page_size(int page_size) noexcept;
-
   const CheckpointOptions& options() const noexcept { return options_; }
   // The most frames any commit reported since the last reset (benchmarks).
   int largest_log() const noexcept;

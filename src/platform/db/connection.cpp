@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <string>
 #include <utility>
 
 #include "platform/db/checkpointer.hpp"
@@ -83,18 +82,6 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
 
   sqlite3_busy_timeout(h, static_cast<int>(options.busy_timeout.count()));
   sqlite3_limit(h, SQLITE_LIMIT_VARIABLE_NUMBER, options.variable_limit);
-
-  // Before any pragma that writes the header (journal_mode = WAL does).
-  if (options.new_database_page_size > 0 && !options.in_memory() && options.mode != OpenMode::ReadOnly) {
-    sqlite3_stmt* count = nullptr;
-    bool empty = false;
-    if (sqlite3_prepare_v2(h, "PRAGMA page_count", -1, &count, nullptr) == SQLITE_OK)
-      empty = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int64(count, 0) == 0;
-    sqlite3_finalize(count);
-    if (empty)
-      if (auto r = conn->db_.exec("PRAGMA page_size = " + std::to_string(options.new_database_page_size) + ";"); !r)
-        return fail(std::move(r.error()));
-  }
 
   for (const auto& [name, value] : options.pragmas) {
     if (auto r = conn->db_.exec("PRAGMA " + name + " = " + value + ";"); !r)

@@ -25,9 +25,6 @@ struct ConnectOptions {
   // PRAGMAs run in this order on every new connection, before its first use.
   std::vector<std::pair<std::string, std::string>> pragmas{{"foreign_keys", "ON"}};
   std::chrono::milliseconds busy_timeout{5000};
-  // The page size a database file gets when this connection finds it empty
-  // (0: SQLite's default). An existing database keeps its own.
-  int new_database_page_size = 0;
   std::size_t statement_cache_capacity = 100;
   int variable_limit = 32766;  // SQLITE_LIMIT_VARIABLE_NUMBER
   // When set, every connection reports its commits to it (its WAL hook).

@@ -28,27 +28,6 @@ std::uintmax_t size_of(const fs::path& p) {
   return ec ? 0 : n;
 }
 
-// Its frame counts bound the same bytes whatever the page size.
-TEST(Checkpointer, FrameCountsFollowThePageSize) {
-  db::CheckpointOptions tuning;
-  tuning.passive_frames = 1000;
-  tuning.restart_frames = 8000;
-  tuning.backstop_frames = 10000;
-  tuning.hold_frames = 8000;
-  db::Checkpointer half(tuning);
-  half.scale_to_page_size(2048);
-  EXPECT_EQ(half.options().passive_frames, 2000);
-  EXPECT_EQ(half.options().restart_frames, 16000);
-  EXPECT_EQ(half.options().backstop_frames, 20000);
-  EXPECT_EQ(half.options().hold_frames, 16000);
-  db::Checkpointer same(tuning);
-  same.scale_to_page_size(4096);
-  EXPECT_EQ(same.options().backstop_frames, 10000);
-  db::Checkpointer bogus(tuning);
-  bogus.scale_to_page_size(0);
-  EXPECT_EQ(bogus.options().passive_frames, 1000);
-}
-
 TEST(Checkpointer, TakesTheLogOverAndEmptiesItOnceWritesStop) {
   kal::test::TempDir dir;
   const fs::path file = dir.path() / "c.db";

@@ -34,37 +34,6 @@ TEST(Pool, OpensOneConnectionAtOnceAndReusesIt) {
   EXPECT_EQ(pool->size(), 1u);
 }
 
-// A new file takes the page size asked for; a database already written
-// keeps its own, whatever the later opening asks.
-TEST(Pool, ANewDatabaseTakesThePageSizeAskedForAndAnOldOneKeepsItsOwn) {
-  kal::test::TempDir dir;
-  const auto page_size = [](db::Pool& pool) { return db::Query("PRAGMA page_size").fetch_one<std::int64_t>(pool).value(); };
-  const auto open = [&](const std::filesystem::path& file, int size) {
-    auto options = kal::test::program_options(file);
-    options.new_database_page_size = size;
-    auto pool = db::Pool::open(std::move(options));
-    if (!pool) throw std::runtime_error(pool.error().text());
-    return std::move(*pool);
-  };
-  {
-    auto pool = open(dir.path() / "new.db", 2048);
-    EXPECT_EQ(page_size(*pool), 2048);
-    ASSERT_TRUE(db::Query("CREATE TABLE t (x)").run(*pool));
-  }
-  {
-    auto pool = open(dir.path() / "new.db", 8192);
-    EXPECT_EQ(page_size(*pool), 2048);
-  }
-  {
-    auto pool = open(dir.path() / "old.db", 0);
-    ASSERT_TRUE(db::Query("CREATE TABLE t (x)").run(*pool));
-    EXPECT_EQ(page_size(*pool), 4096);
-  }
-  auto pool = open(dir.path() / "old.db", 2048);
-  EXPECT_EQ(page_size(*pool), 4096);
-  EXPECT_EQ(db::Query("SELECT COUNT(*) FROM t").fetch_one<std::int64_t>(*pool).value(), 0);
-}
-
 TEST(Pool, FirstConnectionFailureFailsTheOpening) {
   kal::test::TempDir dir;
   auto pool = db::Pool::open(kal::test::program_options(dir.path() / "missing" / "p.db"));
