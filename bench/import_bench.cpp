@@ -425,6 +425,13 @@ bool bench_tree(const char* kind, const fs::path& cache, const fs::path& kept, i
   ::setenv("XDG_CONFIG_HOME", (work.path / "config").c_str(), 1);
   ::setenv("XDG_CACHE_HOME", (work.path / "cache").c_str(), 1);
   const fs::path database = work.path / "kalvestra.db";
+  // KAL_BENCH_PAGE_SIZE=<bytes>: the database file is made beforehand with
+  // that page size, which the program keeps as an existing file's.
+  if (const char* page = std::getenv("KAL_BENCH_PAGE_SIZE"); page && *page)
+    require(kal::test::run_process({"/usr/bin/sqlite3", database.string(),
+                                    std::string("PRAGMA page_size = ") + page + "; CREATE TABLE t (x); DROP TABLE t;"},
+                                   kal::test::isolated_env(work.path), std::chrono::minutes(1)),
+            "sqlite3 page size");
 
   std::printf("\n%s tree: import of %zu files (%d albums); %s build; %u processors, load average %s\n", kind,
               files.size(), albums, KAL_BUILD_TYPE, std::thread::hardware_concurrency(), load_average().c_str());

@@ -52,6 +52,11 @@ constexpr std::size_t window_chunks = 32;
 // At most this many views of unchanged files are read in one statement.
 constexpr std::size_t lookahead_ids = 256;
 constexpr auto spacing = std::chrono::milliseconds(100);
+// The page cache a chunk's transaction runs with. A commit's time grows with
+// the pages its connection caches (a walk over the cache, in the profile):
+// with the pool's 64 MB the commits of a first import took a third more
+// time and the saves no less; 2 MB made the saves slower.
+constexpr std::string_view chunk_cache_size = "-8000";
 
 std::string dump(const platform::json::Json& j) {
   return j.dump(-1, ' ', false, platform::json::Json::error_handler_t::replace);
@@ -129,6 +134,14 @@ class ReuseTests {
   std::size_t base_ = 0;
   std::deque<std::optional<Reuse>> tests_;
 };
+
+// The pool's own cache size, given back to a chunk's connection before its
+// commit returns it to the pool.
+std::string pool_cache_size(const db::Pool& pool) {
+  for (const auto& [name, value] : pool.connect_options().pragmas)
+    if (name == "cache_size") return value;
+  return "-2000";  // SQLite's default
+}
 
 // One chunk's analysis, made in steps: the reuse tests, the probes of the
 // files left pending (reading, and readying their covers: shrunk and synced
@@ -346,6 +359,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
     RescanProgress* progress, const SaveRun& run) {
   std::vector<TrackListView> rows;
   const auto context = create_context(pool);
+  const std::string own_cache_size = pool_cache_size(*pool);
 
   auto dir = find_or_create_dir(*pool, library_id, directory);
   if (!dir) return fail(std::move(dir.error()));
@@ -491,6 +505,8 @@ Result<std::vector<TrackListView>> save_files_to_library(
       auto began = db::Transaction::begin_write(*pool);
       if (!began) return fail(fmt::format("Failed to begin transaction: {}", began.error().text()));
       tx.emplace(std::move(*began));
+      // Only a limit: an error leaves the pool's size, which is as right.
+      (void)tx->connection().execute_script(fmt::format("PRAGMA cache_size = {}", chunk_cache_size));
     }
     // Changed files leave the empty albums and the counters to the chunk's end.
     bool refreshed = false;
@@ -542,8 +558,9 @@ Result<std::vector<TrackListView>> save_files_to_library(
       }
     }
     if (tx) {
-      if (refreshed)
-        if (auto r = finish_refreshes(*tx, library_id); !r) return fail(std::move(r.error()));
+      auto finished = refreshed ? finish_refreshes(*tx, library_id) : Result<void>{};
+      (void)tx->connection().execute_script("PRAGMA cache_size = " + own_cache_size);
+      if (!finished) return fail(std::move(finished.error()));
       if (auto c = tx->commit(); !c) return fail(fmt::format("Failed to commit transaction: {}", c.error().text()));
       ahead.clear();
       ahead_end = 0;
