@@ -13,6 +13,7 @@
 
 #include "core/podcast/download/head.hpp"
 #include "platform/json/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace dl = kal::core::podcast::download;
 
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string text = dl::error_document_text(input);
   if (text != dl::not_audio_text) {
-    auto parsed = kal::platform::json::parse(input);
+    // No declared charset: the body is read as UTF-8, ill-formed bytes as U+FFFD.
+    auto parsed = kal::platform::json::parse(kal::platform::text::to_utf8_lossy(input));
     check(parsed.has_value());
     const auto pointer = kal::platform::json::Json::json_pointer("/subsonic-response/error/message");
     check(parsed->contains(pointer) && parsed->at(pointer).is_string() &&
