@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/text/utf8.hpp"
+
 namespace kal::platform::curl::detail {
 
 enum class Order { submit, cancel, resume };
@@ -25,14 +27,6 @@ std::string_view trim_line(std::string_view s) {
     s.remove_suffix(1);
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   return s;
-}
-
-bool visible(std::string_view value) {
-  for (const char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 32 || b > 126)) return false;
-  }
-  return true;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -95,7 +89,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   }
   if (auto colon = line.find(':'); colon != std::string_view::npos) {
     const std::string_view value = trim_line(line.substr(colon + 1));
-    if (visible(value)) t.pending.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    if (text::is_visible_ascii(value)) t.pending.emplace_back(std::string(line.substr(0, colon)), std::string(value));
   }
   return n;
 }

@@ -223,4 +223,12 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+bool is_visible_ascii(std::string_view text) noexcept {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b != '\t' && (b < 32 || b > 126)) return false;
+  }
+  return true;
+}
+
 }  // namespace kal::platform::text

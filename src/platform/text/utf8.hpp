@@ -42,6 +42,10 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 // The pieces of `text` joined by one ASCII space.
 std::string collapse_white_space(std::string_view text);
 
+// True when every byte of `text` is visible ASCII or a tab: what an HTTP
+// field value of ours may hold.
+bool is_visible_ascii(std::string_view text) noexcept;
+
 // A-Z mapped to a-z; every other byte as it is.
 char ascii_lower(char c) noexcept;
 std::string ascii_lower(std::string_view text);

@@ -5,18 +5,11 @@
 
 #include "platform/icu/charset.hpp"
 #include "platform/json/text.hpp"
+#include "platform/text/utf8.hpp"
 
 namespace kal::core::podcast::download {
 
 namespace {
-
-bool visible(std::string_view v) {
-  for (const char c : v) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 32 || b > 126)) return false;
-  }
-  return true;
-}
 
 // The whole of `text` as a decimal number.
 bool whole_number(std::string_view text, std::uint64_t& out) {
@@ -28,7 +21,7 @@ bool whole_number(std::string_view text, std::uint64_t& out) {
 }  // namespace
 
 bool is_error_document(std::string_view content_type) {
-  if (!visible(content_type)) return false;
+  if (!platform::text::is_visible_ascii(content_type)) return false;
   std::string type(content_type);
   for (char& c : type)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -49,7 +42,7 @@ std::string error_document_text(std::string_view body, std::string_view content_
 }
 
 bool range_matches(std::string_view value, std::uint64_t first, std::uint64_t last, std::uint64_t total) {
-  if (!visible(value)) return false;
+  if (!platform::text::is_visible_ascii(value)) return false;
   const std::size_t slash = value.rfind('/');
   if (slash == std::string_view::npos) return false;
   std::string_view size = value.substr(slash + 1);
