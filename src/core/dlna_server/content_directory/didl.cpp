@@ -7,6 +7,7 @@
 
 #include "core/dlna_server/content_directory/object_id.hpp"
 #include "core/dlna_server/xml.hpp"
+#include "helper/dlna/content_features.hpp"
 
 namespace kal::core::dlna_server {
 namespace {
@@ -201,7 +202,9 @@ void DidlBuilder::add_track(const DlnaTrack& track, std::string_view parent_id) 
   }
   put<"<res protocolInfo=\"http-get:*:">(doc_, escaped_);
   put_attr(track.mime);
-  put<":DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000\"">(doc_, escaped_);
+  put<":">(doc_, escaped_);
+  doc_ += helper::dlna::content_features;  // nothing in it to escape
+  put<"\"">(doc_, escaped_);
   // The attribute names and numbers need no escape.
   const auto attribute = [&](std::string_view name, auto value) {
     doc_ += ' ';

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/dlna_server/net.hpp"
+#include "helper/dlna/content_features.hpp"
 #include "helper/files/walk.hpp"
 #include "platform/http/file_responder.hpp"
 #include "platform/log/log.hpp"
@@ -40,7 +41,7 @@ std::string_view extension_of(std::string_view path) {
 
 void add_dlna_headers(http::Response& response) {
   response.set("transferMode.dlna.org", "Streaming");
-  response.set("contentFeatures.dlna.org", std::string(content_features));
+  response.set("contentFeatures.dlna.org", std::string(helper::dlna::content_features));
 }
 
 std::string visible_or_none(std::optional<std::string_view> value) {

@@ -10,10 +10,6 @@
 
 namespace kal::core::dlna_server::router {
 
-// The value of contentFeatures.dlna.org, also the fourth protocolInfo field.
-inline constexpr std::string_view content_features =
-    "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
-
 // The stored path of a track, opened when it may be served: absolute (no
 // "remote://"), an audio extension, its canonical form a regular file below
 // one of the library folders, opened without following a link put in its
