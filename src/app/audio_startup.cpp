@@ -12,8 +12,10 @@
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/dsd/dop_engine.hpp"
+#include "core/network_player/session/session.hpp"
 #include "core/podcast/download/growing_file.hpp"
 #include "core/settings_manager/settings_manager.hpp"
+#include "platform/log/log.hpp"
 
 namespace kal::app {
 
@@ -29,8 +31,34 @@ void install_audio_player(platform::db::Pool& pool) {
   // The playback commands cancel abandoned downloads through their flag.
   commands::playback::PlaybackHooks hooks = *commands::playback::hooks();
   hooks.download_cancel_flag = [](const std::string& path) { return core::podcast::download::cancel_flag(path); };
+  install_renderer_session(hooks);
   commands::playback::install(std::move(hooks));
   commands::audio::init_from_settings(pool);
+}
+
+void install_renderer_session(commands::playback::PlaybackHooks& hooks) {
+  namespace session = core::network_player::session;
+  hooks.session_is_active = [] { return session::is_active(); };
+  hooks.session_play = [](helper::event::Emitter emit, const std::string& path) { return session::play(emit, path); };
+  // The start announces the wanted next track itself.
+  hooks.session_prepare_next = [] {};
+  hooks.session_stop = [] { return session::stop(); };
+  hooks.session_toggle_pause = [] { return session::toggle_pause(); };
+  hooks.session_seek = [](double seconds) { return session::seek(seconds); };
+  hooks.session_progress = [] { return session::progress(); };
+  hooks.session_set_next = [](std::optional<std::string> path) { session::set_next(std::move(path)); };
+  hooks.session_volume = [] { return session::volume(); };
+  hooks.session_set_volume = [](std::uint8_t percent) {
+    if (auto set = session::set_volume(percent); !set) log::warn("📡 Volume réseau : {}", set.error());
+  };
+  // A remote track plays on a renderer from the local copy it was prepared into.
+  session::set_cached_lookup([](const std::string& path) -> std::optional<std::string> {
+    auto& prepared = commands::playback::track_service::PREPARED;
+    std::lock_guard lock(prepared.mutex);
+    const auto it = prepared.files.find(path);
+    if (it == prepared.files.end()) return std::nullopt;
+    return it->second;
+  });
 }
 
 std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services() {

@@ -5,12 +5,17 @@
 // (config file and database reads); on the main thread before the shell.
 #include <memory>
 
+#include "commands/playback/playback_hooks.hpp"
 #include "core/audio_player/playback_services.hpp"
 #include "platform/db/pool.hpp"
 
 namespace kal::app {
 
 void install_audio_player(platform::db::Pool& pool);
+
+// The playback commands' renderer hooks: the network-player session, and
+// the copies of remote tracks it plays from.
+void install_renderer_session(commands::playback::PlaybackHooks& hooks);
 
 // The play thread's neighbours in the program: the outputs on the system's
 // sound server or ALSA, the running downloads and their growing files; the

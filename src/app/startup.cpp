@@ -18,6 +18,7 @@
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/program_table.hpp"
 #include "commands/network/dlna_command.hpp"
+#include "commands/network/network_player_command.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "commands/playlist/playlist_command.hpp"
 #include "core/audio_metadata/injector/atomic_write.hpp"
@@ -108,6 +109,7 @@ void run(int argc, char** argv) {
   {
     StartupHooks hooks = *startup_hooks();
     hooks.dlna_auto_start = commands::network::auto_start_if_enabled;
+    hooks.network_player_restore = [](state::AppState state) { commands::network::init(state); };
     install_startup_hooks(std::move(hooks));
   }
 

@@ -39,7 +39,14 @@ void select(std::optional<Receiver> receiver) {
 }
 
 void now_playing(std::string /*path*/) {
-  // The receivers' metadata sender comes with the network players.
+  // The receivers' metadata sender comes with the AirPlay engine.
 }
+
+std::vector<Receiver> discover(std::chrono::milliseconds /*window*/) {
+  // No receiver is looked for until the AirPlay browser exists.
+  return {};
+}
+
+void drop_engine() { LAG_FRAMES.store(0); }
 
 }  // namespace kal::core::sender

@@ -3,17 +3,27 @@
 // until the network players fill it; the play thread and the outputs only
 // ask whether one is chosen and read its record.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kal::core::sender {
 
-// One AirPlay receiver; the outputs read only its display name.
+// One AirPlay receiver a sender can use.
 struct Receiver {
   std::string id;    // "airplay:" and the instance label
   std::string name;  // shown to the user
+  std::string model;
+  std::uint32_t address = 0;  // IPv4, host order
+  std::uint16_t port = 0;     // RTSP
+  bool encrypted = false;
+  bool metadata_text = false;
+  bool metadata_artwork = false;
+  bool metadata_progress = false;
 };
+using AirplayDevice = Receiver;
 
 // The chosen receiver, or none.
 std::optional<Receiver> selected();
@@ -23,6 +33,12 @@ bool is_active();
 void select(std::optional<Receiver> receiver);
 // Tells the chosen receiver which file now plays; nothing without one.
 void now_playing(std::string path);
+
+// The receivers answering within `window`, sorted by name. Blocking.
+std::vector<Receiver> discover(std::chrono::milliseconds window);
+// Takes the running engine out and shuts it down; LAG_FRAMES back to 0.
+// Blocking.
+void drop_engine();
 
 // Audio frames the sender holds between the engine and the receiver; 0
 // while no sender runs.
