@@ -147,9 +147,6 @@ Result<std::unique_ptr<http::Server>> bind(std::uint16_t port) {
   options.address = "0.0.0.0";
   options.port = port;
   options.reuse_address = true;
-  // Renderers are given URLs with an address literal; a name means a page
-  // reached us through DNS.
-  options.literal_host = true;
   options.accept_peer = peer_admitted;
   return http::Server::start(options, route);
 }
