@@ -17,8 +17,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -57,7 +57,8 @@ kal::test::ProcessResult must_run(const std::vector<std::string>& argv,
 bool own_namespace() {
   if (::unshare(CLONE_NEWNET) != 0) return false;
   auto r = kal::test::run_process({"/usr/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
-  if (r.status != 0) r = kal::test::run_process({"/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
+  if (r.status != 0)
+    r = kal::test::run_process({"/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
   return r.status == 0;
 }
 
@@ -148,8 +149,9 @@ int main() {
   kal::test::TrackSeeder seed(*pool);
   const auto library = seed.library("Bench");
   const std::string track = seed.track(library, {.path = file.string()}).id;
-  dlna::DlnaServer dlna_server(dlna::DlnaConfig{"Bench", "0b7f3c1e-9a2d-4c55-8e0f-6d1a2b3c4d5e", 0, "127.0.0.1"},
-                               std::make_shared<dlna::SqliteLibraryProvider>(pool));
+  dlna::DlnaServer dlna_server(
+      dlna::DlnaConfig{"Bench", "0b7f3c1e-9a2d-4c55-8e0f-6d1a2b3c4d5e", 0, "127.0.0.1"},
+      std::make_shared<dlna::SqliteLibraryProvider>(pool));
   if (auto r = dlna_server.start(); !r) throw std::runtime_error(r.error().display());
   const std::string theirs = fmt::format("http://127.0.0.1:{}/media/{}", dlna_server.port(), track);
 
@@ -161,8 +163,9 @@ int main() {
   const std::string outside = nginx.base() + "/" + file.filename().string();
 
   const int runs = std::stoi(env_or("KAL_BENCH_RUNS", "5"));
-  std::printf("renderer_media_bench: %s, %s (1 GiB), load %s\n", isolated ? "a network namespace of its own" : "loopback",
-              file.c_str(), kal::bench::load_average().c_str());
+  std::printf("renderer_media_bench: %s, %s (1 GiB), load %s\n",
+              isolated ? "a network namespace of its own" : "loopback", file.c_str(),
+              kal::bench::load_average().c_str());
   std::fflush(stdout);
   std::vector<Row> rows;
   // Interleaved: one whole read of each, then the next.
@@ -181,13 +184,16 @@ int main() {
     const double x = range_rate(work.path(), ours, connections);
     const double y = range_rate(work.path(), theirs, connections);
     const double z = range_rate(work.path(), outside, connections);
-    rows.push_back({fmt::format("random 1 MiB ranges, wrk {} connection{}", connections, connections > 1 ? "s" : ""),
-                    "req/s", x, y, z});
+    rows.push_back(
+        {fmt::format("random 1 MiB ranges, wrk {} connection{}", connections, connections > 1 ? "s" : ""),
+         "req/s", x, y, z});
   }
-  std::printf("%-42s %14s %14s %14s %9s %9s\n", "", "renderers'", "DLNA /media", "nginx", "vs DLNA", "vs nginx");
+  std::printf("%-42s %14s %14s %14s %9s %9s\n", "", "renderers'", "DLNA /media", "nginx", "vs DLNA",
+              "vs nginx");
   for (const Row& r : rows)
-    std::printf("%-42s %8.0f %-5s %8.0f %-5s %8.0f %-5s %8.2fx %8.2fx\n", r.what.c_str(), r.ours, r.unit.c_str(),
-                r.dlna, r.unit.c_str(), r.nginx, r.unit.c_str(), r.ours / r.dlna, r.ours / r.nginx);
+    std::printf("%-42s %8.0f %-5s %8.0f %-5s %8.0f %-5s %8.2fx %8.2fx\n", r.what.c_str(), r.ours,
+                r.unit.c_str(), r.dlna, r.unit.c_str(), r.nginx, r.unit.c_str(), r.ours / r.dlna,
+                r.ours / r.nginx);
   dlna_server.stop();
   pool->close();
   return 0;

@@ -165,8 +165,10 @@ Result<std::uint16_t> ensure_started() {
   auto server = bind(preferred_port);
   if (!server) server = bind(0);
   if (!server) {
-    if (server.error().starts_with("local_addr: ")) return std::unexpected(without_prefix(server.error(), "local_addr: "));
-    return std::unexpected(fmt::format("serveur de diffusion : {}", without_prefix(server.error(), "bind: ")));
+    if (server.error().starts_with("local_addr: "))
+      return std::unexpected(without_prefix(server.error(), "local_addr: "));
+    return std::unexpected(
+        fmt::format("serveur de diffusion : {}", without_prefix(server.error(), "bind: ")));
   }
   running = server->release();
   const std::uint16_t p = running->port();
