@@ -34,7 +34,8 @@ TEST(MediaServerNetnsTest, PeersOfThePublishedSubnetFetchAndOthersAreClosedAtAcc
   std::ofstream(track, std::ios::binary) << bytes;
   const std::string cover = "cover bytes";
   auto published = media::publish(track.string(),
-                                  core::network_player::session::Cover{std::vector<std::uint8_t>(cover.begin(), cover.end()), "image/jpeg"},
+                                  core::network_player::session::Cover{
+                                      std::vector<std::uint8_t>(cover.begin(), cover.end()), "image/jpeg"},
                                   *core::network_player::parse_ipv4(NetnsPair::first_ip));
   ASSERT_TRUE(published) << published.error();
   // Nothing holds the port in a new namespace.
@@ -45,7 +46,8 @@ TEST(MediaServerNetnsTest, PeersOfThePublishedSubnetFetchAndOthersAreClosedAtAcc
 
   const fs::path out = dir.path() / "got";
   const auto curl = [&](std::vector<std::string> args) {
-    args.insert(args.begin(), {"/usr/bin/curl", "-sS", "--max-time", "30", "-o", out.string(), "-w", "%{http_code}"});
+    args.insert(args.begin(),
+                {"/usr/bin/curl", "-sS", "--max-time", "30", "-o", out.string(), "-w", "%{http_code}"});
     return net.run_in_second(args);
   };
   auto r = curl({published->url});

@@ -2,8 +2,6 @@
 // (8201 held by another listener, publishes racing), the URLs and MIME types
 // of published files, the stream and cover routes with their statuses and
 // headers, and the bounded table.
-#include "core/network_player/media/media.hpp"
-
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/network_player/media/media.hpp"
 #include "support/log_lines.hpp"
 #include "support/process.hpp"
 
@@ -32,7 +31,8 @@ namespace media = core::network_player::media;
 using core::network_player::Ipv4;
 
 constexpr Ipv4 loopback = 0x7f000001;
-constexpr const char* features = "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
+constexpr const char* features =
+    "DLNA.ORG_OP=01;DLNA.ORG_CI=0;DLNA.ORG_FLAGS=01700000000000000000000000000000";
 
 std::string lower(std::string s) {
   for (char& c : s)
@@ -71,8 +71,16 @@ struct Suite {
               const std::vector<std::string>& fields = {}) {
     const fs::path head = dir.path() / fmt::format("head-{}", fetches);
     const fs::path body = dir.path() / fmt::format("body-{}", fetches++);
-    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "30", "-D", head.string(), "-o",
-                                     method == "HEAD" ? "/dev/null" : body.string(), "-w", "%{http_code}"};
+    std::vector<std::string> argv = {"/usr/bin/curl",
+                                     "-sS",
+                                     "--max-time",
+                                     "30",
+                                     "-D",
+                                     head.string(),
+                                     "-o",
+                                     method == "HEAD" ? "/dev/null" : body.string(),
+                                     "-w",
+                                     "%{http_code}"};
     if (method == "HEAD")
       argv.push_back("--head");
     else if (method != "GET")
@@ -133,8 +141,8 @@ class MediaServerTest : public ::testing::Test {
     suite->port_before = media::port();
     suite->holder = hold_preferred_port();
     suite->flac = suite->dir.path() / "a.flac";
-    run_or_fail({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac",
-                 "2", suite->flac.string()});
+    run_or_fail({"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1",
+                 "-ac", "2", suite->flac.string()});
     // Four first publishes at once, of the same file.
     constexpr int racers = 4;
     suite->racing.resize(racers, std::unexpected(std::string("not run")));
@@ -154,7 +162,8 @@ class MediaServerTest : public ::testing::Test {
   }
 
   // A publish that must succeed, on the server's one port.
-  static media::Published publish(const fs::path& file, std::optional<core::network_player::session::Cover> art,
+  static media::Published publish(const fs::path& file,
+                                  std::optional<core::network_player::session::Cover> art,
                                   Ipv4 ip = loopback) {
     auto p = media::publish(file.string(), std::move(art), ip);
     EXPECT_TRUE(p) << p.error();
@@ -182,9 +191,9 @@ TEST_F(MediaServerTest, StartsOnceOnAnotherPortWhenThePreferredOneIsTaken) {
     EXPECT_FALSE(r->art_url);
     const std::string token = token_of(*r);
     EXPECT_EQ(token.size(), 32u);
-    EXPECT_TRUE(std::all_of(token.begin(), token.end(),
-                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        << token;
+    EXPECT_TRUE(std::all_of(token.begin(), token.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    })) << token;
     tokens.push_back(token);
     // The same file published again and again: each token streams it.
     const Reply got = suite->fetch(r->url);
@@ -198,9 +207,10 @@ TEST_F(MediaServerTest, StartsOnceOnAnotherPortWhenThePreferredOneIsTaken) {
   EXPECT_EQ(*later, port);
   const std::string line = fmt::format("📡 Serveur de diffusion réseau : port {}", port);
   const auto lines = suite->log.lines();
-  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.starts_with("📡 Serveur de diffusion réseau"); }),
-            1);
+  EXPECT_EQ(
+      std::count_if(lines.begin(), lines.end(),
+                    [](const std::string& l) { return l.starts_with("📡 Serveur de diffusion réseau"); }),
+      1);
   EXPECT_TRUE(suite->log.contains(line));
 }
 
@@ -264,18 +274,55 @@ TEST_F(MediaServerTest, StreamRoutesAnswerWithTheEntrysTypeAndTheDlnaHeaders) {
     std::optional<std::string> body;  // none: not checked
     std::vector<std::pair<std::string, std::string>> more;
   } rows[] = {
-      {"whole", "GET", "/stream/" + token + ".flac", {}, 200, "audio/flac", true, whole,
+      {"whole",
+       "GET",
+       "/stream/" + token + ".flac",
+       {},
+       200,
+       "audio/flac",
+       true,
+       whole,
        {{"content-length", size}, {"accept-ranges", "bytes"}}},
       {"mp3 suffix", "GET", "/stream/" + token + ".mp3", {}, 200, "audio/flac", true, whole, {}},
-      {"range", "GET", "/stream/" + token, {"Range: bytes=100-199"}, 206, "audio/flac", true,
-       whole.substr(100, 100), {{"content-range", "bytes 100-199/" + size}, {"content-length", "100"}}},
-      {"past the end", "GET", "/stream/" + token, {"Range: bytes=99999999-"}, 416, "audio/flac", true, "",
+      {"range",
+       "GET",
+       "/stream/" + token,
+       {"Range: bytes=100-199"},
+       206,
+       "audio/flac",
+       true,
+       whole.substr(100, 100),
+       {{"content-range", "bytes 100-199/" + size}, {"content-length", "100"}}},
+      {"past the end",
+       "GET",
+       "/stream/" + token,
+       {"Range: bytes=99999999-"},
+       416,
+       "audio/flac",
+       true,
+       "",
        {{"content-range", "bytes */" + size}}},
-      {"through a link", "GET", "/stream/" + token_of(linked) + ".flac", {}, 200, "audio/flac", true, whole, {}},
+      {"through a link",
+       "GET",
+       "/stream/" + token_of(linked) + ".flac",
+       {},
+       200,
+       "audio/flac",
+       true,
+       whole,
+       {}},
       {"deleted file", "GET", "/stream/" + token_of(deleted) + ".flac", {}, 404, "audio/flac", true, "", {}},
       {"unknown token", "GET", unknown + ".flac", {}, 404, std::nullopt, false, "", {}},
       {"unknown token, HEAD", "HEAD", unknown, {}, 404, std::nullopt, false, std::nullopt, {}},
-      {"post", "POST", "/stream/" + token + ".flac", {}, 405, std::nullopt, false, "", {{"allow", "GET,HEAD"}}},
+      {"post",
+       "POST",
+       "/stream/" + token + ".flac",
+       {},
+       405,
+       std::nullopt,
+       false,
+       "",
+       {{"allow", "GET,HEAD"}}},
       {"put on art", "PUT", "/art/" + token, {}, 405, std::nullopt, false, "", {{"allow", "GET,HEAD"}}},
       {"root", "GET", "/", {}, 404, std::nullopt, false, "", {}},
       {"no token", "GET", "/stream/", {}, 404, std::nullopt, false, "", {}},
@@ -288,8 +335,10 @@ TEST_F(MediaServerTest, StreamRoutesAnswerWithTheEntrysTypeAndTheDlnaHeaders) {
     const Reply got = suite->fetch(suite->base() + row.target, row.method, row.fields);
     EXPECT_EQ(got.status, row.status);
     EXPECT_EQ(got.header("content-type"), row.type);
-    EXPECT_EQ(got.header("transfermode.dlna.org"), row.dlna ? std::optional<std::string>("Streaming") : std::nullopt);
-    EXPECT_EQ(got.header("contentfeatures.dlna.org"), row.dlna ? std::optional<std::string>(features) : std::nullopt);
+    EXPECT_EQ(got.header("transfermode.dlna.org"),
+              row.dlna ? std::optional<std::string>("Streaming") : std::nullopt);
+    EXPECT_EQ(got.header("contentfeatures.dlna.org"),
+              row.dlna ? std::optional<std::string>(features) : std::nullopt);
     if (row.body) {
       EXPECT_TRUE(got.body == *row.body) << got.body.size();
     }
@@ -354,7 +403,8 @@ TEST_F(MediaServerTest, CoverRoutesAnswerTheCoverBytes) {
       {"a line break in the type", "GET", *broken.art_url, 500, "text/plain; charset=utf-8",
        "failed to parse header value"},
       {"no cover", "GET", suite->base() + "/art/" + token_of(without), 404, std::nullopt, ""},
-      {"unknown token", "GET", suite->base() + "/art/0123456789abcdef0123456789abcdef", 404, std::nullopt, ""},
+      {"unknown token", "GET", suite->base() + "/art/0123456789abcdef0123456789abcdef", 404, std::nullopt,
+       ""},
       {"post", "POST", *with.art_url, 405, std::nullopt, ""},
   };
   for (const auto& row : rows) {
@@ -382,7 +432,8 @@ TEST_F(MediaServerTest, TheTableKeepsTheNewestEntriesAndTheNewestCovers) {
   EXPECT_EQ(suite->fetch(*second.art_url).status, 200);
   ASSERT_TRUE(media::find(token_of(first)));
   EXPECT_FALSE(media::find(token_of(first))->art);
-  for (std::size_t i = media::max_covers + 1; i < media::max_entries + 1; ++i) publish(suite->flac, std::nullopt);
+  for (std::size_t i = media::max_covers + 1; i < media::max_entries + 1; ++i)
+    publish(suite->flac, std::nullopt);
   // Sixty-five: the first is gone from both routes, the second still streams.
   EXPECT_FALSE(media::find(token_of(first)));
   EXPECT_EQ(suite->fetch(first.url).status, 404);

@@ -147,9 +147,6 @@ Result<std::unique_ptr<http::Server>> bind(std::uint16_t port) {
   options.address = "0.0.0.0";
   options.port = port;
   options.reuse_address = true;
-  // Renderers are given URLs with an address literal; a name means a page
-  // reached us through DNS.
-  options.literal_host = true;
   options.accept_peer = peer_admitted;
   return http::Server::start(options, route);
 }
@@ -168,8 +165,10 @@ Result<std::uint16_t> ensure_started() {
   auto server = bind(preferred_port);
   if (!server) server = bind(0);
   if (!server) {
-    if (server.error().starts_with("local_addr: ")) return std::unexpected(without_prefix(server.error(), "local_addr: "));
-    return std::unexpected(fmt::format("serveur de diffusion : {}", without_prefix(server.error(), "bind: ")));
+    if (server.error().starts_with("local_addr: "))
+      return std::unexpected(without_prefix(server.error(), "local_addr: "));
+    return std::unexpected(
+        fmt::format("serveur de diffusion : {}", without_prefix(server.error(), "bind: ")));
   }
   running = server->release();
   const std::uint16_t p = running->port();
