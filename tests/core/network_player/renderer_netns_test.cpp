@@ -172,8 +172,8 @@ class RendererNetnsTest : public ::testing::Test {
   }
 
   // The Sonos member (grouped under gmediarender), a standalone player, and
-  // a MediaRenderer whose description never comes; started after
-  // gmediarender, which must bind the SSDP port first.
+  // a MediaRenderer whose description never comes. It shares the SSDP port
+  // with the renderers of its namespace (all bind it with SO_REUSEADDR).
   static void start_fake() {
     const fs::path config = dir_->path() / "fake.json";
     std::ofstream(config) << fmt::format(
