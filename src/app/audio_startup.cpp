@@ -42,6 +42,9 @@ void install_renderer_session(commands::playback::PlaybackHooks& hooks) {
   hooks.session_play = [](helper::event::Emitter emit, const std::string& path) { return session::play(emit, path); };
   // The start announces the wanted next track itself.
   hooks.session_prepare_next = [] {};
+  hooks.session_play_stream = [](helper::event::Emitter emit, const commands::playback::RadioStream& station) {
+    return session::play_stream(emit, {station.url, station.title, station.codec, station.logo});
+  };
   hooks.session_stop = [] { return session::stop(); };
   hooks.session_toggle_pause = [] { return session::toggle_pause(); };
   hooks.session_seek = [](double seconds) { return session::seek(seconds); };

@@ -33,6 +33,15 @@ enum class WaitMode { none = 0, head = 1, whole = 2 };
 // The session's answer without a renderer.
 inline constexpr const char* no_renderer_text = "aucun lecteur réseau choisi";
 
+// A station for the renderer: its resolved stream, name, directory codec
+// (none: MP3) and logo.
+struct RadioStream {
+  std::string url;
+  std::string title;
+  std::optional<std::string> codec;
+  std::optional<std::string> logo;
+};
+
 struct PlaybackHooks {
   // A network renderer is the selected output.
   std::function<bool()> session_is_active = [] { return false; };
@@ -42,6 +51,9 @@ struct PlaybackHooks {
       [](helper::event::Emitter, const std::string&) -> Result<void> { return fail(no_renderer_text); };
   // Announces the renderer's next track; failures are silent. Blocking.
   std::function<void()> session_prepare_next = [] {};
+  // Starts a station on the renderer; it emits its own progress. Blocking.
+  std::function<Result<void>(helper::event::Emitter, const RadioStream&)> session_play_stream =
+      [](helper::event::Emitter, const RadioStream&) -> Result<void> { return fail(no_renderer_text); };
   // Renderer stop, pause toggle and seek (seconds). Blocking.
   std::function<Result<void>()> session_stop = []() -> Result<void> { return fail(no_renderer_text); };
   std::function<Result<void>()> session_toggle_pause = []() -> Result<void> { return fail(no_renderer_text); };
