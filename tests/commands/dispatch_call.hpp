@@ -14,16 +14,23 @@ namespace kal::test {
 
 // The answer's JSON text or the call's error; "no answer" when none came
 // within the deadline.
-inline Result<std::string> dispatch_call(commands::handler::CommandContext& context, std::string name,
+inline Result<std::string> dispatch_call(const commands::handler::CommandTable& table,
+                                         commands::handler::CommandContext& context, std::string name,
                                          std::string body) {
   namespace handler = commands::handler;
   auto answer = std::make_shared<std::promise<Result<std::string>>>();
   auto future = answer->get_future();
-  handler::handle(handler::program_table(), context,
+  handler::handle(table, context,
                   {std::move(name), std::move(body),
                    [answer](Result<std::string> r) { answer->set_value(std::move(r)); }});
   if (future.wait_for(event_deadline) != std::future_status::ready) return fail("no answer");
   return future.get();
+}
+
+// The same through the program's whole table.
+inline Result<std::string> dispatch_call(commands::handler::CommandContext& context, std::string name,
+                                         std::string body) {
+  return dispatch_call(commands::handler::program_table(), context, std::move(name), std::move(body));
 }
 
 // The same call read as JSON: the answer, or {"error": text}.

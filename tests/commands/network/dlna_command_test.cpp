@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "commands/dispatch_call.hpp"
 #include "commands/handler/command.hpp"
 #include "commands/handler/dispatch.hpp"
 #include "commands/handler/families.hpp"
@@ -78,16 +79,9 @@ class DlnaCommandTest : public ::testing::Test {
   }
 
   Result<std::string> call(std::string name, std::string args = "{}") {
-    namespace handler = commands::handler;
-    static const handler::CommandTable table({commands::network_commands()});
-    auto answer = std::make_shared<std::promise<Result<std::string>>>();
-    auto future = answer->get_future();
-    handler::CommandContext context{&state_, nullptr, nullptr};
-    handler::handle(table, context, {std::move(name), std::move(args), [answer](Result<std::string> r) {
-                                       answer->set_value(std::move(r));
-                                     }});
-    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return fail("no answer");
-    return future.get();
+    static const commands::handler::CommandTable table({commands::network_commands()});
+    commands::handler::CommandContext context{&state_, nullptr, nullptr};
+    return dispatch_call(table, context, std::move(name), std::move(args));
   }
   Json ok(const std::string& name, const std::string& args = "{}") {
     auto r = call(name, args);
