@@ -35,10 +35,10 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.hpp"
 #include "core/dlna_server/library/sqlite_provider.hpp"
 #include "core/dlna_server/server.hpp"
 #include "import_trees.hpp"
+#include "peer_runs.hpp"
 #include "platform/db/query.hpp"
 #include "platform/shell/asset_scope.hpp"
 #include "service/library/import/folder_import.hpp"
@@ -53,6 +53,8 @@ namespace fs = std::filesystem;
 namespace dlna = kal::core::dlna_server;
 namespace imp = kal::service::library::import;
 using kal::bench::env_or;
+using kal::bench::must_run;
+using kal::bench::own_namespace;
 using Clock = std::chrono::steady_clock;
 
 constexpr int album_tracks = 37;
@@ -62,21 +64,6 @@ constexpr std::uint64_t stream_bytes = 200'000'000;
 constexpr std::uint64_t range_bytes = 100'000'000;
 constexpr const char* browse_action = "\"urn:schemas-upnp-org:service:ContentDirectory:1#Browse\"";
 
-kal::test::ProcessResult must_run(const std::vector<std::string>& argv,
-                                  std::chrono::milliseconds timeout = std::chrono::minutes(5)) {
-  auto r = kal::test::run_process(argv, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C"}, timeout);
-  if (r.status != 0)
-    throw std::runtime_error(fmt::format("{} failed ({}): {}", argv[0], r.status, r.err.substr(0, 400)));
-  return r;
-}
-
-// A network namespace with its loopback up, for this process and its children.
-bool own_namespace() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  auto r = kal::test::run_process({"/usr/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
-  if (r.status != 0) r = kal::test::run_process({"/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
-  return r.status == 0;
-}
 
 // The 37-track album and the 200 MB file, in `root`, written once.
 void write_extras(const fs::path& root) {

@@ -31,6 +31,7 @@
 #include "core/network_player/media/media.hpp"
 #include "import_trees.hpp"
 #include "migrations/migrations_support.hpp"
+#include "peer_runs.hpp"
 #include "platform/shell/asset_scope.hpp"
 #include "repository/library/track_seed.hpp"
 #include "support/process.hpp"
@@ -42,25 +43,12 @@ namespace fs = std::filesystem;
 namespace dlna = kal::core::dlna_server;
 namespace media = kal::core::network_player::media;
 using kal::bench::env_or;
+using kal::bench::must_run;
+using kal::bench::own_namespace;
 
 constexpr std::uint64_t file_bytes = 1ull << 30;
 constexpr std::uint64_t range_bytes = 1ull << 20;
 
-kal::test::ProcessResult must_run(const std::vector<std::string>& argv,
-                                  std::chrono::milliseconds timeout = std::chrono::minutes(5)) {
-  auto r = kal::test::run_process(argv, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", "LANG=C"}, timeout);
-  if (r.status != 0)
-    throw std::runtime_error(fmt::format("{} failed ({}): {}", argv[0], r.status, r.err.substr(0, 400)));
-  return r;
-}
-
-bool own_namespace() {
-  if (::unshare(CLONE_NEWNET) != 0) return false;
-  auto r = kal::test::run_process({"/usr/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
-  if (r.status != 0)
-    r = kal::test::run_process({"/sbin/ip", "link", "set", "lo", "up"}, {"PATH=/usr/bin:/bin"});
-  return r.status == 0;
-}
 
 // 1 GiB of bytes that do not repeat within a range, written once.
 fs::path big_file(const fs::path& cache) {
