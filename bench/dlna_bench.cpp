@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "core/dlna_server/library/sqlite_provider.hpp"
 #include "core/dlna_server/server.hpp"
 #include "import_trees.hpp"
