@@ -86,7 +86,7 @@ class Renderer:
         self.set_script({})
 
     def set_script(self, script):
-        self.script = script
+        self.script = script if isinstance(script, dict) else {}
         self.calls = {}  # action -> calls so far under this script
         self.polls = 0  # GetTransportInfo answers under this script
         self.state = "NO_MEDIA_PRESENT"
