@@ -91,13 +91,32 @@ for seed in 'Text/HTML; charset=utf-8' 'application/json' 'audio/mpeg' \
   n=$((n + 1))
   printf "$seed" >"$build/corpus/download_head_fuzz/table-$n"
 done
+# An SSDP answer, descriptions (gmediarender's own when installed, a Sonos player's), and SOAP
+# answers: a fault, a volume, a sink list, a position, a Sonos group state.
+mkdir -p "$build/corpus/renderer_answers_fuzz"
+n=0
+for seed in 'HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nLOCATION: http://10.0.0.5:49494/description.xml\r\nST: urn:schemas-upnp-org:device:MediaRenderer:1\r\nUSN: uuid:x::urn:schemas-upnp-org:device:MediaRenderer:1\r\n\r\n' \
+    'HTTP/1.1 200 OK\nst: URN:SCHEMAS-UPNP-ORG:DEVICE:ZONEPLAYER:1\nLocation:  http://192.168.1.20:1400/xml/device_description.xml \n' \
+    '<root><URLBase>http://192.168.1.20:1400/</URLBase><device><deviceType>urn:schemas-upnp-org:device:ZonePlayer:1</deviceType><manufacturer>Sonos, Inc.</manufacturer><roomName>Salon</roomName><serviceList><service><serviceType>urn:schemas-upnp-org:service:ZoneGroupTopology:1</serviceType><controlURL>/ZoneGroupTopology/Control</controlURL></service></serviceList><deviceList><device><deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><UDN>uuid:RINCON_A_MR</UDN><iconList><icon><mimetype>image/png</mimetype><width>+48</width><url>icon.png</url></icon></iconList><serviceList><service><serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType><controlURL>/MediaRenderer/AVTransport/Control</controlURL></service><service><serviceType>urn:schemas-upnp-org:service:RenderingControl:1</serviceType><controlURL>http://192.168.1.20:1400/rc</controlURL></service></serviceList></device></deviceList></device></root>' \
+    '<s:Envelope><s:Body><s:Fault><detail><UPnPError><errorCode>701</errorCode><errorDescription> Transition not available </errorDescription></UPnPError></detail></s:Fault></s:Body></s:Envelope>' \
+    '<s:Envelope><s:Body><u:GetVolumeResponse><CurrentVolume>250</CurrentVolume></u:GetVolumeResponse></s:Body></s:Envelope>' \
+    '<u:GetProtocolInfoResponse><Source></Source><Sink>http-get:*:audio/flac:*, ,http-get:*:audio/L16;rate=44100;channels=2:DLNA.ORG_PN=LPCM</Sink></u:GetProtocolInfoResponse>' \
+    '<u:GetPositionInfoResponse><TrackURI>http://10.0.0.2:8201/stream/T.flac</TrackURI><TrackDuration>0:04:05</TrackDuration><RelTime> 0:03:25.500 </RelTime></u:GetPositionInfoResponse>' \
+    '<u:GetZoneGroupStateResponse><ZoneGroupState>&lt;ZoneGroups&gt;&lt;ZoneGroup Coordinator="RINCON_B" ID="RINCON_B:1"&gt;&lt;ZoneGroupMember UUID="RINCON_A" Location="http://192.168.1.20:1400/xml/device_description.xml"/&gt;&lt;ZoneGroupMember UUID="RINCON_B" Location="http://192.168.1.21:1400/xml/device_description.xml"/&gt;&lt;/ZoneGroup&gt;&lt;/ZoneGroups&gt;</ZoneGroupState></u:GetZoneGroupStateResponse>' \
+    '1:00:00.5'; do
+  n=$((n + 1))
+  printf "$seed" >"$build/corpus/renderer_answers_fuzz/table-$n"
+done
+if [[ -x /usr/bin/gmediarender ]]; then
+  timeout 10 /usr/bin/gmediarender --dump-devicedesc >"$build/corpus/renderer_answers_fuzz/gmediarender" 2>/dev/null || true
+fi
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
-    download_head_fuzz; do
+    download_head_fuzz renderer_answers_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -1,6 +1,7 @@
 #include "platform/runtime/asio.hpp"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <exception>
@@ -21,6 +22,13 @@ struct IoPool {
     for (int i = 0; i < io_threads; ++i) {
       std::thread([this] {
         pthread_setname_np(pthread_self(), "kal-io");
+        // sendfile has no MSG_NOSIGNAL: a peer that closed mid-body would
+        // raise SIGPIPE, whose default ends the process. Blocked here, the
+        // call fails with EPIPE and only that connection ends.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
         for (;;) {
           try {
             context.run();

@@ -22,7 +22,7 @@ inline constexpr std::size_t max_covers = 8;
 
 struct Entry {
   std::string token;  // 32 lower-case hexadecimal digits
-  std::string path;   // the local file, as published
+  std::string path;   // the local file, links resolved when it exists
   std::string mime;
   std::shared_ptr<const session::Cover> art;  // only the newest entries keep it
 };
