@@ -116,21 +116,9 @@ trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
-    download_head_fuzz renderer_answers_fuzz; do
+    download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \
-      >"$build/$target.log" 2>&1; then
-    tail -n 60 "$build/$target.log" >&2
-    status=1
-  else
-    grep -E "^(stat::number_of_executed_units|Done)" "$build/$target.log" || true
-  fi
-done
-# The renderer session's rules, run like the others.
-for target in renderer_rules_fuzz; do
-  echo "fuzz: $target for ${seconds}s"
-  if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \
       >"$build/$target.log" 2>&1; then
     tail -n 60 "$build/$target.log" >&2
