@@ -481,6 +481,36 @@ TEST_F(RendererSession, StatesBeforePlaying) {
   }
 }
 
+// Position and duration as the polls read them: a duration of 0 or an
+// unreadable time leaves the value before it (the file's own duration).
+TEST_F(RendererSession, ProgressFromThePolls) {
+  struct Case {
+    Json rel_time, track_duration;
+    double position, duration;  // a negative duration: the file's
+  };
+  const Case cases[] = {
+      {"0:00:01", "0:03:00", 1, 180},
+      {"1:00:00.5", "2:00:00", 3600.5, 7200},
+      {"NOT_IMPLEMENTED", "0:00:00", 0, -1},
+      {nullptr, nullptr, 0, -1},
+  };
+  for (const auto& c : cases) {
+    select_fake({{"rel_time", c.rel_time}, {"track_duration", c.track_duration}});
+    started = 0;
+    events = std::make_shared<Recorder>();
+    emit = events->emitter(events);
+    play_until_playing(files().a.string());
+    const auto [position, duration] = session::progress();
+    EXPECT_EQ(position, c.position) << c.rel_time;
+    if (c.duration < 0)
+      EXPECT_NEAR(duration, 0.2, 0.01) << c.track_duration;
+    else
+      EXPECT_EQ(duration, c.duration) << c.track_duration;
+    session::select(std::nullopt);
+    fake.reset();
+  }
+}
+
 TEST_F(RendererSession, RendererStoppingOnItsOwnEndsTheTrack) {
   select_fake();
   const std::string a = files().a.string();
