@@ -126,7 +126,7 @@ class Gate {
 // The files the tests play, made once: short FLAC files by sox, one titled
 // by ffmpeg, a DSF file by the tests' writer.
 struct Files {
-  fs::path a, b, c, titled, dsf, bare, noise;
+  fs::path a, b, c, titled, dsf, bare, noise, latin1;
 };
 
 const Files& files() {
@@ -158,6 +158,8 @@ const Files& files() {
     std::ofstream(f.dsf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     f.bare = f.dsf.parent_path() / "Sans extension";
     fs::copy_file(f.a, f.bare, fs::copy_options::overwrite_existing);
+    f.latin1 = f.dsf.parent_path() / "caf\xe9.flac";
+    fs::copy_file(f.a, f.latin1, fs::copy_options::overwrite_existing);
     f.noise = f.dsf.parent_path() / "Bruit.mp3";
     std::ofstream noise(f.noise, std::ios::binary);
     for (int i = 0; i < 200; ++i) noise << "pas du son, des mots\n";
@@ -352,7 +354,8 @@ TEST_F(RendererSession, SinkListOncePerSelection) {
 
 // --- Preparation ----------------------------------------------------------------
 
-// Titles and stream URLs of odd files: no extension, unreadable, titled.
+// Titles and stream URLs of odd files: no extension, unreadable, a name
+// that is not UTF-8, titled.
 TEST_F(RendererSession, OddFilesPlayTitled) {
   select_fake({{"sink", ""}});
   struct Case {
@@ -363,6 +366,7 @@ TEST_F(RendererSession, OddFilesPlayTitled) {
   const Case cases[] = {
       {files().bare, "Sans extension", "."},
       {files().noise, "Bruit", ".mp3"},
+      {files().latin1, "caf\xef\xbf\xbd", ".flac"},
       {files().titled, "Titre de la copie", ".flac"},
   };
   for (const auto& c : cases) {
