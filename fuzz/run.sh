@@ -69,6 +69,15 @@ for seed in 'M-SEARCH * HTTP/1.1\r\nHOST: 239.255.255.250:1900\r\nMAN: "ssdp:dis
   n=$((n + 1))
   printf "$seed" >"$build/corpus/ssdp_answer_fuzz/table-$n"
 done
+# A MIME type, a Sink text, two URIs (the renderer session's rules).
+mkdir -p "$build/corpus/renderer_rules_fuzz"
+n=0
+for seed in 'audio/flac\nhttp-get:*:audio/x-flac:*, http-get:*:audio/mpeg:*\nhttp://10.0.0.2:8201/stream/0a1b.flac\nhttp://10.0.0.9:1400/stream/0a1b.mp3' \
+    ' Audio/X-WAV \nhttp-get:*:audio/wav,audio/flac,x\nhttps://radio.test/live.m3u8?t=1\nSonos, Inc.' \
+    'mp3\nhttp-get:*:*:*\nhttp://radio.test/live\nSONOS' 'aac+\n\nradio.test/a.b/c\n'; do
+  n=$((n + 1))
+  printf "$seed" >"$build/corpus/renderer_rules_fuzz/table-$n"
+done
 # Content types, Subsonic error bodies, and Content-Range values after the 24 bytes of the
 # first, last and total asked (786432, 999999, 1000000, little-endian).
 mkdir -p "$build/corpus/download_head_fuzz"
@@ -107,7 +116,7 @@ trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
-    download_head_fuzz renderer_answers_fuzz; do
+    download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

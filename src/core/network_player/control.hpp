@@ -63,7 +63,7 @@ std::string fault(std::string_view body);
 std::optional<double> parse_time(std::string_view text);
 // The Seek target of a position: "H:MM:SS", below 0 as 0, at most 99,999 hours.
 std::string seek_target(double seconds);
-// "CurrentVolume" of a GetVolume answer, capped at 100.
+// "CurrentVolume" of a GetVolume answer ("+" allowed before the digits), capped at 100.
 std::optional<std::uint32_t> read_volume(std::string_view body);
 // The "Sink" entries of a GetProtocolInfo answer, trimmed, empty ones dropped.
 std::vector<std::string> read_sinks(std::string_view body);

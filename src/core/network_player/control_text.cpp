@@ -82,10 +82,13 @@ std::string seek_target(double seconds) {
 
 std::optional<std::uint32_t> read_volume(std::string_view body) {
   const auto text = xml::text(body, "CurrentVolume");
-  if (!text || text->empty()) return std::nullopt;
+  if (!text) return std::nullopt;
+  std::string_view digits = *text;
+  if (digits.starts_with('+')) digits.remove_prefix(1);  // a sign is allowed, white space inside is not
+  if (digits.empty()) return std::nullopt;
   std::uint32_t value = 0;
-  const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value, 10);
-  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return std::min<std::uint32_t>(value, 100);
 }
 
