@@ -58,7 +58,12 @@ Result<PreparedTrack> prepare(const std::string& path, const Controller& control
   if (!local_ip) return fail("adresse locale introuvable vers le lecteur");
   const std::string local = cached(path).value_or(path);
   // Already on the blocking pool: the analysis runs here.
-  TrackInfo info = read_meta(local);
+  TrackInfo info;
+  try {
+    info = read_meta(local);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
   if (auto checked = check_format(controller, local); !checked) return fail(checked.error());
   auto published = media::publish(local, std::move(info.cover), *local_ip);
   if (!published) return fail(published.error());
