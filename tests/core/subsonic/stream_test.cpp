@@ -366,4 +366,24 @@ TEST_F(StreamTest, ClearingAServerCancelsItsDownloadsAndRemovesBothFolders) {
   EXPECT_FALSE(log.contains("non effac"));
 }
 
+// A folder that cannot go is tried ten times, then reported once.
+TEST_F(StreamTest, ACacheFolderThatStaysIsReportedAfterTenAttempts) {
+  const fs::path held = stream::cache_root() / "5" / "held.flac";
+  sparse(held, 10, 100);
+  sparse(stream::offline_root() / "5" / "copy.flac", 10, 100);
+  const auto chattr = [&](const char* flag) {
+    return kal::test::run_process({"/usr/bin/chattr", flag, held.string()}, {"PATH=/usr/bin:/bin"}).status == 0;
+  };
+  if (!chattr("+i")) GTEST_SKIP() << "no immutable files here";
+  kal::test::LogLines log;
+  stream::clear_server(5);
+  const auto lines = log.lines();
+  EXPECT_TRUE(chattr("-i"));
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("Cache du serveur 5 non effacé : ") != std::string::npos; }),
+            1);
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_FALSE(fs::exists(stream::offline_root() / "5"));
+}
+
 }  // namespace
