@@ -15,6 +15,7 @@
 #include "core/network_player/session/session.hpp"
 #include "core/podcast/download/growing_file.hpp"
 #include "core/settings_manager/settings_manager.hpp"
+#include "core/subsonic/stream.hpp"
 #include "platform/log/log.hpp"
 
 namespace kal::app {
@@ -28,9 +29,7 @@ void install_audio_player(platform::db::Pool& pool) {
   }
   core::audio_player::AUDIO_PLAYER.install(std::move(player));
   commands::playback::install_play_thread(core::audio_player::make_play_thread(program_playback_services()));
-  // The playback commands cancel abandoned downloads through their flag.
   commands::playback::PlaybackHooks hooks = *commands::playback::hooks();
-  hooks.download_cancel_flag = [](const std::string& path) { return core::podcast::download::cancel_flag(path); };
   install_renderer_session(hooks);
   commands::playback::install(std::move(hooks));
   commands::audio::init_from_settings(pool);
@@ -55,13 +54,7 @@ void install_renderer_session(commands::playback::PlaybackHooks& hooks) {
     if (auto set = session::set_volume(percent); !set) log::warn("📡 Volume réseau : {}", set.error());
   };
   // A remote track plays on a renderer from the local copy it was prepared into.
-  session::set_cached_lookup([](const std::string& path) -> std::optional<std::string> {
-    auto& prepared = commands::playback::track_service::PREPARED;
-    std::lock_guard lock(prepared.mutex);
-    const auto it = prepared.files.find(path);
-    if (it == prepared.files.end()) return std::nullopt;
-    return it->second;
-  });
+  session::set_cached_lookup([](const std::string& path) { return core::subsonic::stream::cached(path); });
 }
 
 std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services() {
@@ -70,6 +63,14 @@ std::shared_ptr<core::audio_player::PlaybackServices> program_playback_services(
   services->teardown_engine = core::dsd::dop_engine::teardown_engine;
   services->play_dsd_file_thread = core::audio_player::play_dsd_file_thread;
   services->dop_road = core::audio_player::make_dop_road();
+  // A remote track plays from the local file registered for it, growing or complete.
+  services->remote_cached = [](const std::string& path) { return core::subsonic::stream::cached(path); };
+  services->remote_open = [](const std::string& path) -> Result<std::optional<core::audio_player::RemoteCopy>> {
+    auto opened = core::subsonic::stream::open(path);
+    if (!opened) return fail(opened.error().text);
+    if (!*opened) return std::nullopt;
+    return core::audio_player::RemoteCopy{std::move((*opened)->source), std::move((*opened)->hint)};
+  };
   services->download = [](const std::string& path) -> std::optional<core::audio_player::RunningDownload> {
     auto running = core::podcast::download::get(path);
     if (!running) return std::nullopt;

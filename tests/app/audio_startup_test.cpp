@@ -12,8 +12,7 @@
 
 #include "commands/playback/playback_hooks.hpp"
 #include "core/audio_player/player_slot.hpp"
-#include "core/podcast/download/registry.hpp"
-#include "helper/files/path_key.hpp"
+#include "core/subsonic/stream.hpp"
 #include "core/audio_quality/audio_quality.hpp"
 #include "repository/settings/settings_repository.hpp"
 #include "state/app_state.hpp"
@@ -63,30 +62,29 @@ TEST(AudioStartup, PlayerTakesTheConfigFileAndTheSavedProfile) {
   }
 }
 
-// The playback commands reach a running download's cancel flag.
-TEST(AudioStartup, TheDownloadCancelHookIsInstalled) {
-  namespace dl = kal::core::podcast::download;
+// The play thread's remote hooks answer from the stream registry: the
+// registered file, opened with its hint; other paths are no remote track.
+TEST(AudioStartup, ThePlayThreadReadsRemoteTracksFromTheStreamRegistry) {
+  namespace stream = kal::core::subsonic::stream;
   kal::test::TempDir home;
-  ::setenv("HOME", home.path().c_str(), 1);
-  auto state = kal::state::AppState::open("sqlite:" + (home.path() / "kalvestra.db").string() + "?mode=rwc");
-  ASSERT_TRUE(state) << state.error().text();
-  kal::app::install_audio_player(*state->pool);
-  const std::string path = "/music/cache/a.flac";
-  EXPECT_EQ(kal::commands::playback::hooks()->download_cancel_flag(path), nullptr);
-  auto running = std::make_shared<dl::Download>(path, std::nullopt);
-  {
-    std::lock_guard lock(dl::ACTIVE().mutex);
-    dl::ACTIVE().downloads[kal::helper::files::path_key(path)] = running;
-  }
-  auto flag = kal::commands::playback::hooks()->download_cancel_flag("/music//cache/./a.flac");
-  ASSERT_NE(flag, nullptr);
-  flag->store(true);
-  EXPECT_TRUE(running->cancelled.load());
-  {
-    std::lock_guard lock(dl::ACTIVE().mutex);
-    dl::ACTIVE().downloads.clear();
-  }
-  ap::AUDIO_PLAYER.take();
+  const fs::path file = home.path() / "Piste.OGG";
+  std::ofstream(file, std::ios::binary) << "OggS";
+  auto services = kal::app::program_playback_services();
+  EXPECT_EQ(services->remote_cached("remote://4/_/x"), std::nullopt);
+  auto unknown = services->remote_open("remote://4/_/x");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "morceau distant non préparé");
+  stream::register_("remote://4/_/x", file.string());
+  EXPECT_EQ(services->remote_cached("remote://4/_/x"), file.string());
+  auto opened = services->remote_open("remote://4/_/x");
+  ASSERT_TRUE(opened && *opened);
+  EXPECT_EQ((*opened)->extension, "ogg");
+  EXPECT_EQ((*opened)->source->size(), 4u);
+  auto local = services->remote_open(file.string());
+  ASSERT_TRUE(local);
+  EXPECT_FALSE(local->has_value());
+  std::lock_guard lock(stream::PREPARED().mutex);
+  stream::PREPARED().files.clear();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/audio_player/codec_registry.hpp"
 #include "core/audio_player/play_thread.hpp"
 #include "core/podcast/download/growing_file.hpp"
+#include "core/subsonic/stream.hpp"
 #include "platform/ffmpeg/decoder.hpp"
 #include "platform/ffmpeg/format_input.hpp"
 #include "platform/ffmpeg/packet.hpp"
@@ -277,6 +278,44 @@ TEST_F(DownloadPlayback, ThePlayThreadPlaysAnEpisodeWhileItDownloads) {
   }
   player.stop();
   wait_end(d);
+}
+
+// A remote track path registered while its download runs into the stream
+// cache plays through the registry's growing file, as ffmpeg decodes the source.
+TEST_F(DownloadPlayback, ThePlayThreadPlaysARegisteredRemoteTrackWhileItDownloads) {
+  namespace stream = kal::core::subsonic::stream;
+  const fs::path source = noise(root_, "song.flac", 4.0, {"-c:a", "flac", "-sample_fmt", "s16"});
+  const auto expected = reference(source);
+  kal::test::LogLines log;
+  auto services = kal::app::program_playback_services();
+  kal::test::NullPortSettings settings;
+  settings.rate = 44100;
+  auto port = std::make_shared<kal::test::NullOutputPort>(settings);
+  services->outputs = port;
+
+  const fs::path target = stream::cache_root() / "7" / "song-raw.flac";
+  auto d = dl::start(nginx_.base() + "/r256/song.flac", target, 4.0, {});
+  ASSERT_TRUE(d->wait_for(1, deadline));
+  const std::string remote = "remote://7/_/song";
+  stream::register_(remote, target.string());
+
+  kal::core::audio_player::AudioPlayer player;
+  auto started = player.play_file(remote, [](std::string_view, std::string) {},
+                                  kal::core::audio_player::make_play_thread(services));
+  ASSERT_TRUE(started && *started);
+  const auto session = player.current_session();
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(kal::test::wait_until([&] { return !session->thread_running.load(); }, deadline));
+  EXPECT_TRUE(log.contains("Morceau distant lu pendant le téléchargement"));
+  ASSERT_NE(port->last_capture(), nullptr);
+  const auto got = port->last_capture()->snapshot();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(same(got, 0, expected, 0, expected.size()));
+  player.stop();
+  wait_end(d);
+  EXPECT_EQ(kal::test::read_file(target), kal::test::read_file(source));
+  std::lock_guard lock(stream::PREPARED().mutex);
+  stream::PREPARED().files.clear();
 }
 
 }  // namespace

@@ -47,7 +47,6 @@ std::pair<double, double> progress() { return hooks()->session_progress(); }
 }  // namespace session
 
 namespace track_service {
-PreparedFiles PREPARED;
 Result<void> prepare(const std::string& path, platform::db::Pool& pool, WaitMode mode) {
   return hooks()->prepare(path, pool, mode);
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,9 +59,6 @@ struct PlaybackHooks {
   std::function<Result<void>(double)> session_seek = [](double) -> Result<void> { return fail(no_renderer_text); };
   // The renderer playback's position and duration (seconds).
   std::function<std::pair<double, double>()> session_progress = [] { return std::pair<double, double>(0.0, 0.0); };
-  // The cancel flag of a running download of a local file; null when none runs.
-  std::function<std::shared_ptr<std::atomic<bool>>(const std::string&)> download_cancel_flag =
-      [](const std::string&) { return std::shared_ptr<std::atomic<bool>>(); };
   // Prepares the renderer's next track (none: clears it); failures are the
   // session's to log. Blocking; started as a task of its own.
   std::function<void(std::optional<std::string>)> session_set_next = [](std::optional<std::string>) {};
@@ -107,14 +103,6 @@ std::pair<double, double> progress();
 
 namespace track_service {
 Result<void> prepare(const std::string& path, platform::db::Pool& pool, WaitMode mode);
-
-// The local files prepared for "remote://" paths; empty until the remote
-// service fills it.
-struct PreparedFiles {
-  std::mutex mutex;
-  std::map<std::string, std::string> files;  // remote path → local file
-};
-extern PreparedFiles PREPARED;
 }  // namespace track_service
 
 }  // namespace kal::commands::playback

@@ -20,6 +20,7 @@
 #include "core/live/live.hpp"
 #include "core/podcast/download.hpp"
 #include "core/sender/sender.hpp"
+#include "core/subsonic/stream.hpp"
 #include "entity/audio/audio_json.hpp"
 #include "helper/files/page_path.hpp"
 #include "helper/files/walk.hpp"
@@ -69,23 +70,6 @@ std::string json_string(const std::string& text) {
 void report(const helper::event::Emitter& emit, std::string_view event, const std::string& text) {
   helper::event::send_event(emit, "playback-preparing", "false");
   helper::event::send_event(emit, event, json_string(text));
-}
-
-// Cancels the running downloads of the other prepared media-server tracks.
-void abandon_other_downloads(const std::string& path) {
-  const fs::path cache = platform::paths::app_data_dir() / "servers-cache";
-  auto& prepared = track_service::PREPARED;
-  std::lock_guard lock(prepared.mutex);
-  for (const auto& [remote, file] : prepared.files) {
-    if (remote == path) continue;
-    const fs::path local(file);
-    auto rel = local.lexically_relative(cache);
-    if (rel.empty() || *rel.begin() == "..") continue;
-    if (auto cancel = hooks()->download_cancel_flag(file)) {
-      log::debug("☁️  Téléchargement abandonné : {}", file);
-      cancel->store(true);
-    }
-  }
 }
 
 std::optional<std::uint16_t> tag_number(const std::optional<std::int32_t>& n) {
@@ -220,7 +204,7 @@ void play_file(platform::shell::App& app, std::string path) {
       report(emit, "podcast-error", prepared.error());
       return;
     }
-  abandon_other_downloads(path);
+  core::subsonic::stream::abandon_others(path);
   const auto newest = [request] { return PLAY_REQUEST.load() == request; };
   if (auto prepared = track_service::prepare(path, pool, renderer ? WaitMode::whole : WaitMode::head); !prepared) {
     if (!newest()) return;

@@ -29,6 +29,9 @@
 #include "core/audio_player/play_thread.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/live/live.hpp"
+#include "core/podcast/download/registry.hpp"
+#include "core/subsonic/stream.hpp"
+#include "helper/files/path_key.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text/utf8.hpp"
 #include "service/podcast/podcast_service.hpp"
@@ -42,6 +45,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace pb = kal::commands::playback;
+namespace dl = kal::core::podcast::download;
 namespace podcast = kal::service::podcast;
 using kal::core::audio_player::AUDIO_PLAYER;
 using kal::core::audio_player::AudioPlayer;
@@ -257,19 +261,18 @@ TEST_F(PlayerCommandTest, AStaleRemoteCallPlaysAndSaysNothing) {
   };
   // The abandon loop: the other prepared track's download is cancelled, the played one's is not.
   const fs::path cache = dir_.path() / "share" / "com.zembraloque.kalvestra" / "servers-cache";
-  auto flag_a = std::make_shared<std::atomic<bool>>(false), flag_b = std::make_shared<std::atomic<bool>>(false),
-       flag_offline = std::make_shared<std::atomic<bool>>(false);
-  hooks.download_cancel_flag = [&](const std::string& file) {
-    if (file == (cache / "a.flac").string()) return flag_a;
-    if (file == (cache / "b.flac").string()) return flag_b;
-    return flag_offline;
+  // Downloads in the registry, not transferring: only their flags matter here.
+  auto running = [](const fs::path& target) {
+    auto d = std::make_shared<dl::Download>(target, std::nullopt);
+    std::lock_guard lock(dl::ACTIVE().mutex);
+    dl::ACTIVE().downloads[kal::helper::files::path_key(target.string())] = d;
+    return d;
   };
-  {
-    std::lock_guard lock(pb::track_service::PREPARED.mutex);
-    pb::track_service::PREPARED.files = {{"remote://1/a", (cache / "a.flac").string()},
-                                         {"remote://1/b", (cache / "b.flac").string()},
-                                         {"remote://1/c", (dir_.path() / "offline" / "c.flac").string()}};
-  }
+  auto a = running(cache / "a.flac"), b = running(cache / "b.flac"),
+       offline = running(dir_.path() / "offline" / "c.flac");
+  kal::core::subsonic::stream::register_("remote://1/a", a->target.string());
+  kal::core::subsonic::stream::register_("remote://1/b", b->target.string());
+  kal::core::subsonic::stream::register_("remote://1/c", offline->target.string());
   pb::install(hooks);
   for (const std::string held : {"remote://1/ok", "remote://1/b"}) {
     events_.clear();
@@ -293,13 +296,19 @@ TEST_F(PlayerCommandTest, AStaleRemoteCallPlaysAndSaysNothing) {
     EXPECT_EQ(player_->current_session()->path(), local);
   }
   EXPECT_EQ(starts_.load(), 2);
-  EXPECT_TRUE(flag_a->load());
-  EXPECT_TRUE(flag_b->load());  // abandoned by the local call
-  EXPECT_FALSE(flag_offline->load());
+  EXPECT_TRUE(a->cancelled.load());
+  EXPECT_TRUE(b->cancelled.load());  // abandoned by the local call
+  EXPECT_FALSE(offline->cancelled.load());
   {
-    std::lock_guard lock(pb::track_service::PREPARED.mutex);
-    pb::track_service::PREPARED.files.clear();
+    std::lock_guard lock(kal::core::subsonic::stream::PREPARED().mutex);
+    kal::core::subsonic::stream::PREPARED().files.clear();
   }
+  {
+    std::lock_guard lock(kal::core::subsonic::stream::RECENT().mutex);
+    kal::core::subsonic::stream::RECENT().files.clear();
+  }
+  std::lock_guard lock(dl::ACTIVE().mutex);
+  dl::ACTIVE().downloads.clear();
 }
 
 TEST_F(PlayerCommandTest, ALaterCallReplacesThePlayingTrack) {

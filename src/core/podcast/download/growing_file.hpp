@@ -20,7 +20,7 @@ namespace kal::core::podcast::download {
 inline constexpr std::uint64_t far_ahead = 1'048'576;
 
 // What a failed read or seek is.
-enum class IoKind { timed_out, invalid_input, other, system };
+enum class IoKind { timed_out, invalid_input, other, system, not_found };
 
 struct IoError {
   IoKind kind = IoKind::other;
