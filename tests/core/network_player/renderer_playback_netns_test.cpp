@@ -473,6 +473,8 @@ TEST_F(RendererPlaybackNetnsTest, ARadioStreamPlaysAsTheLiveTrackUntilItEnds) {
     }
   const double snr = 10 * std::log10(signal / std::max(noise, 1e-9));
   EXPECT_GT(snr, 40.0) << "lag " << lag;
+  RecordProperty("lag_frames", static_cast<int>(lag));
+  RecordProperty("snr_db", static_cast<int>(snr));
 }
 
 TEST_F(RendererPlaybackNetnsTest, ARendererThatDiesIsReportedLostByName) {
