@@ -28,7 +28,14 @@ a ZonePlayer root device with the room name and a ZoneGroupTopology service,
 holding a MediaRenderer device ("uuid:{uuid}_MR") with an AVTransport service.
 It answers ZonePlayer:1 searches with that location, and GetZoneGroupState
 with one group: the coordinator and the members given (the player alone,
-leading itself, when there are none).
+leading itself, when there are none). Its MediaRenderer keeps a transport and
+a volume of its own: SetAVTransportURI, SetNextAVTransportURI, Play, Pause,
+Stop and Seek succeed (Play gives PLAYING, Pause PAUSED_PLAYBACK, Stop and a
+new URI STOPPED), GetTransportInfo and GetPositionInfo tell the state and the
+URI, SetVolume and GetVolume keep the level (20 at start).
+
+Every SOAP request is logged on stderr as "soap PATH ACTION {JSON of its
+arguments}".
 """
 import argparse
 import json
@@ -37,6 +44,7 @@ import socket
 import struct
 import sys
 import threading
+import xml.etree.ElementTree as ElementTree
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from xml.sax.saxutils import escape, quoteattr
 
@@ -83,19 +91,78 @@ def zone_group_state(player):
     return f"<ZoneGroupState>{escape(state)}</ZoneGroupState>"
 
 
+AV_TRANSPORT = "urn:schemas-upnp-org:service:AVTransport:1"
+RENDERING_CONTROL = "urn:schemas-upnp-org:service:RenderingControl:1"
+
+
+class SonosRenderer:
+    """The transport and volume of one fake player's MediaRenderer."""
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.state = "STOPPED"
+        self.uri = ""
+        self.volume = 20
+
+    def answer(self, action, args):
+        """(service, inner XML) of the answer, or None for an unknown action."""
+        with self.lock:
+            if action == "SetVolume":
+                self.volume = int(args.get("DesiredVolume", "0"))
+                return RENDERING_CONTROL, ""
+            if action == "GetVolume":
+                return RENDERING_CONTROL, f"<CurrentVolume>{self.volume}</CurrentVolume>"
+            if action == "SetAVTransportURI":
+                self.uri = args.get("CurrentURI", "")
+                self.state = "STOPPED"
+            elif action == "Play":
+                self.state = "PLAYING"
+            elif action == "Pause":
+                self.state = "PAUSED_PLAYBACK"
+            elif action == "Stop":
+                self.state = "STOPPED"
+            elif action == "GetTransportInfo":
+                return AV_TRANSPORT, (f"<CurrentTransportState>{self.state}</CurrentTransportState>"
+                                      "<CurrentTransportStatus>OK</CurrentTransportStatus><CurrentSpeed>1</CurrentSpeed>")
+            elif action == "GetPositionInfo":
+                return AV_TRANSPORT, ("<Track>1</Track><TrackDuration>0:00:00</TrackDuration><TrackMetaData></TrackMetaData>"
+                                      f"<TrackURI>{escape(self.uri)}</TrackURI><RelTime>0:00:00</RelTime>"
+                                      "<AbsTime>NOT_IMPLEMENTED</AbsTime><RelCount>0</RelCount><AbsCount>0</AbsCount>")
+            elif action not in ("SetNextAVTransportURI", "Seek"):
+                return None
+            return AV_TRANSPORT, ""
+
+
+def soap_arguments(body):
+    """The arguments of a SOAP request: {name: text} of the action's children."""
+    try:
+        root = ElementTree.fromstring(body)
+    except ElementTree.ParseError:
+        return {}
+    for element in root.iter():
+        if element.tag.rpartition("}")[2] == "Body":
+            for action in element:
+                return {child.tag.rpartition("}")[2]: child.text or "" for child in action}
+    return {}
+
+
 def load(config):
     answers = list(config.get("answers", []))
     documents = dict(config.get("documents", {}))
     soap = {path: dict(actions) for path, actions in config.get("soap", {}).items()}
+    renderers = {}
     for player in config.get("sonos", []):
         uuid = player["uuid"]
+        renderer = SonosRenderer()
+        renderers[f"/{uuid}/MediaRenderer/AVTransport/Control"] = renderer
+        renderers[f"/{uuid}/MediaRenderer/RenderingControl/Control"] = renderer
         location = "{http}/" + uuid + "/xml/device_description.xml"
         answers.append({"st": ZONE_PLAYER, "location": location, "usn": f"uuid:{uuid}::{ZONE_PLAYER}"})
         documents[f"/{uuid}/xml/device_description.xml"] = {"type": 'text/xml; charset="utf-8"',
                                                            "body": sonos_description(player)}
         soap.setdefault(f"/{uuid}/ZoneGroupTopology/Control", {})["GetZoneGroupState"] = {
             "service": TOPOLOGY, "body": zone_group_state(player)}
-    return answers, documents, soap
+    return answers, documents, soap, renderers
 
 
 def envelope(inner):
@@ -111,7 +178,7 @@ def fault(code, description):
                     '</UPnPError></detail></s:Fault>')
 
 
-def serve_http(documents, soap, expand):
+def serve_http(documents, soap, renderers, expand):
     class Handler(BaseHTTPRequestHandler):
         protocol_version = "HTTP/1.1"
 
@@ -137,9 +204,22 @@ def serve_http(documents, soap, expand):
 
         def do_POST(self):
             length = min(int(self.headers.get("Content-Length") or 0), 1 << 20)
-            self.rfile.read(length)
+            body = self.rfile.read(length)
             action = (self.headers.get("SOAPAction") or "").strip('" ').rpartition("#")[2]
+            args = soap_arguments(body)
+            sys.stderr.write(f"soap {self.path} {action} {json.dumps(args, sort_keys=True)}\n")
+            sys.stderr.flush()
             actions = soap.get(self.path)
+            renderer = renderers.get(self.path)
+            if actions is None and renderer is not None:
+                answered = renderer.answer(action, args)
+                if answered is None:
+                    self.answer(500, 'text/xml; charset="utf-8"', fault(401, "Invalid Action"))
+                    return
+                service, inner = answered
+                inner = f'<u:{action}Response xmlns:u="{service}">{inner}</u:{action}Response>'
+                self.answer(200, 'text/xml; charset="utf-8"', envelope(inner))
+                return
             if actions is None:
                 self.answer(404, "text/plain", "not found")
                 return
@@ -226,7 +306,7 @@ def main():
     if args.config:
         with open(args.config, encoding="utf-8") as f:
             config = json.load(f)
-    answers, documents, soap = load(config)
+    answers, documents, soap, renderers = load(config)
     answers += [{"st": st, "location": location} for st, location in args.answer]
 
     ports = {}
@@ -235,7 +315,7 @@ def main():
         return (text.replace("{http}", f"http://{args.address}:{ports['http']}")
                 .replace("{stall}", f"http://{args.address}:{ports['stall']}"))
 
-    ports["http"] = serve_http(documents, soap, expand)
+    ports["http"] = serve_http(documents, soap, renderers, expand)
     ports["stall"] = serve_stall()
     sock = search_socket(args.address)
     print(f"ready {ports['http']} {ports['stall']}", flush=True)

@@ -29,6 +29,7 @@
 #include "core/network_player/sonos.hpp"
 #include "platform/http/file_responder.hpp"
 #include "platform/http/server.hpp"
+#include "support/gmediarender.hpp"
 #include "support/netns.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
@@ -52,12 +53,8 @@ constexpr const char* path_env = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 // that does not end.
 constexpr auto never = std::chrono::seconds(30);
 
-std::string location_of(const char* port) {
-  return fmt::format("http://{}:{}/description.xml", NetnsPair::second_ip, port);
-}
-std::string control_url(const char* port, const char* service) {
-  return fmt::format("http://{}:{}/upnp/control/{}", NetnsPair::second_ip, port, service);
-}
+std::string location_of(const char* port) { return gmediarender_location(port); }
+std::string control_url(const char* port, const char* service) { return gmediarender_control_url(port, service); }
 
 void run_or_throw(const std::vector<std::string>& argv) {
   const auto r = run_process(argv, {path_env});
@@ -80,52 +77,6 @@ std::string first_difference(const std::string& got, const std::string& want) {
   const auto [a, b] = std::ranges::mismatch(got, want);
   return fmt::format("got {} bytes, want {}, first difference at byte {}", got.size(), want.size(),
                      a - got.begin());
-}
-
-// gmediarender in the second namespace, its audio written to `out` as
-// s16le. gmediarender answers actions before it has set up its transport
-// events: an action in that window can abort it on its own assertion
-// (UPnPLastChangeCollector_finish). So it counts as started once it logged
-// its ready line and answers; one that died first is started again, at
-// most three times.
-struct Gmediarender {
-  Service service;
-  fs::path log;
-  np::Renderer renderer;
-
-  bool start(const NetnsPair& net, const fs::path& dir, const char* port, const char* uuid, const char* name,
-             std::vector<std::string> extra) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      log = dir / fmt::format("gmr-{}-{}.log", port, attempt);
-      std::vector<std::string> argv = {"/usr/bin/gmediarender", "-I", "kt1", "-p", port, "-f", name, "-u", uuid,
-                                       "--logfile=stderr"};
-      argv.insert(argv.end(), extra.begin(), extra.end());
-      service = Service(net.in_second(argv), {path_env, "HOME=" + dir.string()}, log);
-      const bool ready = wait_until([&] {
-        return !service.running() || read_file(log).find("Ready for rendering.") != std::string::npos;
-      });
-      if (!ready) return false;
-      renderer = np::Renderer{};
-      renderer.id = std::string("uuid:") + uuid;
-      renderer.location = location_of(port);
-      renderer.av_transport_url = control_url(port, "rendertransport1");
-      renderer.rendering_control_url = control_url(port, "rendercontrol1");
-      renderer.connection_manager_url = control_url(port, "renderconnmgr1");
-      const np::Controller controller(renderer);
-      if (service.running() && wait_until([&] { return !service.running() || controller.transport_state(); }) &&
-          service.running())
-        return true;
-      service.stop();
-    }
-    return false;
-  }
-};
-
-// The s16le file gmediarender writes into, through GStreamer's filesink.
-std::vector<std::string> audio_pipe(const fs::path& out) {
-  return {"--gstout-audiopipe=audioconvert ! audio/x-raw,format=S16LE,channels=2,rate=44100 ! filesink sync=true "
-          "location=" +
-          out.string()};
 }
 
 class RendererNetnsTest : public ::testing::Test {
@@ -164,7 +115,7 @@ class RendererNetnsTest : public ::testing::Test {
     media_ = server->release();
 
     gmr_ = new Gmediarender;
-    if (!gmr_->start(*net_, dir, gmr_port, renderer_uuid, "kt-renderer", audio_pipe(dir / "OUT"))) {
+    if (!gmr_->start(*net_, dir, gmr_port, renderer_uuid, "kt-renderer", gmediarender_audio_pipe(dir / "OUT"))) {
       failure_ = "gmediarender did not start: " + read_file(gmr_->log);
       return;
     }
