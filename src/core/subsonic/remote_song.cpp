@@ -1,10 +1,11 @@
 #include "core/subsonic/remote_song.hpp"
 
-#include <fmt/core.h>
+#include <fmt/format.h>
 
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 
 #include "helper/library/image_digest.hpp"
 
@@ -56,7 +57,7 @@ void quoted(std::string& out, std::string_view text) {
     const auto [cp, length] = next_code_point(text, i, valid);
     if (!valid) {
       // A stray byte: written as its value, never as raw invalid UTF-8.
-      out += fmt::format("\\x{:02x}", static_cast<std::uint32_t>(cp));
+      fmt::format_to(std::back_inserter(out), "\\x{:02x}", static_cast<std::uint32_t>(cp));
     } else if (cp == '"' || cp == '\\') {
       out.push_back('\\');
       out.push_back(static_cast<char>(cp));
@@ -69,7 +70,7 @@ void quoted(std::string& out, std::string_view text) {
     } else if (cp == 0) {
       out += "\\0";
     } else if (!printable(cp)) {
-      out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+      fmt::format_to(std::back_inserter(out), "\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
     } else {
       out.append(text.substr(i, length));
     }
@@ -92,7 +93,7 @@ void optional_value(std::string& out, const std::optional<T>& value, Write write
 void text_value(std::string& out, const std::string& text) { quoted(out, text); }
 template <class T>
 void integer_value(std::string& out, const T& value) {
-  out += fmt::format("{}", value);
+  fmt::format_to(std::back_inserter(out), "{}", value);
 }
 void double_value(std::string& out, const double& value) { out += debug_double(value); }
 
@@ -124,8 +125,12 @@ std::string debug_double(double value) {
   return text;
 }
 
-std::string debug_text(const RemoteSong& s) {
-  std::string out = "RemoteSong { id: ";
+// The debug text; without the rating and favourite mark (as absent and
+// false) when `marks` is false.
+static std::string written(const RemoteSong& s, bool marks) {
+  std::string out;
+  out.reserve(512);
+  out += "RemoteSong { id: ";
   quoted(out, s.id);
   const auto field = [&out](std::string_view name) {
     out += ", ";
@@ -149,18 +154,15 @@ std::string debug_text(const RemoteSong& s) {
   field("suffix"), optional_value(out, s.suffix, text_value);
   field("size"), optional_value(out, s.size, integer_value<std::int64_t>);
   field("cover_art"), optional_value(out, s.cover_art, text_value);
-  field("user_rating"), optional_value(out, s.user_rating, double_value);
-  field("starred"), out += s.starred ? "true" : "false";
+  field("user_rating"), optional_value(out, marks ? s.user_rating : std::nullopt, double_value);
+  field("starred"), out += marks && s.starred ? "true" : "false";
   field("server_path"), optional_value(out, s.server_path, text_value);
   out += " }";
   return out;
 }
 
-std::string RemoteSong::fingerprint() const {
-  RemoteSong copy = *this;
-  copy.user_rating.reset();
-  copy.starred = false;
-  return helper::library::md5_hex(debug_text(copy));
-}
+std::string debug_text(const RemoteSong& song) { return written(song, true); }
+
+std::string RemoteSong::fingerprint() const { return helper::library::md5_hex(written(*this, false)); }
 
 }  // namespace kal::core::subsonic::catalog

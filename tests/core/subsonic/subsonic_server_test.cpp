@@ -8,8 +8,10 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "core/remote/remote.hpp"
 #include "core/subsonic/catalog.hpp"
 #include "core/subsonic/client.hpp"
+#include "service/external_server/remote_client.hpp"
 #include "support/process.hpp"
 #include "support/subsonic_peer.hpp"
 
@@ -252,6 +254,27 @@ TEST_F(SubsonicServer, FaultsOfTheAnswer) {
     }
   }
   EXPECT_TRUE(client::is_unreachable("serveur injoignable : x"));
+}
+
+// The port's client over a restored account: its kind and its calls.
+TEST_F(SubsonicServer, TheRestoredAccountAnswersThroughThePort) {
+  const auto token = std::get<Auth::Token>(Auth::from_password(user, password).value);
+  auto backend = remote::Backend::restore(remote::Kind::parse("subsonic"), front().base(), user,
+                                          remote::Stored{token.token, token.salt, {}, {}});
+  ASSERT_TRUE(backend) << backend.error();
+  const auto port_client = service::external_server::client_of(std::move(*backend));
+  EXPECT_EQ(port_client->kind(), service::external_server::ServerKind::subsonic);
+  auto folders = port_client->call("getMusicFolders", {});
+  ASSERT_TRUE(folders) << folders.error();
+  EXPECT_EQ(client::parse_folders(*folders).size(), 1u);
+
+  auto jellyfin = remote::Backend::restore(remote::Kind::Jellyfin, "http://127.0.0.1:9", user,
+                                           remote::Stored{"T", {}, {}, "U1"});
+  ASSERT_TRUE(jellyfin);
+  const auto other = service::external_server::client_of(std::move(*jellyfin));
+  EXPECT_EQ(other->kind(), service::external_server::ServerKind::jellyfin);
+  EXPECT_EQ(other->user_id(), "U1");
+  EXPECT_FALSE(other->call("ping", {}));
 }
 
 // A full page with one entry the reader skips does not end the listing.
