@@ -110,13 +110,17 @@ done
 if [[ -x /usr/bin/gmediarender ]]; then
   timeout 10 /usr/bin/gmediarender --dump-devicedesc >"$build/corpus/renderer_answers_fuzz/gmediarender" 2>/dev/null || true
 fi
+# Subsonic answers as supysonic 0.7.2 writes them (search3, getAlbum, ping, getMusicFolders, an error),
+# and OpenSubsonic fields.
+mkdir -p "$build/corpus/subsonic_json_fuzz"
+cp "$here"/seeds/subsonic/*.json "$build/corpus/subsonic_json_fuzz/"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
-    download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz; do
+    download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -35,6 +35,8 @@ PACKAGES=(
   # certificates made by the HTTP client tests, and their web peers (daemons never enabled)
   openssl nginx tinyproxy
   python3 python3-mutagen clang-19 libclang-rt-19-dev
+  # a real Subsonic server for the media-server client tests (its daemon never enabled)
+  supysonic python3-waitress
   # writers and a reader of M3U playlists, for the import and export tests
   mpd mpc python3-m3u8
   # the DLNA server's tests: a real renderer, network namespaces, the XML checker

@@ -1,12 +1,70 @@
 #pragma once
-// Paths of media-server tracks: "remote://<server id>/<item id>".
+// Media-server accounts as the rest of the program meets them: the kind of an
+// account, its stored credentials, the client rebuilt from them, and the
+// paths of remote tracks, "remote://{account}/{album id or _}/{song id}".
+// No locks, no shared state.
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <variant>
+
+#include "core/dlna_client/server.hpp"
+#include "core/jellyfin/server.hpp"
+#include "core/subsonic/client.hpp"
+#include "core/subsonic/remote_song.hpp"
+#include "platform/result.hpp"
 
 namespace kal::core::remote {
 
-// The server id of a "remote://" path; 0 for any other path and for an id
-// that is empty or not a signed 64-bit decimal number.
+class Kind {
+ public:
+  enum Value : std::uint8_t { Subsonic, Jellyfin, Dlna };
+  constexpr Kind(Value value) noexcept : value_(value) {}  // NOLINT: a Kind is its value
+  constexpr operator Value() const noexcept { return value_; }
+
+  // "jellyfin" and "dlna" in any ASCII case; anything else, "" included, Subsonic.
+  static Kind parse(std::string_view text) noexcept;
+
+ private:
+  Value value_;
+};
+
+// The optional credentials kept with an account. Never printed.
+struct Stored {
+  std::optional<std::string> token;    // Subsonic: MD5 of password + salt; Jellyfin: the login's token
+  std::optional<std::string> salt;     // Subsonic
+  std::optional<std::string> api_key;  // Subsonic or Jellyfin
+  std::optional<std::string> user_id;  // Jellyfin
+};
+
+// One client over one account.
+class Backend {
+ public:
+  using Client = std::variant<subsonic::client::Server, jellyfin::client::Server, dlna_client::client::Server>;
+
+  explicit Backend(Client client) : client_(std::move(client)) {}
+
+  // The client of a stored account; "identifiants du serveur manquants"
+  // when the credentials its kind needs are missing. Subsonic: the API key
+  // wins over token and salt. Jellyfin: a user id, and the API key (flagged)
+  // or the login token. DLNA: the address alone. Makes no request.
+  static Result<Backend> restore(Kind kind, std::string url, std::string username, Stored stored);
+
+  Kind kind() const noexcept;
+  const Client& client() const noexcept { return client_; }
+  Client& client() noexcept { return client_; }
+
+ private:
+  Client client_;
+};
+
+// The account id of a "remote://" path: its first component read as a
+// signed decimal 64-bit number (a leading "+" or "-" allowed); 0 for any
+// other path, an empty or unreadable component, or an overflow.
 std::int64_t source_of(std::string_view path) noexcept;
+
+// "remote://{account}/{album_id or _}/{id}".
+std::string track_path(std::int64_t account, const subsonic::catalog::RemoteSong& song);
 
 }  // namespace kal::core::remote

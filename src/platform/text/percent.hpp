@@ -13,4 +13,8 @@ std::string percent_decode(std::string_view in);
 // for one query value or path segment.
 std::string percent_encode(std::string_view text);
 
+// One name or value of an application/x-www-form-urlencoded query: A–Z a–z
+// 0–9 and "*-._" kept, a space as "+", every other byte "%XX" (upper-case hex).
+std::string form_encode(std::string_view text);
+
 }  // namespace kal::platform::text

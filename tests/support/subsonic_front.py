@@ -1,0 +1,262 @@
+#!/usr/bin/python3
+"""A small front before a Subsonic server (supysonic 0.7.2 in the tests).
+
+supysonic 0.7.2 speaks API 1.10.2 and takes only "u" and "p". The front checks
+token logins as the Subsonic API documents them ("t" = md5(password + "s"))
+and forwards the request with "p" in place of "t" and "s"; it also takes an
+API key ("apiKey"), and can play an OpenSubsonic server. Everything else is
+the upstream server's answer, passed through unchanged.
+
+    subsonic_front.py --upstream URL --user U --password P --api-key K
+                      --port-file FILE --log FILE --scripts FILE
+
+--port-file  the front's port is written there once it listens (127.0.0.1).
+--log        one JSON line per /rest request: {"method": ..., "query": [[name,
+             value], ...]} with the query as received (the client's "u", "t",
+             "s" or "apiKey"; a "p" only if a client sent one).
+--scripts    a JSON file read at every request (write it whole and rename it
+             into place); a change restarts the "times" counts. Its object:
+
+  "_front": {"open_subsonic": true}   the answers carry "openSubsonic": true,
+            "type": "subsonic-front" and "serverVersion": "1.0", and
+            "getOpenSubsonicExtensions" is answered by the front;
+            {"token_refused": true}   a token login gets error 41.
+  "<method>": a scripted answer to /rest/<method> (".view" ignored), in place
+            of the upstream's, after the login check:
+     "status"    HTTP status (200)
+     "headers"   {"Name": "value"} (Content-Type defaults to application/json)
+     "body"      the body as text, or
+     "file"      the body read from a file, or
+     "pages_by" + "pages"   the body read from pages[query value of pages_by]
+                 (a missing value: "page_default", else an empty search3 page)
+     "transform" "empty_songs": the upstream's answer with its
+                 searchResult3.song emptied
+     "delay"     seconds before the head is sent
+     "stall"     seconds to wait after half the body, before the rest
+     "cut"       bytes of the body sent before the connection is closed
+                 (the announced length stays the whole body's)
+     "no_length" true: no Content-Length, the body ends with the connection
+     "length"    the Content-Length announced in place of the body's own
+     "rate"      bytes per second of the body
+     "times"     answer so only this many times, then pass through again
+
+Later tests add the keys they need here; keep every key optional.
+"""
+import argparse
+import hashlib
+import http.server
+import json
+import os
+import socketserver
+import sys
+import threading
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+
+ARGS = None
+LOG_LOCK = threading.Lock()
+SCRIPTS = {"text": None, "value": {}, "used": {}}
+SCRIPTS_LOCK = threading.Lock()
+
+
+def scripts():
+    with SCRIPTS_LOCK:
+        try:
+            with open(ARGS.scripts, encoding="utf-8") as f:
+                text = f.read()
+        except OSError:
+            text = ""
+        if text != SCRIPTS["text"]:
+            SCRIPTS["text"] = text
+            SCRIPTS["used"] = {}
+            try:
+                SCRIPTS["value"] = json.loads(text)
+            except ValueError:
+                SCRIPTS["value"] = {}
+        return SCRIPTS["value"]
+
+
+def take_script(method):
+    value = scripts()
+    script = value.get(method)
+    if script is None:
+        return None
+    with SCRIPTS_LOCK:
+        if "times" in script:
+            used = SCRIPTS["used"].get(method, 0)
+            if used >= script["times"]:
+                return None
+            SCRIPTS["used"][method] = used + 1
+    return script
+
+
+def envelope(inner):
+    return json.dumps({"subsonic-response": inner}).encode()
+
+
+def error_body(code, message):
+    return envelope({"status": "failed", "version": "1.10.2", "error": {"code": code, "message": message}})
+
+
+class Front(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        parsed = urllib.parse.urlsplit(self.path)
+        pairs = urllib.parse.parse_qsl(parsed.query, keep_blank_values=True)
+        if not parsed.path.startswith("/rest/"):
+            return self.answer(404, {"Content-Type": "text/plain"}, b"not found")
+        method = parsed.path[len("/rest/"):]
+        if method.endswith(".view"):
+            method = method[:-5]
+        with LOG_LOCK, open(ARGS.log, "a", encoding="utf-8") as f:
+            f.write(json.dumps({"method": method, "query": pairs}) + "\n")
+        front = scripts().get("_front", {})
+        query = dict(pairs)
+        forwarded = [(k, v) for k, v in pairs if k not in ("u", "t", "s", "p", "apiKey")]
+        if "apiKey" in query:
+            if query["apiKey"] != ARGS.api_key:
+                return self.answer(200, {}, self.decorate(error_body(44, "Invalid API key")))
+            forwarded = [("u", ARGS.user), ("p", ARGS.password)] + forwarded
+        elif "t" in query and "s" in query:
+            if front.get("token_refused"):
+                return self.answer(200, {}, self.decorate(error_body(41, "Token authentication not supported")))
+            expected = hashlib.md5((ARGS.password + query["s"]).encode()).hexdigest()
+            password = ARGS.password if query["t"] == expected and query.get("u") == ARGS.user else "\x01wrong"
+            forwarded = [("u", query.get("u", "")), ("p", password)] + forwarded
+        elif "p" in query:
+            forwarded = [("u", query.get("u", "")), ("p", query["p"])] + forwarded
+        script = take_script(method)
+        if method == "getOpenSubsonicExtensions" and front.get("open_subsonic") and script is None:
+            body = envelope({"status": "ok", "version": "1.16.1", "openSubsonic": True,
+                             "openSubsonicExtensions": [{"name": "apiKeyAuthentication", "versions": [1]},
+                                                        {"name": "songLyrics", "versions": [1]}]})
+            return self.answer(200, {}, body)
+        if script is not None and "transform" not in script:
+            return self.scripted(script, query)
+        status, headers, body = self.upstream(parsed.path, forwarded)
+        if script is not None and script.get("transform") == "empty_songs":
+            try:
+                value = json.loads(body)
+                value["subsonic-response"]["searchResult3"] = {"song": []}
+                body = json.dumps(value).encode()
+            except (ValueError, KeyError, TypeError):
+                pass
+        return self.answer(status, {"Content-Type": headers.get("Content-Type", "application/json")},
+                           self.decorate(body))
+
+    def decorate(self, body):
+        if not scripts().get("_front", {}).get("open_subsonic"):
+            return body
+        try:
+            value = json.loads(body)
+            inner = value["subsonic-response"]
+            inner["openSubsonic"] = True
+            inner["type"] = "subsonic-front"
+            inner["serverVersion"] = "1.0"
+            return json.dumps(value).encode()
+        except (ValueError, KeyError, TypeError):
+            return body
+
+    def upstream(self, path, pairs):
+        url = ARGS.upstream + path + "?" + urllib.parse.urlencode(pairs)
+        try:
+            with urllib.request.urlopen(url, timeout=60) as r:
+                return r.status, dict(r.headers), r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, dict(e.headers), e.read()
+
+    def scripted(self, script, query):
+        if "file" in script:
+            with open(script["file"], "rb") as f:
+                body = f.read()
+        elif "pages_by" in script:
+            key = query.get(script["pages_by"], "")
+            page = script.get("pages", {}).get(key, script.get("page_default"))
+            if page is None:
+                body = envelope({"status": "ok", "version": "1.10.2", "searchResult3": {"song": []}})
+            else:
+                with open(page, "rb") as f:
+                    body = f.read()
+        else:
+            body = script.get("body", "").encode()
+        headers = {"Content-Type": "application/json"}
+        headers.update(script.get("headers", {}))
+        if script.get("delay"):
+            time.sleep(script["delay"])
+        return self.answer(script.get("status", 200), headers, body, script)
+
+    def answer(self, status, headers, body, script=None):
+        script = script or {}
+        self.send_response(status)
+        headers = dict(headers)
+        headers.setdefault("Content-Type", "application/json")
+        for name, value in headers.items():
+            self.send_header(name, value)
+        if script.get("no_length"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(script.get("length", len(body))))
+        self.end_headers()
+        try:
+            self.write_body(body, script)
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
+
+    def write_body(self, body, script):
+        if "cut" in script or "length" in script:
+            body = body[:script["cut"]] if "cut" in script else body
+            self.wfile.write(body)
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if script.get("stall"):
+            half = len(body) // 2
+            self.wfile.write(body[:half])
+            self.wfile.flush()
+            time.sleep(script["stall"])
+            body = body[half:]
+        rate = script.get("rate")
+        if rate:
+            step = max(1, int(rate) // 10)
+            for i in range(0, len(body), step):
+                self.wfile.write(body[i:i + step])
+                self.wfile.flush()
+                time.sleep(0.1)
+        else:
+            self.wfile.write(body)
+        self.wfile.flush()
+
+
+class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--upstream", default="http://127.0.0.1:9")
+    parser.add_argument("--user", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--api-key", default="")
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--scripts", required=True)
+    ARGS = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Front)
+    tmp = ARGS.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(server.server_address[1]))
+    os.rename(tmp, ARGS.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
