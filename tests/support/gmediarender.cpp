@@ -2,7 +2,9 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <atomic>
+#include <stdexcept>
 
 #include "core/network_player/control.hpp"
 #include "support/process.hpp"
@@ -56,6 +58,27 @@ std::vector<std::string> gmediarender_audio_pipe(const fs::path& out) {
   return {"--gstout-audiopipe=audioconvert ! audio/x-raw,format=S16LE,channels=2,rate=44100 ! filesink sync=true "
           "location=" +
           out.string()};
+}
+
+void run_or_throw(const std::vector<std::string>& argv) {
+  const auto r = run_process(argv, {"PATH=/usr/bin:/bin:/usr/sbin:/sbin"});
+  if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
+}
+
+std::string make_flac(const fs::path& file, const std::vector<std::string>& synth) {
+  std::vector<std::string> argv = {"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", file.string(),
+                                   "synth"};
+  argv.insert(argv.end(), synth.begin(), synth.end());
+  run_or_throw(argv);
+  const fs::path raw = fs::path(file).replace_extension(".raw");
+  run_or_throw({"/usr/bin/sox", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw.string()});
+  return read_file(raw);
+}
+
+std::string first_difference(const std::string& got, const std::string& want) {
+  const auto [a, b] = std::ranges::mismatch(got, want);
+  return fmt::format("got {} bytes, want {}, first difference at byte {}", got.size(), want.size(),
+                     a - got.begin());
 }
 
 }  // namespace kal::test

@@ -36,4 +36,12 @@ std::string gmediarender_control_url(const std::string& port, const char* servic
 // A seek that flushes the pipeline empties the file.
 std::vector<std::string> gmediarender_audio_pipe(const std::filesystem::path& out);
 
+// Runs argv (PATH of the system's folders); throws with its error output when it fails.
+void run_or_throw(const std::vector<std::string>& argv);
+// A stereo 44.1 kHz 16-bit FLAC made by sox from `synth` arguments, and its
+// decode to s16le by sox.
+std::string make_flac(const std::filesystem::path& file, const std::vector<std::string>& synth);
+// Where two byte strings first differ, for a failure message.
+std::string first_difference(const std::string& got, const std::string& want);
+
 }  // namespace kal::test

@@ -56,27 +56,9 @@ constexpr auto never = std::chrono::seconds(30);
 std::string location_of(const char* port) { return gmediarender_location(port); }
 std::string control_url(const char* port, const char* service) { return gmediarender_control_url(port, service); }
 
-void run_or_throw(const std::vector<std::string>& argv) {
-  const auto r = run_process(argv, {path_env});
-  if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
-}
-
-// A stereo 44.1 kHz 16-bit FLAC of `seconds` made by sox, and its decode
-// to s16le by sox.
-std::string make_flac(const fs::path& file, double seconds, int hz) {
-  run_or_throw({"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", file.string(), "synth",
-                fmt::format("{}", seconds), "sine", std::to_string(hz), "sine", std::to_string(hz * 3 / 2)});
-  const fs::path raw = fs::path(file).replace_extension(".raw");
-  run_or_throw({"/usr/bin/sox", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L",
-                raw.string()});
-  return read_file(raw);
-}
-
-// The first offset where two byte strings differ, for a failure message.
-std::string first_difference(const std::string& got, const std::string& want) {
-  const auto [a, b] = std::ranges::mismatch(got, want);
-  return fmt::format("got {} bytes, want {}, first difference at byte {}", got.size(), want.size(),
-                     a - got.begin());
+// A stereo 44.1 kHz 16-bit FLAC of `seconds` made by sox, and its decode.
+std::string tone_flac(const fs::path& file, double seconds, int hz) {
+  return make_flac(file, {fmt::format("{}", seconds), "sine", std::to_string(hz), "sine", std::to_string(hz * 3 / 2)});
 }
 
 class RendererNetnsTest : public ::testing::Test {
@@ -97,8 +79,8 @@ class RendererNetnsTest : public ::testing::Test {
     }
     dir_ = new TempDir;
     const fs::path& dir = dir_->path();
-    music_ = new Music{make_flac(dir / "a.flac", 2, 440), make_flac(dir / "b.flac", 2, 330),
-                       make_flac(dir / "long.flac", 8, 550)};
+    music_ = new Music{tone_flac(dir / "a.flac", 2, 440), tone_flac(dir / "b.flac", 2, 330),
+                       tone_flac(dir / "long.flac", 8, 550)};
 
     platform::http::Options options;
     options.address = NetnsPair::first_ip;

@@ -62,23 +62,6 @@ constexpr const char* path_env = "PATH=/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr int rate = 44100;
 constexpr std::size_t frame_bytes = 4;  // stereo s16le
 
-void run_or_throw(const std::vector<std::string>& argv) {
-  const auto r = run_process(argv, {path_env});
-  if (r.status != 0) throw std::runtime_error(argv[0] + " failed: " + r.err);
-}
-
-// A stereo 44.1 kHz 16-bit FLAC made by sox from `synth` arguments, and its
-// decode to s16le by sox.
-std::string make_flac(const fs::path& file, std::vector<std::string> synth) {
-  std::vector<std::string> argv = {"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", file.string(),
-                                   "synth"};
-  argv.insert(argv.end(), synth.begin(), synth.end());
-  run_or_throw(argv);
-  const fs::path raw = fs::path(file).replace_extension(".raw");
-  run_or_throw({"/usr/bin/sox", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", raw.string()});
-  return read_file(raw);
-}
-
 // An MP3 of a sweep encoded by ffmpeg, and ffmpeg's decode of it to s16le.
 std::string make_mp3(const fs::path& file, double seconds) {
   const fs::path wav = fs::path(file).replace_extension(".wav");
@@ -92,11 +75,6 @@ std::string make_mp3(const fs::path& file, double seconds) {
   return read_file(raw);
 }
 
-std::string first_difference(const std::string& got, const std::string& want) {
-  const auto [a, b] = std::ranges::mismatch(got, want);
-  return fmt::format("got {} bytes, want {}, first difference at byte {}", got.size(), want.size(),
-                     a - got.begin());
-}
 
 std::vector<double> samples(const std::string& s16le) {
   std::vector<double> out(s16le.size() / 2);
