@@ -114,13 +114,24 @@ fi
 # and OpenSubsonic fields.
 mkdir -p "$build/corpus/subsonic_json_fuzz"
 cp "$here"/seeds/subsonic/*.json "$build/corpus/subsonic_json_fuzz/"
+# Jellyfin answers after two status bytes (200): the stand-in's item and page, views, a login.
+mkdir -p "$build/corpus/jellyfin_item_fuzz"
+python3 "$here/../tests/support/fake_jellyfin.py" --dump-item >"$build/corpus/jellyfin_item.json"
+{ printf '\xc8\x00'; cat "$build/corpus/jellyfin_item.json"; } >"$build/corpus/jellyfin_item_fuzz/item"
+{ printf '\xc8\x00{"Items":['; cat "$build/corpus/jellyfin_item.json"; printf ',{"Id":"  "}],"TotalRecordCount":2,"StartIndex":0}'; } \
+  >"$build/corpus/jellyfin_item_fuzz/page"
+printf '\xc8\x00%s' '{"Items":[{"Name":"Musique","Id":"v1","CollectionType":"music"},{"Id":"v2","CollectionType":"movies"}]}' \
+  >"$build/corpus/jellyfin_item_fuzz/views"
+printf '\xc8\x00%s' '{"User":{"Name":"Lecteur","Id":"u1"},"AccessToken":"t","ServerId":"s"}' \
+  >"$build/corpus/jellyfin_item_fuzz/login"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
-    download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz; do
+    download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
+    jellyfin_item_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

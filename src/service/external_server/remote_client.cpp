@@ -29,8 +29,10 @@ class BackendClient final : public ServerClient {
     return unsupported();
   }
 
-  Result<nlohmann::ordered_json> send(std::string_view, std::string_view, QueryPairs,
-                                      const nlohmann::ordered_json*) override {
+  Result<nlohmann::ordered_json> send(std::string_view method, std::string_view path, QueryPairs query,
+                                      const nlohmann::ordered_json* body) override {
+    if (const auto* server = std::get_if<core::jellyfin::client::Server>(&backend_.client()))
+      return server->send(method, path, query, body);
     return unsupported();
   }
 

@@ -7,9 +7,10 @@
 
 namespace kal::service::external_server {
 
-// A `ServerClient` owning `backend`: its kind, and for a Subsonic account
-// `call` through the Subsonic client. The Jellyfin and DLNA requests are not
-// there yet and fail with "requête non prise en charge par ce serveur".
+// A `ServerClient` owning `backend`: its kind, `call` through the Subsonic
+// client, `send` and the user id through the Jellyfin one. What a kind does
+// not answer (a DLNA server: everything) fails with "requête non prise en
+// charge par ce serveur".
 std::shared_ptr<ServerClient> client_of(core::remote::Backend backend);
 
 }  // namespace kal::service::external_server
