@@ -90,6 +90,8 @@ std::optional<Description> parse_description(std::string_view text, std::string_
 }
 
 std::string rebase(std::string_view base, std::string_view url) {
+  // Boost.URL's parser trips on some non-ASCII bytes; no valid URL has one.
+  if (!platform::text::is_visible_ascii(base) || !platform::text::is_visible_ascii(url)) return std::string(url);
   const auto b = boost::urls::parse_uri(base);
   const auto u = boost::urls::parse_uri(url);
   if (!b || !u) return std::string(url);
