@@ -90,8 +90,10 @@ std::optional<Description> parse_description(std::string_view text, std::string_
 }
 
 std::string rebase(std::string_view base, std::string_view url) {
-  // Boost.URL's parser trips on some non-ASCII bytes; no valid URL has one.
-  if (!platform::text::is_visible_ascii(base) || !platform::text::is_visible_ascii(url)) return std::string(url);
+  // Only URLs with an authority have a host to give or replace. Checked
+  // first: Boost.URL's parser asserts on some others ("a:?", non-ASCII).
+  const auto hosted = [](std::string_view u) { return platform::text::is_visible_ascii(u) && u.find("://") != u.npos; };
+  if (!hosted(base) || !hosted(url)) return std::string(url);
   const auto b = boost::urls::parse_uri(base);
   const auto u = boost::urls::parse_uri(url);
   if (!b || !u) return std::string(url);
