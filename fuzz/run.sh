@@ -124,6 +124,10 @@ printf '\xc8\x00%s' '{"Items":[{"Name":"Musique","Id":"v1","CollectionType":"mus
   >"$build/corpus/jellyfin_item_fuzz/views"
 printf '\xc8\x00%s' '{"User":{"Name":"Lecteur","Id":"u1"},"AccessToken":"t","ServerId":"s"}' \
   >"$build/corpus/jellyfin_item_fuzz/login"
+# A media server's description, a Browse answer with items and containers, DIDL-Lite as minidlna
+# and our own server write it.
+mkdir -p "$build/corpus/dlna_client_fuzz"
+cp "$here"/seeds/dlna_client/* "$build/corpus/dlna_client_fuzz/"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -131,7 +135,7 @@ export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
-    jellyfin_item_fuzz; do
+    jellyfin_item_fuzz dlna_client_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

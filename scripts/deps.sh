@@ -41,6 +41,8 @@ PACKAGES=(
   mpd mpc python3-m3u8
   # the DLNA server's tests: a real renderer, network namespaces, the XML checker
   gmediarender gstreamer1.0-plugins-good iproute2 libxml2-utils
+  # a real UPnP media server for the DLNA client tests (its daemon never enabled)
+  minidlna
   # the SOAP reader of the DLNA server
   libexpat1-dev
   # an independent DIDL-Lite parser for the DLNA server tests

@@ -18,11 +18,15 @@ platform::curl::Client make_client(std::chrono::milliseconds timeout, std::size_
 }
 
 CallResult call(const platform::curl::Client& client, std::string_view url, std::string_view service,
-                std::string_view action, const Arguments& arguments) {
-  auto response = client.send(request(url, service, action, arguments));
+                std::string_view action, const Arguments& arguments, std::optional<std::size_t> body_cap) {
+  auto req = request(url, service, action, arguments);
+  req.body_cap = body_cap;
+  auto response = client.send(req);
   if (!response) {
-    const auto kind =
-        response.error().stage == platform::curl::Stage::before_head ? ErrorKind::transport : ErrorKind::read;
+    const auto& error = response.error();
+    const bool before_head =
+        error.stage == platform::curl::Stage::before_head && error.cause != platform::curl::Cause::cap;
+    const auto kind = before_head ? ErrorKind::transport : ErrorKind::read;
     return std::unexpected(CallError{kind, fmt::format("{} : {}", action, response.error().text)});
   }
   const std::string* type = platform::curl::find_header(response->headers, "Content-Type");

@@ -54,8 +54,10 @@ platform::curl::Request request(std::string_view url, std::string_view service, 
                                 const Arguments& arguments);
 
 // One action sent; the answer's body decoded by its charset, or the error.
+// `body_cap` lowers the client's cap on the answer (over it: a read error).
 CallResult call(const platform::curl::Client& client, std::string_view url, std::string_view service,
-                std::string_view action, const Arguments& arguments);
+                std::string_view action, const Arguments& arguments,
+                std::optional<std::size_t> body_cap = std::nullopt);
 
 // "{errorCode} {errorDescription}" of a fault body, trimmed.
 std::string fault(std::string_view body);
