@@ -104,13 +104,18 @@ describe('windowed albums list', () => {
 			}, ITEM[view]);
 			let largest = 0;
 			for (let at = 0; ; at += step) {
-				const end = await page.evaluate((y) => {
-					const area = document.querySelector('main[data-page-area]');
-					area.scrollTop = y;
-					return area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
-				}, at);
-				await frames(page);
-				largest = Math.max(largest, await page.locator(ITEM[view]).count());
+				// Scrolled, then counted two frames later: one round trip a step.
+				const { end, mounted } = await page.evaluate(
+					async ([y, sel]) => {
+						const area = document.querySelector('main[data-page-area]');
+						area.scrollTop = y;
+						const end = area.scrollTop + area.clientHeight >= area.scrollHeight - 1;
+						await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+						return { end, mounted: document.querySelectorAll(sel).length };
+					},
+					[at, ITEM[view]]
+				);
+				largest = Math.max(largest, mounted);
 				if (end) break;
 			}
 			assert.ok(largest <= most, `${largest} mounted, at most ${most}`);

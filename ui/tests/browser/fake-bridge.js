@@ -12,6 +12,7 @@ export function installFakeBridge(config) {
 	const log = [];
 	const listeners = new Map();
 	const held = new Map();
+	const computed = new Map();
 	let nextId = 1;
 	const deliver = (event, payload) => {
 		const byId = listeners.get(event);
@@ -55,7 +56,8 @@ export function installFakeBridge(config) {
 					if ('error' in fixture) return finish(false, fixture.error);
 					if (fixture.compute) {
 						try {
-							return finish(true, new Function('args', fixture.compute)(entry.args));
+							if (!computed.has(fixture.compute)) computed.set(fixture.compute, new Function('args', fixture.compute));
+							return finish(true, computed.get(fixture.compute)(entry.args));
 						} catch (e) {
 							return finish(false, String(e));
 						}

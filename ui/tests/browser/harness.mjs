@@ -52,17 +52,49 @@ export async function startHarness() {
 	const server = await serveSite(site.dir);
 	// playwright-core gives each launch a fresh profile folder of its own (--user-data-dir).
 	const browser = await chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS, timeout: DEADLINE });
+	// A context is made once and reused by the next test's first page, its storage cleared;
+	// a test that changes the context itself (its clock, permissions, routes, ...) or opens a
+	// second page while one is open gets contexts of its own, closed after it.
+	let shared = null;
+	const changed = new WeakSet();
 	const contexts = [];
+	const newContext = async () => {
+		const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+		context.setDefaultTimeout(DEADLINE);
+		context.setDefaultNavigationTimeout(DEADLINE);
+		const mark = (target, names) => {
+			for (const name of names) {
+				const call = target[name].bind(target);
+				target[name] = (...args) => {
+					changed.add(context);
+					return call(...args);
+				};
+			}
+		};
+		mark(context, ['addCookies', 'addInitScript', 'exposeBinding', 'exposeFunction', 'grantPermissions', 'route', 'routeFromHAR',
+			'routeWebSocket', 'setExtraHTTPHeaders', 'setGeolocation', 'setHTTPCredentials', 'setOffline']);
+		mark(context.clock, ['install', 'fastForward', 'pauseAt', 'resume', 'runFor', 'setFixedTime', 'setSystemTime']);
+		return context;
+	};
 	return {
 		url: server.url,
 		/** A new page (own storage) with the fake shell configured by `config`, not yet loaded. */
 		async open(config = {}) {
-			const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
-			contexts.push(context);
-			context.setDefaultTimeout(DEADLINE);
-			context.setDefaultNavigationTimeout(DEADLINE);
-			await context.addInitScript(installFakeBridge, config);
+			let context = shared;
+			const reused = !!context && !changed.has(context) && context.pages().length === 0;
+			if (!reused) {
+				context = await newContext();
+				if (shared) contexts.push(context);
+				else shared = context;
+			}
 			const page = await context.newPage();
+			if (reused) {
+				await context.clearCookies();
+				const cdp = await context.newCDPSession(page);
+				await cdp.send('Storage.clearDataForOrigin', { origin: server.url, storageTypes: 'all' });
+				await cdp.detach();
+			}
+			await page.addInitScript(installFakeBridge, config);
 			const consoleLines = [];
 			page.on('console', (m) => consoleLines.push(m.text()));
 			page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));
@@ -71,9 +103,15 @@ export async function startHarness() {
 		/** Closes every page opened so far. */
 		async closePages() {
 			for (const c of contexts.splice(0)) await c.close().catch(() => {});
+			if (shared && changed.has(shared)) {
+				await shared.close().catch(() => {});
+				shared = null;
+			}
+			for (const p of shared?.pages() ?? []) await p.close().catch(() => {});
 		},
 		async close() {
 			for (const c of contexts.splice(0)) await c.close().catch(() => {});
+			await shared?.close().catch(() => {});
 			await browser.close();
 			await server.close();
 			site.cleanup();

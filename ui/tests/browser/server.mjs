@@ -1,5 +1,6 @@
 // A static server for the built interface on 127.0.0.1: files as they are, every other path
-// answered with index.html (the client-side router then shows the route).
+// answered with index.html (the client-side router then shows the route). The site does not
+// change while it is served, so each file is read once.
 import { createServer } from 'node:http';
 import { readFile, stat } from 'node:fs/promises';
 import { extname, join, normalize, sep } from 'node:path';
@@ -25,12 +26,22 @@ async function isFile(path) {
 /** Serves `root`; resolves with {url, close}. */
 export function serveSite(root) {
 	const base = normalize(root + sep);
+	// Path → file answering it, file → its bytes: each looked up once.
+	const files = new Map();
+	const bodies = new Map();
+	const once = (map, key, make) => {
+		if (!map.has(key)) map.set(key, make().catch((e) => (map.delete(key), Promise.reject(e))));
+		return map.get(key);
+	};
+	const fileOf = async (path) => {
+		const file = normalize(join(root, path));
+		return file.startsWith(base) && (await isFile(file)) ? file : join(root, 'index.html');
+	};
 	const server = createServer(async (req, res) => {
 		try {
 			const path = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);
-			let file = normalize(join(root, path));
-			if (!file.startsWith(base) || !(await isFile(file))) file = join(root, 'index.html');
-			const body = await readFile(file);
+			const file = await once(files, path, () => fileOf(path));
+			const body = await once(bodies, file, () => readFile(file));
 			res.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
 			res.end(body);
 		} catch (e) {

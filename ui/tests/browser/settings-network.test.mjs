@@ -30,6 +30,9 @@ async function networkPage({ fixtures = {}, status = STOPPED } = {}) {
 	});
 	await opened.page.goto(harness.url + '/settings/network');
 	await waitInPage(opened.page, () => !!document.querySelector('[data-settings-network] [data-dlna-port]'));
+	// Both status reads of the opening, the start-up's and the page's, are answered: a test that
+	// then changes the status is not overtaken by a late one.
+	await waitInPage(opened.page, () => window.__kvFake.log.filter((e) => e.name === 'dlna_status' && e.outcome !== 'pending').length >= 2);
 	return opened;
 }
 
