@@ -193,13 +193,6 @@ describe('network settings page, DLNA server', () => {
 		]) {
 			const opened = await networkPage({ status: c.status, fixtures: { [c.command]: { error: 'échec' } } });
 			const { page } = opened;
-			// The page reads the status once its settings came: the switch may show the first
-			// state before that read, which must not see the state set next.
-			await waitInPage(page, () => {
-				const log = window.__kvFake.log;
-				const read = log.findIndex((e) => e.name === 'dlna_get_settings' && e.outcome !== 'pending');
-				return read >= 0 && log.slice(read + 1).some((e) => e.name === 'dlna_status' && e.outcome !== 'pending');
-			});
 			await waitInPage(page, (w) => document.querySelector('[data-dlna-share] [data-switch]')?.getAttribute('aria-checked') === w, c.want === 'true' ? 'false' : 'true');
 			await page.evaluate((s) => (window.__dlna = s), c.after);
 			await page.click(SHARE);
