@@ -38,6 +38,7 @@ Unknown users, folders, items and playlists give 404.
                    "stream"       a file served as every item's audio}}
   "playlists"   ["id", ...]
   "version"     the server's "Version" ("10.10.7")
+  "delay"       {"<path>": seconds}: the answer to that path comes that late
 --port-file  the port, written once the server listens.
 --log        one JSON line per request: {"method", "path", "query": [[name,
              value], ...], "authorization": header or null, "body": the JSON
@@ -56,6 +57,7 @@ import re
 import socketserver
 import sys
 import threading
+import time
 import urllib.parse
 
 ARGS = None
@@ -193,6 +195,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path == "/Users/AuthenticateByName" and isinstance(body, dict):
             logged = {"Username": body.get("Username")}
         self.record(path, query, logged)
+        delay = cfg.get("delay", {}).get(path)
+        if delay:
+            time.sleep(float(delay))
         segments = [urllib.parse.unquote(s) for s in path.split("/")[1:]]
         get = self.command == "GET"
 

@@ -3,6 +3,7 @@
 // account, its stored credentials, the client rebuilt from them, and the
 // paths of remote tracks, "remote://{account}/{album id or _}/{song id}".
 // No locks, no shared state.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/dlna_client/server.hpp"
 #include "core/jellyfin/server.hpp"
+#include "core/subsonic/catalog.hpp"
 #include "core/subsonic/client.hpp"
 #include "core/subsonic/remote_song.hpp"
 #include "platform/result.hpp"
@@ -51,6 +53,27 @@ class Backend {
   // or the login token. DLNA: the address alone. Makes no request.
   static Result<Backend> restore(Kind kind, std::string url, std::string username, Stored stored);
 
+  // The client of an add-server form: the credentials checked first (no
+  // request on a refusal: "identifiant et mot de passe requis", "nom
+  // d'utilisateur requis", "adresse du serveur vide"), then each candidate
+  // address in turn, the last one's error kept. A schemeless address is
+  // tried with https, then with http, unless https failed on the server's
+  // certificate. Blocking.
+  static Result<std::pair<Backend, subsonic::client::ServerInfo>> connect(
+      Kind kind, std::string_view url, std::string_view username, const std::optional<std::string>& password,
+      const std::optional<std::string>& api_key);
+
+  // The kind's liveness request, a fresh summary of the server. Blocking.
+  Result<subsonic::client::ServerInfo> ping() const;
+  // The server's music folders (a DLNA server's top containers). Blocking.
+  Result<std::vector<subsonic::client::MusicFolder>> music_folders() const;
+  // The folders of `ids` (in the server's order; DLNA: in the order asked,
+  // each looked up). Blocking.
+  Result<std::vector<subsonic::client::MusicFolder>> folders_by_id(const std::vector<std::string>& ids) const;
+  // Every song of folder `folder`, `progress` told the count found as it goes. Blocking.
+  Result<std::vector<subsonic::catalog::RemoteSong>> all_songs(std::string_view folder,
+                                                               const subsonic::catalog::Progress& progress) const;
+
   Kind kind() const noexcept;
   const Client& client() const noexcept { return client_; }
   Client& client() noexcept { return client_; }
@@ -58,6 +81,21 @@ class Backend {
  private:
   Client client_;
 };
+
+// The addresses a typed Subsonic or Jellyfin base is tried at: itself when
+// it holds "://", else its https form, then its http form.
+std::vector<std::string> scheme_candidates(std::string_view base);
+
+// What the account check learns of one account within `probe_limit`.
+struct Probe {
+  std::int64_t account = 0;
+  bool reachable = false;
+  std::optional<std::string> unique_id;  // a UPnP server's UDN
+};
+inline constexpr std::chrono::milliseconds probe_limit{6'000};
+// `restored` pinged, every request of it ending by the limit (none at all
+// when the account could not be rebuilt). Blocking, on the caller's thread.
+Probe probe(std::int64_t account, const Result<Backend>& restored);
 
 // The account id of a "remote://" path: its first component read as a
 // signed decimal 64-bit number (a leading "+" or "-" allowed); 0 for any

@@ -71,6 +71,16 @@ Client Client::unavailable(ClientOptions options, std::string reason) {
   return Client(std::make_shared<const ClientOptions>(std::move(options)), nullptr, std::move(reason));
 }
 
+namespace {
+thread_local std::optional<std::chrono::steady_clock::time_point> thread_deadline;
+}  // namespace
+
+DeadlineScope::DeadlineScope(std::chrono::steady_clock::time_point deadline) noexcept : outer_(thread_deadline) {
+  thread_deadline = outer_ ? std::min(*outer_, deadline) : deadline;
+}
+
+DeadlineScope::~DeadlineScope() { thread_deadline = outer_; }
+
 std::shared_ptr<Transfer> Client::prepare(Request request, const ReadBody& read_body, bool streamed) const {
   auto t = std::make_shared<Transfer>();
   t->options = options_;
@@ -79,6 +89,12 @@ std::shared_ptr<Transfer> Client::prepare(Request request, const ReadBody& read_
   const std::size_t own = streamed ? std::numeric_limits<std::size_t>::max() : options_->body_cap;
   t->cap = request.body_cap ? std::min(*request.body_cap, own) : own;
   t->request = std::move(request);
+  if (thread_deadline) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::ceil<milliseconds>(*thread_deadline - std::chrono::steady_clock::now());
+    const auto own = t->request.timeout.value_or(options_->total_timeout);
+    t->request.timeout = std::min(own, std::max(left, milliseconds(1)));
+  }
   if (!engine_) {
     t->finished = true;
     t->failure = unavailable_error(broken_);

@@ -87,7 +87,9 @@ struct Response {
 enum class Stage { before_head, body };
 
 // What failed. A status is never one: it is a response.
-enum class Cause { resolve, connect, tls, timeout, cut, cap, scheme, redirects, stop, unavailable, other };
+// `certificate`: the peer's certificate was refused (not trusted, wrong
+// host, pinned key); `tls`: any other failure of the TLS handshake.
+enum class Cause { resolve, connect, tls, certificate, timeout, cut, cap, scheme, redirects, stop, unavailable, other };
 
 struct TransferError {
   Stage stage = Stage::before_head;
@@ -168,6 +170,20 @@ class Client {
   std::shared_ptr<const ClientOptions> options_;
   std::shared_ptr<detail::Engine> engine_;  // null when unavailable
   std::string broken_;                      // why it is unavailable
+};
+
+// While it lives, every request started on this thread ends by `deadline`
+// at the latest: its time-out becomes the time left when that is shorter.
+// Scopes nest; the earliest deadline counts. One thread only.
+class DeadlineScope {
+ public:
+  explicit DeadlineScope(std::chrono::steady_clock::time_point deadline) noexcept;
+  ~DeadlineScope();
+  DeadlineScope(const DeadlineScope&) = delete;
+  DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+ private:
+  std::optional<std::chrono::steady_clock::time_point> outer_;
 };
 
 // "404" → "Not Found"; empty for a code without a standard phrase.

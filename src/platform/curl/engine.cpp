@@ -130,11 +130,12 @@ Cause cause_of(CURLcode code) {
     case CURLE_COULDNT_CONNECT:
       return Cause::connect;
     case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      return Cause::certificate;
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_ISSUER_ERROR:
-    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
       return Cause::tls;
     case CURLE_OPERATION_TIMEDOUT:
       return Cause::timeout;

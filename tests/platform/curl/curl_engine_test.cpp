@@ -159,7 +159,7 @@ TEST_F(CurlEngineTest, OnlyTheTrustedAuthorityPasses) {
     EXPECT_EQ(r.has_value(), k.passes) << k.ca;
     if (r) continue;
     EXPECT_EQ(r.error().stage, Stage::before_head) << k.ca;
-    EXPECT_EQ(r.error().cause, Cause::tls) << k.ca << ": " << r.error().text;
+    EXPECT_EQ(r.error().cause, Cause::certificate) << k.ca << ": " << r.error().text;
   }
 }
 

@@ -1,0 +1,160 @@
+#include <algorithm>
+
+#include "core/dlna_client/catalog.hpp"
+#include "core/dlna_client/client.hpp"
+#include "core/jellyfin/catalog.hpp"
+#include "core/jellyfin/client_text.hpp"
+#include "core/remote/remote.hpp"
+#include "core/subsonic/client_text.hpp"
+#include "platform/curl/program_client.hpp"
+#include "platform/text/utf8.hpp"
+
+namespace kal::core::remote {
+namespace {
+
+using subsonic::client::MusicFolder;
+using subsonic::client::ServerInfo;
+using Connected = std::pair<Backend, ServerInfo>;
+
+constexpr std::chrono::milliseconds certificate_check{10'000};
+
+// Whether an https address failed on its certificate: an http attempt must
+// not follow that (a peer in the way could answer it).
+bool certificate_refused(const std::string& candidate) {
+  if (!candidate.starts_with("https://")) return false;
+  platform::curl::Request request;
+  request.method = "HEAD";
+  request.url = candidate;
+  request.timeout = certificate_check;
+  const auto answer = platform::curl::CLIENT().send(request);
+  return !answer && answer.error().cause == platform::curl::Cause::certificate;
+}
+
+template <class Attempt>
+Result<Connected> each_candidate(const std::vector<std::string>& candidates, const Attempt& attempt) {
+  std::string last;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    auto connected = attempt(candidates[i]);
+    if (connected) return connected;
+    last = std::move(connected.error());
+    if (i + 1 < candidates.size() && certificate_refused(candidates[i])) break;
+  }
+  return fail(std::move(last));
+}
+
+std::optional<std::string> present_key(const std::optional<std::string>& api_key) {
+  if (!api_key) return std::nullopt;
+  const std::string_view key = platform::text::trim(*api_key);
+  if (key.empty()) return std::nullopt;
+  return std::string(key);
+}
+
+}  // namespace
+
+std::vector<std::string> scheme_candidates(std::string_view base) {
+  if (base.find("://") != std::string_view::npos) return {std::string(base)};
+  return {"https://" + std::string(base), "http://" + std::string(base)};
+}
+
+Result<Connected> Backend::connect(Kind kind, std::string_view url, std::string_view username,
+                                   const std::optional<std::string>& password,
+                                   const std::optional<std::string>& api_key) {
+  const std::string user(platform::text::trim(username));
+  const auto key = present_key(api_key);
+  switch (kind) {
+    case Kind::Subsonic: {
+      using subsonic::client::Auth;
+      std::optional<Auth> auth;
+      if (key) {
+        auth = Auth{Auth::ApiKey{*key}};
+      } else if (password && !password->empty() && !user.empty()) {
+        auth = Auth::from_password(user, *password);
+      } else {
+        return fail("identifiant et mot de passe requis");
+      }
+      const std::string base = subsonic::client::trim_base(url);
+      if (base.empty()) return fail("adresse du serveur vide");
+      return each_candidate(scheme_candidates(base), [&](const std::string& candidate) -> Result<Connected> {
+        auto server = subsonic::client::Server::connect(candidate, *auth);
+        if (!server) return fail(std::move(server.error()));
+        return Connected{Backend(std::move(server->first)), std::move(server->second)};
+      });
+    }
+    case Kind::Jellyfin: {
+      if (user.empty()) return fail("nom d'utilisateur requis");
+      const std::string base = jellyfin::client::trim_base(url);
+      if (base.empty()) return fail("adresse du serveur vide");
+      return each_candidate(scheme_candidates(base), [&](const std::string& candidate) -> Result<Connected> {
+        auto info = jellyfin::client::Server::connect(candidate);
+        if (!info) return fail(std::move(info.error()));
+        auto server = jellyfin::client::Server::login(candidate, user, password, key);
+        if (!server) return fail(std::move(server.error()));
+        return Connected{Backend(std::move(*server)), std::move(*info)};
+      });
+    }
+    case Kind::Dlna: {
+      if (platform::text::trim(url).empty()) return fail("adresse du serveur vide");
+      auto server = dlna_client::client::connect(url);
+      if (!server) return fail(std::move(server.error()));
+      return Connected{Backend(std::move(server->first)), std::move(server->second)};
+    }
+  }
+  return fail("adresse du serveur vide");
+}
+
+Result<ServerInfo> Backend::ping() const {
+  return std::visit([](const auto& server) { return server.ping(); }, client_);
+}
+
+Result<std::vector<MusicFolder>> Backend::music_folders() const {
+  if (const auto* dlna = std::get_if<dlna_client::client::Server>(&client_)) {
+    auto folders = dlna->folders("0");
+    if (!folders) return fail(std::move(folders.error()));
+    std::vector<MusicFolder> out;
+    for (auto& f : *folders) out.push_back({std::move(f.id), std::move(f.title)});
+    return out;
+  }
+  if (const auto* s = std::get_if<subsonic::client::Server>(&client_)) return s->music_folders();
+  return std::get<jellyfin::client::Server>(client_).music_folders();
+}
+
+Result<std::vector<MusicFolder>> Backend::folders_by_id(const std::vector<std::string>& ids) const {
+  std::vector<MusicFolder> out;
+  if (const auto* dlna = std::get_if<dlna_client::client::Server>(&client_)) {
+    for (const auto& id : ids) {
+      auto folder = dlna->folder(id);
+      if (!folder) return fail(std::move(folder.error()));
+      out.push_back({id, std::move(folder->name)});
+    }
+    return out;
+  }
+  if (ids.empty()) return out;
+  auto all = music_folders();
+  if (!all) return fail(std::move(all.error()));
+  for (auto& folder : *all) {
+    if (std::ranges::find(ids, folder.id) != ids.end()) out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+Result<std::vector<subsonic::catalog::RemoteSong>> Backend::all_songs(std::string_view folder,
+                                                                      const subsonic::catalog::Progress& progress) const {
+  if (const auto* s = std::get_if<subsonic::client::Server>(&client_))
+    return subsonic::catalog::all_songs(*s, folder, progress);
+  if (const auto* j = std::get_if<jellyfin::client::Server>(&client_))
+    return jellyfin::catalog::all_songs(*j, folder, progress);
+  return dlna_client::catalog::all_songs(std::get<dlna_client::client::Server>(client_), folder, progress);
+}
+
+Probe probe(std::int64_t account, const Result<Backend>& restored) {
+  Probe result{account, false, std::nullopt};
+  if (!restored) return result;
+  const platform::curl::DeadlineScope limit(std::chrono::steady_clock::now() + probe_limit);
+  auto info = restored->ping();
+  if (!info) return result;
+  result.reachable = true;
+  result.unique_id = std::move(info->unique_id);
+  return result;
+}
+
+}  // namespace kal::core::remote
