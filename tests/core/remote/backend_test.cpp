@@ -12,6 +12,7 @@
 #include "core/subsonic/client_text.hpp"
 #include "support/jellyfin_peer.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 #include "support/web_peers.hpp"
 
 namespace kal::core::remote {
@@ -164,6 +165,32 @@ TEST_F(BackendPeers, AProbeEndsWithinItsLimit) {
   probed = probe(8, broken);
   EXPECT_EQ(probed.account, 8);
   EXPECT_FALSE(probed.reachable);
+}
+
+TEST(BackendDlna, AProbeOfAMediaServerGivesItsDeviceName) {
+  test::TempDir dir;
+  const auto port_file = dir.path() / "port";
+  test::Service server({"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/tests/support/fake_media_server.py",
+                        "--port-file", port_file.string(), "--log", (dir.path() / "log").string()},
+                       {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir.path() / "out");
+  ASSERT_TRUE(test::wait_until([&] { return std::filesystem::exists(port_file) || !server.running(); }));
+  ASSERT_TRUE(std::filesystem::exists(port_file)) << test::read_file(dir.path() / "out");
+  const std::string address = "localhost:" + test::read_file(port_file) + "/desc.xml";
+  auto connected = Backend::connect(Kind::Dlna, address, "ignored", std::nullopt, std::nullopt);
+  ASSERT_TRUE(connected) << connected.error();
+  EXPECT_EQ(connected->first.kind(), Kind::Dlna);
+  const std::string udn = "uuid:fa4e0000-0000-4000-8000-0000000000cd";
+  EXPECT_EQ(connected->second.unique_id, udn);
+  const auto probed = probe(3, Result<Backend>(connected->first));
+  EXPECT_TRUE(probed.reachable);
+  EXPECT_EQ(probed.unique_id, udn);
+  auto folders = connected->first.music_folders();
+  ASSERT_TRUE(folders) << folders.error();
+  EXPECT_FALSE(folders->empty());
+  auto picked = connected->first.folders_by_id({(*folders)[0].id});
+  ASSERT_TRUE(picked) << picked.error();
+  ASSERT_EQ(picked->size(), 1u);
+  EXPECT_EQ((*picked)[0].id, (*folders)[0].id);
 }
 
 TEST(BackendTls, NoHttpAttemptFollowsARefusedCertificate) {
