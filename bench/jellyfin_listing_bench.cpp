@@ -7,7 +7,6 @@
 // renders every page as it is asked, the same work for both.
 //   jellyfin_listing_bench [--base URL --user U --password P [--folder ID]]
 // lists a server of one's own instead (password login), the same way.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "core/jellyfin/catalog.hpp"
 #include "core/jellyfin/client.hpp"
 #include "support/jellyfin_peer.hpp"
@@ -37,16 +37,10 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double run_curl(const fs::path& config, int& exit_status) {
+// curl -K over the pages' addresses: its wall time and whether it succeeded.
+double run_curl(const fs::path& config, bool& ok) {
   const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/usr/bin/curl", "curl", "-s", "-K", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  ok = kal::bench::reap_child(kal::bench::spawn_child({"/usr/bin/curl", "-s", "-K", config.string()}, nullptr)).ok;
   return ms_since(start);
 }
 
@@ -81,7 +75,7 @@ int main(int argc, char** argv) {
   }
   double best_ours = 1e300, best_list = 1e300, best_print = 1e300, best_curl = 1e300;
   std::size_t count = 0, requests = 0;
-  int curl_status = 0;
+  bool curl_ok = false;
   const fs::path config = dir.path() / "curl.cfg";
   for (int round = 0; round < 3; ++round) {
     std::size_t calls = 0;
@@ -117,12 +111,12 @@ int main(int argc, char** argv) {
         out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
       }
     }
-    best_curl = std::min(best_curl, run_curl(config, curl_status));
+    best_curl = std::min(best_curl, run_curl(config, curl_ok));
   }
   std::printf("\njellyfin_listing_bench: %zu songs in %zu requests (best of 3 rounds)\n", count, requests);
   std::printf("  %-36s %9.1f ms  (listing %.1f, fingerprints %.1f)\n", "ours, listing + fingerprints", best_ours,
               best_list, best_print);
-  std::printf("  %-36s %9.1f ms  (status %d)\n", "curl -K, the same addresses", best_curl, curl_status);
+  std::printf("  %-36s %9.1f ms  (%s)\n", "curl -K, the same addresses", best_curl, curl_ok ? "ok" : "failed");
   std::printf("  %-36s %9.2f\n", "ratio ours / curl", best_ours / best_curl);
   std::printf("  goal <= %.1f x curl: %s\n", goal_ratio, best_ours <= goal_ratio * best_curl ? "met" : "MISSED");
   return 0;

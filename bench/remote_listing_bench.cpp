@@ -9,7 +9,6 @@
 //   remote_listing_bench [--base URL --user U --password P [--folder ID]]
 // lists a server of one's own instead (token login), the same way.
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/core.h>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
 #include "core/subsonic/catalog.hpp"
 #include "core/subsonic/client.hpp"
 #include "platform/json/text.hpp"
@@ -83,23 +83,17 @@ struct Round {
   double list_ms = 0, print_ms = 0, curl_ms = 0;
   std::size_t songs = 0;
   long ours_peak_kib = 0, curl_peak_kib = 0;
-  int curl_status = 0;
+  bool curl_ok = false;
 };
 
 // curl -K over `urls`, its wall time and peak resident set.
 void run_curl(const fs::path& config, Round& r) {
   const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    execl("/usr/bin/curl", "curl", "-s", "-K", config.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(child, &status, 0, &usage);
+  const auto reaped =
+      kal::bench::reap_child(kal::bench::spawn_child({"/usr/bin/curl", "-s", "-K", config.string()}, nullptr));
   r.curl_ms = ms_since(start);
-  r.curl_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-  r.curl_peak_kib = usage.ru_maxrss;
+  r.curl_ok = reaped.ok;
+  r.curl_peak_kib = static_cast<long>(reaped.peak_rss_mb * 1024.0);
 }
 
 }  // namespace
@@ -217,7 +211,7 @@ int main(int argc, char** argv) {
               print);
   if (!page_texts.empty())
     std::printf("  %-36s %9.1f ms\n", "of which, parse + read in memory", memory_ms);
-  std::printf("  %-36s %9.1f ms  (status %d)\n", "curl -K, the same addresses", curl, rounds[0].curl_status);
+  std::printf("  %-36s %9.1f ms  (%s)\n", "curl -K, the same addresses", curl, rounds[0].curl_ok ? "ok" : "failed");
   std::printf("  %-36s %9.2f\n", "ratio ours / curl", ours / curl);
   std::printf("  %-36s %9.1f MB over the resident set before\n", "peak memory, ours", ours_peak / 1024.0);
   std::printf("  %-36s %9.1f MB (whole process)\n", "peak memory, curl", curl_peak / 1024.0);

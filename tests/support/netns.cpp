@@ -48,6 +48,12 @@ NetnsPair::~NetnsPair() {
   for (const auto& name : {first_, second_}) run_process({ip_tool, "netns", "del", name}, {});
 }
 
+std::string NetnsPair::enter_for_program() {
+  if (!ready()) return error();
+  if (!enter_first()) return "cannot enter the first namespace";
+  return {};
+}
+
 bool NetnsPair::enter_first() {
   if (!ready()) return false;
   if (original_ < 0) original_ = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

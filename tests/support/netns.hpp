@@ -25,6 +25,11 @@ class NetnsPair {
   // then on, and threads it starts, live there. False when refused.
   bool enter_first();
   void leave_first();
+  // enter_first for a whole test program: call it on the main thread before
+  // any other thread starts (in SetUpTestSuite), so that the HTTP client's
+  // engine thread and the pools, which stay where they start, live in the
+  // first namespace too. Empty once entered, else why not.
+  std::string enter_for_program();
 
   // Runs argv in the second namespace.
   ProcessResult run_in_second(const std::vector<std::string>& argv,

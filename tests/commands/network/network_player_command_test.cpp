@@ -62,11 +62,9 @@ constexpr int renderer_port = 49600;
 
 class NetworkPlayerCommandTest : public ::testing::Test {
  protected:
-  // One pair for the whole program, entered before any thread starts: the
-  // HTTP client's engine thread and the blocking pool live where the test does.
   static void SetUpTestSuite() {
     pair_ = new NetnsPair;
-    entered_ = pair_->ready() && pair_->enter_first();
+    entered_ = pair_->enter_for_program().empty();
   }
   static void TearDownTestSuite() {
     delete pair_;

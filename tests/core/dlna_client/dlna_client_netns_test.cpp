@@ -61,15 +61,11 @@ std::string fetch(const std::string& url) {
 
 class DlnaClientNetnsTest : public ::testing::Test {
  protected:
-  // One namespace pair for the whole run, entered before any other thread
-  // starts: the HTTP client's engine and the pools stay where they start.
   static void SetUpTestSuite() {
     net_ = new NetnsPair;
     if (!net_->ready()) return;
-    if (!net_->enter_first()) {
-      skip_ = "cannot enter the first namespace";
-      return;
-    }
+    skip_ = net_->enter_for_program();
+    if (!skip_.empty()) return;
     if (!fs::exists("/usr/sbin/minidlnad")) {
       skip_ = "minidlna is not installed";
       return;

@@ -63,16 +63,11 @@ std::string tone_flac(const fs::path& file, double seconds, int hz) {
 
 class RendererNetnsTest : public ::testing::Test {
  protected:
-  // One namespace pair for the whole run: the threads of the HTTP client and
-  // of the Asio pool start in the first namespace the first time they are
-  // used, and stay there.
   static void SetUpTestSuite() {
     net_ = new NetnsPair;
     if (!net_->ready()) return;
-    if (!net_->enter_first()) {
-      skip_ = "cannot enter the first namespace";
-      return;
-    }
+    skip_ = net_->enter_for_program();
+    if (!skip_.empty()) return;
     if (!fs::exists("/usr/bin/gmediarender")) {
       skip_ = "gmediarender is not installed";
       return;

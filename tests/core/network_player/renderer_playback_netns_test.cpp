@@ -151,16 +151,11 @@ std::string quoted(const std::string& text) { return platform::json::dump(Json(t
 
 class RendererPlaybackNetnsTest : public ::testing::Test {
  protected:
-  // One namespace pair for the whole run, entered before any thread starts:
-  // the HTTP client's engine thread, the Asio pool, the blocking pool and
-  // the media server all live in the first namespace.
   static void SetUpTestSuite() {
     net_ = new NetnsPair;
     if (!net_->ready()) return;
-    if (!net_->enter_first()) {
-      skip_ = "cannot enter the first namespace";
-      return;
-    }
+    skip_ = net_->enter_for_program();
+    if (!skip_.empty()) return;
     if (!fs::exists("/usr/bin/gmediarender")) {
       skip_ = "gmediarender is not installed";
       return;
