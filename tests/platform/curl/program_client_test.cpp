@@ -149,7 +149,10 @@ TEST_F(ProgramClientTest, HttpProxyIsUsedOutsideNoProxyAndTlsSpeaksHttp2) {
 
   auto tls = CLIENT().get(peers->nginx->tls_base() + "/file.txt?h2");
   ASSERT_TRUE(tls) << tls.error().text;
-  EXPECT_NE(peers->nginx->access_log().find("HTTP/2.0 200 2000 /file.txt?h2"), std::string::npos);
+  // nginx writes its log line after the answer has gone out.
+  EXPECT_TRUE(kal::test::wait_until(
+      [] { return peers->nginx->access_log().find("HTTP/2.0 200 2000 /file.txt?h2") != std::string::npos; }))
+      << peers->nginx->access_log();
 }
 
 TEST_F(ProgramClientTest, ARequestsOwnLimitReplacesTheWholeOneNotTheConnectOne) {
