@@ -40,6 +40,8 @@
 #include "platform/shell/window.hpp"
 #include "service/library/library_roots.hpp"
 #include "service/library/move_service.hpp"
+#include "service/external_server/remote_client.hpp"
+#include "service/external_server/server_port.hpp"
 #include "service/playlist/smart_engine_port.hpp"
 #include "state/app_state.hpp"
 #include "state/database_url.hpp"
@@ -80,6 +82,10 @@ void run(int argc, char** argv) {
 
   // Likes, ratings and plays of media-server tracks reach their server.
   commands::playback::set_feedback_sender(commands::playlist::send_feedback);
+  // Feedback and playlists reach a media server through its stored account.
+  service::external_server::ServerPort server_port;
+  server_port.server = service::external_server::account_client;
+  service::external_server::install_server_port(std::move(server_port));
   // The playlists run smart playlists through the rules engine.
   service::playlist::install_smart_port(service::playlist::engine_smart_port());
 

@@ -2,11 +2,13 @@
 #include "commands/handler/row.hpp"
 #include "commands/network/dlna_command.hpp"
 #include "commands/network/network_player_command.hpp"
+#include "commands/network/server_command.hpp"
 
 namespace kal::commands {
 namespace {
 
 using namespace handler;
+namespace server = network::server_command;
 
 constexpr Command rows[] = {
     async<&network::dlna_get_settings, State>("dlna_get_settings"),
@@ -15,9 +17,21 @@ constexpr Command rows[] = {
     async<&network::dlna_stop, State>("dlna_stop"),
     async<&network::dlna_update_settings, State, Opt<"friendlyName", std::string>,
           Opt<"port", std::uint16_t>>("dlna_update_settings"),
+    async<&server::get_servers, State, Arg<"profilId", std::int64_t>>("get_servers"),
     async<&network::network_player_select, State, Opt<"id", std::string>>("network_player_select"),
     sync<&network::network_player_selected>("network_player_selected"),
     async<&network::network_players_discover>("network_players_discover"),
+    async<&server::offline_add, State, AppHandle, Arg<"paths", std::vector<std::string>>>("offline_add"),
+    async<&server::offline_list, State, AppHandle>("offline_list"),
+    async<&server::offline_remove, State, AppHandle, Arg<"paths", std::vector<std::string>>>("offline_remove"),
+    async<&server::server_remove, State, Arg<"serverId", std::int64_t>>("server_remove"),
+    async<&server::server_rename, State, Arg<"serverId", std::int64_t>, Arg<"name", std::string>>("server_rename"),
+    async<&server::server_set_enabled, State, Arg<"serverId", std::int64_t>, Arg<"enabled", bool>>(
+        "server_set_enabled"),
+    async<&server::server_set_pin_playlists, State, Arg<"serverId", std::int64_t>, Arg<"pin", bool>>(
+        "server_set_pin_playlists"),
+    async<&server::server_set_transcode, State, Arg<"serverId", std::int64_t>, Opt<"format", std::string>,
+          Opt<"bitrate", std::int64_t>>("server_set_transcode"),
     async<&network::set_airplay_enabled, Arg<"enabled", bool>>("set_airplay_enabled"),
     async<&network::set_network_players_enabled, Arg<"enabled", bool>>("set_network_players_enabled"),
 };

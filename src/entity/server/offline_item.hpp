@@ -14,7 +14,8 @@ struct OfflineItem {
   std::optional<std::int64_t> size;  // bytes
 };
 
-// {"path", "server_id", "ready", "size"}, all present; none is null.
+// {"path", "server_id", "ready", "size"}, all present; "size" is null while
+// the track waits for its download.
 void to_json(nlohmann::ordered_json& json, const OfflineItem& item);
 
 }  // namespace kal::entity::server

@@ -3,14 +3,35 @@
 #include <array>
 #include <string_view>
 
+#include "core/remote/remote.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "platform/db/transaction.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::server {
 
 namespace db = platform::db;
+using entity::server::ServerAccess;
+using entity::server::ServerLibrary;
+using entity::server::ServerView;
 
 namespace {
+
+const std::string find_by_profile_sql =
+    std::string("SELECT ") + std::string(ServerRepository::columns) +
+    " FROM media_servers WHERE profil_id = ? ORDER BY name COLLATE NOCASE, id";
+const std::string find_one_sql =
+    std::string("SELECT ") + std::string(ServerRepository::columns) + " FROM media_servers WHERE id = ?";
+constexpr std::string_view access_sql =
+    "SELECT kind, url, username, token, salt, api_key, user_id FROM media_servers WHERE id = ?";
+constexpr std::string_view store_credentials_sql =
+    "UPDATE media_servers SET token = ?, salt = ?, api_key = ?, user_id = ? WHERE id = ?";
+constexpr std::string_view profile_of_sql = "SELECT profil_id FROM media_servers WHERE id = ?";
+constexpr std::string_view profile_and_username_sql =
+    "SELECT profil_id, username FROM media_servers WHERE id = ?";
+constexpr std::string_view libraries_sql =
+    "SELECT id, name, remote_folder_id, total_tracks FROM library WHERE server_id = ? ORDER BY position, id";
 
 constexpr std::array<std::string_view, 4> purge_sql = {
     "DELETE FROM queue_tracks WHERE path = ?",
@@ -19,7 +40,121 @@ constexpr std::array<std::string_view, 4> purge_sql = {
     "DELETE FROM library_cache WHERE path = ?",
 };
 
+constexpr std::string_view set_enabled_sql = "UPDATE media_servers SET enabled = ? WHERE id = ?";
+constexpr std::string_view rename_sql = "UPDATE media_servers SET name = ? WHERE id = ?";
+constexpr std::string_view set_transcode_sql =
+    "UPDATE media_servers SET transcode_format = ?, transcode_bitrate = ? WHERE id = ?";
+constexpr std::array<std::string_view, 2> pin_sql = {
+    "UPDATE media_servers SET pin_playlists = ? WHERE id = ?",
+    "UPDATE playlists SET pinned = ? WHERE server_id = ?",
+};
+
+// The account's rows, in deletion order; the prefix purge comes between
+// these and the account row.
+constexpr std::array<std::string_view, 5> delete_sql = {
+    "UPDATE playlists SET library_id = NULL WHERE library_id IN (SELECT id FROM library WHERE server_id = ?)",
+    "DELETE FROM library WHERE server_id = ?",
+    "DELETE FROM track_liked WHERE source_id = ?",
+    "DELETE FROM recent_files WHERE source_id = ?",
+    "DELETE FROM playlists WHERE source_id = ?",
+};
+constexpr std::string_view delete_account_sql = "DELETE FROM media_servers WHERE id = ?";
+constexpr std::array<std::string_view, 3> purge_prefix_sql = {
+    "DELETE FROM queue_tracks WHERE path LIKE ? ESCAPE '\\'",
+    "DELETE FROM offline_tracks WHERE path LIKE ? ESCAPE '\\'",
+    "DELETE FROM library_cache WHERE path LIKE ? ESCAPE '\\'",
+};
+
+db::DbResult<ServerView> view_from_row(const db::Row& row) {
+  ServerView v;
+  db::RowReader r(row);
+  r("id", v.id)("kind", v.kind)("name", v.name)("url", v.url)("username", v.username)("enabled", v.enabled);
+  r("server_type", v.server_type)("server_version", v.server_version)("open_subsonic", v.open_subsonic);
+  r("extensions", v.extensions)("transcode_format", v.transcode_format)("transcode_bitrate", v.transcode_bitrate);
+  r("pin_playlists", v.pin_playlists)("device_id", v.device_id)("last_sync_at", v.last_sync_at);
+  r("created_at", v.created_at);
+  if (!r) return db::fail(r.error());
+  return v;
+}
+
 }  // namespace
+
+std::string path_prefix(std::int64_t id) {
+  return "remote://" + std::to_string(id) + "/";
+}
+
+db::DbResult<std::vector<ServerView>> ServerRepository::find_by_profile(db::Executor ex,
+                                                                        std::int64_t profil_id) {
+  return db::Query(find_by_profile_sql).bind(profil_id).fetch_all<ServerView>(ex, view_from_row);
+}
+
+db::DbResult<std::optional<ServerView>> ServerRepository::find_one(db::Executor ex, std::int64_t id) {
+  return db::Query(find_one_sql).bind(id).fetch_optional<ServerView>(ex, view_from_row);
+}
+
+db::DbResult<std::optional<ServerAccess>> ServerRepository::access(db::Executor ex, std::int64_t id) {
+  return db::Query(access_sql)
+      .bind(id)
+      .fetch_optional<ServerAccess>(ex, [](const db::Row& row) -> db::DbResult<ServerAccess> {
+        ServerAccess a;
+        db::RowReader r(row);
+        r("kind", a.kind)("url", a.url)("username", a.username)("token", a.token)("salt", a.salt)(
+            "api_key", a.api_key)("user_id", a.user_id);
+        if (!r) return db::fail(r.error());
+        return a;
+      });
+}
+
+db::DbResult<void> ServerRepository::store_credentials(db::Executor ex, std::int64_t id,
+                                                       const core::remote::Stored& stored) {
+  return db::Query(store_credentials_sql)
+      .bind(stored.token)
+      .bind(stored.salt)
+      .bind(stored.api_key)
+      .bind(stored.user_id)
+      .bind(id)
+      .run(ex);
+}
+
+Result<core::remote::Backend> ServerRepository::server(db::Executor ex, std::int64_t id) {
+  auto row = access(ex, id);
+  if (!row) return fail(std::move(row.error().message));
+  if (!*row) return fail("serveur inconnu");
+  ServerAccess& a = **row;
+  return core::remote::Backend::restore(
+      core::remote::Kind::parse(a.kind), std::move(a.url), std::move(a.username),
+      {std::move(a.token), std::move(a.salt), std::move(a.api_key), std::move(a.user_id)});
+}
+
+db::DbResult<std::optional<std::int64_t>> ServerRepository::profile_of(db::Executor ex, std::int64_t id) {
+  return db::Query(profile_of_sql).bind(id).fetch_optional<std::int64_t>(ex);
+}
+
+db::DbResult<std::pair<std::int64_t, std::string>> ServerRepository::profile_and_username(db::Executor ex,
+                                                                                          std::int64_t id) {
+  return db::Query(profile_and_username_sql)
+      .bind(id)
+      .fetch_one<std::pair<std::int64_t, std::string>>(
+          ex, [](const db::Row& row) -> db::DbResult<std::pair<std::int64_t, std::string>> {
+            std::pair<std::int64_t, std::string> owner;
+            db::RowReader r(row);
+            r("profil_id", owner.first)("username", owner.second);
+            if (!r) return db::fail(r.error());
+            return owner;
+          });
+}
+
+db::DbResult<std::vector<ServerLibrary>> ServerRepository::libraries(db::Executor ex, std::int64_t id) {
+  return db::Query(libraries_sql)
+      .bind(id)
+      .fetch_all<ServerLibrary>(ex, [](const db::Row& row) -> db::DbResult<ServerLibrary> {
+        ServerLibrary l;
+        db::RowReader r(row);
+        r("id", l.id)("name", l.name)("remote_folder_id", l.remote_folder_id)("total_tracks", l.total_tracks);
+        if (!r) return db::fail(r.error());
+        return l;
+      });
+}
 
 db::DbResult<void> ServerRepository::purge_paths(db::Executor ex, std::span<const std::string> paths) {
   for (const std::string& path : paths) {
@@ -30,18 +165,42 @@ db::DbResult<void> ServerRepository::purge_paths(db::Executor ex, std::span<cons
   return {};
 }
 
-db::DbResult<std::optional<entity::server::ServerView>> ServerRepository::find_one(db::Executor ex,
-                                                                                   std::int64_t id) {
-  return db::Query("SELECT id, name, enabled FROM media_servers WHERE id = ?")
-      .bind(id)
-      .fetch_optional<entity::server::ServerView>(
-          ex, [](const db::Row& row) -> db::DbResult<entity::server::ServerView> {
-            entity::server::ServerView view;
-            db::RowReader r(row);
-            r("id", view.id)("name", view.name)("enabled", view.enabled);
-            if (!r) return db::fail(r.error());
-            return view;
-          });
+db::DbResult<void> ServerRepository::set_enabled(db::Executor ex, std::int64_t id, bool enabled) {
+  return db::Query(set_enabled_sql).bind(enabled).bind(id).run(ex);
+}
+
+db::DbResult<void> ServerRepository::rename(db::Executor ex, std::int64_t id, std::string_view name) {
+  return db::Query(rename_sql).bind(name).bind(id).run(ex);
+}
+
+db::DbResult<void> ServerRepository::set_transcode(db::Executor ex, std::int64_t id,
+                                                   const std::optional<std::string>& format,
+                                                   std::optional<std::int64_t> bitrate) {
+  return db::Query(set_transcode_sql).bind(format).bind(bitrate).bind(id).run(ex);
+}
+
+db::DbResult<void> ServerRepository::set_pin_playlists(db::Pool& pool, std::int64_t id, bool pin) {
+  return db::with_write_transaction(pool, [&](db::Transaction& tx) -> db::DbResult<void> {
+    for (std::string_view sql : pin_sql)
+      if (auto r = db::Query(sql).bind(pin).bind(id).run(tx); !r) return r;
+    return {};
+  });
+}
+
+db::DbResult<void> ServerRepository::delete_(db::Pool& pool, std::int64_t id) {
+  return db::with_write_transaction(pool, [&](db::Transaction& tx) -> db::DbResult<void> {
+    for (std::string_view sql : delete_sql)
+      if (auto r = db::Query(sql).bind(id).run(tx); !r) return r;
+    if (auto r = purge_prefix(tx, path_prefix(id)); !r) return r;
+    return db::Query(delete_account_sql).bind(id).run(tx);
+  });
+}
+
+db::DbResult<void> ServerRepository::purge_prefix(db::Transaction& tx, std::string_view prefix) {
+  const std::string pattern = library::like_escaped(prefix) + "%";
+  for (std::string_view sql : purge_prefix_sql)
+    if (auto r = db::Query(sql).bind(pattern).run(tx); !r) return r;
+  return {};
 }
 
 }  // namespace kal::repository::server

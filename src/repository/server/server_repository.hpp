@@ -1,26 +1,94 @@
 #pragma once
-// Statements of the media-server store on the tables that carry track paths.
-// Stateless; blocking; errors are the database layer's.
+// The store of media-server accounts (media_servers), the libraries bound to
+// them, and the purges of their rows from the tables that carry track paths.
+// Stateless; blocking; a database error is the database layer's, unchanged.
+// No operation checks which profile owns an account.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "entity/server/server_view.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
+#include "platform/result.hpp"
+
+namespace kal::core::remote {
+class Backend;
+struct Stored;
+}  // namespace kal::core::remote
+
+namespace kal::platform::db {
+class Transaction;
+}
 
 namespace kal::repository::server {
 
 struct ServerRepository {
-  // For each path in order, deletes its rows from queue_tracks, track_liked,
-  // offline_tracks and library_cache, one statement each, with no enclosing
-  // transaction: the first failure stops and is returned, the deletions made
-  // so far stay. An empty list deletes nothing.
-  static platform::db::DbResult<void> purge_paths(platform::db::Executor ex, std::span<const std::string> paths);
+  // The columns of a ServerView, in its field order.
+  static constexpr std::string_view columns =
+      "id, kind, name, url, username, enabled, server_type, server_version, open_subsonic, extensions, "
+      "transcode_format, transcode_bitrate, pin_playlists, device_id, last_sync_at, created_at";
+
+  // The profile's accounts, enabled or not, by name without regard to case, then id.
+  static platform::db::DbResult<std::vector<entity::server::ServerView>> find_by_profile(
+      platform::db::Executor ex, std::int64_t profil_id);
   // The account of that id; none when there is no such row.
   static platform::db::DbResult<std::optional<entity::server::ServerView>> find_one(platform::db::Executor ex,
                                                                                     std::int64_t id);
+  // The account's kind, address, user name and stored credentials; none
+  // when there is no such row. The one read of the credentials.
+  static platform::db::DbResult<std::optional<entity::server::ServerAccess>> access(platform::db::Executor ex,
+                                                                                    std::int64_t id);
+  // Writes the account's credentials; a missing id changes nothing.
+  static platform::db::DbResult<void> store_credentials(platform::db::Executor ex, std::int64_t id,
+                                                        const core::remote::Stored& stored);
+  // The account's client, rebuilt without a request: "serveur inconnu" when
+  // there is no such row, the database error's text, or the restore's
+  // "identifiants du serveur manquants".
+  static Result<core::remote::Backend> server(platform::db::Executor ex, std::int64_t id);
+  // The owning profile; none when there is no such row.
+  static platform::db::DbResult<std::optional<std::int64_t>> profile_of(platform::db::Executor ex,
+                                                                        std::int64_t id);
+  // The owning profile and the user name; a missing row is the row-not-found error.
+  static platform::db::DbResult<std::pair<std::int64_t, std::string>> profile_and_username(
+      platform::db::Executor ex, std::int64_t id);
+  // The libraries mirroring the account's folders, by position, then id.
+  static platform::db::DbResult<std::vector<entity::server::ServerLibrary>> libraries(
+      platform::db::Executor ex, std::int64_t id);
+
+  // For each path in order, deletes its rows from queue_tracks, track_liked,
+  // offline_tracks and library_cache, one statement each, with no enclosing
+  // transaction: the first failure stops and is returned, the deletions made
+  // so far stay. An empty list deletes nothing. Files stay on disk.
+  static platform::db::DbResult<void> purge_paths(platform::db::Executor ex,
+                                                  std::span<const std::string> paths);
+
+  // Each a single statement; a missing id changes nothing.
+  static platform::db::DbResult<void> set_enabled(platform::db::Executor ex, std::int64_t id, bool enabled);
+  static platform::db::DbResult<void> rename(platform::db::Executor ex, std::int64_t id,
+                                             std::string_view name);
+  static platform::db::DbResult<void> set_transcode(platform::db::Executor ex, std::int64_t id,
+                                                    const std::optional<std::string>& format,
+                                                    std::optional<std::int64_t> bitrate);
+  // The account's flag and the pinned flag of its playlists, in one write
+  // transaction on one pooled connection: both or neither.
+  static platform::db::DbResult<void> set_pin_playlists(platform::db::Pool& pool, std::int64_t id, bool pin);
+
+  // Deletes the account and everything kept of it, in one write transaction
+  // on one pooled connection: its libraries (the playlists attached to them
+  // detached first), its liked tracks, recent files and playlists, the rows
+  // under its path prefix, then its row. All or nothing. Files stay on disk.
+  static platform::db::DbResult<void> delete_(platform::db::Pool& pool, std::int64_t id);
+  // Deletes the rows of queue_tracks, offline_tracks and library_cache whose
+  // path starts with `prefix`, on the caller's transaction.
+  static platform::db::DbResult<void> purge_prefix(platform::db::Transaction& tx, std::string_view prefix);
 };
+
+// "remote://{id}/": the start of every track path of the account.
+std::string path_prefix(std::int64_t id);
 
 }  // namespace kal::repository::server

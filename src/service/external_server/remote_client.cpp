@@ -1,6 +1,7 @@
 #include "service/external_server/remote_client.hpp"
 
 #include "platform/json/json.hpp"
+#include "repository/server/server_repository.hpp"
 
 namespace kal::service::external_server {
 namespace {
@@ -51,6 +52,12 @@ class BackendClient final : public ServerClient {
 
 std::shared_ptr<ServerClient> client_of(Backend backend) {
   return std::make_shared<BackendClient>(std::move(backend));
+}
+
+Result<std::shared_ptr<ServerClient>> account_client(platform::db::Pool& pool, std::int64_t server_id) {
+  auto backend = repository::server::ServerRepository::server(pool, server_id);
+  if (!backend) return fail(std::move(backend.error()));
+  return client_of(std::move(*backend));
 }
 
 }  // namespace kal::service::external_server

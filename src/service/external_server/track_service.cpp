@@ -12,7 +12,12 @@ std::optional<RemoteTrack> parse(std::string_view path) {
   const std::string_view rest = path.substr(prefix.size());
   const auto slash = rest.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
-  const std::string_view server = rest.substr(0, slash);
+  std::string_view server = rest.substr(0, slash);
+  // from_chars takes a "-" but no "+".
+  if (server.starts_with('+')) {
+    server.remove_prefix(1);
+    if (server.starts_with('-')) return std::nullopt;
+  }
   std::int64_t id = 0;
   const auto [end, err] = std::from_chars(server.data(), server.data() + server.size(), id);
   if (server.empty() || err != std::errc() || end != server.data() + server.size()) return std::nullopt;

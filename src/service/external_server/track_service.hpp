@@ -19,7 +19,7 @@ struct RemoteTrack {
 };
 
 // The server id (the first segment after "remote://", a signed 64-bit
-// decimal) and the song id (the last "/"-separated segment of the rest, not
+// decimal, "+" or "-" allowed before it) and the song id (the last "/"-separated segment of the rest, not
 // empty); none for any other path. Never fails.
 std::optional<RemoteTrack> parse(std::string_view path);
 

@@ -1,6 +1,9 @@
-#include "repository/server/offline_repository.hpp"
+#include "repository/server/offline_track_repository.hpp"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "migrations/migrations_support.hpp"
 #include "platform/db/query.hpp"
@@ -11,9 +14,9 @@ namespace {
 
 namespace db = kal::platform::db;
 using kal::entity::server::OfflineItem;
-using kal::repository::server::OfflineRepository;
+using kal::repository::server::OfflineTrackRepository;
 
-class OfflineRepositoryTest : public ::testing::Test {
+class OfflineTrackRepositoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
@@ -27,7 +30,7 @@ class OfflineRepositoryTest : public ::testing::Test {
   std::shared_ptr<db::Pool> pool_;
 };
 
-TEST_F(OfflineRepositoryTest, ListsEveryAccountsTracksOldestFirst) {
+TEST_F(OfflineTrackRepositoryTest, ListsEveryAccountsTracksOldestFirst) {
   kal::test::exec(*pool_,
                   "INSERT INTO offline_tracks (path, server_id, file, size, added_at) VALUES"
                   "  ('remote://3/a', 3, '/cache/a.flac', 1234, '2026-01-02 00:00:00'),"
@@ -38,7 +41,7 @@ TEST_F(OfflineRepositoryTest, ListsEveryAccountsTracksOldestFirst) {
       {"remote://3/a", 3, true, 1234},
       {"remote://3/c", 3, true, std::nullopt},
   };
-  auto items = OfflineRepository::list(*pool_);
+  auto items = OfflineTrackRepository::find_all(*pool_);
   ASSERT_TRUE(items) << items.error().text();
   ASSERT_EQ(items->size(), std::size(expected));
   for (std::size_t i = 0; i < items->size(); ++i) {
@@ -49,13 +52,45 @@ TEST_F(OfflineRepositoryTest, ListsEveryAccountsTracksOldestFirst) {
   }
 }
 
-TEST_F(OfflineRepositoryTest, AnEmptyTableGivesAnEmptyList) {
-  auto items = OfflineRepository::list(*pool_);
+TEST_F(OfflineTrackRepositoryTest, AddsPendingRowsFillsThemAndRemovesThem) {
+  auto first = OfflineTrackRepository::insert(*pool_, "remote://3/a", 3);
+  ASSERT_TRUE(first) << first.error().text();
+  EXPECT_TRUE(*first);
+  kal::test::exec(*pool_, "UPDATE offline_tracks SET added_at = '2026-01-01 00:00:00'");
+  ASSERT_TRUE(OfflineTrackRepository::insert(*pool_, "remote://4/b", 4));
+  auto again = OfflineTrackRepository::insert(*pool_, "remote://3/a", 4);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(kal::test::text_of(
+                *pool_, "SELECT server_id || added_at FROM offline_tracks WHERE path = 'remote://3/a'"),
+            "32026-01-01 00:00:00");
+  EXPECT_EQ(OfflineTrackRepository::pending_paths(*pool_).value(),
+            (std::vector<std::string>{"remote://3/a", "remote://4/b"}));
+
+  ASSERT_TRUE(OfflineTrackRepository::set_file(*pool_, "remote://3/a", "/o/3/a.flac", 77));
+  EXPECT_EQ(OfflineTrackRepository::pending_paths(*pool_).value(),
+            (std::vector<std::string>{"remote://4/b"}));
+
+  auto ready = OfflineTrackRepository::remove(*pool_, "remote://3/a");
+  ASSERT_TRUE(ready && *ready);
+  EXPECT_EQ((*ready)->server_id, 3);
+  EXPECT_EQ((*ready)->file, "/o/3/a.flac");
+  auto pending = OfflineTrackRepository::remove(*pool_, "remote://4/b");
+  ASSERT_TRUE(pending && *pending);
+  EXPECT_EQ((*pending)->file, std::nullopt);
+  auto absent = OfflineTrackRepository::remove(*pool_, "remote://4/b");
+  ASSERT_TRUE(absent);
+  EXPECT_FALSE(*absent);
+  EXPECT_EQ(kal::test::text_of(*pool_, "SELECT count(*) FROM offline_tracks"), "0");
+}
+
+TEST_F(OfflineTrackRepositoryTest, AnEmptyTableGivesAnEmptyList) {
+  auto items = OfflineTrackRepository::find_all(*pool_);
   ASSERT_TRUE(items);
   EXPECT_TRUE(items->empty());
 }
 
-TEST_F(OfflineRepositoryTest, AMissingColumnOrAValueThatDoesNotFitFailsTheRead) {
+TEST_F(OfflineTrackRepositoryTest, AMissingColumnOrAValueThatDoesNotFitFailsTheRead) {
   kal::test::exec(*pool_,
                   "INSERT INTO offline_tracks (path, server_id, size) VALUES ('remote://3/a', 3, 'big')");
   struct Case {
@@ -75,7 +110,7 @@ TEST_F(OfflineRepositoryTest, AMissingColumnOrAValueThatDoesNotFitFailsTheRead) 
     ASSERT_FALSE(items) << c.sql;
     EXPECT_NE(items.error().text().find(c.error), std::string::npos) << items.error().text();
   }
-  EXPECT_FALSE(OfflineRepository::list(*pool_));
+  EXPECT_FALSE(OfflineTrackRepository::find_all(*pool_));
 }
 
 TEST(OfflineItemJson, HasEveryKeyInOrder) {
