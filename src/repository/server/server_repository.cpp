@@ -70,9 +70,9 @@ db::DbResult<ServerView> view_from_row(const db::Row& row) {
   db::RowReader r(row);
   r("id", v.id)("kind", v.kind)("name", v.name)("url", v.url)("username", v.username)("enabled", v.enabled);
   r("server_type", v.server_type)("server_version", v.server_version)("open_subsonic", v.open_subsonic);
-  r("extensions", v.extensions)("transcode_format", v.transcode_format)("transcode_bitrate", v.transcode_bitrate);
-  r("pin_playlists", v.pin_playlists)("device_id", v.device_id)("last_sync_at", v.last_sync_at);
-  r("created_at", v.created_at);
+  r("extensions", v.extensions)("transcode_format", v.transcode_format);
+  r("transcode_bitrate", v.transcode_bitrate)("pin_playlists", v.pin_playlists)("device_id", v.device_id);
+  r("last_sync_at", v.last_sync_at)("created_at", v.created_at);
   if (!r) return db::fail(r.error());
   return v;
 }
