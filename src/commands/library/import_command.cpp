@@ -3,14 +3,13 @@
 #include <fmt/core.h>
 
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <system_error>
 
+#include "commands/handler/emitter_slot.hpp"
 #include "helper/files/page_path.hpp"
 #include "mapper/library/track_list_view.hpp"
 #include "platform/log/log.hpp"
-#include "platform/shell/shell.hpp"
 #include "platform/text/utf8.hpp"
 #include "repository/library/library_repository.hpp"
 #include "service/artwork/fetch_flags.hpp"
@@ -28,22 +27,16 @@ using mapper::library::TrackListView;
 
 namespace {
 
-std::mutex factory_mutex;
-ImportEmitterFactory factory;
+handler::EmitterSlot emitters;
 
 }  // namespace
 
 void set_import_emitter_factory(ImportEmitterFactory f) {
-  std::lock_guard lock(factory_mutex);
-  factory = std::move(f);
+  emitters.set(std::move(f));
 }
 
 kal::helper::event::Emitter import_emitter(platform::shell::App& app) {
-  {
-    std::lock_guard lock(factory_mutex);
-    if (factory) return factory(app);
-  }
-  return [&app](std::string_view name, std::string payload) { app.emit(name, payload); };
+  return emitters.emitter(app);
 }
 
 Result<handler::JsonText> track_rows_json(const std::vector<TrackListView>& rows) {

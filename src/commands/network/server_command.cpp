@@ -1,13 +1,11 @@
 #include "commands/network/server_command.hpp"
 
 #include <algorithm>
-#include <mutex>
 #include <string_view>
 
 #include "core/remote/remote.hpp"
 #include "core/subsonic/stream.hpp"
 #include "platform/runtime/runtime.hpp"
-#include "platform/shell/shell.hpp"
 #include "platform/text/utf8.hpp"
 #include "repository/library/library_repository.hpp"
 #include "repository/server/offline_track_repository.hpp"
@@ -29,8 +27,7 @@ constexpr std::int64_t min_bitrate = 32;
 constexpr std::int64_t max_bitrate = 320;
 constexpr std::int64_t default_bitrate = 192;
 
-std::mutex factory_mutex;
-EmitterFactory factory;
+handler::EmitterSlot emitters;
 
 }  // namespace
 
@@ -48,17 +45,12 @@ Result<std::optional<std::int64_t>> profile_of(platform::db::Pool& pool, std::in
   return *profile;
 }
 
-void set_emitter_factory(EmitterFactory f) {
-  std::lock_guard lock(factory_mutex);
-  factory = std::move(f);
+void set_emitter_factory(handler::EmitterFactory f) {
+  emitters.set(std::move(f));
 }
 
 helper::event::Emitter emitter(platform::shell::App& app) {
-  {
-    std::lock_guard lock(factory_mutex);
-    if (factory) return factory(app);
-  }
-  return [&app](std::string_view name, std::string payload) { app.emit(name, payload); };
+  return emitters.emitter(app);
 }
 
 Result<std::vector<entity::server::ServerEntry>> get_servers(const state::AppState& state,

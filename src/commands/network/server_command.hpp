@@ -6,11 +6,11 @@
 // own refusals are short French texts. None checks which profile owns an
 // account.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/handler/emitter_slot.hpp"
 #include "entity/server/offline_item.hpp"
 #include "entity/server/server_view.hpp"
 #include "helper/event/emitter.hpp"
@@ -37,8 +37,7 @@ Result<std::optional<std::int64_t>> profile_of(platform::db::Pool& pool, std::in
 
 // How the server commands reach the page's events from the application
 // handle: the shell's emit by default. Tests put a recording sink here.
-using EmitterFactory = std::function<helper::event::Emitter(platform::shell::App&)>;
-void set_emitter_factory(EmitterFactory factory);
+void set_emitter_factory(handler::EmitterFactory factory);
 helper::event::Emitter emitter(platform::shell::App& app);
 
 // The profile's accounts (by name without regard to case, then id), each

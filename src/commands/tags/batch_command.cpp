@@ -1,31 +1,24 @@
 #include "commands/tags/batch_command.hpp"
 
-#include <mutex>
 #include <utility>
 
+#include "commands/handler/emitter_slot.hpp"
 #include "platform/log/log.hpp"
-#include "platform/shell/shell.hpp"
 
 namespace kal::commands::tags {
 
 namespace {
 
-std::mutex factory_mutex;
-BatchEmitterFactory factory;
+handler::EmitterSlot emitters;
 
 }  // namespace
 
 void set_batch_emitter_factory(BatchEmitterFactory f) {
-  std::lock_guard lock(factory_mutex);
-  factory = std::move(f);
+  emitters.set(std::move(f));
 }
 
 helper::event::Emitter batch_emitter(platform::shell::App& app) {
-  {
-    std::lock_guard lock(factory_mutex);
-    if (factory) return factory(app);
-  }
-  return [&app](std::string_view name, std::string payload) { app.emit(name, payload); };
+  return emitters.emitter(app);
 }
 
 bool cancel_batch(state::AppState& state, const std::string& job_id) {
