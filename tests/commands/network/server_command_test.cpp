@@ -139,11 +139,16 @@ class ServerSettingsTest : public ServerCommandTest {
         "INSERT INTO playlists (id, profil_id, name, server_id, source_id, pinned) VALUES"
         "  (1, 1, 'p1', 1, 1, 0), (2, 1, 'p2', 1, 1, 1), (3, 1, 'p3', 2, 2, 0), (4, 1, 'local', NULL, 0, 0)");
   }
+  // "id,name,enabled,format,bitrate,pin" of one account, or of all joined by " | ".
+  static constexpr const char* row_sql =
+      "id || ',' || name || ',' || enabled || ',' || coalesce(transcode_format, 'null') || ',' ||"
+      " coalesce(transcode_bitrate, 'null') || ',' || pin_playlists";
+  std::string account(int id) {
+    return value(std::string("SELECT ") + row_sql + " FROM media_servers WHERE id = " + std::to_string(id));
+  }
   std::string accounts() {
-    return value(
-        "SELECT group_concat(row, ' | ') FROM (SELECT id || ',' || name || ',' || enabled || ',' ||"
-        " coalesce(transcode_format, 'null') || ',' || coalesce(transcode_bitrate, 'null') || ',' ||"
-        " pin_playlists AS row FROM media_servers ORDER BY id)");
+    return value(std::string("SELECT group_concat(row, ' | ') FROM (SELECT ") + row_sql +
+                 " AS row FROM media_servers ORDER BY id)");
   }
   std::string pinned() {
     return value(
@@ -197,17 +202,9 @@ TEST_F(ServerSettingsTest, StoresWhatEachCommandIsGiven) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(answer(c.command, c.args), c.answer) << c.command << " " << c.args;
-    EXPECT_EQ(
-        value("SELECT id || ',' || name || ',' || enabled || ',' || coalesce(transcode_format, 'null') ||"
-              " ',' || coalesce(transcode_bitrate, 'null') || ',' || pin_playlists FROM media_servers"
-              " WHERE id = 1"),
-        c.account_1)
-        << c.command << " " << c.args;
+    EXPECT_EQ(account(1), c.account_1) << c.command << " " << c.args;
   }
-  EXPECT_EQ(
-      value("SELECT id || ',' || name || ',' || enabled || ',' || coalesce(transcode_format, 'null') FROM"
-            " media_servers WHERE id = 2"),
-      "2,Autre,1,null");
+  EXPECT_EQ(account(2), "2,Autre,1,null,null,0");
   EXPECT_EQ(value("SELECT count(*) FROM media_servers"), "2");
 }
 
