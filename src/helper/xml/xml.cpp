@@ -1,6 +1,7 @@
 #include "helper/xml/xml.hpp"
 
 #include <charconv>
+#include <unordered_map>
 
 #include "platform/text/utf8.hpp"
 
@@ -81,12 +82,15 @@ bool is_uint32_digits(std::string_view text, std::uint32_t& value) {
 
 }  // namespace
 
-std::vector<Span> spans(std::string_view text, std::string_view tag) {
-  std::vector<Span> found;
+namespace {
+
+// Walks the tags of `text` in order, skipping comments, CDATA, processing
+// instructions and declarations, and calls on_tag(lt, after, tag_text) for
+// each, where tag_text is between "<" and ">" and `after` is just past ">".
+// An unterminated construct ends the walk.
+template <class OnTag>
+void each_tag(std::string_view text, OnTag&& on_tag) {
   std::size_t cursor = 0;
-  bool open = false;
-  std::size_t depth = 0;
-  Span current;
   while (true) {
     const std::size_t lt = text.find('<', cursor);
     if (lt == std::string_view::npos) break;
@@ -116,35 +120,71 @@ std::vector<Span> spans(std::string_view text, std::string_view tag) {
     }
     const std::size_t gt = rest.find('>');
     if (gt == std::string_view::npos) break;
-    const std::string_view tag_text = rest.substr(1, gt - 1);
+    cursor = lt + gt + 1;
+    on_tag(lt, cursor, rest.substr(1, gt - 1));
+  }
+}
+
+}  // namespace
+
+// The outermost elements of one local name, fed tag by tag.
+struct Outermost {
+  std::vector<Span> found;
+  Span current;
+  std::size_t depth = 0;  // 0: none open
+
+  void feed(std::size_t lt, std::size_t after, std::string_view tag_text) {
     const bool end_tag = !tag_text.empty() && tag_text.front() == '/';
     const bool self_closing = !end_tag && !tag_text.empty() && tag_text.back() == '/';
-    cursor = lt + gt + 1;
-    if (local_name(tag_text) != tag) continue;
-    if (!open) {
-      if (end_tag) continue;
+    if (depth == 0) {
+      if (end_tag) return;
       if (self_closing) {
-        found.push_back({lt, cursor, cursor, cursor});
-        continue;
+        found.push_back({lt, after, after, after});
+        return;
       }
-      open = true;
       depth = 1;
       current.start = lt;
-      current.content_start = cursor;
-      continue;
+      current.content_start = after;
+      return;
     }
     if (end_tag) {
       if (--depth == 0) {
         current.content_end = lt;
-        current.end = cursor;
+        current.end = after;
         found.push_back(current);
-        open = false;
       }
     } else if (!self_closing) {
       ++depth;
     }
   }
-  return found;
+};
+
+std::vector<Span> spans(std::string_view text, std::string_view tag) {
+  Outermost elements;
+  each_tag(text, [&](std::size_t lt, std::size_t after, std::string_view tag_text) {
+    if (local_name(tag_text) == tag) elements.feed(lt, after, tag_text);
+  });
+  return std::move(elements.found);
+}
+
+struct TagIndex::Names {
+  std::unordered_map<std::string_view, Outermost> by_name;
+};
+
+TagIndex::TagIndex(std::string_view text) : names_(std::make_unique<Names>()) {
+  each_tag(text, [&](std::size_t lt, std::size_t after, std::string_view tag_text) {
+    names_->by_name[local_name(tag_text)].feed(lt, after, tag_text);
+  });
+}
+
+TagIndex::~TagIndex() = default;
+TagIndex::TagIndex(TagIndex&&) noexcept = default;
+TagIndex& TagIndex::operator=(TagIndex&&) noexcept = default;
+
+const std::vector<Span>& TagIndex::spans(std::string_view tag) const {
+  static const std::vector<Span> none;
+  const auto it = names_->by_name.find(tag);
+  return it == names_->by_name.end() ? none : it->second.found;
 }
 
 std::vector<Element> tagged(std::string_view text, std::string_view tag) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,22 @@ struct Element {
 // order. Comments, CDATA, processing instructions and declarations are
 // skipped; an element never closed is not reported.
 std::vector<Span> spans(std::string_view text, std::string_view tag);
+
+// spans() of every local name at once, in one walk of the text (which must
+// outlive the index).
+class TagIndex {
+ public:
+  explicit TagIndex(std::string_view text);
+  ~TagIndex();
+  TagIndex(TagIndex&&) noexcept;
+  TagIndex& operator=(TagIndex&&) noexcept;
+  // spans(text, tag); empty when there is none.
+  const std::vector<Span>& spans(std::string_view tag) const;
+
+ private:
+  struct Names;
+  std::unique_ptr<Names> names_;
+};
 
 // The same elements as start tag and inner text (slices of `text`).
 std::vector<Element> tagged(std::string_view text, std::string_view tag);
