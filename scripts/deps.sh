@@ -49,6 +49,8 @@ PACKAGES=(
   python3-gi gir1.2-gupnp-av-1.0
   # SSDP discovery and a GUPnP control point for the DLNA server tests
   gupnp-tools gir1.2-gupnp-1.6
+  # feed readers the RSS parser's date test and benchmark compare with
+  python3-feedparser python3-podcastparser
 )
 
 missing=()

@@ -11,7 +11,7 @@ object with any of:
   first half of the body), cut (send half the body under the full
   Content-Length, then close), endless (chunked body that never ends),
   redirect (Location of a 302), raw (text sent as latin-1 bytes in place of
-  any answer, then the connection closes), no_length (the body without
+  any answer, then the connection closes, after hold seconds when given), no_length (the body without
   Content-Length, ended by closing), range_mode (a Range request of the
   route's body answered "ok": the bytes asked as 206; "other": 206 of the
   bytes one further, its Content-Range saying so; "short": 206 one byte
@@ -109,6 +109,7 @@ class Handler(BaseHTTPRequestHandler):
         if "raw" in route:
             self.wfile.write(route["raw"].encode("latin-1"))
             self.wfile.flush()
+            time.sleep(route.get("hold", 0))
             self.close_connection = True
             return
         if "redirect" in route:

@@ -37,15 +37,11 @@ bool is_boolean(const Json& v) { return v.is_boolean(); }
 
 }  // namespace
 
-std::optional<std::string> web_url(std::string_view text) {
-  const std::string_view trimmed = platform::text::trim(text);
+std::optional<std::string> web_url(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = platform::text::trim(*text);
   if (trimmed.starts_with("https://") || trimmed.starts_with("http://")) return std::string(trimmed);
   return std::nullopt;
-}
-
-std::optional<std::string> web_url(const std::optional<std::string>& text) {
-  if (!text) return std::nullopt;
-  return web_url(std::string_view(*text));
 }
 
 std::vector<Chapter> tidy(std::vector<Chapter> list) {
@@ -83,7 +79,7 @@ std::vector<Chapter> parse_json(std::string_view text) {
     Chapter c;
     c.start = start->get<double>();
     if (title != nullptr) c.title = std::string(platform::text::trim(title->get_ref<const std::string&>()));
-    if (url != nullptr) c.url = web_url(std::string_view(url->get_ref<const std::string&>()));
+    if (url != nullptr) c.url = web_url(url->get_ref<const std::string&>());
     list.push_back(std::move(c));
   }
   return tidy(std::move(list));

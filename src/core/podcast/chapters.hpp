@@ -21,8 +21,7 @@ struct Chapter {
 namespace chapters {
 
 // The trimmed text when it begins with "https://" or "http://" (lower case).
-std::optional<std::string> web_url(const std::optional<std::string>& text);
-std::optional<std::string> web_url(std::string_view text);
+std::optional<std::string> web_url(std::optional<std::string_view> text);
 
 // Non-finite and negative starts dropped; sorted by start (stable, -0 before
 // +0); a chapter less than 0.5 s after the last one kept dropped. Fewer than

@@ -85,7 +85,8 @@ std::optional<FeedTime> publication_date(std::string_view text);
 
 // RFC 2822 date-time: an optional day name and comma, a day of 1 or 2
 // digits, a month name, a year of 2 or 4 digits, hours and minutes with
-// optional seconds, a numeric zone or UT, GMT, UTC, Z or a US zone;
+// optional seconds, a numeric zone (+hhmm or +hh:mm) or UT, GMT, UTC, Z or a
+// US zone;
 // comments in parentheses anywhere between. English names, any case.
 std::optional<FeedTime> rfc2822(std::string_view text);
 

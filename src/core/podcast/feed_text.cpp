@@ -237,9 +237,17 @@ std::optional<FeedTime> rfc2822(std::string_view text) {
   int offset = 0;  // minutes east of UTC
   if (const char sign = r.peek(); sign == '+' || sign == '-') {
     r.eat(sign);
-    int hhmm = 0;
-    if (!r.number(4, 4, hhmm) || hhmm % 100 >= 60) return std::nullopt;
-    offset = (hhmm / 100 * 60 + hhmm % 100) * (sign == '-' ? -1 : 1);
+    int hh = 0, mm = 0;
+    std::size_t n = 0;
+    if (!r.number(2, 4, hh, &n) || n == 3) return std::nullopt;
+    if (n == 4) {
+      mm = hh % 100;
+      hh /= 100;
+    } else if (!r.eat(':') || !r.number(2, 2, mm)) {
+      return std::nullopt;
+    }
+    if (mm >= 60) return std::nullopt;
+    offset = (hh * 60 + mm) * (sign == '-' ? -1 : 1);
   } else if (!r.peek_letter() || !zone_offset(r.word(), offset)) {
     return std::nullopt;
   }

@@ -1,0 +1,33 @@
+#include "support/feed_server.hpp"
+
+#include <stdexcept>
+
+#include "platform/curl/client.hpp"
+#include "support/process.hpp"
+
+namespace kal::test {
+
+namespace fs = std::filesystem;
+
+FeedServer::FeedServer(const fs::path& folder, const fs::path& dir) : dir_(dir) {
+  const fs::path port_file = dir_ / "feed_server.port";
+  fs::remove(port_file);
+  service_ = Service({"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/tests/support/feed_server.py",
+                      folder.string(), port_file.string()},
+                     {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir_ / "feed_server.log");
+  if (!wait_until([&] { return fs::exists(port_file) || !service_.running(); }) || !fs::exists(port_file))
+    throw std::runtime_error("feed server did not start: " + read_file(dir_ / "feed_server.log"));
+  port_ = std::stoi(read_file(port_file));
+}
+
+std::string FeedServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+platform::json::Json FeedServer::log() const {
+  auto client = platform::curl::Client::make({});
+  if (!client) throw std::runtime_error(client.error());
+  auto response = client->get(base() + "/_log");
+  if (!response) throw std::runtime_error(response.error().text);
+  return platform::json::Json::parse(response->body);
+}
+
+}  // namespace kal::test
