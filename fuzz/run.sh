@@ -128,6 +128,13 @@ printf '\xc8\x00%s' '{"User":{"Name":"Lecteur","Id":"u1"},"AccessToken":"t","Ser
 # and our own server write it.
 mkdir -p "$build/corpus/dlna_client_fuzz"
 cp "$here"/seeds/dlna_client/* "$build/corpus/dlna_client_fuzz/"
+# The podcast fixtures; chapters files with entries of every kind.
+mkdir -p "$build/corpus/feed_parse_fuzz" "$build/corpus/chapters_json_fuzz"
+cp "$here"/../tests/fixtures/podcast/*.xml "$build/corpus/feed_parse_fuzz/"
+printf '%s' '{"version":"1.2.0","chapters":[{"startTime":0,"title":" Intro ","url":" https://a/x ","img":"i.png"},{"startTime":30.5,"title":null,"toc":true},{"startTime":40,"toc":false},{"startTime":-5},{"startTime":60,"url":"ftp://a"}]}' \
+  >"$build/corpus/chapters_json_fuzz/entries"
+printf '%s' '{"chapters":[{"startTime":1e308,"title":"big"},{"startTime":0.3},{"startTime":0}]}' \
+  >"$build/corpus/chapters_json_fuzz/edges"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -135,7 +142,7 @@ export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
-    jellyfin_item_fuzz dlna_client_fuzz; do
+    jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

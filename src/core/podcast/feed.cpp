@@ -152,9 +152,32 @@ std::optional<double> fold_clock(std::string_view text, bool skip_negative_part)
   return total;
 }
 
+std::size_t count_chars(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// plain_text() of `source`, or of a prefix of it when that shows its first
+// 281 characters. The plain text of a prefix is the whole one's prefix but
+// for its last bytes: a byte gives at most one byte of text, a tag left open
+// at the cut only stops the text, and a reference or entity cut short or
+// the last word change at most the final 20 bytes.
+std::string summary_source(std::string_view source) {
+  constexpr std::size_t margin = 64;
+  for (std::size_t window = 1024; window < source.size(); window *= 4) {
+    std::size_t cut = window;
+    while (cut > 0 && (static_cast<unsigned char>(source[cut]) & 0xC0) == 0x80) --cut;
+    while (cut > 0 && source[cut - 1] == '<') --cut;
+    std::string text = plain_text(source.substr(0, cut));
+    if (count_chars(text) > summary_chars + margin) return text;
+  }
+  return plain_text(source);
+}
+
 std::optional<std::string> summary_of(const std::optional<std::string>& source) {
   if (!source) return std::nullopt;
-  std::string text = plain_text(*source);
+  std::string text = summary_source(*source);
   if (text.empty()) return std::nullopt;
   std::size_t pos = 0;
   std::size_t chars = 0;
@@ -276,7 +299,10 @@ std::optional<Enclosure> enclosure(std::string_view item) {
 std::optional<std::int64_t> duration(std::string_view text) {
   const std::optional<double> total = fold_clock(text, true);
   if (!total || !(*total > 0 && *total < duration_limit)) return std::nullopt;
-  return static_cast<std::int64_t>(std::round(*total));
+  // Judged again once rounded, so 0.4 s is no duration and 172,799.6 s is not 48 hours.
+  const double seconds = std::round(*total);
+  if (seconds < 1 || seconds >= duration_limit) return std::nullopt;
+  return static_cast<std::int64_t>(seconds);
 }
 
 Result<Feed> parse(std::string_view text) {

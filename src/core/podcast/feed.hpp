@@ -90,8 +90,8 @@ std::optional<FeedTime> publication_date(std::string_view text);
 // comments in parentheses anywhere between. English names, any case.
 std::optional<FeedTime> rfc2822(std::string_view text);
 
-// "1:02:03", "62:03", "3723.5" → whole seconds; none unless above 0 and
-// below 48 hours.
+// "1:02:03", "62:03", "3723.5" → whole seconds (halves away from zero);
+// none unless above 0 and below 48 hours, before and after the rounding.
 std::optional<std::int64_t> duration(std::string_view text);
 
 }  // namespace feed

@@ -14,10 +14,12 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_block_tag(std::string_view name) {
   static constexpr std::array<std::string_view, 15> blocks = {
       "p", "br", "li", "ul", "ol", "tr", "td", "h1", "h2", "h3", "h4", "h5", "h6", "div", "blockquote"};
-  if (name.size() > 10) return false;
-  const std::string lower = platform::text::ascii_lower(name);
-  for (const std::string_view b : blocks)
-    if (lower == b) return true;
+  for (const std::string_view b : blocks) {
+    if (b.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < b.size() && same; ++i) same = platform::text::ascii_lower(name[i]) == b[i];
+    if (same) return true;
+  }
   return false;
 }
 
@@ -253,7 +255,8 @@ std::optional<FeedTime> rfc2822(std::string_view text) {
   }
   if (!r.skip_space() || !r.at_end()) return std::nullopt;
   const year_month_day date{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!date.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
+  // FeedTime's nanoseconds reach from 1677 to 2262.
+  if (!date.ok() || y < 1678 || y > 2261 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
   const sys_seconds local = sys_days(date) + hours(h) + minutes(mi) + seconds(sec);
   return FeedTime(local - minutes(offset));
 }

@@ -90,8 +90,15 @@ Result<Fetched> fetch(const std::string& url, const std::optional<std::string>& 
   Fetched::Modified modified;
   modified.etag = validator(response->headers, "ETag");
   modified.last_modified = validator(response->headers, "Last-Modified");
-  modified.body = decode_body(response->body);
+  modified.body = decode_body(std::move(response->body));
   return Fetched{std::move(modified)};
+}
+
+std::string decode_body(std::string&& bytes) {
+  if (!platform::text::is_valid_utf8(bytes)) return decode_body(std::string_view(bytes));
+  std::string text = std::move(bytes);
+  if (text.starts_with(bom)) text.erase(0, bom.size());
+  return text;
 }
 
 std::string decode_body(std::string_view bytes) {

@@ -41,6 +41,8 @@ Result<Fetched> fetch(const std::string& url, const std::optional<std::string>& 
 
 // UTF-8 as it is, else ISO-8859-1; a UTF-8 byte-order mark removed.
 std::string decode_body(std::string_view bytes);
+// The same, reusing the buffer of UTF-8 bytes.
+std::string decode_body(std::string&& bytes);
 
 // A typed or imported address as a feed address: "feed:", "itpc://",
 // "pcast://", "podcast://" taken off, "https://" put in front of a bare host

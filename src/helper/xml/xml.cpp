@@ -31,7 +31,10 @@ std::string_view local_name(std::string_view tag_text) {
   std::size_t pos = 0;
   while (pos < tag_text.size()) {
     const std::size_t here = pos;
-    if (platform::text::is_white_space(next_code_point(tag_text, pos))) {
+    const auto b = static_cast<unsigned char>(tag_text[pos]);
+    const bool space = b < 0x80 ? (++pos, b == 0x20 || (b >= 0x09 && b <= 0x0D))
+                                : platform::text::is_white_space(next_code_point(tag_text, pos));
+    if (space) {
       tag_text = tag_text.substr(0, here);
       break;
     }
@@ -167,13 +170,37 @@ std::vector<Span> spans(std::string_view text, std::string_view tag) {
   return std::move(elements.found);
 }
 
+// A list while there are few names (an RSS item has about fifteen), a hash
+// map beyond.
 struct TagIndex::Names {
+  static constexpr std::size_t listed = 32;
+  std::vector<std::pair<std::string_view, Outermost>> few;
   std::unordered_map<std::string_view, Outermost> by_name;
+
+  Outermost* find(std::string_view name) {
+    if (!by_name.empty()) {
+      const auto it = by_name.find(name);
+      return it == by_name.end() ? nullptr : &it->second;
+    }
+    for (auto& [n, elements] : few)
+      if (n == name) return &elements;
+    return nullptr;
+  }
+
+  Outermost& at(std::string_view name) {
+    if (Outermost* found = find(name)) return *found;
+    if (by_name.empty()) {
+      if (few.size() < listed) return few.emplace_back(name, Outermost{}).second;
+      for (auto& [n, elements] : few) by_name.emplace(n, std::move(elements));
+      few.clear();
+    }
+    return by_name[name];
+  }
 };
 
 TagIndex::TagIndex(std::string_view text) : names_(std::make_unique<Names>()) {
   each_tag(text, [&](std::size_t lt, std::size_t after, std::string_view tag_text) {
-    names_->by_name[local_name(tag_text)].feed(lt, after, tag_text);
+    names_->at(local_name(tag_text)).feed(lt, after, tag_text);
   });
 }
 
@@ -183,8 +210,8 @@ TagIndex& TagIndex::operator=(TagIndex&&) noexcept = default;
 
 const std::vector<Span>& TagIndex::spans(std::string_view tag) const {
   static const std::vector<Span> none;
-  const auto it = names_->by_name.find(tag);
-  return it == names_->by_name.end() ? none : it->second.found;
+  const Outermost* found = names_->find(tag);
+  return found == nullptr ? none : found->found;
 }
 
 std::vector<Element> tagged(std::string_view text, std::string_view tag) {
@@ -259,15 +286,19 @@ std::string decode(std::string_view text) {
       continue;
     }
     if (c == '&') {
-      const std::size_t semi = text.find(';', i + 1);
-      if (semi != std::string_view::npos && semi - i <= 10 &&
-          append_reference(out, text.substr(i + 1, semi - i - 1))) {
+      // A reference has at most 9 bytes between "&" and ";".
+      const std::size_t near = text.substr(i + 1, 10).find(';');
+      const std::size_t semi = near == std::string_view::npos ? near : i + 1 + near;
+      if (semi != std::string_view::npos && append_reference(out, text.substr(i + 1, semi - i - 1))) {
         i = semi + 1;
         continue;
       }
     }
-    out += c;
-    ++i;
+    // The run up to the next "&" or "<" as it is.
+    std::size_t j = i + 1;
+    while (j < text.size() && text[j] != '&' && text[j] != '<') ++j;
+    out.append(text.substr(i, j - i));
+    i = j;
   }
   return out;
 }

@@ -89,7 +89,8 @@ std::optional<Timestamp> parse_timestamp(std::string_view s) {
   if (pos != s.size()) return std::nullopt;
   if (mo < 1 || mo > 12 || h > 23 || mi > 59 || sec > 60) return std::nullopt;
   const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
-  if (!ymd.ok()) return std::nullopt;
+  // Nanoseconds since 1970 in 64 bits reach from 1677 to 2262.
+  if (!ymd.ok() || y < 1678 || y > 2261) return std::nullopt;
   Timestamp t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{frac_ns};
   return t - minutes{offset_min};
 }

@@ -1,5 +1,8 @@
 #include "platform/text/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace kal::platform::text {
 namespace {
 
@@ -42,6 +45,14 @@ std::size_t sequence_length(std::string_view text, std::size_t pos, char32_t& ou
 bool is_valid_utf8(std::string_view text) noexcept {
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Runs of ASCII eight bytes at a time.
+    while (pos + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & 0x8080808080808080ull) != 0) break;
+      pos += 8;
+    }
+    if (pos >= text.size()) break;
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
@@ -191,10 +202,29 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 std::string collapse_white_space(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (std::string_view piece : split_white_space(text)) {
+  std::size_t pos = 0;
+  std::size_t piece_start = 0;
+  const auto take = [&](std::size_t end) {
+    if (end <= piece_start) return;
     if (!out.empty()) out += ' ';
-    out += piece;
+    out.append(text.substr(piece_start, end - piece_start));
+  };
+  while (pos < text.size()) {
+    const std::size_t here = pos;
+    const auto b = static_cast<unsigned char>(text[pos]);
+    bool space;
+    if (b < 0x80) {
+      ++pos;
+      space = b == 0x20 || (b >= 0x09 && b <= 0x0D);
+    } else {
+      space = is_white_space(next_code_point(text, pos));
+    }
+    if (space) {
+      take(here);
+      piece_start = pos;
+    }
   }
+  take(text.size());
   return out;
 }
 

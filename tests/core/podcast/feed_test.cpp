@@ -10,6 +10,7 @@
 #include "core/podcast/feed.hpp"
 #include "core/podcast/fetch.hpp"
 #include "helper/xml/xml.hpp"
+#include "platform/text/utf8.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -192,6 +193,7 @@ TEST(FeedParse, Durations) {
       {"00:00", std::nullopt}, {"47:59:59", 172'799}, {"48:00:00", std::nullopt}, {"1::2", std::nullopt},
       {"-5", std::nullopt},    {"abc", std::nullopt},  {" 1 : 30 ", 90},    {"+5", 5},
       {"2.5", 3},              {"1:-1", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+      {"0.4", std::nullopt},   {"0.5", 1},             {"172799.4", 172'799}, {"172799.6", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(feed::duration(in), out) << in;
 }
@@ -241,6 +243,45 @@ TEST(FeedParse, SizesSeasonsTitlesAndSummaries) {
   EXPECT_EQ(e->summary, wide);
 }
 
+// The summary as the plain text of the whole description, cut.
+std::optional<std::string> whole_summary(const std::string& description) {
+  std::string text = feed::plain_text(description);
+  if (text.empty()) return std::nullopt;
+  std::size_t pos = 0;
+  for (int n = 0; n < 280 && pos < text.size(); ++n) kal::platform::text::next_code_point(text, pos);
+  if (pos >= text.size()) return text;
+  text.resize(pos);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text + "…";
+}
+
+TEST(FeedParse, SummariesOfLongDescriptionsReadFromTheirStart) {
+  // Pieces placed across the first windows of the description read for the summary.
+  const std::string pieces[] = {"&hellip;", "&#x2026;", "&amp;eacute;", "<p class='a'>", "<b", "<",  "é",
+                                " ",   "   \t ",  "<br/>",        "&lt;i&gt;",    "&",  "<!-- x -->"};
+  for (const std::size_t window : {1024u, 4096u}) {
+    for (std::size_t back = 0; back < 24; ++back) {
+      for (const std::string& piece : pieces) {
+        std::string words;
+        while (words.size() < window - back) words += "ab ";
+        words.resize(window - back);
+        const std::string description = words + piece + std::string(5000, 'z') + " tail";
+        const std::string escaped = kal::helper::xml::escape(description);
+        auto e = one_item("<enclosure url=\"https://a/b.mp3\"/><description>" + escaped + "</description>");
+        ASSERT_TRUE(e && e->description);
+        ASSERT_EQ(*e->description, description);
+        EXPECT_EQ(e->summary, whole_summary(description)) << window << " " << back << " " << piece;
+      }
+    }
+  }
+  // Mostly markup: the first windows give too little text and the whole is read.
+  std::string markup;
+  for (int i = 0; i < 400; ++i) markup += "<a href=\"https://example.org/" + std::to_string(i) + "\">w" + std::to_string(i) + "</a> ";
+  auto e = one_item("<enclosure url=\"https://a/b.mp3\"/><description><![CDATA[" + markup + "]]></description>");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->summary, whole_summary(markup));
+}
+
 // Forms every reader here agrees on, checked against feedparser below.
 const std::vector<std::string> shared_dates = {
     "Tue, 10 Jun 2003 04:00:00 +0200",   "Tue, 10 Jun 2003 04:00:00 GMT",      "10 Jun 2003 04:00:00 +0000",
@@ -277,6 +318,9 @@ TEST(FeedParse, DatesOfOurOwn) {
       {"Tue, 10 Jun 2003 04:00:00 +0260", "none"},
       {"Tue, 10 Jun 2003 04:00:00 +0200 trailing", "none"},
       {"yesterday", "none"},
+      {"Sun, 10 Jun 1001 04:00:00 +0200", "none"},  // beyond the nanoseconds of the date-time
+      {"1001-06-10T04:00:00+02:00", "none"},
+      {"9999-06-10T04:00:00Z", "none"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(utc_text(feed::publication_date(in)), out) << in;
 }
@@ -328,6 +372,10 @@ TEST(FeedParse, TagIndexMatchesSpans) {
       "<unclosed <t>x</t>",
       "<t>1</t><!-- never closed <t>2</t>",
   };
+  // More names than the index lists before it hashes them.
+  std::string many;
+  for (int i = 0; i < 80; ++i) many += fmt::format("<n{0}><t>{0}</t></n{0}><t/>", i % 50);
+  texts.push_back(many);
   for (const char* name : {"itunes.xml", "items.xml", "cdata.xml", "rss1.xml", "atom.xml"}) texts.push_back(fixture(name));
   for (const std::string& text : texts) {
     const kal::helper::xml::TagIndex index(text);
