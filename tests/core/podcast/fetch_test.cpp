@@ -118,6 +118,7 @@ TEST(FeedFetch, ScriptedAnswers) {
          {"/announced", {{"raw", announce_over}, {"hold", 120}}},
          {"/endless", {{"endless", true}}},
          {"/gone", {{"status", 410}, {"body", "gone"}}},
+         {"/to-file", {{"redirect", "file:///etc/hostname"}}},
          {"/packed", {{"file", packed.string()}, {"headers", {{"Content-Encoding", "gzip"}}}}}}}});
   const auto get = [&](const std::string& path) { return fetch::fetch(fake.base() + path, std::nullopt, std::nullopt); };
 
@@ -149,6 +150,13 @@ TEST(FeedFetch, ScriptedAnswers) {
   auto cut = get("/cut");
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().starts_with("flux interrompu : ")) << cut.error();
+
+  // Only http and https, redirects included.
+  for (const std::string& url : {fake.base() + "/to-file", std::string("file:///etc/hostname")}) {
+    auto got = fetch::fetch(url, std::nullopt, std::nullopt);
+    ASSERT_FALSE(got) << url;
+    EXPECT_TRUE(got.error().starts_with("flux injoignable : ")) << got.error();
+  }
 
   auto refused = fetch::fetch("http://127.0.0.1:" + std::to_string(kal::test::free_loopback_port()) + "/feed",
                               std::nullopt, std::nullopt);
