@@ -42,12 +42,14 @@ std::string FakeCatalogue::base() const {
   return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-platform::json::Json FakeCatalogue::log() const {
+platform::json::Json get_json(const std::string& url) {
   auto client = platform::curl::Client::make({});
   if (!client) throw std::runtime_error(client.error());
-  auto response = client->get(base() + "/_log");
+  auto response = client->get(url);
   if (!response) throw std::runtime_error(response.error().text);
   return platform::json::Json::parse(response->body);
 }
+
+platform::json::Json FakeCatalogue::log() const { return get_json(base() + "/_log"); }
 
 }  // namespace kal::test

@@ -16,6 +16,9 @@
 
 namespace kal::test {
 
+// The JSON body of a GET of `url` (a request log); throws on a failure.
+platform::json::Json get_json(const std::string& url);
+
 class FakeCatalogue {
  public:
   // Starts the server with an empty fixture in `dir`; over TLS when a

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/curl/client.hpp"
+#include "support/fake_catalogue.hpp"
 #include "support/process.hpp"
 
 namespace kal::test {
@@ -22,12 +22,6 @@ FeedServer::FeedServer(const fs::path& folder, const fs::path& dir) : dir_(dir) 
 
 std::string FeedServer::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-platform::json::Json FeedServer::log() const {
-  auto client = platform::curl::Client::make({});
-  if (!client) throw std::runtime_error(client.error());
-  auto response = client->get(base() + "/_log");
-  if (!response) throw std::runtime_error(response.error().text);
-  return platform::json::Json::parse(response->body);
-}
+platform::json::Json FeedServer::log() const { return get_json(base() + "/_log"); }
 
 }  // namespace kal::test

@@ -102,21 +102,7 @@ std::string decode_body(std::string&& bytes) {
 }
 
 std::string decode_body(std::string_view bytes) {
-  std::string text;
-  if (platform::text::is_valid_utf8(bytes)) {
-    text.assign(bytes);
-  } else {
-    text.reserve(bytes.size() + bytes.size() / 4);
-    for (const char c : bytes) {
-      const auto b = static_cast<unsigned char>(c);
-      if (b < 0x80) {
-        text += c;
-      } else {
-        text += static_cast<char>(0xC0 | (b >> 6));
-        text += static_cast<char>(0x80 | (b & 0x3F));
-      }
-    }
-  }
+  std::string text = platform::text::utf8_or_latin1(bytes);
   if (text.starts_with(bom)) text.erase(0, bom.size());
   return text;
 }

@@ -76,6 +76,14 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) noexcept {
   return c;
 }
 
+std::string utf8_or_latin1(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 4);
+  for (const char c : bytes) append_utf8(text, static_cast<unsigned char>(c));
+  return text;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -22,6 +22,10 @@ std::size_t maximal_sequence(std::string_view text, std::size_t pos, bool& valid
 // `bytes` as UTF-8, each maximal ill-formed subpart replaced by one U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
+// `bytes` as they are when they are UTF-8, else read as ISO 8859-1 (each
+// byte the code point of its value).
+std::string utf8_or_latin1(std::string_view bytes);
+
 // Appends code point `c` (a scalar value) to `out`.
 void append_utf8(std::string& out, char32_t c);
 

@@ -42,13 +42,7 @@ constexpr std::string_view local_tracks_sql =
 // UTF-8 as it is, anything else read as ISO 8859-1; leading byte-order marks
 // dropped.
 std::string decode_text(std::string_view bytes) {
-  std::string text;
-  if (platform::text::is_valid_utf8(bytes)) {
-    text.assign(bytes);
-  } else {
-    text.reserve(bytes.size() + bytes.size() / 4);
-    for (const char c : bytes) platform::text::append_utf8(text, static_cast<unsigned char>(c));
-  }
+  std::string text = platform::text::utf8_or_latin1(bytes);
   constexpr std::string_view bom = "\xEF\xBB\xBF";
   std::size_t start = 0;
   while (text.compare(start, bom.size(), bom) == 0) start += bom.size();
