@@ -49,6 +49,8 @@ PACKAGES=(
   python3-gi gir1.2-gupnp-av-1.0
   # SSDP discovery and a GUPnP control point for the DLNA server tests
   gupnp-tools gir1.2-gupnp-1.6
+  # the credential store (libsecret) and, for its tests, a Secret Service and its command-line client
+  libsecret-1-dev gnome-keyring libsecret-tools
 )
 
 missing=()
