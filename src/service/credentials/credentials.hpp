@@ -32,8 +32,8 @@ Result<void> clear(std::string_view kind, std::string_view reference);
 // Removes every secret of the program, whatever its kind; how many went.
 Result<std::size_t> clear_all();
 
-// True when a Secret Service answers now: one round trip on a fresh
-// connection, so a keyring that started later is seen.
+// True when a Secret Service answers now: one ping (the bus may start an
+// activatable one), nothing remembered, so a keyring that started later is seen.
 bool available();
 
 }  // namespace kal::service::credentials
