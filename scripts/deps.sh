@@ -51,6 +51,8 @@ PACKAGES=(
   gupnp-tools gir1.2-gupnp-1.6
   # feed readers the RSS parser's date test and benchmark compare with
   python3-feedparser python3-podcastparser
+  # the credential store (libsecret) and, for its tests, a Secret Service and its command-line client
+  libsecret-1-dev gnome-keyring libsecret-tools
 )
 
 missing=()

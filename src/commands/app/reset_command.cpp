@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/log/log.hpp"
 #include "platform/paths/paths.hpp"
+#include "service/credentials/credentials.hpp"
 
 namespace kal::commands::app {
 namespace fs = std::filesystem;
@@ -22,6 +24,13 @@ Result<void> reset_application(const state::AppState& state) {
   std::error_code ignored;
   fs::remove(dir / "kalvestra.db-wal", ignored);
   fs::remove(dir / "kalvestra.db-shm", ignored);
+
+  // After the database: a failed reset keeps the secrets its rows point at.
+  if (auto cleared = service::credentials::clear_all()) {
+    log::info("Reset: {} secret(s) cleared from the keyring", *cleared);
+  } else {
+    log::warn("Reset: the keyring's secrets were not cleared: {}", cleared.error());
+  }
   return {};
 }
 

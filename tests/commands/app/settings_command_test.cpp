@@ -8,7 +8,11 @@
 
 #include "commands/app/reset_command.hpp"
 #include "platform/db/query.hpp"
+#include "service/credentials/credentials.hpp"
 #include "state/database_url.hpp"
+#include "support/dbus_daemon.hpp"
+#include "support/keyring.hpp"
+#include "support/log_lines.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -23,6 +27,9 @@ class SettingsCommandTest : public ::testing::Test {
   fs::path app_dir = home.path() / "data" / "com.zembraloque.kalvestra";
   kal::state::AppState state = [this] {
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
+    // A reset clears the keyring's secrets: never the desktop's own.
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", home.path().c_str(), 1);
     auto s =
         kal::state::AppState::open(kal::state::get_database_url("com.zembraloque.kalvestra", "kalvestra.db"));
     if (!s) throw std::runtime_error(s.error().text());
@@ -56,6 +63,7 @@ TEST_F(SettingsCommandTest, Errors) {
 }
 
 TEST_F(SettingsCommandTest, ResetDeletesTheDatabaseAndClosesThePool) {
+  kal::test::LogLines log;
   ASSERT_TRUE(set_setting(state, "k", "v"));
   auto held = state.pool->acquire().value();  // the WAL files exist while a connection is open
   ASSERT_TRUE(fs::exists(app_dir / "kalvestra.db-wal"));
@@ -67,6 +75,8 @@ TEST_F(SettingsCommandTest, ResetDeletesTheDatabaseAndClosesThePool) {
   EXPECT_FALSE(fs::exists(app_dir / "kalvestra.db-wal"));
   EXPECT_FALSE(fs::exists(app_dir / "kalvestra.db-shm"));
   EXPECT_TRUE(fs::exists(app_dir / "kalvestra.db.avant-1.bak"));
+  // No keyring to clear: only a warning.
+  EXPECT_TRUE(log.contains("Reset: the keyring's secrets were not cleared: keyring unavailable: no session bus"));
   const std::string closed = "attempted to acquire a connection on a closed pool";
   EXPECT_EQ(get_setting(state, "k").error(), "Failed to get setting: " + closed);
   EXPECT_EQ(set_setting(state, "k", "v").error(), "Failed to set setting: " + closed);
@@ -75,6 +85,35 @@ TEST_F(SettingsCommandTest, ResetDeletesTheDatabaseAndClosesThePool) {
   std::ofstream(app_dir / "kalvestra.db-wal") << "stale";
   EXPECT_TRUE(reset_application(state));
   EXPECT_FALSE(fs::exists(app_dir / "kalvestra.db-wal"));
+}
+
+TEST_F(SettingsCommandTest, ResetClearsTheProgramsSecretsFromTheKeyring) {
+  kal::test::DbusDaemon bus;
+  kal::test::Keyring keyring(bus);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  ASSERT_TRUE(kal::service::credentials::store("media-server", "1", "token"));
+  ASSERT_TRUE(kal::service::credentials::store("scrobbling", "lastfm", "key"));
+  kal::test::LogLines log;
+
+  EXPECT_TRUE(reset_application(state));
+  EXPECT_EQ(kal::service::credentials::lookup("media-server", "1").value(), std::nullopt);
+  EXPECT_EQ(kal::service::credentials::lookup("scrobbling", "lastfm").value(), std::nullopt);
+  EXPECT_TRUE(log.contains("Reset: 2 secret(s) cleared from the keyring"));
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST_F(SettingsCommandTest, AFailedResetKeepsTheSecrets) {
+  kal::test::DbusDaemon bus;
+  kal::test::Keyring keyring(bus);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+  ASSERT_TRUE(kal::service::credentials::store("media-server", "1", "token"));
+  state.pool->close();
+  fs::remove(app_dir / "kalvestra.db");
+  fs::create_directories(app_dir / "kalvestra.db" / "inside");
+
+  EXPECT_FALSE(reset_application(state));
+  EXPECT_EQ(kal::service::credentials::lookup("media-server", "1").value(), "token");
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(SettingsCommandTest, ResetWithoutADataDirectoryFailsAndKeepsTheFile) {
