@@ -116,6 +116,7 @@ void run(int argc, char** argv) {
     StartupHooks hooks = *startup_hooks();
     hooks.dlna_auto_start = commands::network::auto_start_if_enabled;
     hooks.network_player_restore = [](state::AppState state) { commands::network::init(state); };
+    use_amp_remote(hooks);
     install_startup_hooks(std::move(hooks));
   }
 

@@ -1,5 +1,7 @@
 #include "app/startup_tasks.hpp"
 
+#include "commands/network/amp_remote_command.hpp"
+#include "core/amp_remote/session.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "repository/settings/settings_repository.hpp"
 
@@ -35,16 +37,11 @@ namespace amp_remote_command {
 std::atomic<bool> ENABLED{false};
 
 void init(state::AppState state) {
-  {
-    std::lock_guard lock(amp_remote::session::ON_MOVED.mutex);
-    if (!amp_remote::session::ON_MOVED.callback) {
-      amp_remote::session::ON_MOVED.callback = [pool = state.pool](std::string amplifier_json) {
-        platform::runtime::spawn_blocking([pool, json = std::move(amplifier_json)] {
-          (void)SettingsRepository::set(pool, "amp_remote_device", json);
-        });
-      };
-    }
-  }
+  core::amp_remote::session::ON_MOVED.set([pool = state.pool](const core::amp_remote::Amp& amp) {
+    platform::runtime::spawn_blocking([pool, text = core::amp_remote::amp_text(amp)] {
+      (void)SettingsRepository::set(pool, "amp_remote_device", text);
+    });
+  });
   const bool on = switched_on(state, "amp_remote");
   ENABLED.store(on);
   if (on) startup_hooks()->amp_remote_restore(std::move(state));
@@ -52,20 +49,13 @@ void init(state::AppState state) {
 
 }  // namespace amp_remote_command
 
-namespace amp_remote::session {
-
-OnMovedSlot ON_MOVED;
-
-void moved(std::string amplifier_json) {
-  OnMoved callback;
-  {
-    std::lock_guard lock(ON_MOVED.mutex);
-    callback = ON_MOVED.callback;
-  }
-  if (callback) callback(std::move(amplifier_json));
+void use_amp_remote(StartupHooks& hooks) {
+  hooks.amp_remote_restore = [](state::AppState state) { commands::network::amp_remote_command::restore(state.pool); };
+  hooks.amp_remote_app = [](platform::shell::App& app) {
+    core::amp_remote::session::APP.set(
+        [&app](std::string_view name, std::string payload) { app.emit(name, payload); });
+  };
 }
-
-}  // namespace amp_remote::session
 
 namespace radio_service {
 std::atomic<bool> ENABLED{false};

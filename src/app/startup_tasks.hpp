@@ -55,22 +55,14 @@ void start_startup_tasks(platform::shell::App& app, const state::AppState& state
 namespace amp_remote_command {
 // The amplifier remote control is switched on ("amp_remote" is "true").
 extern std::atomic<bool> ENABLED;
-// Task 3: the moved-amplifier callback, the flag, then the restore.
+// Task 3: the moved-amplifier hook (stores the amplifier again as
+// "amp_remote_device" in a task of its own), the flag, then the restore.
 void init(state::AppState state);
 }  // namespace amp_remote_command
 
-namespace amp_remote::session {
-// Told of an amplifier found at a new address, as its JSON record; stores it
-// as "amp_remote_device" in a task of its own and returns at once. Set once.
-using OnMoved = std::function<void(std::string amplifier_json)>;
-struct OnMovedSlot {
-  std::mutex mutex;
-  OnMoved callback;
-};
-extern OnMovedSlot ON_MOVED;
-// Hands an amplifier to the callback; nothing when none is set.
-void moved(std::string amplifier_json);
-}  // namespace amp_remote::session
+// The amplifier remote's hooks: task 3's restore of the stored amplifier and
+// the session's event emitter over the application.
+void use_amp_remote(StartupHooks& hooks);
 
 namespace radio_service {
 // The radio feature is switched on ("radios" is "true").

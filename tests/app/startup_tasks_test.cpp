@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/amp_remote/session.hpp"
 #include "repository/settings/settings_repository.hpp"
 #include "support/app_state.hpp"
 #include "support/process.hpp"
@@ -82,16 +83,16 @@ INSTANTIATE_TEST_SUITE_P(Values, FeatureSwitches,
 TEST_F(StartupTasks, AMovedAmplifierIsStored) {
   {
     // An earlier test's start filled the once-only cell with its own database.
-    std::lock_guard lock(app::amp_remote::session::ON_MOVED.mutex);
-    app::amp_remote::session::ON_MOVED.callback = nullptr;
+    std::lock_guard lock(core::amp_remote::session::ON_MOVED.mutex);
+    core::amp_remote::session::ON_MOVED.value = nullptr;
   }
   app::start_startup_tasks(app_, state_, inline_spawn);
-  const std::string amplifier =
-      R"({"id":"a","ip":"127.0.0.2","brand":"denon","model":"X","name":"Salon","port":23})";
-  app::amp_remote::session::moved(amplifier);
+  const core::amp_remote::Amp amplifier{"a", "Salon", core::amp_remote::Brand::Denon, "X", "127.0.0.2", 23};
+  core::amp_remote::session::moved(amplifier);
+  const std::string stored = R"({"id":"a","name":"Salon","brand":"denon","model":"X","ip":"127.0.0.2","port":23})";
   ASSERT_TRUE(wait_until([&] {
     auto v = SettingsRepository::get(state_.pool, "amp_remote_device");
-    return v && *v && **v == amplifier;
+    return v && *v && **v == stored;
   }));
 }
 
