@@ -303,9 +303,8 @@ class Sim:
                 return ["TFRB%sT%s" % (s["BASS"], s["TREBLE"])]
             if cmd == "NLT":
                 header = "01" + "1" + "00000" + "%04X" % len(s["lines"]) + "0" * 10
-                out = ["NLT" + header + "NET"]
+                out = ["NLT" + header + "NET", "NLSC%dP" % s["cursor"]]
                 out += ["NLSU%dF%s" % (i, t) for i, t in enumerate(s["lines"])]
-                out.append("NLSC%dP" % s["cursor"])
                 return out
             if cmd in s:
                 return [cmd + s[cmd]]

@@ -64,7 +64,8 @@ Json AmpSimulator::control(const Json& request) const {
 
 std::vector<SimMessage> AmpSimulator::log() const {
   std::vector<SimMessage> out;
-  for (const auto& entry : control({{"op", "log"}})["log"])
+  const Json answer = control({{"op", "log"}});
+  for (const auto& entry : answer["log"])
     out.push_back({entry["t"].get<std::int64_t>(), entry["msg"].get<std::string>()});
   return out;
 }
