@@ -135,6 +135,15 @@ printf '%s' '{"version":"1.2.0","chapters":[{"startTime":0,"title":" Intro ","ur
   >"$build/corpus/chapters_json_fuzz/entries"
 printf '%s' '{"chapters":[{"startTime":1e308,"title":"big"},{"startTime":0.3},{"startTime":0}]}' \
   >"$build/corpus/chapters_json_fuzz/edges"
+# The amplifier codecs: Denon lines, Onkyo frames, a command and a stored amplifier.
+mkdir -p "$build/corpus/denon_feed_fuzz" "$build/corpus/onkyo_frames_fuzz" "$build/corpus/amp_command_fuzz"
+printf 'PWON\r\nMV505\rMVMAX 98\rZ2CD\rSSFUNCD CD\rSSSODCD DEL\rNSE0Now Playing\rNSE1\x09Song\rMU' \
+  >"$build/corpus/denon_feed_fuzz/lines"
+printf 'ISCP\0\0\0\x10\0\0\0\x0a\x01\0\0\0!1PWR01\x1a\r\nISCP\0\0\0\x14\0\0\0\x0c\x01\0\0\0\0\0\0\0!1NJA12FFD8\r\n' \
+  >"$build/corpus/onkyo_frames_fuzz/frames"
+printf '%s' '{"type":"input","zone":"main","id":"CD"}' >"$build/corpus/amp_command_fuzz/command"
+printf '%s' '{"id":"denon:1","name":"Salon","brand":"denon","model":"X","ip":"10.0.0.2","port":23}' \
+  >"$build/corpus/amp_command_fuzz/amp"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -142,7 +151,8 @@ export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
-    jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz; do
+    jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz denon_feed_fuzz onkyo_frames_fuzz \
+    amp_command_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

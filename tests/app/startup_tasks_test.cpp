@@ -9,6 +9,7 @@
 
 #include "core/amp_remote/session.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "support/amp_simulator.hpp"
 #include "support/app_state.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
@@ -94,6 +95,48 @@ TEST_F(StartupTasks, AMovedAmplifierIsStored) {
     auto v = SettingsRepository::get(state_.pool, "amp_remote_device");
     return v && *v && **v == stored;
   }));
+}
+
+// Task 3 with the amplifier remote's own restore: the stored receiver is
+// selected and reached; an empty or broken text starts nothing.
+class AmpRemoteRestore : public StartupTasks {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(SettingsRepository::set(state_.pool, "amp_remote", "true"));
+    StartupHooks hooks;
+    app::use_amp_remote(hooks);
+    // The session's emitter stays unset: this fixture's application ends with the test.
+    hooks.amp_remote_app = [](App&) {};
+    app::install_startup_hooks(std::move(hooks));
+  }
+  void TearDown() override {
+    core::amp_remote::session::select(std::nullopt);
+    StartupTasks::TearDown();
+  }
+};
+
+TEST_F(AmpRemoteRestore, AStoredReceiverConnects) {
+  AmpSimulator sim(dir_.path(), "denon");
+  const core::amp_remote::Amp amp{"denon:stored", "Salon", core::amp_remote::Brand::Denon, "AVR", "127.0.0.1",
+                                  static_cast<std::uint16_t>(sim.port())};
+  ASSERT_TRUE(SettingsRepository::set(state_.pool, "amp_remote_device", core::amp_remote::amp_text(amp)));
+  app::start_startup_tasks(app_, state_, inline_spawn);
+  const auto view = core::amp_remote::session::view();
+  ASSERT_TRUE(view);
+  EXPECT_EQ(view->amp, amp);
+  EXPECT_TRUE(sim.wait_for("NSE"));
+  EXPECT_TRUE(wait_until([] {
+    const auto v = core::amp_remote::session::view();
+    return v && v->state.connected;
+  }));
+}
+
+TEST_F(AmpRemoteRestore, AnEmptyOrBrokenTextStartsNothing) {
+  for (const char* text : {"", "{", R"({"id":"a","name":"n","brand":"denon","model":"m","ip":"127.0.0.1"})"}) {
+    ASSERT_TRUE(SettingsRepository::set(state_.pool, "amp_remote_device", text));
+    app::start_startup_tasks(app_, state_, inline_spawn);
+    EXPECT_FALSE(core::amp_remote::session::view()) << text;
+  }
 }
 
 }  // namespace

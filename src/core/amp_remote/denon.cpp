@@ -139,12 +139,12 @@ std::vector<std::string> DenonCodec::hello() {
 std::string DenonCodec::keepalive() { return line("PW?"); }
 
 std::size_t DenonCodec::feed(std::string_view bytes, Status& status, std::size_t& scanned) {
-  const std::size_t from = std::min(scanned, bytes.size());
-  const std::size_t last = bytes.rfind('\r');
-  if (last == std::string_view::npos || last < from) {
+  // The first `scanned` bytes hold no carriage return.
+  if (bytes.find('\r', std::min(scanned, bytes.size())) == std::string_view::npos) {
     scanned = bytes.size();
     return 0;
   }
+  const std::size_t last = bytes.rfind('\r');
   std::size_t start = 0;
   while (start <= last) {
     const std::size_t end = bytes.find('\r', start);

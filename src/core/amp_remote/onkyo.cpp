@@ -93,7 +93,9 @@ struct Scan {
 Scan scan(std::string_view bytes, std::size_t from) {
   Scan out;
   if (bytes.size() < magic.size()) return out;
-  const std::size_t i = bytes.find(magic, std::min(from, bytes.size()));
+  from = std::min(from, bytes.size());
+  // A frame waited for begins where the last look stopped.
+  const std::size_t i = bytes.substr(from, magic.size()) == magic ? from : bytes.find(magic, from);
   if (i == std::string_view::npos) return out;
   out.magic_at = i;
   if (bytes.size() - i < header_size) return out;
