@@ -142,7 +142,7 @@ class Session final : public Task, public std::enable_shared_from_this<Session> 
 
   // Step 1 of the loop: resolve and connect within the time limit.
   void connect() {
-    if (phase_ == Phase::Stopped) return;
+    if (phase_ == Phase::Stopped || stopped()) return;
     phase_ = Phase::Connecting;
     const auto p = ++period_;
     connect_timer_.expires_after(timings_.connect);

@@ -311,6 +311,32 @@ TEST_F(AmpSession, AClosedConnectionIsRetried) {
   EXPECT_TRUE(logs.contains("🎛️  Salon : connexion perdue (fermée par l'ampli)"));
   ASSERT_TRUE(sim.wait_for("SSFUN ?", 2));
   ASSERT_TRUE(Recorder::get().wait_state("sim:closed", connected, mark));
+
+  // Refused while the receiver restarts, then reached again.
+  const std::size_t refused = Recorder::get().size();
+  sim.refuse();
+  sim.close_clients();
+  ASSERT_TRUE(Recorder::get().wait_state("sim:closed", [](const Json& v) { return !connected(v); }, refused));
+  sim.listen();
+  ASSERT_TRUE(sim.wait_for("SSFUN ?", 3));
+  ASSERT_TRUE(Recorder::get().wait_state("sim:closed", connected, refused));
+}
+
+TEST_F(AmpSession, OnkyoHalfFramesAndJunkDecode) {
+  AmpSimulator sim(dir_.path(), "onkyo");
+  session::select(amp_at(Brand::Onkyo, sim.port(), "onkyo:split"));
+  ASSERT_TRUE(sim.wait_for("NTMQSTN"));
+  ASSERT_TRUE(Recorder::get().wait_state("onkyo:split", [](const Json& v) { return v["state"]["main"]["input"] == "2B"; }));
+  // A frame in two writes with junk, NULs and invalid UTF-8 before it.
+  const std::string frame = std::string("ISCP\0\0\0\x10\0\0\0\x0a\x01\0\0\0!1SLI23\x1a\r\n", 26);
+  sim.inject(std::string("\xff\0junk", 6) + frame.substr(0, 11));
+  sim.inject(frame.substr(11));
+  ASSERT_TRUE(Recorder::get().wait_state("onkyo:split", [](const Json& v) { return v["state"]["main"]["input"] == "23"; }));
+  sim.knobs({{"split", true}});
+  sim.send({"NTIDribbled \xc3\xa9", "AMT01"});
+  ASSERT_TRUE(Recorder::get().wait_state("onkyo:split", [](const Json& v) {
+    return v["state"]["net"]["track"] == "Dribbled \xc3\xa9" && v["state"]["main"]["muted"] == true;
+  }));
 }
 
 TEST_F(AmpSession, UnreachableBringsNoEventAndDropsItsCommands) {
