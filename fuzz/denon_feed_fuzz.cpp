@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "amp_dribble.hpp"
 #include "core/amp_remote/denon.hpp"
 
 namespace ar = kal::core::amp_remote;
@@ -22,15 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The same bytes dribbled in, as the session buffers them.
   ar::DenonCodec piece_codec;
-  ar::Status pieces = ar::initial_status(ar::Brand::Denon);
-  std::string buffer;
-  std::size_t piece_scanned = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    buffer += input[i];
-    const std::size_t n = piece_codec.feed(buffer, pieces, piece_scanned);
-    if (n > buffer.size()) __builtin_trap();
-    buffer.erase(0, n);
-  }
+  const ar::Status pieces = kal::fuzz::dribble(input, ar::Brand::Denon, piece_codec);
   if (!(pieces.state == whole.state) || !(pieces.caps == whole.caps)) __builtin_trap();
   for (const auto& command : {ar::Command(ar::cmd::NetSelect{255}), ar::Command(ar::cmd::Volume{ar::Zone::Main, 1e9F})})
     if (whole_codec.encode(command, whole).empty()) __builtin_trap();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "amp_dribble.hpp"
 #include "core/amp_remote/onkyo.hpp"
 
 namespace ar = kal::core::amp_remote;
@@ -25,15 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ar::onkyo::next_message(input.substr(used))) __builtin_trap();
 
   ar::OnkyoCodec piece_codec;
-  ar::Status pieces = ar::initial_status(ar::Brand::Onkyo);
-  std::string buffer;
-  std::size_t piece_scanned = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    buffer += input[i];
-    const std::size_t n = piece_codec.feed(buffer, pieces, piece_scanned);
-    if (n > buffer.size()) __builtin_trap();
-    buffer.erase(0, n);
-  }
+  const ar::Status pieces = kal::fuzz::dribble(input, ar::Brand::Onkyo, piece_codec);
   if (!(pieces.state == whole.state) || !(pieces.caps == whole.caps) || pieces.cover != whole.cover)
     __builtin_trap();
 

@@ -46,20 +46,21 @@ Json optional_value(const std::optional<T>& value) {
   return Json(*value);
 }
 
-// Reads the fields of one command object; the first failure sticks.
+// Reads the required fields of one object; the first failure sticks.
 class Fields {
  public:
   explicit Fields(const Json& object) : object_(object) {}
 
-  template <class T>
-  Fields& get(std::string_view key, T& out) {
+  // `read` turns the member's value into a Result.
+  template <class T, class Read>
+  Fields& take(std::string_view key, T& out, const Read& read) {
     if (error_) return *this;
     auto it = object_.find(key);
     if (it == object_.end()) {
       error_ = pj::missing_field(key);
       return *this;
     }
-    auto value = pj::read<T>(*it);
+    auto value = read(*it);
     if (value)
       out = std::move(*value);
     else
@@ -67,20 +68,14 @@ class Fields {
     return *this;
   }
 
+  template <class T>
+  Fields& get(std::string_view key, T& out) {
+    return take(key, out, [](const Json& v) { return pj::read<T>(v); });
+  }
+
   template <class E, std::size_t N>
   Fields& pick(std::string_view key, E& out, const std::array<std::pair<std::string_view, E>, N>& variants) {
-    if (error_) return *this;
-    auto it = object_.find(key);
-    if (it == object_.end()) {
-      error_ = pj::missing_field(key);
-      return *this;
-    }
-    auto value = pj::read_variant(*it, variants);
-    if (value)
-      out = *value;
-    else
-      error_ = std::move(value.error());
-    return *this;
+    return take(key, out, [&](const Json& v) { return pj::read_variant(v, variants); });
   }
 
   Fields& id(std::string& out) {
@@ -93,10 +88,10 @@ class Fields {
     return *this;
   }
 
-  template <class T>
-  Result<Command> finish(T value) const {
+  template <class R = Command, class T>
+  Result<R> finish(T value) const {
     if (error_) return fail(*error_);
-    return Command(std::move(value));
+    return R(std::move(value));
   }
 
  private:
@@ -217,37 +212,14 @@ std::string amp_text(const Amp& amp) {
 Result<Amp> read_amp(const Json& value) {
   if (!value.is_object()) return fail(pj::invalid_type(value, "struct Amp"));
   Amp amp;
-  std::optional<std::string> error;
-  auto take = [&](std::string_view key, auto& out) {
-    if (error) return;
-    auto it = value.find(key);
-    if (it == value.end()) {
-      error = pj::missing_field(key);
-      return;
-    }
-    auto read = pj::read<std::remove_reference_t<decltype(out)>>(*it);
-    if (read)
-      out = std::move(*read);
-    else
-      error = std::move(read.error());
-  };
-  take("id", amp.id);
-  take("name", amp.name);
-  if (!error) {
-    auto it = value.find("brand");
-    if (it == value.end()) {
-      error = pj::missing_field("brand");
-    } else if (auto brand = pj::read_variant(*it, brands)) {
-      amp.brand = *brand;
-    } else {
-      error = std::move(brand.error());
-    }
-  }
-  take("model", amp.model);
-  take("ip", amp.ip);
-  take("port", amp.port);
-  if (error) return fail(std::move(*error));
-  return amp;
+  return Fields(value)
+      .get("id", amp.id)
+      .get("name", amp.name)
+      .pick("brand", amp.brand, brands)
+      .get("model", amp.model)
+      .get("ip", amp.ip)
+      .get("port", amp.port)
+      .finish<Amp>(amp);
 }
 
 Result<Amp> read_amp_text(std::string_view text) {
