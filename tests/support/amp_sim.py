@@ -10,7 +10,8 @@ was read (time.monotonic_ns(), the clock of std::chrono::steady_clock).
 Usage:
   amp_sim.py --kind denon|onkyo --port-file FILE [--port N]
 The file receives "PORT CONTROL" once both listen. The control port takes one
-JSON object per line and answers one JSON line:
+JSON object per line and answers one JSON line; the simulator ends when its
+control link closes:
   {"op": "log"}                  {"log": [{"t": ns, "msg": text}, ...]}
   {"op": "clear"}                empties the log
   {"op": "knobs", ...}           split (every byte its own write), drip_ms
@@ -387,7 +388,8 @@ def control_client(sim, conn):
             answer = {"error": str(e)}
         f.write(json.dumps(answer).encode() + b"\n")
         f.flush()
-    conn.close()
+    # The test that drove it is gone: never outlive it.
+    os._exit(0)
 
 
 def main():
