@@ -162,6 +162,7 @@ TEST_F(AmpSession, DenonHelloStateAndCommandsInOrder) {
   EXPECT_EQ(ready->payload["caps"]["volume_max"], 98.0);
 
   const std::size_t sent = sim.log().size();
+  const std::int64_t posted = now_ns();
   ASSERT_TRUE(send(cmd::Bass{3}));
   ASSERT_TRUE(send(cmd::Volume{Zone::Main, 40.5F}));
   ASSERT_TRUE(send(cmd::Power{Zone::Zone2, true}));
@@ -172,6 +173,12 @@ TEST_F(AmpSession, DenonHelloStateAndCommandsInOrder) {
     if (m != "PW?") commands.push_back(m);
   EXPECT_EQ(commands, (std::vector<std::string>{"PSTONE CTRL ON", "PSBAS 53", "PSBAS ?", "PSTRE ?", "MV405", "Z2ON",
                                                 "NS91", "NS91", "NS94", "NSE"}));
+  // The bass batch's four messages are paced too.
+  const auto batch = sim.log();
+  const auto last = std::find_if(batch.begin() + static_cast<std::ptrdiff_t>(sent), batch.end(),
+                                 [](const test::SimMessage& m) { return m.msg == "PSTRE ?"; });
+  ASSERT_NE(last, batch.end());
+  EXPECT_GE(last->t_ns - posted, 3 * 50'000'000LL);
   ASSERT_TRUE(Recorder::get().wait_state("sim:hello", [](const Json& v) {
     return v["state"]["bass"] == 3 && v["state"]["main"]["volume"] == 40.5 && v["state"]["zone2"]["power"] == true &&
            v["state"]["net"]["title"] == "Song One";
@@ -454,6 +461,23 @@ TEST_F(AmpSession, AMovedReceiverIsFollowed) {
   ASSERT_TRUE(v);
   EXPECT_EQ(v->amp.port, sim.port());
   EXPECT_TRUE(logs.contains("🎛️  Salon retrouvé à une nouvelle adresse : 127.0.0.1 → 127.0.0.1"));
+}
+
+TEST_F(AmpSession, CoverEventIsADataUrlOrNull) {
+  session::SharedStatus status;
+  const std::size_t mark = Recorder::get().size();
+  session::emit_cover(status);
+  status.status.cover = Cover{"image/jpeg", {0xFF, 0xD8, 0xFF}};
+  session::emit_cover(status);
+  status.status.cover = Cover{"text/html", {'<', 'b', '>'}};
+  session::emit_cover(status);
+  const auto all = Recorder::get().events();
+  ASSERT_EQ(all.size(), mark + 3);
+  EXPECT_EQ(all[mark].name, "amp-remote-cover");
+  EXPECT_TRUE(all[mark].payload.is_null());
+  EXPECT_EQ(all[mark + 1].payload, "data:image/jpeg;base64,/9j/");
+  // A type the receiver states is never written as it is.
+  EXPECT_EQ(all[mark + 2].payload.get<std::string>().rfind("data:application/octet-stream;base64,", 0), 0U);
 }
 
 TEST_F(AmpSession, YamahaWaitsForItsTask) {
