@@ -8,7 +8,7 @@ as a real receiver does. Every message received is logged with the time it
 was read (time.monotonic_ns(), the clock of std::chrono::steady_clock).
 
 Usage:
-  amp_sim.py --kind denon|onkyo --port-file FILE [--port N]
+  amp_sim.py --kind denon|onkyo --port-file FILE [--port N] [--host ADDRESS]
 The file receives "PORT CONTROL" once both listen. The control port takes one
 JSON object per line and answers one JSON line; the simulator ends when its
 control link closes:
@@ -58,8 +58,9 @@ def denon_volume(v):
 
 
 class Sim:
-    def __init__(self, kind, port):
+    def __init__(self, kind, port, host):
         self.kind = kind
+        self.host = host
         self.lock = threading.Lock()
         self.log = []
         self.knobs = {"split": False, "drip_ms": 0, "lf": False, "header": 16, "silent": False}
@@ -93,7 +94,7 @@ class Sim:
                 return
             srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
             srv.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-            srv.bind(("127.0.0.1", self.port))
+            srv.bind((self.host, self.port))
             srv.listen(8)
             self.port = srv.getsockname()[1]
             self.listener = srv
@@ -397,11 +398,12 @@ def main():
     ap.add_argument("--kind", choices=["denon", "onkyo"], required=True)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--port-file", required=True)
+    ap.add_argument("--host", default="127.0.0.1")
     args = ap.parse_args()
-    sim = Sim(args.kind, args.port)
+    sim = Sim(args.kind, args.port, args.host)
     ctl = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     ctl.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    ctl.bind(("127.0.0.1", 0))
+    ctl.bind((args.host, 0))
     ctl.listen(4)
     tmp = args.port_file + ".tmp"
     with open(tmp, "w") as f:

@@ -16,11 +16,14 @@ namespace kal::test {
 namespace fs = std::filesystem;
 using platform::json::Json;
 
-AmpSimulator::AmpSimulator(const fs::path& dir, const std::string& kind, int port) {
+AmpSimulator::AmpSimulator(const fs::path& dir, const std::string& kind, int port, const std::string& host,
+                           const std::vector<std::string>& prefix) {
   const fs::path port_file = dir / ("amp_sim_" + kind + ".port");
   fs::remove(port_file);
   std::vector<std::string> argv = {"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/tests/support/amp_sim.py",
-                                   "--kind", kind, "--port", std::to_string(port), "--port-file", port_file.string()};
+                                   "--kind", kind, "--port", std::to_string(port), "--port-file", port_file.string(),
+                                   "--host", host};
+  argv.insert(argv.begin(), prefix.begin(), prefix.end());
   service_ = Service(argv, {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir / ("amp_sim_" + kind + ".out"));
   if (!wait_until([&] { return fs::exists(port_file) || !service_.running(); }) || !fs::exists(port_file))
     throw std::runtime_error("amplifier simulator did not start: " + read_file(dir / ("amp_sim_" + kind + ".out")));
@@ -30,7 +33,7 @@ AmpSimulator::AmpSimulator(const fs::path& dir, const std::string& kind, int por
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(control_port_));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1) throw std::runtime_error("bad host " + host);
   if (::connect(control_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     throw std::runtime_error("amplifier simulator: no control link");
 }

@@ -25,9 +25,11 @@ struct SimMessage {
 
 class AmpSimulator {
  public:
-  // Starts the simulator in `dir`; `kind` is "denon" or "onkyo". Throws when
-  // it does not come up.
-  AmpSimulator(const std::filesystem::path& dir, const std::string& kind, int port = 0);
+  // Starts the simulator in `dir`; `kind` is "denon" or "onkyo". It listens
+  // on `host` and runs behind `prefix` (another namespace's "ip netns exec").
+  // Throws when it does not come up.
+  AmpSimulator(const std::filesystem::path& dir, const std::string& kind, int port = 0,
+               const std::string& host = "127.0.0.1", const std::vector<std::string>& prefix = {});
   ~AmpSimulator();
 
   int port() const { return port_; }
