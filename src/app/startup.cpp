@@ -19,6 +19,7 @@
 #include "commands/handler/program_table.hpp"
 #include "commands/network/dlna_command.hpp"
 #include "commands/network/network_player_command.hpp"
+#include "commands/online/podcast_command.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "commands/playlist/playlist_command.hpp"
 #include "core/audio_metadata/injector/atomic_write.hpp"
@@ -117,6 +118,9 @@ void run(int argc, char** argv) {
     hooks.dlna_auto_start = commands::network::auto_start_if_enabled;
     hooks.network_player_restore = [](state::AppState state) { commands::network::init(state); };
     use_amp_remote(hooks);
+    hooks.podcast_start = [](platform::shell::App& app, state::AppState state) {
+      commands::online::podcast_command::init(app, state);
+    };
     install_startup_hooks(std::move(hooks));
   }
 

@@ -1,7 +1,33 @@
 #include "commands/handler/families.hpp"
+#include "commands/handler/row.hpp"
+#include "commands/online/podcast_command.hpp"
 
 namespace kal::commands {
+namespace {
 
-std::span<const handler::Command> online_commands() { return {}; }
+using namespace handler;
+namespace podcast = online::podcast_command;
+
+constexpr Command rows[] = {
+    async<&podcast::get_podcast, State, Arg<"podcastId", std::int64_t>>("get_podcast"),
+    async<&podcast::get_podcast_downloads, State, Arg<"profilId", std::int64_t>>("get_podcast_downloads"),
+    async<&podcast::get_podcast_episode, State, Arg<"episodeId", std::int64_t>>("get_podcast_episode"),
+    async<&podcast::get_podcast_episodes, State, Arg<"podcastId", std::int64_t>>("get_podcast_episodes"),
+    async<&podcast::get_podcast_latest, State, Arg<"profilId", std::int64_t>, Opt<"limit", std::int64_t>>(
+        "get_podcast_latest"),
+    async<&podcast::get_podcasts, State, Arg<"profilId", std::int64_t>>("get_podcasts"),
+    async<&podcast::podcast_delete_download, State, Arg<"episodeId", std::int64_t>>("podcast_delete_download"),
+    async<&podcast::podcast_delete_downloads, State, Arg<"profilId", std::int64_t>, Opt<"podcastId", std::int64_t>,
+          Arg<"playedOnly", bool>>("podcast_delete_downloads"),
+    async<&podcast::podcast_download, State, Arg<"episodeId", std::int64_t>>("podcast_download"),
+    async<&podcast::podcast_refresh, State, Opt<"podcastId", std::int64_t>>("podcast_refresh"),
+    async<&podcast::podcast_subscribe, State, Arg<"profilId", std::int64_t>, Arg<"url", std::string>>(
+        "podcast_subscribe"),
+    sync<&podcast::set_podcasts_enabled, Arg<"enabled", bool>>("set_podcasts_enabled"),
+};
+
+}  // namespace
+
+std::span<const handler::Command> online_commands() { return rows; }
 
 }  // namespace kal::commands

@@ -87,8 +87,8 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 50u);
-  EXPECT_EQ(list.back().version, 202612210003);
+  ASSERT_EQ(list.size(), 51u);
+  EXPECT_EQ(list.back().version, 202612290001);
   std::string expected;
   for (const auto& m : list) {
     if (!expected.empty()) expected += ';';

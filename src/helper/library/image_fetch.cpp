@@ -115,9 +115,12 @@ Result<std::optional<std::string>> search_first(DeezerClient& client, const std:
 
 namespace image_fetch {
 
-std::expected<std::vector<std::uint8_t>, PictureError> get_bytes(curl::Client& client,
+std::expected<std::vector<std::uint8_t>, PictureError> get_bytes(const curl::Client& client,
                                                                  const std::string& url) {
-  auto response = client.get(url, success);
+  curl::Request request;
+  request.url = url;
+  request.body_cap = max_picture_bytes;
+  auto response = client.send(request, success);
   if (!response)
     return std::unexpected(PictureError{response.error().stage == curl::Stage::body, response.error().text,
                                         response.error().kind});
@@ -127,13 +130,13 @@ std::expected<std::vector<std::uint8_t>, PictureError> get_bytes(curl::Client& c
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
-std::optional<std::vector<std::uint8_t>> download(curl::Client& client, const std::string& url) {
+std::optional<std::vector<std::uint8_t>> download(const curl::Client& client, const std::string& url) {
   auto bytes = get_bytes(client, url);
   if (!bytes) return std::nullopt;
   return std::move(*bytes);
 }
 
-std::expected<std::vector<std::uint8_t>, PictureError> fetch_picture(curl::Client& client,
+std::expected<std::vector<std::uint8_t>, PictureError> fetch_picture(const curl::Client& client,
                                                                      const std::string& url) {
   auto bytes = get_bytes(client, url);
   if (!bytes) return bytes;

@@ -82,15 +82,16 @@ struct PictureError {
 
 namespace image_fetch {
 
-// The body of a 2xx answer (other statuses are not read).
-std::expected<std::vector<std::uint8_t>, PictureError> get_bytes(platform::curl::Client& client,
+// The body of a 2xx answer (other statuses are not read), at most
+// max_picture_bytes.
+std::expected<std::vector<std::uint8_t>, PictureError> get_bytes(const platform::curl::Client& client,
                                                                  const std::string& url);
 
 // get_bytes without the reason.
-std::optional<std::vector<std::uint8_t>> download(platform::curl::Client& client, const std::string& url);
+std::optional<std::vector<std::uint8_t>> download(const platform::curl::Client& client, const std::string& url);
 
 // get_bytes, then check_picture: what may be handed to the store.
-std::expected<std::vector<std::uint8_t>, PictureError> fetch_picture(platform::curl::Client& client,
+std::expected<std::vector<std::uint8_t>, PictureError> fetch_picture(const platform::curl::Client& client,
                                                                      const std::string& url);
 
 }  // namespace image_fetch

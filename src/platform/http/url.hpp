@@ -17,4 +17,9 @@ std::string encode_segment(std::string_view raw);
 // ("*", an absolute URL) or a target that does not parse.
 std::optional<std::vector<std::string>> target_segments(std::string_view target);
 
+// `reference` resolved against the absolute `base` (RFC 3986, section 5).
+// An absolute reference, or one of the two that does not parse, comes back
+// as written.
+std::string resolve(std::string_view base, std::string_view reference);
+
 }  // namespace kal::platform::http

@@ -12,6 +12,7 @@
 #include "platform/text/utf8.hpp"
 #include "repository/podcast/podcast_repository.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "service/podcast/download_service.hpp"
 
 namespace kal::service::podcast {
 
@@ -34,7 +35,34 @@ std::optional<std::string> setting(platform::db::Pool& pool, std::string_view ke
   return *value;
 }
 
+// A library download as playback waits for it: the bytes there (true), or
+// the limit passed (false), or the transfer's error.
+class LibraryDownload final : public EpisodeDownload {
+ public:
+  explicit LibraryDownload(std::shared_ptr<core::podcast::download::Download> download)
+      : download_(std::move(download)) {}
+  Result<bool> wait_for(std::uint64_t bytes, std::chrono::seconds limit) override {
+    auto reached = download_->wait_for(bytes, limit);
+    if (reached) return true;
+    if (download_->snapshot().error) return fail(std::move(reached.error()));
+    return false;
+  }
+
+ private:
+  std::shared_ptr<core::podcast::download::Download> download_;
+};
+
 }  // namespace
+
+bool PodcastHooks::default_enabled() { return ENABLED.load(); }
+
+Result<std::shared_ptr<EpisodeDownload>> PodcastHooks::default_start_download(platform::db::Pool& pool,
+                                                                              const std::string& path,
+                                                                              std::int64_t episode_id) {
+  auto download = podcast::start_download(pool, path, episode_id);
+  if (!download) return fail(std::move(download.error()));
+  return std::make_shared<LibraryDownload>(std::move(*download));
+}
 
 void install_hooks(PodcastHooks hooks) {
   auto fresh = std::make_shared<const PodcastHooks>(std::move(hooks));

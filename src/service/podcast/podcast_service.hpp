@@ -45,17 +45,21 @@ class EpisodeDownload {
   virtual Result<bool> wait_for(std::uint64_t bytes, std::chrono::seconds limit) = 0;
 };
 
-// What the podcast engine provides once it runs; until then podcasts are
-// switched off and no download starts.
+// The test seam of playback: the switch and the download starter, the
+// library's own unless a test replaces them.
 struct PodcastHooks {
-  std::function<bool()> enabled = [] { return false; };
+  std::function<bool()> enabled = default_enabled;
   // Joins the download running for `path` or starts one. Blocking.
   std::function<Result<std::shared_ptr<EpisodeDownload>>(platform::db::Pool&, const std::string& path,
                                                          std::int64_t episode_id)>
-      start_download = [](platform::db::Pool&, const std::string&,
-                          std::int64_t) -> Result<std::shared_ptr<EpisodeDownload>> {
-    return fail("téléchargement indisponible");
-  };
+      start_download = default_start_download;
+
+  // ENABLED.
+  static bool default_enabled();
+  // start_download of the downloads, its Download seen as an EpisodeDownload.
+  static Result<std::shared_ptr<EpisodeDownload>> default_start_download(platform::db::Pool& pool,
+                                                                         const std::string& path,
+                                                                         std::int64_t episode_id);
 };
 
 // Replaces the hooks (start-up; tests). Any thread.

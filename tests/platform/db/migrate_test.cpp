@@ -248,6 +248,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "bd89cf94d99630e39f3df9e5770acc73387ce1195e21a9f34f8b96efa07c2de0c4a8421118cc00776df8a0282c33284c"},
       {202612210003, "smart rule index keys",
        "6595812d6447db74e54ff4be32b65f28353d4345a66851409ba7021725f2f579331bfd01d0391c09302841b88be3d961"},
+      {202612290001, "podcast file path index",
+       "f074e0a8af62cb756bb4782b1ec847f9d268fe4cdbf369624ccea2f19b88095fccef9100d3864b11fd8ca60b364a898f"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));
