@@ -296,6 +296,22 @@ TEST(Url, SegmentsEncodeAndDecodeBackToTheirBytes) {
   EXPECT_FALSE(http::target_segments("/bad%zz"));
 }
 
+TEST(Url, ReferencesResolveAgainstTheirBase) {
+  const std::string base = "http://host:8080/shows/feed.xml?x=1";
+  const std::pair<std::string, std::string> cases[] = {
+      {"ep1.mp3", "http://host:8080/shows/ep1.mp3"},
+      {"../media/ep 1.mp3", "../media/ep 1.mp3"},  // does not parse: as written
+      {"../media/ep%201.mp3", "http://host:8080/media/ep%201.mp3"},
+      {"/root.mp3?t=2", "http://host:8080/root.mp3?t=2"},
+      {"//cdn.example/a.mp3", "http://cdn.example/a.mp3"},
+      {"?y=2", "http://host:8080/shows/feed.xml?y=2"},
+      {"HTTPS://Other.example/A.mp3", "HTTPS://Other.example/A.mp3"},
+      {"", "http://host:8080/shows/feed.xml?x=1"},
+  };
+  for (const auto& [reference, resolved] : cases) EXPECT_EQ(http::resolve(base, reference), resolved) << reference;
+  EXPECT_EQ(http::resolve("not a base", "ep.mp3"), "ep.mp3");
+}
+
 }  // namespace
 
 // A body partly out of the page cache (sent from the cache, then read from
