@@ -12,6 +12,7 @@
 #include "commands/dispatch_call.hpp"
 #include "commands/handler/families.hpp"
 #include "commands/online/podcast_command.hpp"
+#include "core/podcast/download/growing_file.hpp"
 #include "core/podcast/download/registry.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/json/json.hpp"
@@ -259,6 +260,24 @@ TEST_F(PodcastCommandTest, DownloadsAreJoinedRecordedAndDeleted) {
   EXPECT_EQ(answer("podcast_download", args), "null");
   ASSERT_TRUE(wait_until([&] { return core::podcast::download::get(path) != nullptr; }));
   EXPECT_EQ(answer("podcast_download", args), "null");
+  // Playback's reader of the growing file gets every byte, as they come.
+  {
+    ASSERT_TRUE(wait_until([&] {
+      auto running = core::podcast::download::get(path);
+      return running && running->progress().first > 0;
+    }));
+    auto reader = core::podcast::download::reader(path);
+    ASSERT_TRUE(reader && *reader) << (reader ? "" : reader.error().text);
+    std::string read;
+    std::uint8_t buffer[16384];
+    for (int i = 0; i < 100'000; ++i) {
+      auto n = (*reader)->read(buffer, sizeof buffer);
+      ASSERT_TRUE(n) << n.error().text;
+      if (*n == 0) break;
+      read.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    EXPECT_EQ(read, read_file(www_ / "ep.mp3"));
+  }
   ASSERT_TRUE(wait_until([&] { return events().count("podcast-downloaded", std::to_string(ep)) == 1; }));
   EXPECT_EQ(requests("/ep.mp3"), 1u);
   EXPECT_EQ(value("SELECT file_path FROM podcast_episodes WHERE id = " + std::to_string(ep)), path);
@@ -300,7 +319,7 @@ TEST_F(PodcastCommandTest, StoredPathsOutsideTheEpisodesFolderAreNeverRemoved) {
   const fs::path episodes = platform::paths::app_data_dir() / "podcasts";
   fs::create_directories(episodes / "Show");
   fs::create_symlink(outside, episodes / "Show" / "link.mp3");
-  for (const std::string stored : {outside.string(), (episodes / "Show" / "link.mp3").string(),
+  for (const std::string& stored : {outside.string(), (episodes / "Show" / "link.mp3").string(),
                                    (episodes / "Show/../../../../precious.txt").string()}) {
     sql("UPDATE podcast_episodes SET file_path = '" + stored + "'");
     const std::string got = answer("podcast_delete_download", R"({"episodeId":1})");
