@@ -19,6 +19,7 @@
 #include "platform/paths/paths.hpp"
 #include "service/podcast/download_service.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/fake_catalogue.hpp"
 #include "support/feed_server.hpp"
 #include "support/images.hpp"
 #include "support/log_lines.hpp"
@@ -245,6 +246,48 @@ TEST_F(PodcastCommandTest, RefreshAsksWithTheValidatorsAndCountsNewItems) {
   EXPECT_EQ(answer("podcast_refresh", "{}"), "1");
   EXPECT_TRUE(log.contains("[podcasts] http://127.0.0.1:1/feed : flux injoignable : ")) << log.lines().size();
   EXPECT_EQ(value("SELECT id FROM podcasts ORDER BY checked_at LIMIT 1"), "50");
+}
+
+TEST_F(PodcastCommandTest, RefreshFetchesANewCoverAndDownloadsNewEpisodes) {
+  ASSERT_EQ(magick({"-size", "32x32", "xc:red", (www_ / "one.png").string()}), "");
+  ASSERT_EQ(magick({"-size", "32x32", "xc:blue", (www_ / "two.png").string()}), "");
+  episode_file("ep.mp3", 2);
+  feed("feed.xml", {{"1", "ep.mp3?n=1"}}, url("one.png"));
+  const std::int64_t id = subscribe(url("feed.xml"));
+  const std::string args = Json{{"podcastId", id}}.dump();
+  const fs::path cover = podcast::covers_dir() / "full" / (std::to_string(id) + ".jpg");
+  // The same image with a stored cover: not asked again.
+  feed("feed.xml", {{"1", "ep.mp3?n=1"}, {"2", "ep.mp3?n=2"}}, url("one.png"));
+  EXPECT_EQ(answer("podcast_refresh", args), "1");
+  EXPECT_EQ(requests("/one.png"), 1u);
+  EXPECT_EQ(requests("/ep.mp3"), 0u);
+
+  // Another image and a show that downloads its new episodes.
+  sql("UPDATE podcasts SET auto_download = 1");
+  feed("feed.xml", {{"1", "ep.mp3?n=1"}, {"2", "ep.mp3?n=2"}, {"3", "ep.mp3?n=3", "Fri, 09 Jan 2026 10:00:00 +0000"}},
+       url("two.png"));
+  LogLines log;
+  EXPECT_EQ(answer("podcast_refresh", args), "1");
+  EXPECT_EQ(read_file(cover), read_file(www_ / "two.png"));
+  // The candidates are the new ones not played nor downloaded, newest first, as many as this refresh found.
+  const std::string newest = value("SELECT id FROM podcast_episodes WHERE guid = '3'");
+  EXPECT_TRUE(log.contains("🎙️  Téléchargement automatique de l'épisode " + newest));
+  ASSERT_TRUE(wait_until([&] { return events().count("podcast-downloaded", newest) == 1; }));
+  EXPECT_EQ(value("SELECT group_concat(guid, ',') FROM podcast_episodes WHERE file_path IS NOT NULL"), "3");
+}
+
+TEST_F(PodcastCommandTest, AStalledCoverEndsAfterItsFifteenSeconds) {
+  fs::create_directories(dir_.path() / "fake");
+  FakeCatalogue fake(dir_.path() / "fake");
+  fake.set_fixture({{"routes", {{"/cover.png", {{"body", "x"}, {"delay_body", 40}}}}}});
+  feed("feed.xml", {{"1", "ep.mp3"}}, fake.base() + "/cover.png?size=600");
+  LogLines log;
+  const Json show = json("podcast_subscribe", Json{{"profilId", 2}, {"url", url("feed.xml")}}.dump());
+  ASSERT_TRUE(show.is_object()) << show.dump();
+  EXPECT_EQ(show["cover_path"], nullptr);
+  // Logged without its query.
+  EXPECT_TRUE(log.contains("[podcasts] pochette injoignable : " + fake.base() + "/cover.png"));
+  EXPECT_FALSE(log.contains("size=600"));
 }
 
 TEST_F(PodcastCommandTest, DownloadsAreJoinedRecordedAndDeleted) {
