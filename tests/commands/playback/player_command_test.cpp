@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/audio_startup.hpp"
 #include "commands/library/catalogue_command_fixture.hpp"
 #include "commands/playback/playback.hpp"
 #include "commands/playback/playback_hooks.hpp"
@@ -34,9 +35,11 @@
 #include "helper/files/path_key.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/text/utf8.hpp"
+#include "service/podcast/download_service.hpp"
 #include "service/podcast/podcast_service.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
+#include "support/feed_server.hpp"
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
@@ -195,6 +198,27 @@ TEST_F(PlayerCommandTest, SpeedAndSharedOutputFollowThePathKind) {
   EXPECT_FALSE(out::preference::SHARED_ONLY.load());
   EXPECT_TRUE(wait_playing(source.string()));
   for (const auto& e : events_.list()) EXPECT_NE(e.name, "podcast-error");
+}
+
+// The library's own download, read by the program's play thread while it grows.
+TEST_F(PlayerCommandTest, AnUndownloadedEpisodePlaysWhileItDownloads) {
+  auto services = kal::app::program_playback_services();
+  services->outputs = port_;
+  pb::install_play_thread(kal::core::audio_player::make_play_thread(services));
+  const fs::path www = dir_.path() / "www";
+  fs::create_directories(www);
+  fs::copy_file(sine(440, 30, "episode"), www / "ep.flac");
+  kal::test::FeedServer server(www, dir_.path());
+  const std::string ep = (episodes() / "Show" / "ep.flac").string();
+  episode(ep, "NULL");
+  sql("UPDATE podcast_episodes SET audio_url = " + q(server.base() + "/ep.flac?rate=400000"));
+  podcast::ENABLED = true;
+  play(ep);
+  EXPECT_TRUE(wait_playing(ep));
+  EXPECT_TRUE(kal::test::wait_until([&] { return value("SELECT file_path FROM podcast_episodes WHERE id = 9") == ep; }));
+  podcast::ENABLED = false;
+  EXPECT_EQ(kal::test::read_file(ep), kal::test::read_file(www / "ep.flac"));
+  for (const auto& e : events_.list()) EXPECT_NE(e.name, "podcast-error") << e.payload;
 }
 
 TEST_F(PlayerCommandTest, AnEpisodeNotOnDiskIsPreparedOrReported) {
