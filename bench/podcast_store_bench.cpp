@@ -59,9 +59,7 @@ std::string feed_text(int items, int seed) {
   return xml + "</channel></rss>";
 }
 
-}  // namespace
-
-int main() {
+void run() {
   kal::test::TempDir dir;
   ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   const fs::path file = dir.path() / "kalvestra.db";
@@ -128,5 +126,17 @@ int main() {
   fmt::print("{:<28} {:>10.2f} ms a show ({} unchanged feeds, {} new){}\n", "refresh_all", per_show_ms, shows, found,
              per_show_ms < 5 ? "" : "  ABOVE GOAL 5 ms");
   pool->close();
+}
+
+}  // namespace
+
+// Caught here so that the folder and the file server go on any failure.
+int main() {
+  try {
+    run();
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "podcast_store_bench: {}\n", e.what());
+    return 1;
+  }
   return 0;
 }
