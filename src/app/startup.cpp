@@ -41,6 +41,7 @@
 #include "platform/shell/window.hpp"
 #include "service/library/library_roots.hpp"
 #include "service/library/move_service.hpp"
+#include "service/external_server/album_regroup.hpp"
 #include "service/external_server/remote_client.hpp"
 #include "service/external_server/server_port.hpp"
 #include "service/playlist/smart_engine_port.hpp"
@@ -121,6 +122,7 @@ void run(int argc, char** argv) {
     hooks.podcast_start = [](platform::shell::App& app, state::AppState state) {
       commands::online::podcast_command::init(app, state);
     };
+    hooks.album_regroup = service::external_server::album_regroup::regroup_once;
     install_startup_hooks(std::move(hooks));
   }
 

@@ -2,10 +2,13 @@
 
 #include "core/dlna_client/catalog.hpp"
 #include "core/dlna_client/client.hpp"
+#include "core/dlna_client/client_text.hpp"
 #include "core/jellyfin/catalog.hpp"
 #include "core/jellyfin/client_text.hpp"
 #include "core/remote/remote.hpp"
 #include "core/subsonic/client_text.hpp"
+#include "helper/library/image_fetch.hpp"
+#include "platform/http/url.hpp"
 #include "platform/curl/program_client.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -49,7 +52,40 @@ std::optional<std::string> present_key(const std::optional<std::string>& api_key
   return std::string(key);
 }
 
+constexpr std::chrono::milliseconds cover_timeout{20'000};
+
+// Visible ASCII, beginning with "image/".
+bool image_type(const std::string* value) {
+  if (value == nullptr || !value->starts_with("image/")) return false;
+  return std::all_of(value->begin(), value->end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 }  // namespace
+
+std::optional<std::vector<std::uint8_t>> Backend::cover_art(std::string_view id, std::uint32_t size) const {
+  const std::string side = std::to_string(size);
+  Result<std::string> url = fail("");
+  bool typed = false;
+  if (const auto* s = std::get_if<subsonic::client::Server>(&client_)) {
+    const std::pair<std::string, std::string> params[] = {{"id", std::string(id)}, {"size", side}};
+    url = s->url("getCoverArt", params);
+    typed = true;
+  } else if (const auto* j = std::get_if<jellyfin::client::Server>(&client_)) {
+    const std::pair<std::string, std::string> query[] = {{"maxWidth", side}, {"quality", "90"}};
+    url = j->url("/Items/" + platform::http::encode_segment(id) + "/Images/Primary", query);
+  } else if (const auto* d = std::get_if<dlna_client::client::Server>(&client_)) {
+    url = dlna_client::client::rebase(d->location, id);
+  }
+  if (!url) return std::nullopt;
+  platform::curl::Request request;
+  request.url = std::move(*url);
+  request.timeout = cover_timeout;
+  request.body_cap = helper::library::max_picture_bytes;
+  const auto answer = platform::curl::CLIENT().send(request, [](long status) { return status >= 200 && status < 300; });
+  if (!answer || answer->status < 200 || answer->status > 299) return std::nullopt;
+  if (typed && !image_type(platform::curl::find_header(answer->headers, "Content-Type"))) return std::nullopt;
+  return std::vector<std::uint8_t>(answer->body.begin(), answer->body.end());
+}
 
 std::vector<std::string> scheme_candidates(std::string_view base) {
   if (base.find("://") != std::string_view::npos) return {std::string(base)};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/dlna_client/server.hpp"
 #include "core/jellyfin/server.hpp"
@@ -73,6 +74,13 @@ class Backend {
   // Every song of folder `folder`, `progress` told the count found as it goes. Blocking.
   Result<std::vector<subsonic::catalog::RemoteSong>> all_songs(std::string_view folder,
                                                                const subsonic::catalog::Progress& progress) const;
+
+  // The image of cover `id` at `size` pixels (a DLNA cover id is the
+  // server's URL, rebased on the account's address): one GET of 20 s at most,
+  // within the picture cap. None for any failure, a status outside 2xx, or
+  // a Subsonic answer whose Content-Type is not "image/…". Never logs the
+  // URL. Blocking.
+  std::optional<std::vector<std::uint8_t>> cover_art(std::string_view id, std::uint32_t size) const;
 
   Kind kind() const noexcept;
   const Client& client() const noexcept { return client_; }

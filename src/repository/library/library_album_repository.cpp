@@ -201,6 +201,20 @@ db::DbResult<void> LibraryAlbumRepository::delete_empty(db::Executor ex, std::in
   return db::Query(delete_empty_sql).bind(library_id).run(ex);
 }
 
+db::DbResult<void> LibraryAlbumRepository::delete_empty_under(db::Executor ex, std::int64_t library_id,
+                                                              std::string_view prefix) {
+  static constexpr std::string_view sql =
+      "DELETE FROM library_albums WHERE library_id = ?1 AND album_dir LIKE ?2 || '%' ESCAPE '\\' "
+      "AND NOT EXISTS (SELECT 1 FROM library_tracks t "
+      "WHERE t.library_album_id = library_albums.id AND +t.library_id = ?1)";
+  return db::Query(sql).bind(library_id).bind(like_escaped(prefix)).run(ex);
+}
+
+db::DbResult<std::vector<RemoteAlbumRow>> LibraryAlbumRepository::find_remote_with_tracks(
+    db::Executor ex, std::int64_t library_id, std::string_view prefix) {
+  return find_remote_album_rows(ex, library_id, prefix);
+}
+
 db::DbResult<std::vector<std::string>> LibraryAlbumRepository::delete_empty_among(
     db::Executor ex, std::int64_t library_id, std::span<const std::string> album_ids) {
   static constexpr std::string_view sql =

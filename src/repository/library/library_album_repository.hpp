@@ -61,6 +61,15 @@ struct LibraryAlbumRepository {
                                                std::string_view cover);
   // Deletes the library's albums that no track of the library names.
   static DbResult<void> delete_empty(platform::db::Executor ex, std::int64_t library_id);
+  // The same among the albums whose folder begins with `prefix` ("%", "_"
+  // and "\" matched literally).
+  static DbResult<void> delete_empty_under(platform::db::Executor ex, std::int64_t library_id,
+                                           std::string_view prefix);
+  // One row per track of the library's albums whose folder begins with
+  // `prefix` (matched as above); albums without tracks give none. No order.
+  static DbResult<std::vector<RemoteAlbumRow>> find_remote_with_tracks(platform::db::Executor ex,
+                                                                      std::int64_t library_id,
+                                                                      std::string_view prefix);
   // The same among these albums only; answers the owners of those removed.
   static DbResult<std::vector<std::string>> delete_empty_among(platform::db::Executor ex, std::int64_t library_id,
                                                                std::span<const std::string> album_ids);

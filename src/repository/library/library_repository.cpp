@@ -117,6 +117,10 @@ db::DbResult<std::vector<Library>> LibraryRepository::find_all(db::Executor ex) 
   return db::Query(find_all_local_sql).fetch_all<Library>(ex, library_from_row);
 }
 
+db::DbResult<std::vector<std::int64_t>> LibraryRepository::find_remote_ids(db::Executor ex) {
+  return db::Query("SELECT id FROM library WHERE server_id IS NOT NULL").fetch_all<std::int64_t>(ex);
+}
+
 db::DbResult<bool> LibraryRepository::is_local(db::Executor ex, std::int64_t id) {
   auto found = db::Query("SELECT EXISTS (SELECT 1 FROM library WHERE id = ?1 AND server_id IS NULL)")
                    .bind(id)

@@ -35,6 +35,9 @@ struct LibraryRepository {
   static DbResult<std::vector<Library>> find_all(platform::db::Executor ex);
   // Whether find_all lists the library: it exists and has no server id.
   static DbResult<bool> is_local(platform::db::Executor ex, std::int64_t id);
+  // The ids of the libraries bound to a media-server account, in the
+  // statement's order.
+  static DbResult<std::vector<std::int64_t>> find_remote_ids(platform::db::Executor ex);
   // Inserts a library (name as given, untrimmed) and returns the new row
   // without server columns: stored artist counter 0, not the default.
   static DbResult<Library> insert_library(platform::db::Executor ex, std::int64_t profil_id,

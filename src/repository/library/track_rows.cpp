@@ -4,6 +4,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "repository/library/search_support.hpp"
 
 namespace kal::repository::library {
 
@@ -177,7 +178,7 @@ constexpr std::string_view remote_album_sql =
     "SELECT b.id AS album_id, b.title_normalized, b.year, b.cover_url, t.disc_number AS disc, "
     "t.track_number AS track, lc.album_artist AS tag_album FROM library_albums b "
     "JOIN library_tracks t ON t.library_album_id = b.id LEFT JOIN library_cache lc ON lc.id = t.cache_id "
-    "WHERE b.library_id = ? AND b.album_dir LIKE ? || '%'";
+    "WHERE b.library_id = ? AND b.album_dir LIKE ? || '%' ESCAPE '\\'";
 
 }  // namespace
 
@@ -185,10 +186,11 @@ db::DbResult<std::vector<AlbumMergeRow>> find_album_merge_rows(db::Executor ex) 
   return db::Query(album_merge_sql).fetch_all<AlbumMergeRow>(ex, album_merge_row_from_row);
 }
 
-db::DbResult<std::vector<RemoteAlbumRow>> find_remote_album_rows(db::Executor ex, std::int64_t library_id) {
+db::DbResult<std::vector<RemoteAlbumRow>> find_remote_album_rows(db::Executor ex, std::int64_t library_id,
+                                                                 std::string_view prefix) {
   return db::Query(remote_album_sql)
       .bind(library_id)
-      .bind("remote://")
+      .bind(like_escaped(prefix))
       .fetch_all<RemoteAlbumRow>(ex, remote_album_row_from_row);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "entity/library/library_track.hpp"
@@ -101,8 +102,9 @@ platform::db::DbResult<RemoteAlbumRow> remote_album_row_from_row(const platform:
 // Every album without folder with each of its tracks (or one row when it has
 // none), all libraries, the database's order.
 platform::db::DbResult<std::vector<AlbumMergeRow>> find_album_merge_rows(platform::db::Executor ex);
-// The tracks of the library's albums whose folder is a "remote://" path.
+// The tracks of the library's albums whose folder begins with `prefix`.
 platform::db::DbResult<std::vector<RemoteAlbumRow>> find_remote_album_rows(platform::db::Executor ex,
-                                                                           std::int64_t library_id);
+                                                                           std::int64_t library_id,
+                                                                           std::string_view prefix = "remote://");
 
 }  // namespace kal::repository::library

@@ -1,9 +1,11 @@
 #include "service/external_server/feedback_service.hpp"
 
+#include <cmath>
 #include <vector>
 
 #include "core/subsonic/client_text.hpp"
 #include "platform/db/query.hpp"
+#include "platform/db/transaction.hpp"
 #include "platform/log/log.hpp"
 #include "platform/result.hpp"
 #include "repository/server/server_repository.hpp"
@@ -111,6 +113,56 @@ void send_to(db::Pool& pool, std::int64_t server_id, const std::string& song_id,
     return;
   }
   log::warn("☁️  {} refusé par le serveur ({}) : {}", action, song_id, failure);
+}
+
+std::int64_t stars_of(std::optional<double> user_rating) noexcept {
+  if (!user_rating || std::isnan(*user_rating)) return 0;
+  const double r = std::round(*user_rating);
+  if (r <= 0) return 0;
+  if (r >= 5) return 5;
+  return static_cast<std::int64_t>(r);
+}
+
+db::DbResult<std::pair<std::uint64_t, std::uint64_t>> apply_server_state(
+    db::Pool& pool, std::int64_t account, std::int64_t library_id,
+    std::span<const core::subsonic::catalog::RemoteSong> songs, core::remote::Kind kind,
+    const std::unordered_set<std::string>& keep) {
+  static constexpr std::string_view like_sql =
+      "INSERT INTO track_liked (path, profil_id, library_cache_id, source_id) "
+      "VALUES (?1, ?2, (SELECT id FROM library_cache WHERE path = ?1), ?3) "
+      "ON CONFLICT(path, profil_id) DO NOTHING";
+  static constexpr std::string_view unlike_sql = "DELETE FROM track_liked WHERE path = ? AND profil_id = ?";
+  static constexpr std::string_view rating_sql =
+      "UPDATE library_tracks SET rating = ?1, updated_at = CURRENT_TIMESTAMP "
+      "WHERE file_id IN (SELECT id FROM library_files WHERE library_id = ?4 AND path = ?2) "
+      "AND COALESCE(CAST(ROUND(rating) AS INTEGER), 0) != ?3";
+  auto profile = repository::server::ServerRepository::profile_of(pool, account);
+  if (!profile) return db::fail(std::move(profile.error()));
+  std::pair<std::uint64_t, std::uint64_t> changed{0, 0};
+  if (!*profile) return changed;
+  const bool likes = kind != core::remote::Kind::Dlna;
+  const bool ratings = kind == core::remote::Kind::Subsonic;
+  auto tx = db::Transaction::begin_write(pool);
+  if (!tx) return db::fail(std::move(tx.error()));
+  for (const auto& song : songs) {
+    if (keep.contains(song.id)) continue;
+    const std::string path = core::remote::track_path(account, song);
+    if (likes) {
+      auto done = song.starred ? db::Query(like_sql).bind(path).bind(**profile).bind(account).execute(*tx)
+                               : db::Query(unlike_sql).bind(path).bind(**profile).execute(*tx);
+      if (!done) return db::fail(std::move(done.error()));
+      changed.first += done->rows_affected;
+    }
+    if (ratings) {
+      const std::int64_t stars = stars_of(song.user_rating);
+      const std::optional<double> rating = stars == 0 ? std::nullopt : std::optional<double>(stars);
+      auto done = db::Query(rating_sql).bind(rating).bind(path).bind(stars).bind(library_id).execute(*tx);
+      if (!done) return db::fail(std::move(done.error()));
+      changed.second += done->rows_affected;
+    }
+  }
+  if (auto c = tx->commit(); !c) return db::fail(std::move(c.error()));
+  return changed;
 }
 
 }  // namespace kal::service::external_server::feedback_service

@@ -6,7 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include <span>
+#include <unordered_set>
+#include <utility>
+
+#include "core/remote/remote.hpp"
 #include "entity/server/feedback.hpp"
+#include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
 
 namespace kal::service::external_server::feedback_service {
@@ -27,5 +33,23 @@ std::optional<std::int64_t> stored_value(const entity::server::Feedback& feedbac
 // playlist kinds. Blocking; never fails toward its caller.
 void send_to(platform::db::Pool& pool, std::int64_t server_id, const std::string& song_id,
              const entity::server::Feedback& feedback);
+
+// The server's favourites and ratings copied onto the listed songs of
+// `library_id`, in one write transaction: a starred song liked in the
+// profile owning the account, another unliked; on a Subsonic account the
+// track rating set to the server's stars (rounded, 0 to 5; 0 clears it)
+// where it differs. A DLNA server marks no favourite: its account's likes
+// stay the user's. Songs whose ids are in `keep` (changed here since the
+// listing) keep their like and rating. Answers (likes changed, ratings
+// changed); (0, 0) when the account is gone. Error: the database's, nothing
+// changed. Blocking.
+platform::db::DbResult<std::pair<std::uint64_t, std::uint64_t>> apply_server_state(
+    platform::db::Pool& pool, std::int64_t account, std::int64_t library_id,
+    std::span<const core::subsonic::catalog::RemoteSong> songs, core::remote::Kind kind,
+    const std::unordered_set<std::string>& keep);
+
+// The stars of a server rating: rounded half away from zero, within 0 … 5;
+// none and not-a-number give 0.
+std::int64_t stars_of(std::optional<double> user_rating) noexcept;
 
 }  // namespace kal::service::external_server::feedback_service

@@ -1,15 +1,86 @@
 #pragma once
-// What the remote library sync decides about one song; for now only the
-// format its stored suffix means.
+// How the remote library sync turns listed songs into library rows: the
+// format of a suffix, the analysed-file record of a song, its cover, the
+// per-song preparation against the stored rows, the chunk write through the
+// import's writer, and the removal of the rows of songs that left the server.
+#include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "core/subsonic/remote_song.hpp"
 #include "entity/audio/audio_file.hpp"
+#include "platform/db/error.hpp"
+#include "platform/db/pool.hpp"
+#include "platform/result.hpp"
+#include "repository/library/library_files_repository.hpp"
+#include "service/library/import/analysis.hpp"
+
+namespace kal::core::remote {
+class Backend;
+}
 
 namespace kal::service::external_server::sync_service {
+
+using core::subsonic::catalog::RemoteSong;
 
 // mp3, flac, ogg/oga/opus, alac, m4a/mp4/aac, dff, dsf, wav (exact case);
 // Unknown for any other suffix or none.
 entity::audio::AudioFormat audio_format(std::optional<std::string_view> suffix) noexcept;
+
+// The record the import's save writes for `song` stored at `path`: its
+// fingerprint as the modified time, its catalogue fields as tags. Pure.
+library::import::FileAnalysisResult as_analysis(std::string path, const RemoteSong& song,
+                                                std::optional<std::string> cover);
+
+// The song's cover at 600 px, passed through the picture gate and stored in
+// `covers_dir`; none for no image, a refused one or a failed store. Blocking.
+std::optional<std::string> fetch_cover(const core::remote::Backend& backend, const std::filesystem::path& covers_dir,
+                                       std::string_view cover_id);
+
+// What one run keeps while it walks the listing.
+struct RunRows {
+  // The library's indexed rows by path.
+  std::unordered_map<std::string, repository::library::IndexedFile> stored;
+  // Every path listed so far.
+  std::unordered_set<std::string> seen;
+  // Album key → cover, for the keys whose cover was asked for.
+  std::unordered_map<std::string, std::optional<std::string>> covers;
+};
+
+// The album key of the cover memory: album id, else cover id, else "".
+std::string album_key(const RemoteSong& song);
+
+// The per-song step: the path added to `rows.seen`; none when the stored
+// row holds the song's fingerprint; else the record, its cover asked for
+// once per album key (a song without a cover reference leaves the key
+// open for the next one) and its save prepared. `backend` null: no cover.
+// Blocking.
+std::optional<library::import::FileAnalysisResult> prepare_song(const core::remote::Backend* backend,
+                                                                const std::filesystem::path& covers_dir,
+                                                                std::int64_t account, const RemoteSong& song,
+                                                                RunRows& rows);
+
+// Saves the records in one write transaction through the import's writer; a
+// refused record is logged "☁️  Morceau ignoré ({}) : {}" and the others go
+// on. Answers the number saved. No record takes no lock. Errors: the
+// database's text (begin, refresh or commit; nothing of the chunk stays).
+// Blocking.
+Result<std::uint64_t> write_chunk(platform::db::Pool& pool, std::int64_t library_id,
+                                  std::vector<library::import::FileAnalysisResult> records);
+
+// Deletes the library's remote rows whose path is not in `seen`, with their
+// queue, like, offline and cache rows and the albums left empty, in one
+// write transaction; answers their number. A run that saw no song over a
+// library holding remote rows removes nothing and warns, naming
+// `library_name`. Error: the database's; nothing stays.
+platform::db::DbResult<std::uint64_t> remove_missing(platform::db::Pool& pool, std::int64_t library_id,
+                                                     const std::unordered_set<std::string>& seen,
+                                                     std::string_view library_name);
 
 }  // namespace kal::service::external_server::sync_service

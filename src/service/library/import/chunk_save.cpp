@@ -315,6 +315,36 @@ struct Lookahead {
 
 }  // namespace
 
+db::DbResult<ChunkWriter> ChunkWriter::begin(db::Pool& pool, std::int64_t library_id) {
+  // A log past its limit is checkpointed before this chunk adds to it.
+  if (const auto& checkpointer = pool.connect_options().checkpointer) checkpointer->wait_for_room();
+  auto tx = db::Transaction::begin_write(pool);
+  if (!tx) return db::fail(std::move(tx.error()));
+  // Only a limit: an error leaves the pool's size, which is as right.
+  (void)tx->connection().execute_script(fmt::format("PRAGMA cache_size = {}", chunk_cache_size));
+  return ChunkWriter(std::move(*tx), library_id, pool_cache_size(pool));
+}
+
+Result<SavedTrack> ChunkWriter::save(FileAnalysisResult record, const std::optional<std::string>& library_dir_id) {
+  auto saved = save_analysed_to_db(tx_, std::move(record), library_dir_id, library_id_, false, true);
+  if (saved && saved->recount) {
+    // Changed files leave the empty albums and the counters to the chunk's end.
+    refresh_ = true;
+    auto& touched = saved->touched;
+    scope_.left_albums.insert(scope_.left_albums.end(), touched.left_albums.begin(), touched.left_albums.end());
+    scope_.artists.insert(scope_.artists.end(), touched.artists.begin(), touched.artists.end());
+  }
+  return saved;
+}
+
+Result<void> ChunkWriter::finish() {
+  auto finished = refresh_ ? finish_refreshes(tx_, library_id_, std::move(scope_)) : Result<void>{};
+  refresh_ = false;
+  scope_ = {};
+  (void)tx_.connection().execute_script("PRAGMA cache_size = " + own_cache_size_);
+  return finished;
+}
+
 void RescanProgress::emit_progress(const helper::event::Emitter& emit) {
   const auto now = Clock::now();
   if (throttled(last_emit, now, current >= total)) return;
@@ -359,7 +389,6 @@ Result<std::vector<TrackListView>> save_files_to_library(
     RescanProgress* progress, const SaveRun& run) {
   std::vector<TrackListView> rows;
   const auto context = create_context(pool);
-  const std::string own_cache_size = pool_cache_size(*pool);
 
   auto dir = find_or_create_dir(*pool, library_id, directory);
   if (!dir) return fail(std::move(dir.error()));
@@ -498,18 +527,12 @@ Result<std::vector<TrackListView>> save_files_to_library(
     }
 
     // A chunk with nothing to save takes no write lock.
-    std::optional<db::Transaction> tx;
+    std::optional<ChunkWriter> tx;
     if (writes()) {
-      // A log past its limit is checkpointed before this chunk adds to it.
-      if (const auto& checkpointer = pool->connect_options().checkpointer) checkpointer->wait_for_room();
-      auto began = db::Transaction::begin_write(*pool);
+      auto began = ChunkWriter::begin(*pool, library_id);
       if (!began) return fail(fmt::format("Failed to begin transaction: {}", began.error().text()));
       tx.emplace(std::move(*began));
-      // Only a limit: an error leaves the pool's size, which is as right.
-      (void)tx->connection().execute_script(fmt::format("PRAGMA cache_size = {}", chunk_cache_size));
     }
-    // Changed files leave the empty albums and the counters to the chunk's end.
-    bool refreshed = false;
     for (std::size_t i = 0; i < chunk.size(); ++i) {
       const auto& path = chunk[i];
       ++current_count;
@@ -536,14 +559,13 @@ Result<std::vector<TrackListView>> save_files_to_library(
       }
       auto* analysed = std::get_if<Analysed>(&outcomes[i]);
       if (!analysed) continue;  // an unchanged file is either stored or analysed above
-      auto saved = save_analysed_to_db(*tx, std::move(analysed->result), dir->id, library_id, false, true);
+      auto saved = tx->save(std::move(analysed->result), dir->id);
       if (!saved) {
         log::warn("⚠️ DB ignoré {} : {}", name, saved.error());
         skipped.push_back({path.native(), "database", saved.error()});
         continue;
       }
       if (saved->is_new) ++added;
-      refreshed = refreshed || saved->recount;
       failed_files().forget(path.native());
       rows.push_back(std::move(saved->view));
     }
@@ -558,9 +580,7 @@ Result<std::vector<TrackListView>> save_files_to_library(
       }
     }
     if (tx) {
-      auto finished = refreshed ? finish_refreshes(*tx, library_id) : Result<void>{};
-      (void)tx->connection().execute_script("PRAGMA cache_size = " + own_cache_size);
-      if (!finished) return fail(std::move(finished.error()));
+      if (auto finished = tx->finish(); !finished) return fail(std::move(finished.error()));
       if (auto c = tx->commit(); !c) return fail(fmt::format("Failed to commit transaction: {}", c.error().text()));
       ahead.clear();
       ahead_end = 0;

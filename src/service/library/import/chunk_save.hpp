@@ -16,7 +16,9 @@
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
+#include "platform/db/transaction.hpp"
 #include "service/library/import/import_guard.hpp"
+#include "service/library/import/save_analysed.hpp"
 
 namespace kal::service::library::import {
 
@@ -41,6 +43,37 @@ std::string progress_payload(std::int64_t library_id, std::string_view directory
 std::string complete_payload(std::int64_t library_id, std::string_view directory, std::uint64_t total,
                              bool cancelled, std::uint64_t duration_ms, std::uint64_t skipped,
                              std::uint64_t temporaries_removed = 0);
+
+// The write of one chunk of analysed records, shared by the folder import
+// and the remote sync: a log past its limit left to the checkpoint thread
+// (a bounded wait), BEGIN IMMEDIATE with the chunk's page cache, the saves
+// with their recounts deferred, the refreshes of their merged scopes once,
+// the pool's page cache given back, the commit. Records are prepared
+// (prepare_save) before, so the lock covers SQL alone. Dropped before its
+// commit, it rolls back. Blocking; one thread.
+class ChunkWriter {
+ public:
+  // Error: the database's, the transaction not opened.
+  static platform::db::DbResult<ChunkWriter> begin(platform::db::Pool& pool, std::int64_t library_id);
+
+  // save_analysed_to_db into the chunk's transaction, its recount deferred.
+  Result<SavedTrack> save(FileAnalysisResult record, const std::optional<std::string>& library_dir_id);
+  // The refreshes the saves left, then the pool's page cache back. Error:
+  // the refreshes' text.
+  Result<void> finish();
+  // Error: the database's.
+  platform::db::DbResult<void> commit() { return tx_.commit(); }
+
+ private:
+  ChunkWriter(platform::db::Transaction tx, std::int64_t library_id, std::string own_cache_size)
+      : tx_(std::move(tx)), library_id_(library_id), own_cache_size_(std::move(own_cache_size)) {}
+
+  platform::db::Transaction tx_;
+  std::int64_t library_id_;
+  std::string own_cache_size_;
+  bool refresh_ = false;
+  RefreshScope scope_;
+};
 
 // How one call of save_files_to_library runs, beyond its files.
 struct SaveRun {
