@@ -17,6 +17,7 @@ PublicSystemInfo, BaseItemDtoQueryResult):
     GET  /Audio/{item}/stream[.{fmt}]    the folder's stream file; the token
                                          may come as "api_key" in the query
     POST /Playlists/{id}                 a configured playlist: 204
+    GET  /Items/{id}/Images/Primary      the configured image of the item
 
 Every route but the first wants a known token, in the Authorization header
 (`MediaBrowser Client="…", Device="…", DeviceId="…", Version="…",
@@ -37,6 +38,7 @@ Unknown users, folders, items and playlists give 404.
                    "total"        false: no "TotalRecordCount" (default true),
                    "stream"       a file served as every item's audio}}
   "playlists"   ["id", ...]
+  "images"      {"<item id>": a file served as its primary image (image/jpeg)}
   "version"     the server's "Version" ("10.10.7")
   "delay"       {"<path>": seconds}: the answer to that path comes that late
 --port-file  the port, written once the server listens.
@@ -227,6 +229,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(found[1]["stream"], "rb") as f:
                 data = f.read()
             return self.answer(200, body=data, content_type="audio/flac")
+        if get and len(segments) == 4 and segments[0] == "Items" and segments[2:] == ["Images", "Primary"]:
+            image = cfg.get("images", {}).get(segments[1])
+            if image is None:
+                return self.answer(404, body=b"", content_type="text/plain")
+            with open(image, "rb") as f:
+                data = f.read()
+            return self.answer(200, body=data, content_type="image/jpeg")
         if self.command == "POST" and len(segments) == 2 and segments[0] == "Playlists":
             if segments[1] not in cfg.get("playlists", []):
                 return self.answer(404, body=b"", content_type="text/plain")
