@@ -10,6 +10,11 @@
 // 1 s; no write lock held over 250 ms.
 //   remote_rows_bench [songs]
 #include <fmt/core.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 
 #include <chrono>
 #include <cstdio>
@@ -66,6 +71,34 @@ double lock_ms_since_reset() {
   const double ms = std::chrono::duration<double, std::milli>(db::longest_write_lock()).count();
   db::reset_longest_write_lock();
   return ms;
+}
+
+// KAL_BENCH_PROFILE=1: the statements of one step on a one-connection
+// pool, their time summed by text, the costliest first.
+struct Profile {
+  std::map<std::string, std::pair<double, int>> by_sql;
+  static int on(unsigned, void* self, void* stmt, void* ns) {
+    auto& slot = static_cast<Profile*>(self)->by_sql[sqlite3_sql(static_cast<sqlite3_stmt*>(stmt))];
+    slot.first += static_cast<double>(*static_cast<sqlite3_int64*>(ns)) / 1e6;
+    ++slot.second;
+    return 0;
+  }
+  void print() const {
+    std::vector<std::pair<std::string, std::pair<double, int>>> rows(by_sql.begin(), by_sql.end());
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.second.first > b.second.first; });
+    for (std::size_t i = 0; i < std::min<std::size_t>(rows.size(), 12); ++i)
+      std::printf("  %8.1f ms %6d x  %.110s\n", rows[i].second.first, rows[i].second.second, rows[i].first.c_str());
+  }
+};
+
+std::shared_ptr<db::Pool> profiled(const db::Pool& pool, Profile& profile) {
+  db::PoolOptions one;
+  one.max_connections = 1;
+  one.test_before_acquire = false;
+  auto traced = db::Pool::open(pool.connect_options(), one).value();
+  auto conn = traced->acquire().value();
+  sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_PROFILE, &Profile::on, &profile);
+  return traced;
 }
 
 void check(bool ok, const std::string& what) {
@@ -126,6 +159,8 @@ int main(int argc, char** argv) try {
   auto start = Clock::now();
   sync::RunRows again;
   again.stored = kal::repository::library::LibraryFilesRepository::indexed_by_path(*pool, 7).value();
+  const double stored_read_ms = ms_since(start);
+  again.seen.reserve(songs.size());
   std::size_t changed = 0;
   for (const auto& s : songs)
     if (sync::prepare_song(nullptr, dir.path() / "covers", 4, s, again)) ++changed;
@@ -134,12 +169,25 @@ int main(int argc, char** argv) try {
 
   // The server's ratings moved since the rows were written.
   for (auto& s : songs) s.user_rating = (static_cast<int>(*s.user_rating) + 1) % 6;
+  Profile favourites_profile;
+  auto favourites_pool = std::getenv("KAL_BENCH_PROFILE") ? profiled(*pool, favourites_profile) : pool;
   start = Clock::now();
   auto applied = kal::service::external_server::feedback_service::apply_server_state(
-      *pool, 4, 7, songs, kal::core::remote::Kind::Subsonic, {});
+      *favourites_pool, 4, 7, songs, kal::core::remote::Kind::Subsonic, {});
   const double favourites_ms = ms_since(start);
   check(applied.has_value(), "favourites");
   const double favourites_lock_ms = lock_ms_since_reset();
+  // The usual sync: 1 % of the songs starred or rated anew.
+  for (std::size_t i = 0; i < songs.size(); i += 100) {
+    songs[i].starred = !songs[i].starred;
+    songs[i].user_rating = (static_cast<int>(*songs[i].user_rating) + 1) % 6;
+  }
+  start = Clock::now();
+  auto usual = kal::service::external_server::feedback_service::apply_server_state(
+      *pool, 4, 7, songs, kal::core::remote::Kind::Subsonic, {});
+  const double usual_ms = ms_since(start);
+  check(usual.has_value(), "favourites, 1 %");
+  const double usual_lock_ms = lock_ms_since_reset();
 
   // 500 albums of 12 tracks, each reported as four pieces of 3 tracks under
   // four owners.
@@ -161,8 +209,11 @@ int main(int argc, char** argv) try {
     check(sync::write_chunk(*pool, 9, std::move(part)).has_value(), "split albums");
   }
   db::reset_longest_write_lock();
+  const bool profile_steps = std::getenv("KAL_BENCH_PROFILE") != nullptr;
+  Profile regroup_profile;
+  auto regroup_pool = profile_steps ? profiled(*pool, regroup_profile) : pool;
   start = Clock::now();
-  auto merged = kal::service::external_server::album_regroup::regroup(*pool, 9);
+  auto merged = kal::service::external_server::album_regroup::regroup(*regroup_pool, 9);
   const double regroup_ms = ms_since(start);
   check(merged && *merged == 500, merged ? fmt::format("regroup merged {}", *merged) : merged.error());
 
@@ -177,13 +228,22 @@ int main(int argc, char** argv) try {
   std::printf("%-40s %10.1f %10.1f %7.2fx  1.10x %s\n", "write per song (us)", per_import, per_writer,
               per_writer / per_import, per_writer <= 1.1 * per_import ? "met" : "MISSED");
   goal("unchanged pass (ms)", unchanged_ms, 100);
-  goal("favourites and ratings (ms)", favourites_ms, 300);
+  std::printf("%-40s %10s %10.1f\n", "  of which the stored rows read (ms)", "", stored_read_ms);
+  goal("favourites, 1 % changed (ms)", usual_ms, 300);
+  goal("favourites, every rating moved (ms)", favourites_ms, 300);
   goal("regroup of 500 albums in four (ms)", regroup_ms, 1000);
   goal("longest write lock, chunks (ms)", write_lock_ms, 250);
-  goal("longest write lock, favourites (ms)", favourites_lock_ms, 250);
+  goal("longest write lock, favourites 1 % (ms)", usual_lock_ms, 250);
+  goal("longest write lock, favourites all (ms)", favourites_lock_ms, 250);
   goal("longest write lock, regroup (ms)", regroup_lock_ms, 250);
   std::printf("(%llu likes, %llu ratings changed)\n", static_cast<unsigned long long>(applied->first),
               static_cast<unsigned long long>(applied->second));
+  if (profile_steps) {
+    std::printf("favourites:\n");
+    favourites_profile.print();
+    std::printf("regroup:\n");
+    regroup_profile.print();
+  }
   pool->close();
   return 0;
 } catch (const std::exception& e) {

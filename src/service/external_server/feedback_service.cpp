@@ -1,11 +1,14 @@
 #include "service/external_server/feedback_service.hpp"
 
 #include <cmath>
+#include <unordered_map>
 #include <vector>
 
 #include "core/subsonic/client_text.hpp"
 #include "platform/db/query.hpp"
+#include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
+#include "repository/library/search_support.hpp"
 #include "platform/log/log.hpp"
 #include "platform/result.hpp"
 #include "repository/server/server_repository.hpp"
@@ -136,6 +139,11 @@ db::DbResult<std::pair<std::uint64_t, std::uint64_t>> apply_server_state(
       "UPDATE library_tracks SET rating = ?1, updated_at = CURRENT_TIMESTAMP "
       "WHERE file_id IN (SELECT id FROM library_files WHERE library_id = ?4 AND path = ?2) "
       "AND COALESCE(CAST(ROUND(rating) AS INTEGER), 0) != ?3";
+  static constexpr std::string_view liked_sql =
+      "SELECT path FROM track_liked WHERE profil_id = ? AND path LIKE ? || '%' ESCAPE '\\'";
+  static constexpr std::string_view stars_sql =
+      "SELECT f.path, COALESCE(CAST(ROUND(t.rating) AS INTEGER), 0) FROM library_tracks t "
+      "JOIN library_files f ON f.id = t.file_id WHERE f.library_id = ?";
   auto profile = repository::server::ServerRepository::profile_of(pool, account);
   if (!profile) return db::fail(std::move(profile.error()));
   std::pair<std::uint64_t, std::uint64_t> changed{0, 0};
@@ -144,10 +152,37 @@ db::DbResult<std::pair<std::uint64_t, std::uint64_t>> apply_server_state(
   const bool ratings = kind == core::remote::Kind::Subsonic;
   auto tx = db::Transaction::begin_write(pool);
   if (!tx) return db::fail(std::move(tx.error()));
+  // What is stored now, read once, so that only the differences cost a
+  // statement: the profile's likes under the account, the tracks' stars.
+  std::unordered_set<std::string> liked;
+  if (likes) {
+    auto r = db::Query(liked_sql)
+                 .bind(**profile)
+                 .bind(repository::library::like_escaped(repository::server::path_prefix(account)))
+                 .for_each(*tx, [&](const db::Row& row) -> db::DbResult<db::Step> {
+                   auto path = row.get<std::string>(0);
+                   if (!path) return db::fail(std::move(path.error()));
+                   liked.insert(std::move(*path));
+                   return db::Step::Next;
+                 });
+    if (!r) return db::fail(std::move(r.error()));
+  }
+  std::unordered_map<std::string, std::int64_t> stored_stars;
+  if (ratings) {
+    auto r = db::Query(stars_sql).bind(library_id).for_each(*tx, [&](const db::Row& row) -> db::DbResult<db::Step> {
+      auto path = row.get<std::string>(0);
+      auto stars = row.get<std::int64_t>(1);
+      if (!path) return db::fail(std::move(path.error()));
+      if (!stars) return db::fail(std::move(stars.error()));
+      stored_stars.emplace(std::move(*path), *stars);
+      return db::Step::Next;
+    });
+    if (!r) return db::fail(std::move(r.error()));
+  }
   for (const auto& song : songs) {
     if (keep.contains(song.id)) continue;
     const std::string path = core::remote::track_path(account, song);
-    if (likes) {
+    if (likes && song.starred != liked.contains(path)) {
       auto done = song.starred ? db::Query(like_sql).bind(path).bind(**profile).bind(account).execute(*tx)
                                : db::Query(unlike_sql).bind(path).bind(**profile).execute(*tx);
       if (!done) return db::fail(std::move(done.error()));
@@ -155,6 +190,9 @@ db::DbResult<std::pair<std::uint64_t, std::uint64_t>> apply_server_state(
     }
     if (ratings) {
       const std::int64_t stars = stars_of(song.user_rating);
+      // No track of that path, or its stars already: nothing to update.
+      const auto known = stored_stars.find(path);
+      if (known == stored_stars.end() || known->second == stars) continue;
       const std::optional<double> rating = stars == 0 ? std::nullopt : std::optional<double>(stars);
       auto done = db::Query(rating_sql).bind(rating).bind(path).bind(stars).bind(library_id).execute(*tx);
       if (!done) return db::fail(std::move(done.error()));
