@@ -79,12 +79,6 @@ std::optional<std::uint16_t> tag_number(const std::optional<std::int32_t>& n) {
 
 std::uint32_t positive(const std::optional<std::int32_t>& n) { return n && *n > 0 ? static_cast<std::uint32_t>(*n) : 0; }
 
-std::uint32_t whole_seconds(double seconds) {
-  if (!(seconds > 0)) return 0;
-  if (seconds >= 4294967295.0) return 4294967295u;
-  return static_cast<std::uint32_t>(seconds);
-}
-
 Result<AudioFile> analyse(const fs::path& path) {
   return core::audio_analyser::AudioAnalyser::analyse_inner(path, false, true);
 }
@@ -115,7 +109,7 @@ std::optional<AudioFile> episode_file(platform::db::Pool& pool, const std::strin
   tags.album = episode.podcast_title;
   tags.genre = "Podcast";
   tags.media_type = "podcast";
-  if (episode.duration) tags.duration = whole_seconds(static_cast<double>(*episode.duration));
+  if (episode.duration) tags.duration = entity::audio::duration_tag(static_cast<double>(*episode.duration));
   add_cover(tags, episode.cover_path);
   file.tags = std::move(tags);
   return file;
@@ -177,7 +171,7 @@ std::optional<AudioFile> audio_file(platform::db::Pool& pool, const std::string&
   tags.album_artist = cache.album_artist;
   tags.year = cache.year;
   tags.genre = cache.genre;
-  if (cache.duration) tags.duration = whole_seconds(*cache.duration);
+  if (cache.duration) tags.duration = entity::audio::duration_tag(*cache.duration);
   tags.track_number = tag_number(cache.track_number);
   tags.disc_number = tag_number(cache.disc_number);
   add_cover(tags, cache.thumbnail_path);

@@ -115,6 +115,14 @@ struct AudioTags {
   bool operator==(const AudioTags&) const = default;
 };
 
+// Seconds as the duration tag holds them: toward zero, within 0 …
+// 4294967295; not-a-number and negative values give 0.
+inline std::uint32_t duration_tag(double seconds) noexcept {
+  if (!(seconds > 0)) return 0;
+  if (seconds >= 4294967295.0) return 4294967295u;
+  return static_cast<std::uint32_t>(seconds);
+}
+
 struct AudioFile {
   std::string path;
   AudioFormat audio_format = AudioFormat::Unknown;

@@ -1,7 +1,5 @@
 #include "service/external_server/sync_service.hpp"
 
-#include <cmath>
-#include <limits>
 
 namespace kal::service::external_server::sync_service {
 
@@ -33,13 +31,6 @@ std::string file_name_of_song(const RemoteSong& song) {
   return song.title;
 }
 
-std::uint32_t whole_seconds(double seconds) {
-  if (std::isnan(seconds) || seconds <= 0) return 0;
-  if (seconds >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
-    return std::numeric_limits<std::uint32_t>::max();
-  return static_cast<std::uint32_t>(seconds);
-}
-
 }  // namespace
 
 FileAnalysisResult as_analysis(std::string path, const RemoteSong& song, std::optional<std::string> cover) {
@@ -62,7 +53,7 @@ FileAnalysisResult as_analysis(std::string path, const RemoteSong& song, std::op
   if (song.year) t.year = std::to_string(*song.year);
   t.track_number = song.track;
   t.disc_number = song.disc;
-  if (song.duration) t.duration = whole_seconds(*song.duration);
+  if (song.duration) t.duration = entity::audio::duration_tag(*song.duration);
   t.rating = song.user_rating;
   r.path = std::move(path);
   r.filename = file_name_of_song(song);

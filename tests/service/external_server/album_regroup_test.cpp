@@ -2,8 +2,6 @@
 // remote paths, on a real database file.
 #include "service/external_server/album_regroup.hpp"
 
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,6 +12,7 @@
 #include "service/external_server/sync_service.hpp"
 #include "support/log_lines.hpp"
 #include "support/process.hpp"
+#include "support/statement_log.hpp"
 
 namespace {
 
@@ -202,31 +201,16 @@ TEST_F(AlbumRegroupTest, OnceAtStartUp) {
   EXPECT_EQ(text_of(*pool_, "SELECT value FROM settings WHERE key = 'remote_albums_regrouped'"), "1");
 
   // With the key at "1" nothing but the key is read.
-  db::PoolOptions one;
-  one.max_connections = 1;
-  one.test_before_acquire = false;
-  auto traced = db::Pool::open(pool_->connect_options(), one).value();
-  std::vector<std::string> statements;
-  {
-    auto conn = traced->acquire().value();
-    sqlite3_trace_v2(
-        conn->handle(), SQLITE_TRACE_STMT,
-        [](unsigned, void* out, void* p, void*) {
-          static_cast<std::vector<std::string>*>(out)->emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(p)));
-          return 0;
-        },
-        &statements);
-  }
-  regroup::regroup_once(traced);
+  kal::test::StatementLog log(pool_->connect_options());
+  regroup::regroup_once(log.pool());
+  auto statements = log.take();
   ASSERT_EQ(statements.size(), 1u) << testing::PrintToString(statements);
   EXPECT_NE(statements[0].find("settings"), std::string::npos);
   for (const char* other : {"true", "0"}) {
     exec(*pool_, std::string("UPDATE settings SET value = '") + other + "' WHERE key = 'remote_albums_regrouped'");
-    statements.clear();
-    regroup::regroup_once(traced);
-    EXPECT_GT(statements.size(), 1u) << other;
+    regroup::regroup_once(log.pool());
+    EXPECT_GT(log.take().size(), 1u) << other;
   }
-  traced->close();
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 // Remote songs into library rows on a real database file, through the
 // import's own save: records, chunks, removal, favourites and ratings.
-#include <sqlite3.h>
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "service/external_server/sync_service.hpp"
 #include "support/log_lines.hpp"
 #include "support/process.hpp"
+#include "support/statement_log.hpp"
 
 namespace {
 
@@ -112,30 +112,6 @@ TEST(SyncRecord, FieldsAndDefaults) {
   EXPECT_EQ(sync::as_analysis("p", s, std::nullopt).audio.tags.duration, 0u);
 }
 
-// Statements a one-connection pool on the same file ran.
-class TracedPool {
- public:
-  explicit TracedPool(const db::ConnectOptions& options) {
-    db::PoolOptions one;
-    one.max_connections = 1;
-    one.test_before_acquire = false;
-    pool_ = db::Pool::open(options, one).value();
-    auto conn = pool_->acquire().value();
-    sqlite3_trace_v2(conn->handle(), SQLITE_TRACE_STMT, &TracedPool::on_statement, this);
-  }
-  ~TracedPool() { pool_->close(); }
-  db::Pool& pool() { return *pool_; }
-  std::vector<std::string> take() { return std::exchange(statements_, {}); }
-
- private:
-  static int on_statement(unsigned, void* self, void* p, void*) {
-    static_cast<TracedPool*>(self)->statements_.emplace_back(sqlite3_sql(static_cast<sqlite3_stmt*>(p)));
-    return 0;
-  }
-  std::shared_ptr<db::Pool> pool_;
-  std::vector<std::string> statements_;
-};
-
 class SyncRowsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -182,8 +158,8 @@ TEST_F(SyncRowsTest, UnchangedRunWritesNothingAndAChangedTitleRewritesOneSong) {
             songs[3].fingerprint());
 
   {
-    TracedPool traced(pool_->connect_options());
-    EXPECT_EQ(run(traced.pool(), songs).written, 0u);
+    kal::test::StatementLog traced(pool_->connect_options());
+    EXPECT_EQ(run(*traced.pool(), songs).written, 0u);
     for (const auto& sql : traced.take()) EXPECT_TRUE(sql.starts_with("SELECT")) << sql;
   }
   // The favourite mark and the rating are not part of the fingerprint.
@@ -248,9 +224,11 @@ TEST_F(SyncRowsTest, RemovalOfNothingAndOfAnEmptyListing) {
   auto r = run(*pool_, songs);
   {
     // Nothing stale: an empty transaction, no album removed.
-    TracedPool traced(pool_->connect_options());
-    EXPECT_EQ(sync::remove_missing(traced.pool(), library, r.rows.seen, "Nuage").value(), 0u);
-    for (const auto& sql : traced.take()) EXPECT_FALSE(sql.starts_with("DELETE")) << sql;
+    kal::test::StatementLog traced(pool_->connect_options());
+    EXPECT_EQ(sync::remove_missing(*traced.pool(), library, r.rows.seen, "Nuage").value(), 0u);
+    const auto statements = traced.take();
+    for (const auto& sql : statements) EXPECT_FALSE(sql.starts_with("DELETE")) << sql;
+    EXPECT_EQ(std::count(statements.begin(), statements.end(), "COMMIT"), 1);
   }
   kal::test::LogLines log;
   EXPECT_EQ(sync::remove_missing(*pool_, library, {}, "Nuage").value(), 0u);
