@@ -3,14 +3,14 @@
 device description and a ContentDirectory whose Browse answers come from a
 fixed tree built to reach the listing's edges.
 
-  fake_media_server.py --port-file FILE --log FILE
+  fake_media_server.py --port-file FILE --log FILE [--art FILE]
 
 It writes its port to FILE once it listens. Every Browse is logged as one
 line "browse OBJECT FLAG START COUNT"; every GET as "get PATH".
 
 Documents: /desc.xml (a media server: ConnectionManager first, then the
-ContentDirectory at /cd), /renderer.xml (no ContentDirectory), anything
-else 404. Containers under "0":
+ContentDirectory at /cd), /renderer.xml (no ContentDirectory), /art.jpg
+(the --art file as image/jpeg, when given), anything else 404. Containers under "0":
   zero   3 songs, TotalMatches always 0 (paged until an empty page)
   many   450 songs, pages of at most the asked count
   nonr   250 songs, answers without NumberReturned
@@ -158,6 +158,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--art")
     args = parser.parse_args()
     log = open(args.log, "a", buffering=1)
     state = {}
@@ -166,7 +167,7 @@ def main():
         protocol_version = "HTTP/1.1"
 
         def send(self, status, body, content_type="text/xml; charset=\"utf-8\""):
-            data = body.encode()
+            data = body if isinstance(body, bytes) else body.encode()
             self.send_response(status)
             self.send_header("Content-Type", content_type)
             self.send_header("Content-Length", str(len(data)))
@@ -179,6 +180,9 @@ def main():
                 self.send(200, description())
             elif self.path == "/renderer.xml":
                 self.send(200, description(content_directory=False))
+            elif self.path == "/art.jpg" and args.art:
+                with open(args.art, "rb") as f:
+                    self.send(200, f.read(), "image/jpeg")
             else:
                 self.send(404, "not found", "text/plain")
 

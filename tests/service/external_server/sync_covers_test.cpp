@@ -11,6 +11,7 @@
 #include "support/images.hpp"
 #include "support/jellyfin_peer.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 #include "support/subsonic_peer.hpp"
 
 namespace {
@@ -108,6 +109,31 @@ TEST_F(SyncCoversTest, SubsonicWantsAnImageType) {
     script(refused);
     EXPECT_EQ(sync::fetch_cover(backend, covers(), "c2"), std::nullopt) << refused;
   }
+}
+
+TEST_F(SyncCoversTest, DlnaAlbumArtRebasedOnTheAccountAddress) {
+  const auto port_file = dir_.path() / "port";
+  const auto log_file = dir_.path() / "dlna.log";
+  kal::test::Service server({"/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/tests/support/fake_media_server.py",
+                             "--port-file", port_file.string(), "--log", log_file.string(), "--art",
+                             (dir_.path() / "cover.jpg").string()},
+                            {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir_.path() / "dlna.out");
+  ASSERT_TRUE(kal::test::wait_until([&] { return fs::exists(port_file) || !server.running(); }));
+  ASSERT_TRUE(fs::exists(port_file)) << kal::test::read_file(dir_.path() / "dlna.out");
+  const std::string port = kal::test::read_file(port_file);
+  const Backend backend(kal::core::dlna_client::client::Server{"http://127.0.0.1:" + port + "/desc.xml"});
+  // The server names itself by an address this machine cannot reach.
+  const std::string art = "http://192.0.2.7:" + port + "/art.jpg";
+  sync::RunRows rows;
+  const auto first = cover_of(backend, song("s1", "a1", art), rows);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(fs::is_regular_file(*first));
+  EXPECT_EQ(cover_of(backend, song("s2", "a1", art), rows), first);
+  const std::string log = kal::test::read_file(log_file);
+  std::size_t asked = 0;
+  for (std::size_t at = log.find("get /art.jpg"); at != std::string::npos; at = log.find("get /art.jpg", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 1u) << log;
 }
 
 }  // namespace
