@@ -263,6 +263,15 @@ db::DbResult<void> LibraryAlbumRepository::move_tracks(db::Executor ex, std::str
   return LibraryTrackRepository::refresh_list_keys_of_album(ex, to);
 }
 
+db::DbResult<void> LibraryAlbumRepository::move_tracks_of(db::Executor ex, std::string_view to,
+                                                          std::span<const std::string> from) {
+  static constexpr std::string_view sql =
+      "UPDATE library_tracks SET library_album_id = ? WHERE library_album_id IN (SELECT value FROM json_each(?))";
+  if (from.empty()) return {};
+  if (auto r = db::Query(sql).bind(to).bind(json_text_array(from)).run(ex); !r) return r;
+  return LibraryTrackRepository::refresh_list_keys_of_album(ex, to);
+}
+
 db::DbResult<void> LibraryAlbumRepository::move_pins(db::Executor ex, std::string_view to,
                                                      std::string_view from) {
   return db::Query(move_pins_sql).bind(to).bind(from).run(ex);

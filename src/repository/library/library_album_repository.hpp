@@ -96,6 +96,10 @@ struct LibraryAlbumRepository {
                                        std::string_view album_type);
   // Moves every track of `from` to `to`. No counter moves.
   static DbResult<void> move_tracks(platform::db::Executor ex, std::string_view to, std::string_view from);
+  // The same from several albums in one statement, the list keys of `to`
+  // refreshed once.
+  static DbResult<void> move_tracks_of(platform::db::Executor ex, std::string_view to,
+                                       std::span<const std::string> from);
   // Moves the pins of `from` to `to`, except in a library where `to` is
   // pinned already (those stay on `from`).
   static DbResult<void> move_pins(platform::db::Executor ex, std::string_view to, std::string_view from);

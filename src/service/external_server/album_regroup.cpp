@@ -97,8 +97,9 @@ Result<void> merge_group(db::Executor ex, std::int64_t library_id, std::vector<P
                          merge::ArtistCache& artists) {
   std::sort(group.begin(), group.end(), survives_before);
   const std::string& kept = group.front().album_id;
-  for (std::size_t i = 1; i < group.size(); ++i)
-    if (auto m = merge::merge_into(ex, kept, group[i].album_id); !m) return m;
+  std::vector<std::string> others;
+  for (std::size_t i = 1; i < group.size(); ++i) others.push_back(group[i].album_id);
+  if (auto m = merge::merge_all_into(ex, kept, others); !m) return m;
   const auto name = owner(group);
   const std::string artist = name ? *name : std::string("Various Artists");
   const std::string_view type = name ? "album" : "compilation";
@@ -157,14 +158,11 @@ Result<std::uint64_t> regroup(db::Pool& pool, std::int64_t library_id) {
 
   auto tx = db::Transaction::begin_write(pool);
   if (!tx) return fail(fmt::format("Ouverture de la transaction : {}", tx.error().text()));
-  merge::ArtistCache artists;
-  if (!groups.empty()) {
-    auto known = known_by_norm(*tx);
-    if (!known) return fail(fmt::format("Lecture des artistes : {}", known.error().text()));
-    artists = std::move(*known);
-  }
+  // The artists are read only when there is something to merge.
+  auto artists = groups.empty() ? db::DbResult<merge::ArtistCache>{} : known_by_norm(*tx);
+  if (!artists) return fail(fmt::format("Lecture des artistes : {}", artists.error().text()));
   for (auto& group : groups)
-    if (auto m = merge_group(*tx, library_id, group, artists); !m) return fail(std::move(m.error()));
+    if (auto m = merge_group(*tx, library_id, group, *artists); !m) return fail(std::move(m.error()));
   if (auto s = step(LibraryAlbumRepository::delete_empty_under(*tx, library_id, remote_prefix), "Fiches vides"); !s)
     return fail(std::move(s.error()));
   if (auto r = merge::recount_library(*tx, library_id); !r) return fail(std::move(r.error()));

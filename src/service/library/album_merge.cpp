@@ -47,10 +47,10 @@ Result<std::string> resolve_artist(platform::db::Executor ex, ArtistCache& cache
   return id;
 }
 
-Result<void> merge_into(platform::db::Executor ex, std::string_view survivor, std::string_view duplicate) {
-  if (auto r = step(LibraryAlbumRepository::move_tracks(ex, survivor, duplicate), "Rattachement des pistes");
-      !r)
-    return r;
+namespace {
+
+// What is left of a merge once the duplicate's tracks are moved.
+Result<void> fold_rest(platform::db::Executor ex, std::string_view survivor, std::string_view duplicate) {
   if (auto r = step(LibraryAlbumArtistRepository::copy_links(ex, survivor, duplicate),
                     "Report des artistes d'album");
       !r)
@@ -58,6 +58,25 @@ Result<void> merge_into(platform::db::Executor ex, std::string_view survivor, st
   if (auto r = step(LibraryAlbumRepository::move_pins(ex, survivor, duplicate), "Report des épingles"); !r)
     return r;
   return step(LibraryAlbumRepository::delete_by_id(ex, duplicate), "Suppression de la fiche en double");
+}
+
+}  // namespace
+
+Result<void> merge_into(platform::db::Executor ex, std::string_view survivor, std::string_view duplicate) {
+  if (auto r = step(LibraryAlbumRepository::move_tracks(ex, survivor, duplicate), "Rattachement des pistes");
+      !r)
+    return r;
+  return fold_rest(ex, survivor, duplicate);
+}
+
+Result<void> merge_all_into(platform::db::Executor ex, std::string_view survivor,
+                            std::span<const std::string> duplicates) {
+  if (auto r = step(LibraryAlbumRepository::move_tracks_of(ex, survivor, duplicates), "Rattachement des pistes");
+      !r)
+    return r;
+  for (const auto& duplicate : duplicates)
+    if (auto r = fold_rest(ex, survivor, duplicate); !r) return r;
+  return {};
 }
 
 Result<void> recount_album(platform::db::Executor ex, std::string_view album_id) {

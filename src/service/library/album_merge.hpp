@@ -32,6 +32,10 @@ Result<std::string> resolve_artist(platform::db::Executor ex, ArtistCache& cache
 // Errors: "Rattachement des pistes : {}", "Report des artistes d'album : {}",
 // "Report des épingles : {}", "Suppression de la fiche en double : {}".
 Result<void> merge_into(platform::db::Executor ex, std::string_view survivor, std::string_view duplicate);
+// The same for several duplicates, in their order, their tracks moved in one
+// statement first.
+Result<void> merge_all_into(platform::db::Executor ex, std::string_view survivor,
+                            std::span<const std::string> duplicates);
 
 // total_tracks and total_duration of the album from its tracks.
 // Error: "Comptes de l'album : {}".
