@@ -266,6 +266,15 @@ const Rewrite rewrites[] = {
        "' ') "
        "FROM (SELECT * FROM library_cache ORDER BY id)",
        "1:émile brûlé:emile brule 2:-:-"}}},
+
+    {"server credentials",
+     202612290001,
+     "INSERT INTO media_servers (id, profil_id, name, url, username, token, salt, api_key) VALUES"
+     "  (3, 1, 'S', 'http://s', 'u', 't', 's', NULL), (4, 1, 'T', 'http://t', 'u', NULL, NULL, 'k');",
+     // The accounts of before keep their columns.
+     {{"SELECT group_concat(id || ':' || credentials || ':' || coalesce(token, '-') || ':' || "
+       "coalesce(api_key, '-'), ' ') FROM (SELECT * FROM media_servers ORDER BY id)",
+       "3:database:t:- 4:database:-:k"}}},
 };
 
 void PrintTo(const Rewrite& rw, std::ostream* os) {
@@ -391,7 +400,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
   fresh->close();
 
   const auto all = kal::migrations::embedded();
-  ASSERT_EQ(all.size(), 50u);
+  ASSERT_EQ(all.size(), 51u);
   for (std::size_t k = 1; k < all.size(); ++k) {
     SCOPED_TRACE("from version " + std::to_string(all[k - 1].version));
     kal::test::TempDir dir;

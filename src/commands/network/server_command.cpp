@@ -5,6 +5,7 @@
 
 #include "core/remote/remote.hpp"
 #include "core/subsonic/stream.hpp"
+#include "platform/log/log.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/utf8.hpp"
 #include "repository/library/library_repository.hpp"
@@ -132,6 +133,9 @@ Result<void> server_remove(const state::AppState& state, std::int64_t server_id)
   auto owner = profile_of(*state.pool, server_id);
   if (!owner) return fail(std::move(owner.error()));
   if (auto r = ServerRepository::delete_(*state.pool, server_id); !r) return fail(db(r.error()));
+  if (auto cleared = ServerRepository::clear_credentials(server_id); !cleared)
+    log::warn("Media servers: removed account {}'s secret is still in the keyring: {}", server_id,
+              cleared.error());
   // Also ends the downloads running into the account's folders.
   auto cleared =
       platform::runtime::run_blocking([server_id] { core::subsonic::stream::clear_server(server_id); });

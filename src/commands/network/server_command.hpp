@@ -70,9 +70,10 @@ Result<void> server_set_transcode(const state::AppState& state, std::int64_t ser
 Result<void> server_set_pin_playlists(const state::AppState& state, std::int64_t server_id, bool pin);
 
 // Deletes the account and everything kept of it in one transaction, then
-// its offline copies and cached streams (on the blocking pool, waited for),
-// then repairs the owning profile's default library. Only the owner lookup
-// and the deletion can fail.
+// its secret in the keyring (a failure logged), then its offline copies and
+// cached streams (on the blocking pool, waited for), then repairs the owning
+// profile's default library. Only the owner lookup and the deletion can
+// fail; a failed deletion keeps the secret.
 Result<void> server_remove(const state::AppState& state, std::int64_t server_id);
 
 }  // namespace kal::commands::network::server_command

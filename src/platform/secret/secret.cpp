@@ -201,6 +201,10 @@ Result<std::size_t> delete_matching(const Attributes& attributes) {
 
 }  // namespace
 
+std::string label_of(std::string_view kind, std::string_view reference) {
+  return fmt::format("Kalvestra {} {}", kind, reference);
+}
+
 Result<void> store(std::string_view kind, std::string_view reference, std::string_view label,
                    std::string_view secret) {
   if (!valid_text(kind) || !valid_text(reference) || !valid_text(label)) {

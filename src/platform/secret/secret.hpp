@@ -25,6 +25,10 @@ namespace kal::platform::secret {
 
 inline constexpr std::chrono::seconds call_limit{10};
 
+// The label the desktop's keyring shows for the item of (kind, reference):
+// "Kalvestra {kind} {reference}".
+std::string label_of(std::string_view kind, std::string_view reference);
+
 // Stores `secret` (bytes, content type "text/plain") under (kind, reference)
 // in the default collection, replacing that collection's item of the same
 // pair. `kind`, `reference` and `label` must be UTF-8.

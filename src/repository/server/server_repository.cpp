@@ -3,7 +3,6 @@
 #include <array>
 #include <string_view>
 
-#include "core/remote/remote.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
@@ -12,7 +11,6 @@
 namespace kal::repository::server {
 
 namespace db = platform::db;
-using entity::server::ServerAccess;
 using entity::server::ServerLibrary;
 using entity::server::ServerView;
 
@@ -23,10 +21,6 @@ const std::string find_by_profile_sql =
     " FROM media_servers WHERE profil_id = ? ORDER BY name COLLATE NOCASE, id";
 const std::string find_one_sql =
     std::string("SELECT ") + std::string(ServerRepository::columns) + " FROM media_servers WHERE id = ?";
-constexpr std::string_view access_sql =
-    "SELECT kind, url, username, token, salt, api_key, user_id FROM media_servers WHERE id = ?";
-constexpr std::string_view store_credentials_sql =
-    "UPDATE media_servers SET token = ?, salt = ?, api_key = ?, user_id = ? WHERE id = ?";
 constexpr std::string_view profile_of_sql = "SELECT profil_id FROM media_servers WHERE id = ?";
 constexpr std::string_view profile_and_username_sql =
     "SELECT profil_id, username FROM media_servers WHERE id = ?";
@@ -90,40 +84,6 @@ db::DbResult<std::vector<ServerView>> ServerRepository::find_by_profile(db::Exec
 
 db::DbResult<std::optional<ServerView>> ServerRepository::find_one(db::Executor ex, std::int64_t id) {
   return db::Query(find_one_sql).bind(id).fetch_optional<ServerView>(ex, view_from_row);
-}
-
-db::DbResult<std::optional<ServerAccess>> ServerRepository::access(db::Executor ex, std::int64_t id) {
-  return db::Query(access_sql)
-      .bind(id)
-      .fetch_optional<ServerAccess>(ex, [](const db::Row& row) -> db::DbResult<ServerAccess> {
-        ServerAccess a;
-        db::RowReader r(row);
-        r("kind", a.kind)("url", a.url)("username", a.username)("token", a.token)("salt", a.salt)(
-            "api_key", a.api_key)("user_id", a.user_id);
-        if (!r) return db::fail(r.error());
-        return a;
-      });
-}
-
-db::DbResult<void> ServerRepository::store_credentials(db::Executor ex, std::int64_t id,
-                                                       const core::remote::Stored& stored) {
-  return db::Query(store_credentials_sql)
-      .bind(stored.token)
-      .bind(stored.salt)
-      .bind(stored.api_key)
-      .bind(stored.user_id)
-      .bind(id)
-      .run(ex);
-}
-
-Result<core::remote::Backend> ServerRepository::server(db::Executor ex, std::int64_t id) {
-  auto row = access(ex, id);
-  if (!row) return fail(std::move(row.error().message));
-  if (!*row) return fail("serveur inconnu");
-  ServerAccess& a = **row;
-  return core::remote::Backend::restore(
-      core::remote::Kind::parse(a.kind), std::move(a.url), std::move(a.username),
-      {std::move(a.token), std::move(a.salt), std::move(a.api_key), std::move(a.user_id)});
 }
 
 db::DbResult<std::optional<std::int64_t>> ServerRepository::profile_of(db::Executor ex, std::int64_t id) {

@@ -39,17 +39,38 @@ struct ServerRepository {
   // The account of that id; none when there is no such row.
   static platform::db::DbResult<std::optional<entity::server::ServerView>> find_one(platform::db::Executor ex,
                                                                                     std::int64_t id);
-  // The account's kind, address, user name and stored credentials; none
-  // when there is no such row. The one read of the credentials.
-  static platform::db::DbResult<std::optional<entity::server::ServerAccess>> access(platform::db::Executor ex,
-                                                                                    std::int64_t id);
-  // Writes the account's credentials; a missing id changes nothing.
-  static platform::db::DbResult<void> store_credentials(platform::db::Executor ex, std::int64_t id,
-                                                        const core::remote::Stored& stored);
+  // The account's kind, address, user name and credentials, read from the
+  // keyring or from the columns as its row's `credentials` says; none when
+  // there is no such row. The one read of the credentials. A secret read from
+  // the keyring is kept in memory, process-wide, until the account's
+  // credentials are stored again or cleared. Blocking: a keyring call takes
+  // up to platform::secret::call_limit. Errors: the database error's message;
+  // for a row kept in the keyring, `keyring_unavailable` when no Secret
+  // Service answers or the item is locked, "identifiants du serveur
+  // manquants" when it holds no secret of the account. No error holds a secret.
+  static Result<std::optional<entity::server::ServerAccess>> access(platform::db::Pool& pool, std::int64_t id);
+  // Writes the account's credentials. When a Secret Service answers, the
+  // token, salt and API key go to the keyring (kind "media-server", the id as
+  // reference), their columns become NULL and `credentials` 'keyring'; when
+  // none answers, they go to the columns with 'database', the first such
+  // fallback of the process logged. Credentials with none of the three go to
+  // the columns. The user id is not a secret: always its column. Drops the
+  // account's cached secret. Blocking (keyring calls). Errors: the database
+  // error's text; `keyring_refused` when the keyring answers but does not
+  // store (locked), nothing written then. A missing id changes nothing (a
+  // secret stored for it is taken back).
+  static Result<void> store_credentials(platform::db::Pool& pool, std::int64_t id,
+                                        const core::remote::Stored& stored);
+  // Clears the account's secret from the keyring (nothing to do without a
+  // session bus) and drops its cached copy. Blocking. The error is the
+  // keyring's English text, fit for a log.
+  static Result<void> clear_credentials(std::int64_t id);
+  // Drops every cached secret: the next read of each account asks the keyring.
+  static void forget_cached_credentials();
   // The account's client, rebuilt without a request: "serveur inconnu" when
-  // there is no such row, the database error's text, or the restore's
+  // there is no such row, the errors of `access`, or the restore's
   // "identifiants du serveur manquants".
-  static Result<core::remote::Backend> server(platform::db::Executor ex, std::int64_t id);
+  static Result<core::remote::Backend> server(platform::db::Pool& pool, std::int64_t id);
   // The owning profile; none when there is no such row.
   static platform::db::DbResult<std::optional<std::int64_t>> profile_of(platform::db::Executor ex,
                                                                         std::int64_t id);
@@ -87,6 +108,10 @@ struct ServerRepository {
   // path starts with `prefix`, on the caller's transaction.
   static platform::db::DbResult<void> purge_prefix(platform::db::Transaction& tx, std::string_view prefix);
 };
+
+inline constexpr std::string_view keyring_unavailable = "trousseau indisponible : identifiants du serveur illisibles";
+inline constexpr std::string_view keyring_refused =
+    "trousseau indisponible : identifiants du serveur non enregistrés";
 
 // "remote://{id}/": the start of every track path of the account.
 std::string path_prefix(std::int64_t id);

@@ -1,7 +1,5 @@
 #include "service/credentials/credentials.hpp"
 
-#include <fmt/format.h>
-
 #include "platform/log/log.hpp"
 #include "platform/secret/secret.hpp"
 
@@ -27,8 +25,7 @@ std::string failed(std::string_view action, std::string_view kind, std::string_v
 
 Result<void> store(std::string_view kind, std::string_view reference, std::string_view secret_text) {
   if (auto ok = check(kind, reference); !ok) return ok;
-  const std::string label = fmt::format("Kalvestra {} {}", kind, reference);
-  auto stored = secret::store(kind, reference, label, secret_text);
+  auto stored = secret::store(kind, reference, secret::label_of(kind, reference), secret_text);
   if (!stored) return fail(failed("store", kind, reference, stored.error()));
   return {};
 }
