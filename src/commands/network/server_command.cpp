@@ -134,8 +134,7 @@ Result<void> server_remove(const state::AppState& state, std::int64_t server_id)
   if (!owner) return fail(std::move(owner.error()));
   if (auto r = ServerRepository::delete_(*state.pool, server_id); !r) return fail(db(r.error()));
   if (auto cleared = ServerRepository::clear_credentials(server_id); !cleared)
-    log::warn("Media servers: removed account {}'s secret is still in the keyring: {}", server_id,
-              cleared.error());
+    log::warn("Media servers: the keyring kept removed account {}'s secret: {}", server_id, cleared.error());
   // Also ends the downloads running into the account's folders.
   auto cleared =
       platform::runtime::run_blocking([server_id] { core::subsonic::stream::clear_server(server_id); });

@@ -13,7 +13,6 @@
 #include "core/remote/remote.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
-#include "platform/dbus/session_bus.hpp"
 #include "platform/json/read.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
@@ -207,7 +206,8 @@ Result<void> ServerRepository::store_credentials(db::Pool& pool, std::int64_t id
 
 Result<void> ServerRepository::clear_credentials(std::int64_t id) {
   cache().drop(id);
-  if (!platform::dbus::session_bus_reachable()) return {};
+  // No keyring answers: none of its secrets is in reach, nothing to tell.
+  if (!secret::ping()) return {};
   return secret::clear(secret_kind, reference_of(id));
 }
 

@@ -61,9 +61,9 @@ struct ServerRepository {
   // secret stored for it is taken back).
   static Result<void> store_credentials(platform::db::Pool& pool, std::int64_t id,
                                         const core::remote::Stored& stored);
-  // Clears the account's secret from the keyring (nothing to do without a
-  // session bus) and drops its cached copy. Blocking. The error is the
-  // keyring's English text, fit for a log.
+  // Clears the account's secret from the keyring (nothing to do when no
+  // Secret Service answers) and drops its cached copy. Blocking. The error is
+  // the keyring's English text, fit for a log.
   static Result<void> clear_credentials(std::int64_t id);
   // Drops every cached secret: the next read of each account asks the keyring.
   static void forget_cached_credentials();

@@ -2,7 +2,7 @@
 // The media-server account commands through the dispatcher on a migrated
 // database file: accounts and rows made by SQL, the page's events and the
 // download loop's starts recorded, the program's data folder in the test's
-// own folder.
+// own folder, no session bus, no secret remembered from another test.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,9 +22,11 @@
 #include "migrations/migrations_support.hpp"
 #include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
+#include "repository/server/server_repository.hpp"
 #include "service/external_server/offline_service.hpp"
 #include "state/app_state.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kal::test {
 
@@ -34,6 +36,7 @@ class ServerCommandTest : public ::testing::Test {
 
   void SetUp() override {
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
+    repository::server::ServerRepository::forget_cached_credentials();
     state_.pool = open_program_database(dir_.path() / "kalvestra.db");
     commands::network::server_command::set_emitter_factory(
         [this](platform::shell::App&) -> helper::event::Emitter {
@@ -73,6 +76,9 @@ class ServerCommandTest : public ::testing::Test {
   std::filesystem::path data() const { return dir_.path() / "data" / "com.zembraloque.kalvestra"; }
 
   TempDir dir_;
+  // No session bus (the desktop's keyring stays out of reach) unless a test brings its own.
+  ScopedEnv no_bus_{"DBUS_SESSION_BUS_ADDRESS", nullptr};
+  ScopedEnv runtime_dir_{"XDG_RUNTIME_DIR", dir_.path().c_str()};
   state::AppState state_;
   std::atomic<int> kicks_{0};
   std::mutex mutex_;

@@ -9,31 +9,12 @@
 #include "platform/shell/autostart.hpp"
 #include "platform/shell/plugin_text.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 
 namespace kal::platform::shell {
 namespace {
 namespace fs = std::filesystem;
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kal::test::ScopedEnv;
 
 TEST(Autostart, FolderFollowsTheConfigHome) {
   ScopedEnv home("HOME", "/home/u");

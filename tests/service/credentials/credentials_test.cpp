@@ -19,6 +19,7 @@
 #include "support/dbus_daemon.hpp"
 #include "support/keyring.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 
 namespace {
 
@@ -26,34 +27,9 @@ namespace credentials = kal::service::credentials;
 namespace fs = std::filesystem;
 using kal::test::DbusDaemon;
 using kal::test::Keyring;
+using kal::test::ScopedEnv;
 
 const std::string server_secret = R"({"token":"26719a1196d2a940705a59634eb18eab","salt":"c19b2d","api_key":null})";
-
-// Sets or unsets one variable of the test process for a scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class KeyringTest : public ::testing::Test {
  protected:
