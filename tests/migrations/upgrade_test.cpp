@@ -268,7 +268,7 @@ const Rewrite rewrites[] = {
        "1:émile brûlé:emile brule 2:-:-"}}},
 
     {"server credentials",
-     202612290001,
+     202612290002,
      "INSERT INTO media_servers (id, profil_id, name, url, username, token, salt, api_key) VALUES"
      "  (3, 1, 'S', 'http://s', 'u', 't', 's', NULL), (4, 1, 'T', 'http://t', 'u', NULL, NULL, 'k');",
      // The accounts of before keep their columns.
@@ -400,7 +400,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
   fresh->close();
 
   const auto all = kal::migrations::embedded();
-  ASSERT_EQ(all.size(), 51u);
+  ASSERT_EQ(all.size(), 52u);
   for (std::size_t k = 1; k < all.size(); ++k) {
     SCOPED_TRACE("from version " + std::to_string(all[k - 1].version));
     kal::test::TempDir dir;

@@ -250,6 +250,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "6595812d6447db74e54ff4be32b65f28353d4345a66851409ba7021725f2f579331bfd01d0391c09302841b88be3d961"},
       {202612290001, "podcast file path index",
        "f074e0a8af62cb756bb4782b1ec847f9d268fe4cdbf369624ccea2f19b88095fccef9100d3864b11fd8ca60b364a898f"},
+      {202612290002, "server credentials",
+       "b249118cc0e15fa88fec127cb7bdf501f1489e48632557ab772a2b7e894c8b5f73f6983d1fc61a654d72d5bf3ce27d7a"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));
