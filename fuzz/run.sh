@@ -144,6 +144,11 @@ printf 'ISCP\0\0\0\x10\0\0\0\x0a\x01\0\0\0!1PWR01\x1a\r\nISCP\0\0\0\x14\0\0\0\x0
 printf '%s' '{"type":"input","zone":"main","id":"CD"}' >"$build/corpus/amp_command_fuzz/command"
 printf '%s' '{"id":"denon:1","name":"Salon","brand":"denon","model":"X","ip":"10.0.0.2","port":23}' \
   >"$build/corpus/amp_command_fuzz/amp"
+mkdir -p "$build/corpus/scrobble_answers_fuzz"
+printf '\x00{"error":9,"message":"Invalid session key"}' >"$build/corpus/scrobble_answers_fuzz/lastfm_error"
+printf '\x00{"scrobbles":{"@attr":{"accepted":1,"ignored":0}}}' >"$build/corpus/scrobble_answers_fuzz/lastfm_ok"
+printf '\x01{"code":200,"valid":true,"user_name":"ana"}' >"$build/corpus/scrobble_answers_fuzz/valid"
+printf '\x02enc:v1:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA' >"$build/corpus/scrobble_answers_fuzz/sealed"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -152,7 +157,7 @@ status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz denon_feed_fuzz onkyo_frames_fuzz \
-    amp_command_fuzz; do
+    amp_command_fuzz scrobble_answers_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -45,6 +45,7 @@
 #include "service/external_server/remote_client.hpp"
 #include "service/external_server/server_port.hpp"
 #include "service/playlist/smart_engine_port.hpp"
+#include "service/scrobble/scrobble_service.hpp"
 #include "state/app_state.hpp"
 #include "state/database_url.hpp"
 
@@ -123,6 +124,10 @@ void run(int argc, char** argv) {
       commands::online::podcast_command::init(app, state);
     };
     hooks.album_regroup = service::external_server::album_regroup::regroup_once;
+    hooks.scrobble_flush = [](state::AppState state) {
+      service::scrobble_service::load_hosts(*state.pool);
+      service::scrobble_service::flush_all(state.pool);
+    };
     install_startup_hooks(std::move(hooks));
   }
 

@@ -1,12 +1,14 @@
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
 #include "commands/online/podcast_command.hpp"
+#include "commands/online/scrobble_command.hpp"
 
 namespace kal::commands {
 namespace {
 
 using namespace handler;
 namespace podcast = online::podcast_command;
+namespace scrobble = online::scrobble_command;
 
 constexpr Command rows[] = {
     async<&podcast::get_podcast, State, Arg<"podcastId", std::int64_t>>("get_podcast"),
@@ -23,6 +25,8 @@ constexpr Command rows[] = {
     async<&podcast::podcast_refresh, State, Opt<"podcastId", std::int64_t>>("podcast_refresh"),
     async<&podcast::podcast_subscribe, State, Arg<"profilId", std::int64_t>, Arg<"url", std::string>>(
         "podcast_subscribe"),
+    async<&scrobble::scrobble_listen, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>,
+          Arg<"listenedAt", std::int64_t>>("scrobble_listen"),
     sync<&podcast::set_podcasts_enabled, Arg<"enabled", bool>>("set_podcasts_enabled"),
 };
 

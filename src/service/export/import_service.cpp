@@ -29,8 +29,9 @@ namespace db = platform::db;
 constexpr std::size_t max_missing_samples = 8;
 
 // The identity of this installation's media server, and the keys that would
-// open this machine to the network or describe it rather than its user.
-constexpr std::array<std::string_view, 11> skipped_settings = {
+// open this machine to the network or describe it rather than its user, or
+// would send its scrobbling credentials elsewhere.
+constexpr std::array<std::string_view, 14> skipped_settings = {
     "dlna_uuid",
     "dlna_enabled",
     "dlna_port",
@@ -42,6 +43,9 @@ constexpr std::array<std::string_view, 11> skipped_settings = {
     "network_player_location",
     "gpu_boot_failed",
     "remote_albums_regrouped",
+    "lastfm_api_base",
+    "lastfm_auth_base",
+    "listenbrainz_api_base",
 };
 
 constexpr std::string_view find_profil_sql = "SELECT id FROM profil WHERE name = ?";

@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""A stand-in for the Last.fm web service 2.0 (/2.0/) and the ListenBrainz
+API 1 (/1/...), on 127.0.0.1 only, checking what the services check.
+
+Last.fm: a form body (standard parser, "+" is a space); api_key known (else
+error 10), api_sig recomputed with the key's secret (else 13); track.scrobble
+needs POST and an sk issued for that key (else 9), 1 to 50 items indexed from
+0, each with artist, track and timestamp (else 6).
+ListenBrainz: "Authorization: Token T" with a known token (else 401); a JSON
+body whose listen_type is "single" (one listen), "import" (1 to 1000) or
+"playing_now", each listen with artist_name and track_name, and listened_at
+unless playing_now (else 400).
+
+POST /_config merges a JSON object into the configuration:
+  lastfm_keys {key: secret}, lastfm_sessions {sk: {"user", "key"}},
+  lb_tokens {token: user},
+  reject_artists [names]: a request holding one is refused (ListenBrainz 400,
+    Last.fm the error code reject_code, 6 by default),
+  lastfm_error {"code", "message"} answered to every call, lastfm_status (200)
+    its HTTP status, lastfm_html: an HTML page with status 200,
+  lb_status: every submission answered with it, lb_validate: the text of
+    every validate-token answer,
+  stall: seconds before any answer, delay [min, max]: a random pause per request,
+  down: the connection closed without an answer.
+GET /_state: {"accepted": {service: {user: [listen]}}, "counts": {service:
+  {"ts|artist|title": n}}, "requests": [{service, items, outcome, kind, keys,
+  arrived and time (monotonic clock: when it came, when it was answered)}],
+  "bodies": {service: [raw body]}}.
+
+Usage: fake_scrobble.py PORT_FILE [--cert CERT --key KEY]
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import re
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+LOCK = threading.Lock()
+CONFIG = {"lastfm_keys": {}, "lastfm_sessions": {}, "lb_tokens": {}, "reject_artists": [], "reject_code": 6}
+STATE = {"accepted": {"lastfm": {}, "listenbrainz": {}}, "counts": {"lastfm": {}, "listenbrainz": {}},
+         "requests": [], "bodies": {"lastfm": [], "listenbrainz": []}}
+
+
+def key_of(item):
+    return "%s|%s|%s" % (item["listened_at"], item["artist"], item["title"])
+
+
+def record(service, user, listens, outcome, arrived):
+    with LOCK:
+        STATE["requests"].append({"service": service, "items": len(listens), "outcome": outcome,
+                                  "kind": listens[0].get("kind") if listens else None, "time": time.monotonic(), "arrived": arrived,
+                                  "keys": [key_of(item) for item in listens]})
+        if outcome != "accepted":
+            return
+        STATE["accepted"][service].setdefault(user, []).extend(listens)
+        counts = STATE["counts"][service]
+        for item in listens:
+            key = key_of(item)
+            counts[key] = counts.get(key, 0) + 1
+
+
+def lastfm_sig(pairs, secret):
+    kept = sorted((p for p in pairs if p[0] not in ("format", "callback", "api_sig")), key=lambda p: p[0].encode())
+    text = "".join(name + value for name, value in kept) + secret
+    return hashlib.md5(text.encode("utf-8")).hexdigest()
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    disable_nagle_algorithm = True
+
+    def log_message(self, *args):
+        pass
+
+    def answer(self, status, body, content_type="application/json"):
+        data = body.encode("utf-8") if isinstance(body, str) else body
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def json(self, status, value):
+        self.answer(status, json.dumps(value))
+
+    def pause(self):
+        with LOCK:
+            stall, delay, down = CONFIG.get("stall"), CONFIG.get("delay"), CONFIG.get("down")
+        if stall:
+            time.sleep(stall)
+        if delay:
+            time.sleep(random.uniform(delay[0], delay[1]))
+        if down:
+            self.close_connection = True
+            self.connection.close()
+            return False
+        return True
+
+    def read_body(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length else b""
+
+    def do_GET(self):
+        self.arrived = time.monotonic()
+        path = urllib.parse.urlsplit(self.path).path
+        if path == "/_state":
+            with LOCK:
+                return self.json(200, STATE)
+        if not self.pause():
+            return
+        if path == "/1/validate-token":
+            return self.validate()
+        if path == "/2.0/":
+            return self.lastfm("GET", urllib.parse.urlsplit(self.path).query)
+        self.json(404, {"error": "Not Found"})
+
+    def do_POST(self):
+        self.arrived = time.monotonic()
+        path = urllib.parse.urlsplit(self.path).path
+        body = self.read_body()
+        if path == "/_config":
+            with LOCK:
+                CONFIG.update(json.loads(body))
+            return self.json(200, {})
+        if not self.pause():
+            return
+        if path == "/2.0/":
+            with LOCK:
+                STATE["bodies"]["lastfm"].append(body.decode("utf-8", "replace"))
+            return self.lastfm("POST", body.decode("ascii", "replace"))
+        if path == "/1/submit-listens":
+            with LOCK:
+                STATE["bodies"]["listenbrainz"].append(body.decode("utf-8", "replace"))
+            return self.submit(body)
+        self.json(404, {"error": "Not Found"})
+
+    # Last.fm
+
+    def lastfm_error(self, code, message, status=200):
+        self.json(status, {"error": code, "message": message})
+
+    def lastfm(self, method, query):
+        with LOCK:
+            config = json.loads(json.dumps(CONFIG))
+        if config.get("lastfm_html"):
+            return self.answer(200, "<html><body>Service temporarily unavailable</body></html>", "text/html")
+        if config.get("lastfm_error"):
+            e = config["lastfm_error"]
+            return self.lastfm_error(e["code"], e.get("message", ""), config.get("lastfm_status", 200))
+        pairs = urllib.parse.parse_qsl(query, keep_blank_values=True)
+        params = dict(pairs)
+        key = params.get("api_key", "")
+        if key not in config["lastfm_keys"]:
+            return self.lastfm_error(10, "Invalid API key - You must be granted a valid key by last.fm")
+        if params.get("api_sig") != lastfm_sig(pairs, config["lastfm_keys"][key]):
+            return self.lastfm_error(13, "Invalid method signature supplied")
+        if params.get("method") != "track.scrobble":
+            return self.lastfm_error(3, "Invalid Method - No method with that name in this package")
+        if method != "POST":
+            return self.lastfm_error(6, "This method requires a POST")
+        session = config["lastfm_sessions"].get(params.get("sk", ""))
+        if not session or session["key"] != key:
+            return self.lastfm_error(9, "Invalid session key - Please re-authenticate")
+        listens = []
+        for name in params:
+            m = re.fullmatch(r"([a-zA-Z]+)\[(\d+)\]", name)
+            if m and m.group(1) not in ("artist", "track", "album", "duration", "timestamp"):
+                return self.lastfm_error(6, "Invalid parameters")
+        i = 0
+        while "artist[%d]" % i in params:
+            artist, track, ts = params.get("artist[%d]" % i), params.get("track[%d]" % i), params.get("timestamp[%d]" % i)
+            if not artist or not track or ts is None or not re.fullmatch(r"-?\d+", ts):
+                return self.lastfm_error(6, "Invalid parameters - missing track, artist or timestamp")
+            listens.append({"listened_at": int(ts), "artist": artist, "title": track,
+                            "album": params.get("album[%d]" % i), "duration": params.get("duration[%d]" % i)})
+            i += 1
+        stray = [n for n in params if re.fullmatch(r"[a-z]+\[(\d+)\]", n) and int(re.search(r"\d+", n).group()) >= i]
+        if not listens or len(listens) > 50 or stray:
+            return self.lastfm_error(6, "Invalid parameters - 1 to 50 scrobbles indexed from 0")
+        if any(l["artist"] in config["reject_artists"] for l in listens):
+            record("lastfm", session["user"], listens, "rejected", self.arrived)
+            return self.lastfm_error(config.get("reject_code", 6), "Invalid parameters - refused scrobble")
+        record("lastfm", session["user"], listens, "accepted", self.arrived)
+        self.json(200, {"scrobbles": {"@attr": {"accepted": len(listens), "ignored": 0}}})
+
+    # ListenBrainz
+
+    def token_user(self, config):
+        auth = self.headers.get("Authorization", "")
+        if not auth.startswith("Token "):
+            return None
+        return config["lb_tokens"].get(auth[len("Token "):])
+
+    def validate(self):
+        with LOCK:
+            config = json.loads(json.dumps(CONFIG))
+        if "lb_validate" in config:
+            return self.answer(200, config["lb_validate"], "application/json")
+        user = self.token_user(config)
+        if user is None:
+            return self.json(200, {"code": 200, "message": "Token invalid.", "valid": False})
+        self.json(200, {"code": 200, "message": "Token valid.", "valid": True, "user_name": user})
+
+    def submit(self, body):
+        with LOCK:
+            config = json.loads(json.dumps(CONFIG))
+        if config.get("lb_status"):
+            return self.answer(config["lb_status"], "service trouble", "text/plain")
+        user = self.token_user(config)
+        if user is None:
+            return self.json(401, {"code": 401, "error": "You need to provide an Authorization header."})
+        try:
+            doc = json.loads(body)
+            kind, items = doc["listen_type"], doc["payload"]
+            assert kind in ("single", "import", "playing_now") and isinstance(items, list)
+            assert (kind == "single" and len(items) == 1) or (kind == "import" and 1 <= len(items) <= 1000) \
+                or (kind == "playing_now" and len(items) == 1)
+            listens = []
+            for item in items:
+                meta = item["track_metadata"]
+                assert isinstance(meta["artist_name"], str) and meta["artist_name"]
+                assert isinstance(meta["track_name"], str) and meta["track_name"]
+                if kind != "playing_now":
+                    assert isinstance(item["listened_at"], int)
+                listens.append({"listened_at": item.get("listened_at"), "artist": meta["artist_name"],
+                                "title": meta["track_name"], "album": meta.get("release_name"),
+                                "duration": meta.get("additional_info", {}).get("duration_ms"), "kind": kind})
+        except (ValueError, KeyError, TypeError, AssertionError):
+            return self.json(400, {"code": 400, "error": "Invalid JSON document submitted."})
+        if kind == "playing_now":
+            return self.json(200, {"status": "ok"})
+        if any(l["artist"] in config["reject_artists"] for l in listens):
+            record("listenbrainz", user, listens, "rejected", self.arrived)
+            return self.json(400, {"code": 400, "error": "refused listen"})
+        record("listenbrainz", user, listens, "accepted", self.arrived)
+        self.json(200, {"status": "ok"})
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("port_file")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    args = parser.parse_args()
+    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.daemon_threads = True
+    if args.cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.cert, args.key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+    port = server.server_address[1]
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(str(port))
+    os.rename(tmp, args.port_file)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
