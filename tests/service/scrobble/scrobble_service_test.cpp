@@ -279,3 +279,19 @@ TEST_F(Fixture, ScrobbleListenQueuesOncePerAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fixture, HostsComeFromTheSettingsWhenSafe) {
+  sql("INSERT INTO settings (key, value) VALUES ('listenbrainz_api_base', 'http://127.0.0.1:9/'), "
+      "('lastfm_api_base', 'http://evil.example.org'), ('lastfm_auth_base', ' https://auth.example.org ')");
+  LogLines log;
+  scrobble_service::load_hosts(*pool);
+  auto hosts = kal::core::scrobble::hosts();
+  EXPECT_EQ(hosts.listenbrainz_api, "http://127.0.0.1:9");
+  EXPECT_EQ(hosts.lastfm_api, "https://ws.audioscrobbler.com");
+  EXPECT_EQ(hosts.lastfm_auth, "https://auth.example.org");
+  EXPECT_TRUE(log.contains("🎧 lastfm_api_base : adresse refusée"));
+}
+
+}  // namespace
