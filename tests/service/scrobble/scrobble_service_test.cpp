@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include "commands/dispatch_call.hpp"
+#include "commands/handler/families.hpp"
 #include "platform/paths/paths.hpp"
 #include "scrobble_fixture.hpp"
 #include "support/log_lines.hpp"
@@ -292,6 +294,36 @@ TEST_F(Fixture, HostsComeFromTheSettingsWhenSafe) {
   EXPECT_EQ(hosts.lastfm_api, "https://ws.audioscrobbler.com");
   EXPECT_EQ(hosts.lastfm_auth, "https://auth.example.org");
   EXPECT_TRUE(log.contains("🎧 lastfm_api_base : adresse refusée"));
+}
+
+}  // namespace
+
+namespace {
+
+// The row as the page calls it: camelCase arguments, null answered at once.
+TEST_F(Fixture, TheCommandRowAnswersNullAndQueues) {
+  LibraryCacheCreate row;
+  row.path = "/music/b.flac";
+  row.artist = "A";
+  row.title = "T";
+  cache(row);
+  kal::core::scrobble::set_hosts({"http://127.0.0.1:1", "http://127.0.0.1:1", "http://127.0.0.1:1"});
+  connect(2, "listenbrainz", "tok2");
+  static const kal::commands::handler::CommandTable table({kal::commands::online_commands()});
+  kal::commands::handler::CommandContext context{&state, nullptr, nullptr};
+  struct Case {
+    std::string args;
+    std::string answer;
+  } cases[] = {
+      {R"({"profilId": 2, "path": "/music/b.flac", "listenedAt": 1700000000})", "null"},
+      {R"({"profilId": 2, "path": "/music/b.flac"})", "error"},
+  };
+  for (const auto& c : cases) {
+    auto r = kal::test::dispatch_call(table, context, "scrobble_listen", c.args);
+    EXPECT_EQ(r ? *r : std::string("error"), c.answer) << c.args;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scrobble_queue WHERE listened_at = 1700000000"), 1);
+  EXPECT_TRUE(kal::test::wait_until([] { return scrobble_service::flushes_running() == 0; }));
 }
 
 }  // namespace
