@@ -7,8 +7,14 @@ header), keeps a small state model, answers queries and echoes every change
 as a real receiver does. Every message received is logged with the time it
 was read (time.monotonic_ns(), the clock of std::chrono::steady_clock).
 
+A third kind, yamaha, is an HTTP server answering the extended-control
+GET requests under /YamahaExtendedControl/v1 (features, names, the two zone
+statuses, play and list information, the setters changing its state) and
+the album art; its log holds each request's path after that prefix (the art
+under its own path).
+
 Usage:
-  amp_sim.py --kind denon|onkyo --port-file FILE [--port N] [--host ADDRESS]
+  amp_sim.py --kind denon|onkyo|yamaha --port-file FILE [--port N] [--host ADDRESS]
 The file receives "PORT CONTROL" once both listen. The control port takes one
 JSON object per line and answers one JSON line; the simulator ends when its
 control link closes:
@@ -25,14 +31,24 @@ control link closes:
   {"op": "refuse"}               stops listening (connections are refused)
   {"op": "listen"}               listens again on the same port
   {"op": "clients"}              {"clients": n, "accepted": total}
+Yamaha only:
+  {"op": "knobs", ...}           response_code (of every answer), stall_ms
+                                 (a pause before each answer)
+  {"op": "state", KEY: VALUE}    replaces parts of the model: features, names,
+                                 main, zone2, play, list (items [[text, attr]])
+  {"op": "art", "path": FILE, "url": U}  serves FILE at /art/... and sets
+                                 albumart_url to U (relative or absolute)
 """
 import argparse
+import copy
+import http.server
 import json
 import os
 import socket
 import struct
 import threading
 import time
+import urllib.parse
 
 NRI = (
     '<?xml version="1.0" encoding="utf-8"?><response status="ok"><device id="TX-SIM">'
@@ -374,6 +390,193 @@ class Sim:
         return {"error": "unknown op"}
 
 
+YAMAHA_API = "/YamahaExtendedControl/v1/"
+
+
+class YamahaSim:
+    """The extended-control HTTP receiver."""
+
+    def __init__(self, port, host):
+        self.lock = threading.Lock()
+        self.log = []
+        self.knobs = {"response_code": 0, "stall_ms": 0}
+        self.art = None  # (path, bytes)
+        self.s = {
+            "features": {
+                "response_code": 0,
+                "system": {"input_list": [
+                    {"id": "net_radio", "play_info_type": "netusb"},
+                    {"id": "server", "play_info_type": "netusb"},
+                    {"id": "hdmi1", "play_info_type": "none"},
+                ]},
+                "zone": [
+                    {"id": "main", "input_list": ["hdmi1", "net_radio", "server"],
+                     "sound_program_list": ["straight", "2ch_stereo"],
+                     "func_list": ["power", "volume", "mute", "tone_control"],
+                     "range_step": [{"id": "volume", "min": 0, "max": 161, "step": 1},
+                                    {"id": "tone_control", "min": -12, "max": 12, "step": 1}]},
+                    {"id": "zone2", "input_list": ["hdmi1", "server"]},
+                ],
+            },
+            "names": {
+                "response_code": 0,
+                "input_list": [{"id": "hdmi1", "text": "TV"}, {"id": "net_radio", "text": "Radio"}],
+                "sound_program_list": [{"id": "straight", "text": "Straight"}],
+            },
+            "main": {"power": "on", "volume": 60, "mute": False, "input": "hdmi1", "sound_program": "straight",
+                     "tone_control": {"mode": "manual", "bass": 0, "treble": 0}, "max_volume": 161},
+            "zone2": {"power": "standby", "volume": 30, "mute": False, "input": "server"},
+            "play": {"playback": "play", "track": "Song", "artist": "Artist", "album": "Album",
+                     "play_time": 83, "total_time": 296, "albumart_url": ""},
+            "list": {"menu_name": "Server", "items": [["Folder %d" % i, 2 if i % 2 else 1] for i in range(20)]},
+            "repeat": 0, "shuffle": 0,
+        }
+        sim = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                sim.request(self)
+
+        self.server = http.server.ThreadingHTTPServer((host, port), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def reply(self, handler, body, ctype):
+        handler.send_response(200)
+        handler.send_header("Content-Type", ctype)
+        handler.send_header("Content-Length", str(len(body)))
+        handler.end_headers()
+        try:
+            handler.wfile.write(body)
+        except OSError:
+            pass
+
+    def request(self, handler):
+        path = handler.path
+        with self.lock:
+            stall = self.knobs["stall_ms"]
+            rel = path[len(YAMAHA_API):] if path.startswith(YAMAHA_API) else path
+            self.log.append({"t": time.monotonic_ns(), "msg": rel})
+            art = self.art
+        if stall:
+            time.sleep(stall / 1000.0)
+        if art is not None and path == art[0]:
+            return self.reply(handler, art[1], "image/png")
+        if not path.startswith(YAMAHA_API):
+            handler.send_response(404)
+            handler.send_header("Content-Length", "0")
+            handler.end_headers()
+            return
+        with self.lock:
+            answer = self.answer(rel)
+            if self.knobs["response_code"]:
+                answer["response_code"] = self.knobs["response_code"]
+        self.reply(handler, json.dumps(answer).encode(), "application/json")
+
+    def answer(self, rel):
+        url = urllib.parse.urlsplit(rel)
+        q = {k: v[0] for k, v in urllib.parse.parse_qs(url.query, keep_blank_values=True).items()}
+        s = self.s
+        p = url.path
+        if p == "system/getFeatures":
+            return dict({"response_code": 0}, **s["features"])
+        if p == "system/getNameText":
+            return dict({"response_code": 0}, **s["names"])
+        zone, _, op = p.partition("/")
+        if zone in ("main", "zone2") and zone in s:
+            z = s[zone]
+            if op == "getStatus":
+                return dict(copy.deepcopy(z), response_code=0)
+            if op == "setPower":
+                z["power"] = q.get("power", "")
+            elif op == "setVolume":
+                v = q.get("volume", "")
+                if v == "up":
+                    z["volume"] = z.get("volume", 0) + 1
+                elif v == "down":
+                    z["volume"] = z.get("volume", 0) - 1
+                else:
+                    z["volume"] = int(v)
+            elif op == "setMute":
+                z["mute"] = q.get("enable") == "true"
+            elif op == "setInput":
+                z["input"] = q.get("input", "")
+            elif op == "setSoundProgram":
+                z["sound_program"] = q.get("program", "")
+            elif op == "setToneControl":
+                for k in ("bass", "treble"):
+                    if k in q:
+                        z.setdefault("tone_control", {})[k] = int(q[k])
+            elif op == "controlCursor":
+                pass
+            else:
+                return {"response_code": 3}
+            return {"response_code": 0}
+        if zone == "netusb":
+            if op == "getPlayInfo":
+                return dict(copy.deepcopy(s["play"]), response_code=0)
+            if op == "getListInfo":
+                lst = s["list"]
+                index = int(q.get("index", "0"))
+                size = min(int(q.get("size", "8")), 8)
+                items = lst["items"][index:index + size]
+                out = {"response_code": 0, "menu_name": lst["menu_name"], "max_line": len(lst["items"]),
+                       "index": index, "list_info": []}
+                for text, attr in items:
+                    entry = {"text": text}
+                    if attr is not None:
+                        entry["attribute"] = attr
+                    out["list_info"].append(entry)
+                return out
+            if op == "setPlayback":
+                v = q.get("playback", "")
+                if v in ("play", "pause", "stop"):
+                    s["play"]["playback"] = v
+                return {"response_code": 0}
+            if op in ("toggleRepeat", "toggleShuffle"):
+                key = "repeat" if op == "toggleRepeat" else "shuffle"
+                s[key] ^= 1
+                return {"response_code": 0}
+            if op == "setListControl":
+                return {"response_code": 0}
+        return {"response_code": 3}
+
+    def control(self, req):
+        op = req.get("op")
+        with self.lock:
+            if op == "log":
+                return {"log": list(self.log)}
+            if op == "clear":
+                self.log = []
+                return {}
+            if op == "knobs":
+                for k in self.knobs:
+                    if k in req:
+                        self.knobs[k] = req[k]
+                return {}
+            if op == "state":
+                for k, v in req.items():
+                    if k != "op":
+                        self.s[k] = v
+                return {}
+            if op == "art":
+                with open(req["path"], "rb") as f:
+                    data = f.read()
+                url = req["url"]
+                self.art = (urllib.parse.urlsplit(url).path, data)
+                self.s["play"]["albumart_url"] = url
+                return {}
+            if op == "clients":
+                return {"clients": 0, "accepted": 0}
+        return {"error": "unknown op"}
+
+
 def control_loop(sim, srv):
     while True:
         conn, _ = srv.accept()
@@ -395,12 +598,12 @@ def control_client(sim, conn):
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--kind", choices=["denon", "onkyo"], required=True)
+    ap.add_argument("--kind", choices=["denon", "onkyo", "yamaha"], required=True)
     ap.add_argument("--port", type=int, default=0)
     ap.add_argument("--port-file", required=True)
     ap.add_argument("--host", default="127.0.0.1")
     args = ap.parse_args()
-    sim = Sim(args.kind, args.port, args.host)
+    sim = YamahaSim(args.port, args.host) if args.kind == "yamaha" else Sim(args.kind, args.port, args.host)
     ctl = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     ctl.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     ctl.bind((args.host, 0))

@@ -1,6 +1,7 @@
 #pragma once
 // The receiver stand-in (amp_sim.py) as a service of a test: a Denon/Marantz
-// line server or an Onkyo eISCP peer on 127.0.0.1 with a state model, driven
+// line server, an Onkyo eISCP peer or a Yamaha HTTP receiver on 127.0.0.1
+// with a state model, driven
 // through its control port (see the ops at the top of amp_sim.py).
 //
 //   kal::test::AmpSimulator sim(dir.path(), "denon");
@@ -25,7 +26,7 @@ struct SimMessage {
 
 class AmpSimulator {
  public:
-  // Starts the simulator in `dir`; `kind` is "denon" or "onkyo". It listens
+  // Starts the simulator in `dir`; `kind` is "denon", "onkyo" or "yamaha". It listens
   // on `host` and runs behind `prefix` (another namespace's "ip netns exec").
   // Throws when it does not come up.
   AmpSimulator(const std::filesystem::path& dir, const std::string& kind, int port = 0,

@@ -14,6 +14,7 @@
 
 #include "core/amp_remote/denon.hpp"
 #include "core/amp_remote/onkyo.hpp"
+#include "core/amp_remote/yamaha.hpp"
 #include "core/audio_metadata/data_url.hpp"
 #include "platform/json/text.hpp"
 #include "platform/log/log.hpp"
@@ -71,13 +72,6 @@ void set_socket_options(tcp::socket& socket) {
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &timeout, sizeof timeout);
   (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
-
-// A remote whose task is filled later: waits for its stop, never connected.
-class IdleTask final : public Task {
- public:
-  void post(Command) override {}
-  void stop() override {}
-};
 
 // The line-protocol session of one remote. Every member is touched on the
 // strand only, but the life and the status behind their own locks.
@@ -484,7 +478,7 @@ void select(std::optional<Amp> amp) {
   std::shared_ptr<Task> task;
   std::shared_ptr<Session> session;
   if (amp->brand == Brand::Yamaha) {
-    task = std::make_shared<IdleTask>();
+    task = yamaha::run(*amp, status, life, timings.yamaha_tick);
   } else {
     std::unique_ptr<Codec> codec;
     if (amp->brand == Brand::Denon)

@@ -3,7 +3,8 @@
 // publication of its view and cover, and the selection that starts and
 // replaces it. A Denon/Marantz or Onkyo remote is a session on the Asio pool
 // (one strand per remote) that keeps a TCP connection, drives its codec and
-// publishes every change; Asio stays in session.cpp.
+// publishes every change; Asio stays in session.cpp. A Yamaha remote is
+// polled over HTTP by its own task (yamaha.hpp).
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -100,6 +101,7 @@ struct Timings {
   std::chrono::milliseconds retry{5000};
   std::chrono::milliseconds keepalive{30000};
   std::chrono::milliseconds discovery{2000};
+  std::chrono::milliseconds yamaha_tick{1500};  // between two polls of a Yamaha receiver
 };
 // Finds the amplifiers on the network within the timeout. Blocking; runs
 // on the blocking pool.

@@ -480,15 +480,79 @@ TEST_F(AmpSession, CoverEventIsADataUrlOrNull) {
   EXPECT_EQ(all[mark + 2].payload.get<std::string>().rfind("data:application/octet-stream;base64,", 0), 0U);
 }
 
-TEST_F(AmpSession, YamahaWaitsForItsTask) {
-  const std::size_t mark = Recorder::get().size();
-  session::select(Amp{"yamaha:1", "Bureau", Brand::Yamaha, "RX-V", "127.0.0.1", 80});
-  const auto v = session::view();
-  ASSERT_TRUE(v);
-  EXPECT_FALSE(v->state.connected);
-  EXPECT_EQ(v->caps.volume_max, 100.0F);
-  EXPECT_TRUE(send(cmd::Power{Zone::Main, true}));
-  EXPECT_TRUE(Recorder::get().states("yamaha:1", mark).empty());
+// The Yamaha task against the HTTP simulator.
+class YamahaRemote : public AmpSession {
+ protected:
+  void start(std::chrono::milliseconds tick) {
+    session::Timings t;
+    t.yamaha_tick = tick;
+    session::set_timings(t);
+    mark_ = Recorder::get().size();
+    session::select(Amp{"yamaha:1", "Bureau", Brand::Yamaha, "RX-V", "127.0.0.1",
+                        static_cast<std::uint16_t>(sim_.port())});
+  }
+  std::vector<Event> states() { return Recorder::get().states("yamaha:1", mark_); }
+  // Waits for a state event after `from` whose view passes `test`.
+  std::optional<Event> wait(const std::function<bool(const Json&)>& test, std::size_t from) {
+    return Recorder::get().wait_state("yamaha:1", test, from);
+  }
+  // Paths of the requests logged so far.
+  std::vector<std::string> paths() { return sim_.messages(); }
+
+  AmpSimulator sim_{dir_.path(), "yamaha"};
+  std::size_t mark_ = 0;
+};
+
+TEST_F(YamahaRemote, FirstCycleAtOnceThenCommandsAndTheirCycles) {
+  start(std::chrono::hours(1));
+  auto first = wait(connected, mark_);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->payload["state"]["main"]["volume"], 60);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"system/getFeatures", "system/getNameText", "main/getStatus",
+                                               "zone2/getStatus"}));
+  sim_.clear();
+  std::size_t from = Recorder::get().size();
+  // A cursor key on HDMI changes nothing: its request and a cycle, no event.
+  ASSERT_TRUE(send(cmd::Nav{NavKey::Menu}));
+  ASSERT_TRUE(send(cmd::Volume{Zone::Main, 250.0F}));
+  auto loud = wait([](const Json& v) { return v["state"]["main"]["volume"] == 161; }, from);
+  ASSERT_TRUE(loud);
+  EXPECT_EQ(paths(), (std::vector<std::string>{"main/controlCursor?cursor=setup", "main/getStatus", "zone2/getStatus",
+                                               "main/setVolume?volume=161", "main/getStatus", "zone2/getStatus"}));
+  EXPECT_EQ(Recorder::get().states("yamaha:1", from).size(), 1U);
+  EXPECT_EQ(states().size(), 2U);
+}
+
+TEST_F(YamahaRemote, NewArtGivesTheCoverBeforeTheState) {
+  const auto png = test::declared_png(2, 2);
+  test::write_bytes(dir_.path() / "cover.png", png);
+  sim_.control({{"op", "state"}, {"main", {{"power", "on"}, {"volume", 40}, {"input", "server"}}}});
+  start(std::chrono::hours(1));
+  ASSERT_TRUE(wait(connected, mark_));
+  const std::size_t from = Recorder::get().size();
+  sim_.control({{"op", "art"}, {"path", (dir_.path() / "cover.png").string()}, {"url", "/art/cover.png"}});
+  ASSERT_TRUE(send(cmd::Nav{NavKey::Up}));
+  ASSERT_TRUE(wait([](const Json& v) { return v["state"]["net"]["cover_rev"] == 1; }, from));
+  const auto all = Recorder::get().events();
+  ASSERT_GE(all.size(), from + 2);
+  EXPECT_EQ(all[from].name, "amp-remote-cover");
+  EXPECT_EQ(all[from].payload.get<std::string>().rfind("data:image/png;base64,", 0), 0U);
+  EXPECT_EQ(all[from + 1].name, "amp-remote-state");
+}
+
+TEST_F(YamahaRemote, AStallIsOneNotConnectedPublicationThenRecovery) {
+  start(100ms);
+  ASSERT_TRUE(wait(connected, mark_));
+  const std::size_t from = Recorder::get().size();
+  sim_.knobs({{"stall_ms", 3500}});
+  ASSERT_TRUE(wait([](const Json& v) { return v["state"]["connected"] == false; }, from));
+  sim_.knobs({{"stall_ms", 0}});
+  ASSERT_TRUE(wait(connected, from));
+  const auto seen = Recorder::get().states("yamaha:1", from);
+  ASSERT_EQ(seen.size(), 2U);
+  EXPECT_FALSE(connected(seen[0].payload));
+  // The names are read again after the failed cycle.
+  EXPECT_GE(std::ranges::count(paths(), std::string("system/getFeatures")), 2);
 }
 
 }  // namespace
