@@ -32,23 +32,6 @@ std::shared_ptr<const StartupHooks> startup_hooks() {
   return installed;
 }
 
-namespace amp_remote_command {
-
-std::atomic<bool> ENABLED{false};
-
-void init(state::AppState state) {
-  core::amp_remote::session::ON_MOVED.set([pool = state.pool](const core::amp_remote::Amp& amp) {
-    platform::runtime::spawn_blocking([pool, text = core::amp_remote::amp_text(amp)] {
-      (void)SettingsRepository::set(pool, "amp_remote_device", text);
-    });
-  });
-  const bool on = switched_on(state, "amp_remote");
-  ENABLED.store(on);
-  if (on) startup_hooks()->amp_remote_restore(std::move(state));
-}
-
-}  // namespace amp_remote_command
-
 void use_amp_remote(StartupHooks& hooks) {
   hooks.amp_remote_restore = [](state::AppState state) { commands::network::amp_remote_command::restore(state.pool); };
   hooks.amp_remote_app = [](platform::shell::App& app) {
@@ -78,7 +61,7 @@ void start_startup_tasks(platform::shell::App& app, const state::AppState& state
   hooks->airplay_app(app);
   spawn([hooks, s = state] { hooks->network_player_restore(s); });
   hooks->amp_remote_app(app);
-  spawn([s = state] { amp_remote_command::init(s); });
+  spawn([hooks, s = state] { commands::network::amp_remote_command::init(s, hooks->amp_remote_restore); });
   spawn([hooks, &app, s = state] { hooks->podcast_start(app, s); });
   spawn([hooks, s = state] { hooks->scrobble_flush(s); });
   spawn([hooks, s = state] { hooks->artist_split_reload(s); });

@@ -21,8 +21,8 @@ struct StartupHooks {
   std::function<void(state::AppState)> dlna_auto_start = [](state::AppState) {};
   // Task 2: the network-player switches, then the remembered player.
   std::function<void(state::AppState)> network_player_restore = [](state::AppState) {};
-  // Task 3, once "amp_remote" is "true": hands the remembered amplifier
-  // ("amp_remote_device") to the session.
+  // Task 3 (amp_remote_command::init), once "amp_remote" is "true": hands
+  // the remembered amplifier ("amp_remote_device") to the session.
   std::function<void(state::AppState)> amp_remote_restore = [](state::AppState) {};
   // Task 4: the podcast flag, events and background refresh.
   std::function<void(platform::shell::App&, state::AppState)> podcast_start = [](platform::shell::App&,
@@ -51,14 +51,6 @@ using Spawn = std::function<void(std::function<void()>)>;
 // tasks 1 and 2 and between 2 and 3. Each task gets its own copy of the
 // state. Returns at once. Main thread (the setup hook).
 void start_startup_tasks(platform::shell::App& app, const state::AppState& state, const Spawn& spawn = {});
-
-namespace amp_remote_command {
-// The amplifier remote control is switched on ("amp_remote" is "true").
-extern std::atomic<bool> ENABLED;
-// Task 3: the moved-amplifier hook (stores the amplifier again as
-// "amp_remote_device" in a task of its own), the flag, then the restore.
-void init(state::AppState state);
-}  // namespace amp_remote_command
 
 // The amplifier remote's hooks: task 3's restore of the stored amplifier and
 // the session's event emitter over the application.

@@ -1,5 +1,6 @@
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
+#include "commands/network/amp_remote_command.hpp"
 #include "commands/network/dlna_command.hpp"
 #include "commands/network/network_player_command.hpp"
 #include "commands/network/server_command.hpp"
@@ -9,8 +10,14 @@ namespace {
 
 using namespace handler;
 namespace server = network::server_command;
+namespace amp = network::amp_remote_command;
 
 constexpr Command rows[] = {
+    sync_on_pool<&amp::amp_remote_cover>("amp_remote_cover"),
+    async<&amp::amp_remote_discover>("amp_remote_discover"),
+    async<&amp::amp_remote_select, State, Opt<"amp", platform::json::Json>>("amp_remote_select"),
+    sync<&amp::amp_remote_send, Arg<"command", platform::json::Json>>("amp_remote_send"),
+    sync<&amp::amp_remote_status>("amp_remote_status"),
     async<&network::dlna_get_settings, State>("dlna_get_settings"),
     async<&network::dlna_start, State>("dlna_start"),
     async<&network::dlna_status, State>("dlna_status"),
@@ -33,6 +40,7 @@ constexpr Command rows[] = {
     async<&server::server_set_transcode, State, Arg<"serverId", std::int64_t>, Opt<"format", std::string>,
           Opt<"bitrate", std::int64_t>>("server_set_transcode"),
     async<&network::set_airplay_enabled, Arg<"enabled", bool>>("set_airplay_enabled"),
+    async<&amp::set_amp_remote_enabled, State, Arg<"enabled", bool>>("set_amp_remote_enabled"),
     async<&network::set_network_players_enabled, Arg<"enabled", bool>>("set_network_players_enabled"),
 };
 

@@ -1,6 +1,7 @@
 // The start-up tasks: their order, the handle slots between them, and the
 // feature switches that only "true" turns on.
 #include "app/startup_tasks.hpp"
+#include "commands/network/amp_remote_command.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,10 @@ TEST_P(FeatureSwitches, OnlyTheExactTextTrueSwitchesOn) {
   StartupHooks hooks;
   hooks.amp_remote_restore = [&](state::AppState) { ++restores; };
   app::install_startup_hooks(std::move(hooks));
-  app::amp_remote_command::ENABLED.store(!c.on);
+  commands::network::amp_remote_command::ENABLED.store(!c.on);
   app::radio_service::ENABLED.store(!c.on);
   app::start_startup_tasks(app_, state_, inline_spawn);
-  EXPECT_EQ(app::amp_remote_command::ENABLED.load(), c.on);
+  EXPECT_EQ(commands::network::amp_remote_command::ENABLED.load(), c.on);
   EXPECT_EQ(app::radio_service::ENABLED.load(), c.on);
   EXPECT_EQ(restores, c.on ? 1 : 0);
 }
@@ -89,7 +90,7 @@ TEST_F(StartupTasks, AMovedAmplifierIsStored) {
   }
   app::start_startup_tasks(app_, state_, inline_spawn);
   const core::amp_remote::Amp amplifier{"a", "Salon", core::amp_remote::Brand::Denon, "X", "127.0.0.2", 23};
-  core::amp_remote::session::moved(amplifier);
+  core::amp_remote::session::moved(amplifier, std::make_shared<core::amp_remote::session::Life>());
   const std::string stored = R"({"id":"a","name":"Salon","brand":"denon","model":"X","ip":"127.0.0.2","port":23})";
   ASSERT_TRUE(wait_until([&] {
     auto v = SettingsRepository::get(state_.pool, "amp_remote_device");

@@ -188,6 +188,34 @@ std::string frame_unit(char unit, std::string_view message) {
 
 std::optional<Found> next_message(std::string_view bytes) { return scan(bytes, 0).found; }
 
+std::vector<std::string> discovery_queries() { return {frame_unit('x', "ECNQSTN"), frame_unit('p', "ECNQSTN")}; }
+
+std::optional<Amp> parse_discovery(std::string_view datagram, std::string_view sender) {
+  const auto found = next_message(datagram);
+  if (!found || !found->message) return std::nullopt;
+  std::string_view message = *found->message;
+  if (!message.starts_with("ECN")) return std::nullopt;
+  std::vector<std::string_view> fields;
+  for (std::string_view rest = message.substr(3);;) {
+    const auto slash = rest.find('/');
+    fields.push_back(rest.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  if (fields.size() < 4) return std::nullopt;
+  const std::string model(text::trim(fields[0]));
+  std::uint16_t port = discovery_port;
+  std::string_view digits = fields[1];
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  unsigned value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (!digits.empty() && ec == std::errc() && end == digits.data() + digits.size() && value <= 65535)
+    port = static_cast<std::uint16_t>(value);
+  std::string_view id = text::trim(fields[3]);
+  while (!id.empty() && !std::isalnum(static_cast<unsigned char>(id.back()))) id.remove_suffix(1);
+  return Amp{"onkyo:" + std::string(id), model, Brand::Onkyo, model, std::string(sender), port};
+}
+
 std::optional<float> hex_volume(std::string_view parameter, float step) {
   const auto v = read_hex(parameter);
   if (!v) return std::nullopt;

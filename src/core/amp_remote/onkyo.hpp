@@ -1,6 +1,7 @@
 #pragma once
 // Onkyo receivers: ISCP messages in eISCP frames over TCP.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,14 @@ std::optional<std::int32_t> parse_tone(std::string_view parameter);
 
 // The receiver's NRI description: inputs, zones, volume scale, tone range.
 void apply_nri(std::string_view xml, Status& status);
+
+// The port discovery queries go to, and the answers' default control port.
+inline constexpr std::uint16_t discovery_port = 60128;
+// The two "ECNQSTN" query frames, unit 'x' then 'p'.
+std::vector<std::string> discovery_queries();
+// The receiver of an "ECN" answer, the first frame of `datagram`, sent
+// from `sender`: "ECN{model}/{port}/{region}/{id}".
+std::optional<Amp> parse_discovery(std::string_view datagram, std::string_view sender);
 
 }  // namespace onkyo
 

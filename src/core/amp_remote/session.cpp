@@ -191,7 +191,7 @@ class Session final : public Task, public std::enable_shared_from_this<Session> 
       if (!REMOTE.remote || REMOTE.remote->life != life_) return;
       log::info("🎛️  {} retrouvé à une nouvelle adresse : {} → {}", amp_.name, old_ip, amp_.ip);
       REMOTE.remote->amp = amp_;
-      moved(amp_);
+      moved(amp_, life_);
     }
     publish_checked();
     connect();
@@ -435,8 +435,8 @@ bool CommandSender::send(Command command) const {
   return true;
 }
 
-void moved(const Amp& amp) {
-  if (auto hook = ON_MOVED.get()) hook(amp);
+void moved(const Amp& amp, std::shared_ptr<Life> life) {
+  if (auto hook = ON_MOVED.get()) hook(amp, std::move(life));
 }
 
 void set_timings(const Timings& timings) {

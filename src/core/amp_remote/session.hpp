@@ -89,11 +89,13 @@ struct Once {
 
 // Where the two events go; unset, they are dropped.
 extern Once<helper::event::Emitter> APP;
-// Told of an amplifier found at a new address (stores it again).
-using OnMoved = std::function<void(const Amp& amp)>;
+// Told of an amplifier found at a new address, with the stop mark of the
+// remote that moved (stores it again). Called with REMOTE locked: it must
+// not wait.
+using OnMoved = std::function<void(const Amp& amp, std::shared_ptr<Life> life)>;
 extern Once<OnMoved> ON_MOVED;
 // Hands the amplifier to ON_MOVED; nothing when none is set.
-void moved(const Amp& amp);
+void moved(const Amp& amp, std::shared_ptr<Life> life);
 
 // The waits of a session; tests shorten them.
 struct Timings {

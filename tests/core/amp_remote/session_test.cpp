@@ -50,7 +50,7 @@ class Recorder {
         std::lock_guard lock(made->mutex_);
         made->events_.push_back({std::string(name), Json::parse(payload), t});
       });
-      session::ON_MOVED.set([made](const Amp& amp) {
+      session::ON_MOVED.set([made](const Amp& amp, std::shared_ptr<session::Life>) {
         std::lock_guard lock(made->mutex_);
         made->moved_.push_back(amp);
       });
