@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/amp_remote/model.hpp"
+#include "core/amp_remote/yamaha_answers.hpp"
 #include "core/amp_remote/session.hpp"
 #include "platform/curl/client.hpp"
 
@@ -23,8 +24,6 @@ namespace kal::core::amp_remote::yamaha {
 inline constexpr std::size_t max_json_bytes = 2U * 1024U * 1024U;
 inline constexpr std::size_t max_art_bytes = 8U * 1024U * 1024U;
 inline constexpr std::chrono::milliseconds request_timeout{3000};
-
-using Names = std::vector<std::pair<std::string, std::string>>;
 
 struct Client {
   std::string api_url;   // "http://{ip}:{port}/YamahaExtendedControl/v1"
@@ -41,37 +40,12 @@ struct Client {
   std::optional<Json> get(std::string_view path) const;
 };
 
-// What the poll keeps from one cycle to the next.
-struct Ctx {
-  std::vector<std::string> net_inputs;
-  Names program_names;
-  std::vector<std::uint64_t> line_attributes;
-  std::string art_url;
-  std::uint32_t page_start = 0;
-  bool features_loaded = false;
-  std::uint8_t cursor = 0;
-};
-
-// The whole-receiver values of a zone status.
-struct ZoneExtras {
-  std::optional<std::string> program;
-  std::optional<std::int32_t> bass;
-  std::optional<std::int32_t> treble;
-};
-
-bool ok(const Json& answer);
-ZoneExtras read_status(const Json& answer, ZoneState& zone);
-std::string name_of(const Names& names, std::string_view id);
-std::optional<std::string> on_net(const Status& status, const std::vector<std::string>& net_inputs);
 // An http(s) address is fetched as it is, never toward a loopback or
 // link-local host other than the receiver itself; anything else joins
 // host_url. No redirects. The type is one safe_image_type passes.
 std::optional<Cover> fetch_image(const Client& client, std::string_view url);
 // One cycle; false when a request it cannot do without failed.
 bool poll(const Client& client, Ctx& ctx, session::SharedStatus& shared);
-std::optional<Amp> amp_from_upnp(std::string_view udn, std::string_view friendly_name,
-                                 std::string_view manufacturer, std::string_view model_name, std::string_view ip);
-
 // The request paths of one command (at most one); may move the list page and
 // cursor. Query values are percent-encoded. Called with the status locked.
 std::vector<std::string> encode(const Command& command, Ctx& ctx, const std::optional<std::string>& net_input,

@@ -286,5 +286,26 @@ TEST(OnkyoCodec, HelloKeepAliveGap) {
   EXPECT_EQ(codec.gap(), std::chrono::milliseconds(0));
 }
 
+TEST(OnkyoDiscovery, QueriesAndAnswers) {
+  EXPECT_EQ(onkyo::discovery_queries(),
+            (std::vector<std::string>{onkyo::frame_unit('x', "ECNQSTN"), onkyo::frame_unit('p', "ECNQSTN")}));
+  const struct {
+    std::string datagram;
+    std::optional<Amp> amp;
+  } cases[] = {
+      {onkyo::frame_unit('1', "ECNMODEL-1/abc/XX/001122334455\x19\r\n"),
+       Amp{"onkyo:001122334455", "MODEL-1", Brand::Onkyo, "MODEL-1", "10.0.0.7", 60128}},
+      {onkyo::frame_unit('1', "ECN TX-NR7100 /+60200/DX/ 0009B0AABBCC \x19"),
+       Amp{"onkyo:0009B0AABBCC", "TX-NR7100", Brand::Onkyo, "TX-NR7100", "10.0.0.7", 60200}},
+      {onkyo::frame_unit('1', "ECNA/65536/DX/id/more"), Amp{"onkyo:id", "A", Brand::Onkyo, "A", "10.0.0.7", 60128}},
+      {onkyo::frame_unit('1', "ECNA/60128/DX"), std::nullopt},  // three fields
+      {onkyo::frame_unit('1', "NLSA/60128/DX/id"), std::nullopt},
+      {"ECNA/60128/DX/id", std::nullopt},  // not a frame
+      // Only the first frame of a datagram counts.
+      {onkyo::frame_unit('1', "PWR01") + onkyo::frame_unit('1', "ECNA/1/DX/id"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(onkyo::parse_discovery(c.datagram, "10.0.0.7"), c.amp) << c.datagram;
+}
+
 }  // namespace
 }  // namespace kal::core::amp_remote
