@@ -59,6 +59,9 @@ std::vector<Amp> onkyo_search(std::chrono::milliseconds timeout) {
     boost::system::error_code ec;
     (void)socket->set_option(boost::asio::socket_base::broadcast(true), ec);
     if (ec) continue;
+    // Reads and sends return at once rather than wait.
+    (void)socket->non_blocking(true, ec);
+    if (ec) continue;
     sockets.push_back({std::move(*socket), local});
   }
   const auto lan = np::interfaces::lan_ipv4s();
