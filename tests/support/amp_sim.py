@@ -68,6 +68,23 @@ NRI = (
 )
 
 
+def common_control(sim, req):
+    """The log and knob ops every kind shares; None for another op."""
+    op = req.get("op")
+    with sim.lock:
+        if op == "log":
+            return {"log": list(sim.log)}
+        if op == "clear":
+            sim.log = []
+            return {}
+        if op == "knobs":
+            for k in sim.knobs:
+                if k in req:
+                    sim.knobs[k] = req[k]
+            return {}
+    return None
+
+
 def denon_volume(v):
     whole = int(v)
     return "%02d5" % whole if v - whole >= 0.5 else "%02d" % whole
@@ -350,18 +367,9 @@ class Sim:
     # --- control ---------------------------------------------------------
     def control(self, req):
         op = req.get("op")
-        if op == "log":
-            with self.lock:
-                return {"log": list(self.log)}
-        if op == "clear":
-            with self.lock:
-                self.log = []
-            return {}
-        if op == "knobs":
-            for k in self.knobs:
-                if k in req:
-                    self.knobs[k] = req[k]
-            return {}
+        common = common_control(self, req)
+        if common is not None:
+            return common
         if op == "inject":
             self.broadcast(bytes.fromhex(req["hex"]))
             return {}
@@ -549,17 +557,10 @@ class YamahaSim:
 
     def control(self, req):
         op = req.get("op")
+        common = common_control(self, req)
+        if common is not None:
+            return common
         with self.lock:
-            if op == "log":
-                return {"log": list(self.log)}
-            if op == "clear":
-                self.log = []
-                return {}
-            if op == "knobs":
-                for k in self.knobs:
-                    if k in req:
-                        self.knobs[k] = req[k]
-                return {}
             if op == "state":
                 for k, v in req.items():
                     if k != "op":
