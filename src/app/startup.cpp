@@ -44,6 +44,7 @@
 #include "service/external_server/album_regroup.hpp"
 #include "service/external_server/remote_client.hpp"
 #include "service/external_server/server_port.hpp"
+#include "service/external_server/sync_service.hpp"
 #include "service/playlist/smart_engine_port.hpp"
 #include "service/scrobble/scrobble_service.hpp"
 #include "state/app_state.hpp"
@@ -89,6 +90,8 @@ void run(int argc, char** argv) {
   service::external_server::ServerPort server_port;
   server_port.server = service::external_server::account_client;
   service::external_server::install_server_port(std::move(server_port));
+  // The rescan of a mirrored library is its sync.
+  service::external_server::sync_service::install();
   // The playlists run smart playlists through the rules engine.
   service::playlist::install_smart_port(service::playlist::engine_smart_port());
 

@@ -1,6 +1,10 @@
 #include "service/external_server/feedback_service.hpp"
 
+#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "repository/library/search_support.hpp"
 #include "platform/log/log.hpp"
 #include "platform/result.hpp"
+#include "repository/server/server_outbox_repository.hpp"
 #include "repository/server/server_repository.hpp"
 #include "service/external_server/server_port.hpp"
 
@@ -40,6 +45,35 @@ std::vector<std::string_view> cleared_by(Kind kind) {
       break;
   }
   return {};
+}
+
+// Likes and ratings handed to send_to: (account, song id) → the count at
+// its last one. Grows with the songs the user marks in one session.
+struct Posts {
+  std::mutex mutex;
+  std::uint64_t count = 0;
+  std::map<std::pair<std::int64_t, std::string>, std::uint64_t> last;
+};
+
+Posts& posts() {
+  static auto* p = new Posts;
+  return *p;
+}
+
+void note_post(std::int64_t server_id, const std::string& song_id) {
+  auto& p = posts();
+  const std::lock_guard lock(p.mutex);
+  p.last[{server_id, song_id}] = ++p.count;
+}
+
+// The status of a "serveur : HTTP {}" text, or 0.
+int http_status(std::string_view failure) noexcept {
+  constexpr std::string_view prefix = "serveur : HTTP ";
+  if (!failure.starts_with(prefix)) return 0;
+  failure.remove_prefix(prefix.size());
+  int status = 0;
+  const auto [end, ec] = std::from_chars(failure.data(), failure.data() + failure.size(), status);
+  return ec == std::errc{} ? status : 0;
 }
 
 Result<void> deliver(db::Pool& pool, std::int64_t server_id, const std::string& song_id,
@@ -87,8 +121,73 @@ std::optional<std::int64_t> stored_value(const Feedback& feedback) noexcept {
   }
 }
 
+std::optional<Feedback> from_row(std::string_view action, std::optional<std::int64_t> value) noexcept {
+  if (action == "star") return Feedback::star(true);
+  if (action == "unstar") return Feedback::star(false);
+  if (action == "playlist_delete") return Feedback::playlist_delete();
+  if (!value) return std::nullopt;
+  if (action == "rating") return Feedback::rating(static_cast<std::uint8_t>(std::clamp<std::int64_t>(*value, 0, 5)));
+  if (action == "scrobble") return Feedback::scrobble(*value);
+  if (action == "playlist_songs") return Feedback::playlist_songs(*value);
+  if (action == "playlist_info") return Feedback::playlist_info(*value);
+  return std::nullopt;
+}
+
+bool keeps_queued(std::string_view failure) noexcept {
+  if (!core::subsonic::client::is_unreachable(failure)) return false;
+  const int status = http_status(failure);
+  return status < 400 || status > 499 || status == 408 || status == 429;
+}
+
+Result<void> flush(db::Pool& pool, ServerClient& client, std::int64_t server_id) {
+  using repository::server::ServerOutboxRepository;
+  auto rows = ServerOutboxRepository::find_by_server(pool, server_id);
+  if (!rows) return fail(rows.error().text());
+  const auto port = server_port();
+  std::uint64_t delivered = 0;
+  for (const auto& row : *rows) {
+    const auto feedback = from_row(row.action, row.value);
+    if (!feedback) {
+      (void)ServerOutboxRepository::delete_by_id(pool, row.id);
+      continue;
+    }
+    // A later send of a superseding action took the row away.
+    if (auto still = ServerOutboxRepository::exists(pool, row.id); still && !*still) continue;
+    auto outcome = port->deliver(pool, client, row.song_id, *feedback);
+    if (!outcome && keeps_queued(outcome.error())) return fail(std::move(outcome.error()));
+    if (outcome)
+      ++delivered;
+    else
+      log::warn("☁️  {} en attente refusé ({}) : {}", row.action, row.song_id, outcome.error());
+    (void)ServerOutboxRepository::delete_by_id(pool, row.id);
+  }
+  if (delivered > 0) log::info("☁️  {} action(s) en attente renvoyée(s) au serveur {}", delivered, server_id);
+  return {};
+}
+
+std::uint64_t mark_posts() noexcept {
+  auto& p = posts();
+  const std::lock_guard lock(p.mutex);
+  return p.count;
+}
+
+db::DbResult<std::unordered_set<std::string>> changed_since(db::Pool& pool, std::int64_t server_id,
+                                                           std::uint64_t mark) {
+  auto pending = repository::server::ServerOutboxRepository::pending_marks(pool, server_id);
+  if (!pending) return db::fail(std::move(pending.error()));
+  std::unordered_set<std::string> keep(std::make_move_iterator(pending->begin()),
+                                       std::make_move_iterator(pending->end()));
+  auto& p = posts();
+  const std::lock_guard lock(p.mutex);
+  for (auto it = p.last.lower_bound({server_id, std::string()}); it != p.last.end() && it->first.first == server_id;
+       ++it)
+    if (it->second > mark) keep.insert(it->first.second);
+  return keep;
+}
+
 void send_to(db::Pool& pool, std::int64_t server_id, const std::string& song_id, const Feedback& feedback) {
   const std::string_view action = action_of(feedback);
+  if (feedback.kind == Kind::star || feedback.kind == Kind::rating) note_post(server_id, song_id);
   for (std::string_view cleared : cleared_by(feedback.kind))
     (void)db::Query("DELETE FROM server_outbox WHERE server_id = ? AND song_id = ? AND action = ?")
         .bind(server_id)
@@ -105,7 +204,7 @@ void send_to(db::Pool& pool, std::int64_t server_id, const std::string& song_id,
     return;
   }
   const std::string& failure = outcome.error();
-  if (core::subsonic::client::is_unreachable(failure) && feedback.kind != Kind::now_playing) {
+  if (keeps_queued(failure) && feedback.kind != Kind::now_playing) {
     log::info("☁️  {} mis en attente ({}) : {}", action, song_id, failure);
     (void)db::Query("INSERT INTO server_outbox (server_id, action, song_id, value) VALUES (?, ?, ?, ?)")
         .bind(server_id)

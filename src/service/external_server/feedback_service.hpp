@@ -14,6 +14,8 @@
 #include "entity/server/feedback.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/pool.hpp"
+#include "platform/result.hpp"
+#include "service/external_server/server_port.hpp"
 
 namespace kal::service::external_server::feedback_service {
 
@@ -33,6 +35,31 @@ std::optional<std::int64_t> stored_value(const entity::server::Feedback& feedbac
 // playlist kinds. Blocking; never fails toward its caller.
 void send_to(platform::db::Pool& pool, std::int64_t server_id, const std::string& song_id,
              const entity::server::Feedback& feedback);
+
+// The feedback an outbox row stands for: none for a now_playing, an
+// unknown action, or a missing value where the action needs one. Exact
+// action texts; a rating clamped to 0 … 5.
+std::optional<entity::server::Feedback> from_row(std::string_view action, std::optional<std::int64_t> value) noexcept;
+
+// Whether a failure keeps the action queued: a server out of reach, a
+// status 5xx, 408 or 429. Any other client status (400 … 499) is a refusal
+// for good, so one row a proxy turns away cannot stop every later replay.
+bool keeps_queued(std::string_view failure) noexcept;
+
+// Replays the account's outbox in id order through `client`: a row
+// delivered, refused for good ("☁️  {} en attente refusé ({}) : {}") or no
+// longer decoding is deleted; a row a later send removed meanwhile is
+// passed over. Error: the outbox read's text, or the failure of a row that
+// stays queued (it and the later rows are kept). Blocking.
+Result<void> flush(platform::db::Pool& pool, ServerClient& client, std::int64_t server_id);
+
+// A point in the run of likes and ratings handed to send_to.
+std::uint64_t mark_posts() noexcept;
+// The song ids of the account that got a like or rating since `mark`, and
+// those whose like or rating still waits in the outbox: the leave-alone set
+// of a sync that began listing at `mark`. Error: the outbox read's.
+platform::db::DbResult<std::unordered_set<std::string>> changed_since(platform::db::Pool& pool,
+                                                                     std::int64_t server_id, std::uint64_t mark);
 
 // The server's favourites and ratings copied onto the listed songs of
 // `library_id`, in one write transaction: a starred song liked in the

@@ -11,7 +11,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
+#include <functional>
+#include <memory>
 
 #include "core/subsonic/remote_song.hpp"
 #include "entity/audio/audio_file.hpp"
@@ -19,7 +22,9 @@
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
 #include "repository/library/library_files_repository.hpp"
+#include "helper/event/emitter.hpp"
 #include "service/library/import/analysis.hpp"
+#include "service/library/import/import_guard.hpp"
 
 namespace kal::core::remote {
 class Backend;
@@ -82,5 +87,43 @@ Result<std::uint64_t> write_chunk(platform::db::Pool& pool, std::int64_t library
 platform::db::DbResult<std::uint64_t> remove_missing(platform::db::Pool& pool, std::int64_t library_id,
                                                      const std::unordered_set<std::string>& seen,
                                                      std::string_view library_name);
+
+// What a run tells its caller as it goes.
+struct Listing {
+  std::uint64_t found = 0;
+};
+struct Saving {
+  std::string file_name;
+  std::uint64_t current = 0;
+  std::uint64_t total = 0;
+  std::uint64_t added = 0;
+};
+using SyncProgress = std::variant<Listing, Saving>;
+using ProgressFn = std::function<void(const SyncProgress&)>;
+
+struct RunOutcome {
+  std::uint64_t total = 0;  // songs listed
+  bool cancelled = false;
+};
+
+// One sync of a mirrored library: the account's outbox replayed, the folder
+// listed, new and changed songs written 100 to a transaction, the songs that
+// left removed, albums regrouped, favourites and ratings, playlists, then
+// last_sync_at. A cancel seen at a chunk's start ends it there (success,
+// cancelled). Errors: the library read's text, "bibliothèque locale", the
+// account's, the replay's, the listing's, a chunk's begin or commit.
+// Blocking.
+Result<RunOutcome> run(const std::filesystem::path& covers_dir, std::int64_t library_id, const ProgressFn& progress,
+                       const std::shared_ptr<platform::db::Pool>& pool, const library::import::ImportGuard& guard);
+
+// The run between "import-start" and "import-complete", named after the
+// account; after a success (cancelled too) the offline loop is kicked. A
+// library that cannot be read fails with no event. Blocking; the caller
+// holds `guard`.
+Result<void> sync_library(const helper::event::Emitter& emit, const std::shared_ptr<platform::db::Pool>& pool,
+                          const library::import::ImportGuard& guard, std::int64_t library_id);
+
+// Makes sync_library the rescan's sync of mirrored libraries (start-up).
+void install();
 
 }  // namespace kal::service::external_server::sync_service

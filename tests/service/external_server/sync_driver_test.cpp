@@ -1,0 +1,335 @@
+// The sync driver against supysonic behind the Subsonic front, on a real
+// database file: events and their payloads, chunks, an unchanged second run,
+// a local library, a cancel while listing, an unreachable server; and the
+// outbox replay over a scripted port.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "migrations/migrations_support.hpp"
+#include "service/external_server/feedback_service.hpp"
+#include "service/external_server/server_port.hpp"
+#include "service/external_server/sync_service.hpp"
+#include "service/library/import/import_guard.hpp"
+#include "support/log_lines.hpp"
+#include "support/process.hpp"
+#include "support/subsonic_peer.hpp"
+
+namespace {
+
+namespace db = kal::platform::db;
+namespace sync = kal::service::external_server::sync_service;
+namespace feedback = kal::service::external_server::feedback_service;
+namespace imp = kal::service::library::import;
+using kal::entity::server::Feedback;
+using kal::test::exec;
+using kal::test::text_of;
+using Json = nlohmann::json;
+
+constexpr const char* user = "lecteur";
+constexpr const char* password = "secret";
+constexpr const char* api_key = "cle-api";
+constexpr int track_count = 250;
+
+struct Peer {
+  kal::test::TempDir dir;
+  std::unique_ptr<kal::test::Supysonic> supysonic;
+  std::unique_ptr<kal::test::SubsonicFront> front;
+  std::string folder;
+};
+Peer* peer = nullptr;
+
+struct Event {
+  std::string name;
+  Json payload;
+};
+
+class Events {
+ public:
+  kal::helper::event::Emitter emitter(std::function<void(const std::string&)> also = {}) {
+    return [this, also](std::string_view name, std::string payload) {
+      {
+        const std::lock_guard lock(mutex_);
+        events_.push_back({std::string(name), Json::parse(payload)});
+      }
+      if (also) also(std::string(name));
+    };
+  }
+  std::vector<Event> all() const {
+    const std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Event> events_;
+};
+
+class SyncDriverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (peer != nullptr) return;
+    peer = new Peer;
+    kal::test::make_subsonic_tracks(peer->dir.path() / "music", track_count);
+    peer->supysonic = std::make_unique<kal::test::Supysonic>(peer->dir.path() / "supysonic",
+                                                             peer->dir.path() / "music", user, password);
+    peer->front = std::make_unique<kal::test::SubsonicFront>(peer->dir.path() / "front", peer->supysonic->base(),
+                                                             user, password, api_key);
+    kal::core::subsonic::client::Server server{
+        peer->front->base(),
+        kal::core::subsonic::client::Auth{kal::core::subsonic::client::Auth::ApiKey{api_key}}};
+    auto folders = server.music_folders();
+    if (folders && !folders->empty()) peer->folder = folders->front().id;
+  }
+  static void TearDownTestSuite() {
+    delete peer;
+    peer = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_FALSE(peer->folder.empty());
+    kal::service::external_server::install_server_port(kal::service::external_server::inert_server_port());
+    pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    add_account(peer->front->base());
+  }
+  void TearDown() override { pool_->close(); }
+
+  void add_account(const std::string& url) {
+    exec(*pool_, "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key) VALUES (4, 1, "
+                 "'subsonic', 'Nuage', '" + url + "', '" + user + "', '" + api_key + "');"
+                 "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, 'Ma "
+                 "bibliothèque', 4, '" + peer->folder + "')");
+  }
+
+  kal::Result<void> sync_once(Events& events, std::function<void(const std::string&)> also = {}) {
+    auto guard = imp::try_start();
+    if (!guard) return kal::fail("deja_en_cours");
+    return sync::sync_library(events.emitter(std::move(also)), pool_, *guard, 7);
+  }
+  std::string count(std::string_view sql) { return text_of(*pool_, sql); }
+
+  kal::test::TempDir dir_;
+  std::shared_ptr<db::Pool> pool_;
+};
+
+TEST_F(SyncDriverTest, FirstRunInChunksThenUnchanged) {
+  Events first;
+  ASSERT_TRUE(sync_once(first)) << "sync";
+  const auto events = first.all();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().name, "import-start");
+  EXPECT_EQ(events.front().payload, Json::parse(R"({"library_id":7,"directory":"Nuage"})"));
+  EXPECT_EQ(events.back().name, "import-complete");
+  // Listing, then saving, then the end: never back.
+  const std::map<std::string, int> rank = {
+      {"import-start", 0}, {"import-listing", 1}, {"import-progress", 2}, {"import-complete", 3}};
+  std::vector<std::uint64_t> currents;
+  int last_rank = 0;
+  for (const auto& e : events) {
+    ASSERT_TRUE(rank.contains(e.name)) << e.name;
+    EXPECT_GE(rank.at(e.name), last_rank) << e.name;
+    last_rank = rank.at(e.name);
+    if (e.name == "import-progress") currents.push_back(e.payload["current"]);
+  }
+  ASSERT_FALSE(currents.empty());
+  // Each sent count closes a chunk of 100; the first and the last are always sent.
+  EXPECT_EQ(currents.front(), 100u);
+  for (auto c : currents) EXPECT_TRUE(c == 100 || c == 200 || c == 250) << c;
+  const Json* last_progress = nullptr;
+  for (const auto& e : events)
+    if (e.name == "import-progress") last_progress = &e.payload;
+  EXPECT_EQ((*last_progress)["current"], 250);
+  EXPECT_EQ((*last_progress)["total"], 250);
+  EXPECT_EQ((*last_progress)["percent"], 100);
+  EXPECT_EQ((*last_progress)["added"], 250);
+  const Json& done = events.back().payload;
+  EXPECT_EQ(done["total"], 250);
+  EXPECT_EQ(done["cancelled"], false);
+  EXPECT_EQ(done["skipped"], 0);
+  EXPECT_EQ(count("SELECT count(*) FROM library_files WHERE library_id = 7 AND status = 'indexed'"), "250");
+  EXPECT_EQ(count("SELECT count(*) FROM library_tracks WHERE library_id = 7"), "250");
+  EXPECT_EQ(count("SELECT last_sync_at IS NOT NULL FROM media_servers WHERE id = 4"), "1");
+  EXPECT_EQ(count("SELECT group_concat(integrity_check) FROM pragma_integrity_check"), "ok");
+
+  const std::string before = count("SELECT group_concat(id || ':' || modified_at, ',') FROM library_files");
+  kal::test::LogLines log;
+  Events second;
+  ASSERT_TRUE(sync_once(second));
+  EXPECT_EQ(count("SELECT group_concat(id || ':' || modified_at, ',') FROM library_files"), before);
+  const auto second_events = second.all();
+  const Json* again = nullptr;
+  for (const auto& e : second_events)
+    if (e.name == "import-progress") again = &e.payload;
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ((*again)["added"], 0);
+  EXPECT_EQ((*again)["current"], 250);
+  EXPECT_TRUE(log.contains("Ma bibliothèque synchronisée en")) << "closing line";
+  EXPECT_TRUE(log.contains(": 0 écrits, 0 retirés"));
+}
+
+TEST_F(SyncDriverTest, LocalLibraryFailsBetweenTheEvents) {
+  exec(*pool_, "INSERT INTO library (id, profil_id, name) VALUES (8, 1, 'Locale');"
+               "UPDATE library SET remote_folder_id = NULL WHERE id = 7");
+  for (std::int64_t id : {7, 8}) {
+    Events events;
+    auto guard = imp::try_start();
+    ASSERT_TRUE(guard);
+    const auto outcome = sync::sync_library(events.emitter(), pool_, *guard, id);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "bibliothèque locale");
+    const auto all = events.all();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].name, "import-start");
+    EXPECT_EQ(all[1].name, "import-complete");
+    EXPECT_EQ(all[1].payload["total"], 0);
+    EXPECT_EQ(all[1].payload["cancelled"], false);
+  }
+  // No library row: no event at all.
+  Events none;
+  auto guard = imp::try_start();
+  ASSERT_TRUE(guard);
+  EXPECT_FALSE(sync::sync_library(none.emitter(), pool_, *guard, 99));
+  EXPECT_TRUE(none.all().empty());
+}
+
+TEST_F(SyncDriverTest, CancelWhileListingWritesNothing) {
+  Events events;
+  ASSERT_TRUE(sync_once(events, [](const std::string& name) {
+    if (name == "import-listing") imp::request_cancel();
+  }));
+  const auto all = events.all();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().name, "import-complete");
+  EXPECT_EQ(all.back().payload["cancelled"], true);
+  EXPECT_EQ(all.back().payload["total"], 250);
+  for (const auto& e : all) EXPECT_NE(e.name, "import-progress");
+  EXPECT_EQ(count("SELECT count(*) FROM library_files"), "0");
+  EXPECT_EQ(count("SELECT last_sync_at IS NULL FROM media_servers WHERE id = 4"), "1");
+}
+
+TEST_F(SyncDriverTest, UnreachableServerWithAndWithoutOutbox) {
+  exec(*pool_, "UPDATE media_servers SET url = 'http://127.0.0.1:9' WHERE id = 4");
+  // No pending row: the listing is what fails.
+  Events plain;
+  const auto listed = sync_once(plain);
+  ASSERT_FALSE(listed);
+  EXPECT_TRUE(kal::core::subsonic::client::is_unreachable(listed.error())) << listed.error();
+  // A pending like meets the closed port first: the run ends there, the row stays.
+  kal::service::external_server::ServerPort port;
+  port.deliver = [](db::Pool&, kal::service::external_server::ServerClient&, const std::string&,
+                    const Feedback&) -> kal::Result<void> { return kal::fail("serveur injoignable : refusé"); };
+  kal::service::external_server::install_server_port(std::move(port));
+  exec(*pool_, "INSERT INTO server_outbox (server_id, action, song_id) VALUES (4, 'star', 'x')");
+  Events queued;
+  const auto replay = sync_once(queued);
+  ASSERT_FALSE(replay);
+  EXPECT_EQ(replay.error(), "serveur injoignable : refusé");
+  EXPECT_EQ(count("SELECT count(*) FROM server_outbox"), "1");
+  EXPECT_EQ(queued.all().back().payload["total"], 0);
+}
+
+// The replay over a port whose answers are scripted per song id.
+class OutboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    exec(*pool_, "INSERT INTO media_servers (id, profil_id, name, url, username, enabled) VALUES (4, 1, 'N', "
+                 "'http://s', 'u', 1)");
+  }
+  void TearDown() override {
+    kal::service::external_server::install_server_port(kal::service::external_server::inert_server_port());
+    pool_->close();
+  }
+  kal::test::TempDir dir_;
+  std::shared_ptr<db::Pool> pool_;
+};
+
+class NoClient : public kal::service::external_server::ServerClient {
+ public:
+  kal::service::external_server::ServerKind kind() const override {
+    return kal::service::external_server::ServerKind::subsonic;
+  }
+  kal::Result<nlohmann::ordered_json> call(std::string_view, kal::service::external_server::QueryPairs) override {
+    return kal::fail("non");
+  }
+  kal::Result<nlohmann::ordered_json> send(std::string_view, std::string_view,
+                                           kal::service::external_server::QueryPairs,
+                                           const nlohmann::ordered_json*) override {
+    return kal::fail("non");
+  }
+  std::string user_id() const override { return {}; }
+};
+
+TEST_F(OutboxTest, ReplaySequences) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> rows;  // (action, song id); value 3
+    std::map<std::string, std::string> answers;             // song id → failure ("" delivers)
+    bool ok;
+    std::string left;      // song ids still queued, in order
+    std::string delivered; // song ids delivered, in order
+  };
+  const std::vector<Case> cases = {
+      {"all delivered in order", {{"star", "a"}, {"scrobble", "b"}, {"scrobble", "c"}}, {}, true, "", "a,b,c"},
+      {"unreachable stops and keeps the rest",
+       {{"star", "a"}, {"rating", "b"}, {"scrobble", "c"}},
+       {{"b", "serveur injoignable : x"}},
+       false, "b,c", "a"},
+      {"a 5xx, a 408 and a 429 keep it", {{"star", "a"}}, {{"a", "serveur : HTTP 503"}}, false, "a", ""},
+      {"408", {{"star", "a"}}, {{"a", "serveur : HTTP 408"}}, false, "a", ""},
+      {"429", {{"star", "a"}}, {{"a", "serveur : HTTP 429"}}, false, "a", ""},
+      {"a 405 is dropped, the replay goes on",
+       {{"star", "a"}, {"star", "b"}},
+       {{"a", "serveur : HTTP 405"}},
+       true, "", "b"},
+      {"a refusal is dropped", {{"rating", "a"}, {"star", "b"}}, {{"a", "Subsonic 70 : introuvable"}}, true, "", "b"},
+      {"rows that do not decode are dropped silently",
+       {{"now_playing", "a"}, {"Star", "b"}, {"unstar", "c"}},
+       {},
+       true, "", "c"},
+  };
+  for (const auto& c : cases) {
+    exec(*pool_, "DELETE FROM server_outbox");
+    for (const auto& [action, song] : c.rows)
+      exec(*pool_, "INSERT INTO server_outbox (server_id, action, song_id, value) VALUES (4, '" + action + "', '" +
+                       song + "', 3)");
+    auto delivered = std::make_shared<std::vector<std::string>>();
+    kal::service::external_server::ServerPort port;
+    port.deliver = [&c, delivered](db::Pool&, kal::service::external_server::ServerClient&, const std::string& song,
+                                   const Feedback&) -> kal::Result<void> {
+      if (auto it = c.answers.find(song); it != c.answers.end()) return kal::fail(it->second);
+      delivered->push_back(song);
+      return {};
+    };
+    kal::service::external_server::install_server_port(std::move(port));
+    NoClient client;
+    const auto outcome = feedback::flush(*pool_, client, 4);
+    EXPECT_EQ(static_cast<bool>(outcome), c.ok) << c.name;
+    EXPECT_EQ(text_of(*pool_, "SELECT COALESCE(group_concat(song_id, ','), '') FROM (SELECT song_id FROM "
+                              "server_outbox ORDER BY id)"),
+              c.left)
+        << c.name;
+    std::string got;
+    for (const auto& s : *delivered) got += (got.empty() ? "" : ",") + s;
+    EXPECT_EQ(got, c.delivered) << c.name;
+  }
+}
+
+TEST(FeedbackRows, FromRow) {
+  EXPECT_EQ(feedback::from_row("star", std::nullopt), Feedback::star(true));
+  EXPECT_EQ(feedback::from_row("unstar", 9), Feedback::star(false));
+  EXPECT_EQ(feedback::from_row("rating", 9), Feedback::rating(5));
+  EXPECT_EQ(feedback::from_row("rating", -2), Feedback::rating(0));
+  EXPECT_EQ(feedback::from_row("rating", std::nullopt), std::nullopt);
+  EXPECT_EQ(feedback::from_row("scrobble", 123), Feedback::scrobble(123));
+  EXPECT_EQ(feedback::from_row("playlist_songs", 5), Feedback::playlist_songs(5));
+  EXPECT_EQ(feedback::from_row("playlist_info", std::nullopt), std::nullopt);
+  EXPECT_EQ(feedback::from_row("playlist_delete", std::nullopt), Feedback::playlist_delete());
+  EXPECT_EQ(feedback::from_row("now_playing", 1), std::nullopt);
+}
+
+}  // namespace
