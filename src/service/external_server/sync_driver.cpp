@@ -15,6 +15,7 @@
 #include "service/external_server/remote_client.hpp"
 #include "service/external_server/sync_service.hpp"
 #include "service/library/import/chunk_save.hpp"
+#include "service/playlist/playlist_service.hpp"
 #include "service/library/import/context.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/listing.hpp"
@@ -63,7 +64,8 @@ Result<RunOutcome> run(const std::filesystem::path& covers_dir, std::int64_t lib
   if (!backend) return fail(std::move(backend.error()));
   // The server holds what the user did while it was away before its state
   // is read back.
-  if (auto replayed = feedback_service::flush(*pool, *client_of(*backend), account); !replayed)
+  const auto client = client_of(*backend);
+  if (auto replayed = feedback_service::flush(*pool, *client, account); !replayed)
     return fail(std::move(replayed.error()));
 
   const std::uint64_t posts_mark = feedback_service::mark_posts();
@@ -115,6 +117,10 @@ Result<RunOutcome> run(const std::filesystem::path& covers_dir, std::int64_t lib
       log::warn("☁️  Favoris et notes du serveur non appliqués : {}", applied.error().text());
     else if (applied->first + applied->second > 0)
       log::info("☁️  Depuis le serveur : {} favori(s), {} note(s)", applied->first, applied->second);
+    if (auto mirrored = playlist::apply_server_playlists(*pool, account, *client))
+      log::info("☁️  {} playlist(s) du serveur à jour", *mirrored);
+    else
+      log::warn("☁️  Playlists du serveur non synchronisées : {}", mirrored.error());
     (void)db::Query("UPDATE media_servers SET last_sync_at = CURRENT_TIMESTAMP WHERE id = ?").bind(account).run(*pool);
   }
   log::info("☁️  {} synchronisée en {:.1f} s : {} écrits, {} retirés", library->name,
