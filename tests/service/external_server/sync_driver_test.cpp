@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "migrations/migrations_support.hpp"
+#include "core/subsonic/client_text.hpp"
 #include "service/external_server/feedback_service.hpp"
 #include "service/external_server/server_port.hpp"
 #include "service/external_server/sync_service.hpp"
@@ -230,6 +231,43 @@ TEST_F(SyncDriverTest, UnreachableServerWithAndWithoutOutbox) {
   EXPECT_EQ(replay.error(), "serveur injoignable : refusé");
   EXPECT_EQ(count("SELECT count(*) FROM server_outbox"), "1");
   EXPECT_EQ(queued.all().back().payload["total"], 0);
+}
+
+TEST_F(SyncDriverTest, ServerPlaylistsMirrored) {
+  const kal::core::subsonic::client::Server server{
+      peer->front->base(), kal::core::subsonic::client::Auth{kal::core::subsonic::client::Auth::ApiKey{api_key}}};
+  const std::string folder_songs = [&] {
+    Events events;
+    EXPECT_TRUE(sync_once(events));
+    return count("SELECT group_concat(path, ' ') FROM (SELECT path FROM library_files ORDER BY path LIMIT 2)");
+  }();
+  // The song ids of two mirrored tracks, the first one twice on the server.
+  const auto id_of = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
+  const std::string a = id_of(folder_songs.substr(0, folder_songs.find(' ')));
+  const std::string b = id_of(folder_songs.substr(folder_songs.find(' ') + 1));
+  const std::vector<std::pair<std::string, std::string>> params = {
+      {"name", "  Soirée  "}, {"songId", a}, {"songId", b}, {"songId", a}};
+  const auto created = server.call("createPlaylist", params);
+  ASSERT_TRUE(created) << created.error();
+  exec(*pool_, "INSERT INTO playlists (profil_id, name, position) VALUES (1, 'Locale', 4)");
+  Events again;
+  ASSERT_TRUE(sync_once(again));
+  EXPECT_EQ(count("SELECT name || '|' || color || '|' || icon || '|' || position || '|' || source_id || '|' || "
+                  "track_count || '|' || COALESCE(remote_extra, 'NULL') FROM playlists WHERE server_id = 4"),
+            "Soirée|#0ea5e9|material-symbols:cloud-outline-rounded|5|4|2|[\"" + a + "\"]");
+  EXPECT_EQ(count("SELECT group_concat(f.path, ' ') FROM (SELECT library_track_id FROM playlist_items ORDER BY "
+                  "sort_index) i JOIN library_tracks t ON t.id = i.library_track_id JOIN library_files f ON f.id = "
+                  "t.file_id"),
+            folder_songs);
+  // Gone from the server: gone here; the local playlist stays.
+  auto listed = server.call("getPlaylists");
+  ASSERT_TRUE(listed);
+  const std::string remote = kal::core::subsonic::client::id_of((*listed)["playlists"]["playlist"][0]["id"]).value();
+  const std::vector<std::pair<std::string, std::string>> gone = {{"id", remote}};
+  ASSERT_TRUE(server.call("deletePlaylist", gone));
+  Events last;
+  ASSERT_TRUE(sync_once(last));
+  EXPECT_EQ(count("SELECT group_concat(name) FROM playlists"), "Locale");
 }
 
 // The replay over a port whose answers are scripted per song id.
