@@ -42,6 +42,7 @@
 #include "service/library/library_roots.hpp"
 #include "service/library/move_service.hpp"
 #include "service/external_server/album_regroup.hpp"
+#include "service/external_server/feedback_service.hpp"
 #include "service/external_server/remote_client.hpp"
 #include "service/external_server/server_port.hpp"
 #include "service/external_server/sync_service.hpp"
@@ -89,6 +90,7 @@ void run(int argc, char** argv) {
   // Feedback and playlists reach a media server through its stored account.
   service::external_server::ServerPort server_port;
   server_port.server = service::external_server::account_client;
+  server_port.deliver = service::external_server::feedback_service::deliver;
   service::external_server::install_server_port(std::move(server_port));
   // The rescan of a mirrored library is its sync.
   service::external_server::sync_service::install();

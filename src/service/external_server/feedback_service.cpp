@@ -8,7 +8,15 @@
 #include <unordered_map>
 #include <vector>
 
+#include <chrono>
+#include <ctime>
+
+#include <fmt/core.h>
+#include <nlohmann/json.hpp>
+
 #include "core/subsonic/client_text.hpp"
+#include "platform/http/url.hpp"
+#include "service/external_server/track_service.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/db/transaction.hpp"
@@ -76,8 +84,120 @@ int http_status(std::string_view failure) noexcept {
   return ec == std::errc{} ? status : 0;
 }
 
-Result<void> deliver(db::Pool& pool, std::int64_t server_id, const std::string& song_id,
-                     const Feedback& feedback) {
+// "%Y-%m-%dT%H:%M:%S.mmmZ" of a time in ms since the epoch; now when the
+// calendar cannot hold it.
+std::string date_played(std::int64_t ms) {
+  std::int64_t seconds = ms / 1000;
+  std::int64_t rest = ms % 1000;
+  if (rest < 0) {
+    rest += 1000;
+    seconds -= 1;
+  }
+  std::tm tm{};
+  auto t = static_cast<std::time_t>(seconds);
+  if (gmtime_r(&t, &tm) == nullptr) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+    t = static_cast<std::time_t>(now_ms / 1000);
+    rest = now_ms % 1000;
+    gmtime_r(&t, &tm);
+  }
+  char text[40];
+  const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+  return fmt::format("{}.{:03}Z", std::string_view(text, n), rest);
+}
+
+Result<void> done_or(Result<nlohmann::ordered_json> answer) {
+  if (!answer) return fail(std::move(answer.error()));
+  return {};
+}
+
+Result<std::optional<std::pair<std::string, std::optional<std::string>>>> playlist_info(db::Pool& pool,
+                                                                                        std::int64_t id) {
+  using Info = std::pair<std::string, std::optional<std::string>>;
+  auto row = db::Query("SELECT name, description FROM playlists WHERE id = ?")
+                 .bind(id)
+                 .fetch_optional<Info>(pool, [](const db::Row& r) -> db::DbResult<Info> {
+                   auto name = r.get<std::string>(0);
+                   if (!name) return db::fail(std::move(name.error()));
+                   auto description = r.get<std::optional<std::string>>(1);
+                   if (!description) return db::fail(std::move(description.error()));
+                   return Info(std::move(*name), std::move(*description));
+                 });
+  if (!row) return fail(row.error().text());
+  return std::move(*row);
+}
+
+Result<void> deliver_subsonic(db::Pool& pool, ServerClient& client, const std::string& song_id,
+                              const Feedback& feedback) {
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  if (feedback.kind == Kind::playlist_songs) {
+    auto ids = playlist_song_ids(pool, feedback.playlist_id);
+    if (!ids) return fail(std::move(ids.error()));
+    if (!*ids) return {};
+    Pairs params = {{"playlistId", song_id}};
+    for (auto& id : **ids) params.emplace_back("songId", std::move(id));
+    return done_or(client.call("createPlaylist", params));
+  }
+  if (feedback.kind == Kind::playlist_info) {
+    auto info = playlist_info(pool, feedback.playlist_id);
+    if (!info) return fail(std::move(info.error()));
+    if (!*info) return {};
+    const Pairs params = {
+        {"playlistId", song_id}, {"name", (*info)->first}, {"comment", (*info)->second.value_or("")}};
+    return done_or(client.call("updatePlaylist", params));
+  }
+  const auto [method, params] = request(feedback, song_id);
+  return done_or(client.call(method, params));
+}
+
+Result<void> update_jellyfin_playlist(ServerClient& client, const std::string& id, const std::optional<std::string>& name,
+                                      const std::optional<std::vector<std::string>>& songs) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  if (name) body["Name"] = *name;
+  if (songs) body["Ids"] = *songs;
+  return done_or(client.send("POST", "/Playlists/" + platform::http::encode_segment(id), {}, &body));
+}
+
+Result<void> deliver_jellyfin(db::Pool& pool, ServerClient& client, const std::string& song_id,
+                              const Feedback& feedback) {
+  using platform::http::encode_segment;
+  const std::string user = encode_segment(client.user_id());
+  const std::string song = encode_segment(song_id);
+  switch (feedback.kind) {
+    case Kind::star:
+      return done_or(client.send(feedback.starred ? "POST" : "DELETE", "/Users/" + user + "/FavoriteItems/" + song,
+                                 {}, nullptr));
+    case Kind::rating:
+      return {};
+    case Kind::scrobble: {
+      const std::pair<std::string, std::string> query[] = {{"datePlayed", date_played(feedback.played_ms)}};
+      return done_or(client.send("POST", "/Users/" + user + "/PlayedItems/" + song, query, nullptr));
+    }
+    case Kind::now_playing: {
+      const nlohmann::ordered_json body = {{"ItemId", song_id}, {"CanSeek", true}};
+      return done_or(client.send("POST", "/Sessions/Playing", {}, &body));
+    }
+    case Kind::playlist_songs: {
+      auto ids = playlist_song_ids(pool, feedback.playlist_id);
+      if (!ids) return fail(std::move(ids.error()));
+      if (!*ids) return {};
+      return update_jellyfin_playlist(client, song_id, std::nullopt, std::move(**ids));
+    }
+    case Kind::playlist_info: {
+      auto info = playlist_info(pool, feedback.playlist_id);
+      if (!info) return fail(std::move(info.error()));
+      if (!*info) return {};
+      return update_jellyfin_playlist(client, song_id, (*info)->first, std::nullopt);
+    }
+    case Kind::playlist_delete:
+      return done_or(client.send("DELETE", "/Items/" + song, {}, nullptr));
+  }
+  return {};
+}
+
+Result<void> deliver_through_port(db::Pool& pool, std::int64_t server_id, const std::string& song_id,
+                                  const Feedback& feedback) {
   const auto port = server_port();
   auto client = port->server(pool, server_id);
   if (!client) return fail(std::move(client.error()));
@@ -119,6 +239,66 @@ std::optional<std::int64_t> stored_value(const Feedback& feedback) noexcept {
     default:
       return std::nullopt;
   }
+}
+
+std::pair<std::string, std::vector<std::pair<std::string, std::string>>> request(const Feedback& feedback,
+                                                                                const std::string& song_id) {
+  switch (feedback.kind) {
+    case Kind::star:
+      return {feedback.starred ? "star" : "unstar", {{"id", song_id}}};
+    case Kind::rating:
+      return {"setRating", {{"id", song_id}, {"rating", std::to_string(feedback.stars)}}};
+    case Kind::scrobble:
+      return {"scrobble", {{"id", song_id}, {"time", std::to_string(feedback.played_ms)}, {"submission", "true"}}};
+    case Kind::playlist_delete:
+      return {"deletePlaylist", {{"id", song_id}}};
+    default:
+      break;
+  }
+  return {"scrobble", {{"id", song_id}, {"submission", "false"}}};
+}
+
+Result<std::optional<std::vector<std::string>>> playlist_song_ids(db::Pool& pool, std::int64_t playlist_id) {
+  using Row = std::pair<std::optional<std::int64_t>, std::optional<std::string>>;
+  auto row = db::Query("SELECT server_id, remote_extra FROM playlists WHERE id = ?")
+                 .bind(playlist_id)
+                 .fetch_optional<Row>(pool, [](const db::Row& r) -> db::DbResult<Row> {
+                   auto server = r.get<std::optional<std::int64_t>>(0);
+                   if (!server) return db::fail(std::move(server.error()));
+                   auto extra = r.get<std::optional<std::string>>(1);
+                   if (!extra) return db::fail(std::move(extra.error()));
+                   return Row(*server, std::move(*extra));
+                 });
+  if (!row) return fail(row.error().text());
+  if (!*row || !(*row)->first) return std::optional<std::vector<std::string>>{};
+  const std::int64_t server_id = *(*row)->first;
+  auto paths = db::Query("SELECT f.path FROM playlist_items i JOIN library_tracks t ON t.id = i.library_track_id "
+                         "JOIN library_files f ON f.id = t.file_id WHERE i.playlist_id = ? ORDER BY i.sort_index, i.id")
+                   .bind(playlist_id)
+                   .fetch_all<std::string>(pool);
+  if (!paths) return fail(paths.error().text());
+  std::vector<std::string> ids;
+  for (const auto& path : *paths)
+    if (auto track = track_service::parse(path); track && track->server_id == server_id)
+      ids.push_back(std::move(track->song_id));
+  if (const auto& extra = (*row)->second) {
+    const auto parsed = nlohmann::json::parse(*extra, nullptr, false);
+    if (parsed.is_array() && std::all_of(parsed.begin(), parsed.end(), [](const auto& v) { return v.is_string(); }))
+      for (const auto& v : parsed) ids.push_back(v.get<std::string>());
+  }
+  return std::optional<std::vector<std::string>>(std::move(ids));
+}
+
+Result<void> deliver(db::Pool& pool, ServerClient& client, const std::string& song_id, const Feedback& feedback) {
+  switch (client.kind()) {
+    case ServerKind::subsonic:
+      return deliver_subsonic(pool, client, song_id, feedback);
+    case ServerKind::jellyfin:
+      return deliver_jellyfin(pool, client, song_id, feedback);
+    case ServerKind::dlna:
+      break;
+  }
+  return {};
 }
 
 std::optional<Feedback> from_row(std::string_view action, std::optional<std::int64_t> value) noexcept {
@@ -197,7 +377,7 @@ void send_to(db::Pool& pool, std::int64_t server_id, const std::string& song_id,
   // No such account (or no answer about it): nothing is sent, stored or logged.
   auto server = repository::server::ServerRepository::find_one(pool, server_id);
   if (!server || !*server) return;
-  const Result<void> outcome = (*server)->enabled ? deliver(pool, server_id, song_id, feedback)
+  const Result<void> outcome = (*server)->enabled ? deliver_through_port(pool, server_id, song_id, feedback)
                                                   : fail("serveur injoignable : désactivé");
   if (outcome) {
     log::debug("☁️  {} envoyé ({})", action, song_id);

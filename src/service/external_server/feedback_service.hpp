@@ -9,6 +9,7 @@
 #include <span>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "core/remote/remote.hpp"
 #include "entity/server/feedback.hpp"
@@ -27,6 +28,24 @@ std::string_view action_of(const entity::server::Feedback& feedback) noexcept;
 // The outbox value of the action: the rating, the play time, the playlist
 // id; none for the others.
 std::optional<std::int64_t> stored_value(const entity::server::Feedback& feedback) noexcept;
+
+// The Subsonic method and parameters of the kinds that need no playlist
+// read (star, unstar, rating, scrobble, now_playing, playlist_delete).
+std::pair<std::string, std::vector<std::pair<std::string, std::string>>> request(
+    const entity::server::Feedback& feedback, const std::string& song_id);
+
+// The server song ids of a local playlist tied to a server: its items'
+// songs of that server in order, then its remote_extra; none for no such
+// playlist or one of this computer. Error: the database's text. Blocking.
+Result<std::optional<std::vector<std::string>>> playlist_song_ids(platform::db::Pool& pool,
+                                                                 std::int64_t playlist_id);
+
+// Performs `feedback` through `client` (what the program installs as
+// ServerPort::deliver): Subsonic calls, Jellyfin requests (each id one
+// encoded path segment; a rating asks nothing), a DLNA server nothing. A
+// playlist gone here sends nothing. Error: the client's text. Blocking.
+Result<void> deliver(platform::db::Pool& pool, ServerClient& client, const std::string& song_id,
+                     const entity::server::Feedback& feedback);
 
 // Clears the stored actions the new one supersedes, then delivers it through
 // the server port: an unknown account ends there silently; a disabled or

@@ -14,6 +14,7 @@
 #include "migrations/migrations_support.hpp"
 #include "core/subsonic/client_text.hpp"
 #include "service/external_server/feedback_service.hpp"
+#include "service/external_server/remote_client.hpp"
 #include "service/external_server/server_port.hpp"
 #include "service/external_server/sync_service.hpp"
 #include "service/library/import/import_guard.hpp"
@@ -268,6 +269,73 @@ TEST_F(SyncDriverTest, ServerPlaylistsMirrored) {
   Events last;
   ASSERT_TRUE(sync_once(last));
   EXPECT_EQ(count("SELECT group_concat(name) FROM playlists"), "Locale");
+}
+
+TEST_F(SyncDriverTest, BackOnlineTheServerHoldsWhatTheUserDid) {
+  namespace ext = kal::service::external_server;
+  Events first;
+  ASSERT_TRUE(sync_once(first));
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    const std::string paths = count("SELECT group_concat(path, ' ') FROM (SELECT path FROM library_files ORDER BY "
+                                    "path LIMIT 3)");
+    for (std::size_t at = 0; at < paths.size();) {
+      const std::size_t end = std::min(paths.find(' ', at), paths.size());
+      const std::string path = paths.substr(at, end - at);
+      out.push_back(path.substr(path.rfind('/') + 1));
+      at = end + 1;
+    }
+    return out;
+  }();
+  ASSERT_EQ(ids.size(), 3u);
+  ext::ServerPort port;
+  port.server = ext::account_client;
+  port.deliver = feedback::deliver;
+  ext::install_server_port(std::move(port));
+  // The server is away: like, rate, play; a rating the proxy will turn away.
+  exec(*pool_, "UPDATE media_servers SET url = 'http://127.0.0.1:9' WHERE id = 4");
+  feedback::send_to(*pool_, 4, ids[0], Feedback::star(true));
+  feedback::send_to(*pool_, 4, ids[1], Feedback::rating(4));
+  feedback::send_to(*pool_, 4, ids[2], Feedback::rating(2));
+  feedback::send_to(*pool_, 4, ids[0], Feedback::scrobble(1'700'000'000'000));
+  EXPECT_EQ(count("SELECT group_concat(action, ',') FROM (SELECT action FROM server_outbox ORDER BY id)"),
+            "star,rating,rating,scrobble");
+  // The like as the command records it here.
+  const std::string liked = count("SELECT path FROM library_files WHERE path LIKE '%/" + ids[0] + "'");
+  exec(*pool_, "INSERT INTO track_liked (profil_id, path, source_id) VALUES (1, '" + liked + "', 4)");
+  exec(*pool_, "UPDATE media_servers SET url = '" + peer->front->base() + "' WHERE id = 4");
+  // Back, behind a proxy that answers the first setRating of the second song 405.
+  peer->front->script(Json{{"setRating",
+                            {{"status", 405}, {"headers", {{"Content-Type", "text/html"}}},
+                             {"body", "<html>405 Not Allowed</html>"}, {"times", 1}}}}
+                          .dump());
+  peer->front->clear_log();
+  kal::test::LogLines log;
+  Events back;
+  ASSERT_TRUE(sync_once(back));
+  peer->front->script("{}");
+  EXPECT_EQ(count("SELECT count(*) FROM server_outbox"), "0");
+  EXPECT_TRUE(log.contains("en attente refusé")) << "the 405 dropped";
+  std::vector<std::string> methods;
+  for (const auto& line : peer->front->log_lines()) {
+    const std::string method = Json::parse(line)["method"];
+    if (method == "star" || method == "setRating" || method == "scrobble") methods.push_back(method);
+  }
+  EXPECT_EQ(methods, (std::vector<std::string>{"star", "setRating", "setRating", "scrobble"}));
+  const kal::core::subsonic::client::Server server{
+      peer->front->base(), kal::core::subsonic::client::Auth{kal::core::subsonic::client::Auth::ApiKey{api_key}}};
+  const std::vector<std::pair<std::string, std::string>> third = {{"id", ids[2]}};
+  auto song = server.call("getSong", third);
+  ASSERT_TRUE(song) << song.error();
+  EXPECT_EQ((*song)["song"].value("userRating", 0), 2);
+  auto starred = server.call("getStarred");
+  ASSERT_TRUE(starred) << starred.error();
+  EXPECT_NE(starred->dump().find(ids[0]), std::string::npos);
+  // The like stays; the mirror reads the rating back.
+  EXPECT_EQ(count("SELECT count(*) FROM track_liked WHERE path = '" + liked + "'"), "1");
+  EXPECT_EQ(count("SELECT CAST(t.rating AS INTEGER) FROM library_tracks t JOIN library_files f ON f.id = t.file_id "
+                  "WHERE f.path LIKE '%/" + ids[2] + "'"),
+            "2");
 }
 
 // The replay over a port whose answers are scripted per song id.
