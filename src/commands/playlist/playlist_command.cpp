@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/remote/remote.hpp"
-#include "helper/task/serial_lanes.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/log/log.hpp"
@@ -27,37 +26,21 @@ using repository::playlist::PlaylistItemRepository;
 using repository::playlist::PlaylistRepository;
 using repository::playlist::TrackLikedRepository;
 
-namespace {
-
-// One lane per (server, song): a like then an unlike reach the server, or
-// the outbox, in that order. Never destroyed: a lane may still run at exit.
-helper::task::SerialLanes& feedback_lanes() {
-  static auto* lanes = new helper::task::SerialLanes;
-  return *lanes;
-}
-
-}  // namespace
-
 void send_feedback(std::shared_ptr<platform::db::Pool> pool, std::string path, Feedback feedback) {
   if (!path.starts_with("remote://")) return;
   auto track = service::external_server::track_service::parse(path);
   if (!track) return;
-  const std::string key = fmt::format("{}/{}", track->server_id, track->song_id);
-  feedback_lanes().post(key, [pool = std::move(pool), track = std::move(*track), feedback] {
-    feedback_service::send_to(*pool, track.server_id, track.song_id, feedback);
-  });
+  feedback_service::post_send(std::move(pool), track->server_id, std::move(track->song_id), feedback);
 }
 
 std::size_t pending_feedback() {
-  return feedback_lanes().busy_keys();
+  return feedback_service::pending();
 }
 
 void send_playlist(Feedback feedback, std::shared_ptr<platform::db::Pool> pool, std::int64_t playlist_id) {
   auto remote = service::playlist::remote_of(*pool, playlist_id);
   if (!remote) return;
-  platform::runtime::spawn_blocking([pool = std::move(pool), remote = std::move(*remote), feedback] {
-    feedback_service::send_to(*pool, remote.first, remote.second, feedback);
-  });
+  feedback_service::post_send(std::move(pool), remote->first, std::move(remote->second), feedback);
 }
 
 Result<entity::playlist::Playlist> create_playlist(const state::AppState& state,
@@ -115,9 +98,7 @@ Result<void> delete_playlist(const state::AppState& state, std::int64_t playlist
     return fail("delete_playlist failed: " + deleted.error().text());
   }
   if (remote)
-    platform::runtime::spawn_blocking([pool = state.pool, remote = std::move(*remote)] {
-      feedback_service::send_to(*pool, remote.first, remote.second, Feedback::playlist_delete());
-    });
+    feedback_service::post_send(state.pool, remote->first, std::move(remote->second), Feedback::playlist_delete());
   return {};
 }
 

@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
 
 #include <fmt/core.h>
 #include <nlohmann/json.hpp>
 
 #include "core/subsonic/client_text.hpp"
+#include "helper/task/serial_lanes.hpp"
 #include "platform/http/url.hpp"
 #include "service/external_server/track_service.hpp"
 #include "platform/db/query.hpp"
@@ -72,6 +74,12 @@ void note_post(std::int64_t server_id, const std::string& song_id) {
   auto& p = posts();
   const std::lock_guard lock(p.mutex);
   p.last[{server_id, song_id}] = ++p.count;
+}
+
+// Never destroyed: a lane may still run at exit.
+helper::task::SerialLanes& lanes() {
+  static auto* l = new helper::task::SerialLanes;
+  return *l;
 }
 
 // The status of a "serveur : HTTP {}" text, or 0.
@@ -241,6 +249,19 @@ std::optional<std::int64_t> stored_value(const Feedback& feedback) noexcept {
   }
 }
 
+void post(std::int64_t server_id, const std::string& item_id, std::function<void()> task) {
+  lanes().post(fmt::format("{}/{}", server_id, item_id), std::move(task));
+}
+
+void post_send(std::shared_ptr<db::Pool> pool, std::int64_t server_id, std::string item_id, Feedback feedback) {
+  const std::string key = item_id;
+  post(server_id, key, [pool = std::move(pool), server_id, item_id = std::move(item_id), feedback] {
+    send_to(*pool, server_id, item_id, feedback);
+  });
+}
+
+std::size_t pending() { return lanes().busy_keys(); }
+
 std::pair<std::string, std::vector<std::pair<std::string, std::string>>> request(const Feedback& feedback,
                                                                                 const std::string& song_id) {
   switch (feedback.kind) {
@@ -331,15 +352,26 @@ Result<void> flush(db::Pool& pool, ServerClient& client, std::int64_t server_id)
       (void)ServerOutboxRepository::delete_by_id(pool, row.id);
       continue;
     }
-    // A later send of a superseding action took the row away.
-    if (auto still = ServerOutboxRepository::exists(pool, row.id); still && !*still) continue;
-    auto outcome = port->deliver(pool, client, row.song_id, *feedback);
-    if (!outcome && keeps_queued(outcome.error())) return fail(std::move(outcome.error()));
-    if (outcome)
+    // In the item's lane, so a send of the same item runs wholly before or after.
+    std::promise<std::optional<Result<void>>> result;
+    post(server_id, row.song_id, [&] {
+      // A later send of a superseding action took the row away.
+      if (auto still = ServerOutboxRepository::exists(pool, row.id); still && !*still) {
+        result.set_value(std::nullopt);
+        return;
+      }
+      auto outcome = port->deliver(pool, client, row.song_id, *feedback);
+      if (outcome || !keeps_queued(outcome.error())) (void)ServerOutboxRepository::delete_by_id(pool, row.id);
+      result.set_value(std::move(outcome));
+    });
+    auto outcome = result.get_future().get();
+    if (!outcome) continue;
+    if (*outcome) {
       ++delivered;
-    else
-      log::warn("☁️  {} en attente refusé ({}) : {}", row.action, row.song_id, outcome.error());
-    (void)ServerOutboxRepository::delete_by_id(pool, row.id);
+      continue;
+    }
+    if (keeps_queued(outcome->error())) return fail(std::move(outcome->error()));
+    log::warn("☁️  {} en attente refusé ({}) : {}", row.action, row.song_id, outcome->error());
   }
   if (delivered > 0) log::info("☁️  {} action(s) en attente renvoyée(s) au serveur {}", delivered, server_id);
   return {};

@@ -2,6 +2,8 @@
 // The delivery of one action to a media server, or its keeping in the outbox
 // while the server cannot be reached.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +67,19 @@ std::optional<entity::server::Feedback> from_row(std::string_view action, std::o
 // for good, so one row a proxy turns away cannot stop every later replay.
 bool keeps_queued(std::string_view failure) noexcept;
 
-// Replays the account's outbox in id order through `client`: a row
-// delivered, refused for good ("☁️  {} en attente refusé ({}) : {}") or no
+// Runs `task` on the blocking pool behind the feedback of the same account
+// and item (song or server playlist) still waiting or running, so a like
+// then an unlike, or an edit then a replay, reach the server in order.
+// Returns at once. Any thread.
+void post(std::int64_t server_id, const std::string& item_id, std::function<void()> task);
+// send_to of `feedback` in its lane.
+void post_send(std::shared_ptr<platform::db::Pool> pool, std::int64_t server_id, std::string item_id,
+               entity::server::Feedback feedback);
+// Items with feedback waiting or running (tests).
+std::size_t pending();
+
+// Replays the account's outbox in id order through `client`, each row in
+// its item's lane and awaited there: a row delivered, refused for good ("☁️  {} en attente refusé ({}) : {}") or no
 // longer decoding is deleted; a row a later send removed meanwhile is
 // passed over. Error: the outbox read's text, or the failure of a row that
 // stays queued (it and the later rows are kept). Blocking.

@@ -425,6 +425,34 @@ TEST_F(OutboxTest, ReplaySequences) {
   }
 }
 
+TEST_F(OutboxTest, ARowSupersededDuringTheReplayIsNotSent) {
+  exec(*pool_, "INSERT INTO server_outbox (server_id, action, song_id, value) VALUES (4, 'rating', 'b', 3), "
+               "(4, 'star', 'a', NULL)");
+  auto sent = std::make_shared<std::vector<std::string>>();
+  auto mutex = std::make_shared<std::mutex>();
+  kal::service::external_server::ServerPort port;
+  port.server = [](db::Pool&, std::int64_t) -> kal::Result<std::shared_ptr<kal::service::external_server::ServerClient>> {
+    return std::shared_ptr<kal::service::external_server::ServerClient>(std::make_shared<NoClient>());
+  };
+  port.deliver = [this, sent, mutex](db::Pool&, kal::service::external_server::ServerClient&, const std::string& song,
+                                     const Feedback& f) -> kal::Result<void> {
+    {
+      const std::lock_guard lock(*mutex);
+      sent->push_back(song + ":" + std::string(feedback::action_of(f)));
+    }
+    // While b is replayed, the user unlikes a: it queues in a's lane before the replay's turn.
+    if (song == "b") feedback::post_send(pool_, 4, "a", Feedback::star(false));
+    return {};
+  };
+  kal::service::external_server::install_server_port(std::move(port));
+  NoClient client;
+  ASSERT_TRUE(feedback::flush(*pool_, client, 4));
+  ASSERT_TRUE(kal::test::wait_until([] { return feedback::pending() == 0; }));
+  const std::lock_guard lock(*mutex);
+  EXPECT_EQ(*sent, (std::vector<std::string>{"b:rating", "a:unstar"}));
+  EXPECT_EQ(text_of(*pool_, "SELECT count(*) FROM server_outbox"), "0");
+}
+
 TEST(FeedbackRows, FromRow) {
   EXPECT_EQ(feedback::from_row("star", std::nullopt), Feedback::star(true));
   EXPECT_EQ(feedback::from_row("unstar", 9), Feedback::star(false));
