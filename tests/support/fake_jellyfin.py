@@ -16,7 +16,20 @@ PublicSystemInfo, BaseItemDtoQueryResult):
                                          in order
     GET  /Audio/{item}/stream[.{fmt}]    the folder's stream file; the token
                                          may come as "api_key" in the query
-    POST /Playlists/{id}                 a configured playlist: 204
+    POST /Playlists/{id}                 a configured playlist: 204; a kept
+                                         one takes the body's "Name" and "Ids"
+    GET  /Users/{user}/Items             IncludeItemTypes=Playlist: the kept
+                                         playlists
+    GET  /Playlists/{id}/Items           the kept playlist's items in order
+    DELETE /Items/{id}                   a kept playlist: gone, 204
+    POST|DELETE /Users/{user}/FavoriteItems/{item}   kept; the items'
+                                         UserData.IsFavorite follows
+    POST /Users/{user}/PlayedItems/{item}  "datePlayed" kept in order
+    POST /Sessions/Playing               {"ItemId", "CanSeek"}: 204
+    GET  /_state                         the kept state, no credentials:
+                                         {"favorites": {item: bool},
+                                          "played": [[item, datePlayed]],
+                                          "playlists": {id: {...}}}
     GET  /Items/{id}/Images/Primary      the configured image of the item
 
 Every route but the first wants a known token, in the Authorization header
@@ -38,6 +51,8 @@ Unknown users, folders, items and playlists give 404.
                    "total"        false: no "TotalRecordCount" (default true),
                    "stream"       a file served as every item's audio}}
   "playlists"   ["id", ...]
+  "server_playlists"  {"<id>": {"Name", "Overview", "MediaType", "Ids"}}:
+                the kept playlists at start (read at the first request)
   "images"      {"<item id>": a file served as its primary image (image/jpeg)}
   "version"     the server's "Version" ("10.10.7")
   "delay"       {"<path>": seconds}: the answer to that path comes that late
@@ -65,6 +80,7 @@ import urllib.parse
 ARGS = None
 LOCK = threading.Lock()
 ISSUED = set()
+STATE = {"favorites": {}, "played": [], "playlists": None}
 SERVER_ID = "5f4d3c2b1a0948e7b6c5d4e3f2a1b0c9"
 HEADER_KEYS = ("Client", "Device", "DeviceId", "Version")
 
@@ -123,6 +139,10 @@ def item(folder, index, cfg):
         value["AlbumPrimaryImageTag"] = hex_id(f"tag/{album_id}")
     else:
         value["ImageTags"] = {"Primary": hex_id(f"tag/{item_id}")}
+    with LOCK:
+        kept = STATE["favorites"].get(item_id)
+    if kept is not None:
+        value["UserData"]["IsFavorite"] = kept
     if index in cfg.get("unreadable", []):
         value["Id"] = "   "
     return value
@@ -182,6 +202,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         self.route()
 
+    def do_DELETE(self):
+        self.route()
+
     def route(self):
         cfg = config()
         url = urllib.parse.urlsplit(self.path)
@@ -203,6 +226,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         segments = [urllib.parse.unquote(s) for s in path.split("/")[1:]]
         get = self.command == "GET"
 
+        with LOCK:
+            if STATE["playlists"] is None:
+                STATE["playlists"] = json.loads(json.dumps(cfg.get("server_playlists", {})))
+        if get and segments == ["_state"]:
+            with LOCK:
+                return self.answer(200, STATE)
         if get and segments == ["System", "Info", "Public"]:
             return self.answer(200, self.public_info(cfg))
         if self.command == "POST" and segments == ["Users", "AuthenticateByName"]:
@@ -218,6 +247,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if get and len(segments) == 3 and segments[0] == "Users" and segments[2] in ("Views", "Items"):
             if not any(u.get("Id") == segments[1] for u in cfg.get("users", [])):
                 return self.answer(404, body=b"", content_type="text/plain")
+            if segments[2] == "Items" and dict(query).get("IncludeItemTypes") == "Playlist":
+                with LOCK:
+                    kept = [dict({"Id": k, "Type": "Playlist"}, **{f: v[f] for f in ("Name", "Overview", "MediaType")
+                                                                  if f in v})
+                            for k, v in STATE["playlists"].items()]
+                return self.answer(200, {"Items": kept, "TotalRecordCount": len(kept), "StartIndex": 0})
             if segments[2] == "Views":
                 views = cfg.get("views", [])
                 return self.answer(200, {"Items": views, "TotalRecordCount": len(views), "StartIndex": 0})
@@ -236,7 +271,43 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(image, "rb") as f:
                 data = f.read()
             return self.answer(200, body=data, content_type="image/jpeg")
+        if len(segments) == 4 and segments[0] == "Users" and segments[2] in ("FavoriteItems", "PlayedItems"):
+            if self.command not in ("POST", "DELETE") or (segments[2] == "PlayedItems" and self.command != "POST"):
+                return self.answer(405, body=b"", content_type="text/plain")
+            if item_folder(cfg, segments[3]) is None:
+                return self.answer(404, body=b"", content_type="text/plain")
+            with LOCK:
+                if segments[2] == "FavoriteItems":
+                    STATE["favorites"][segments[3]] = self.command == "POST"
+                else:
+                    STATE["played"].append([segments[3], dict(query).get("datePlayed")])
+            return self.answer(200, {"IsFavorite": self.command == "POST", "Key": segments[3]})
+        if self.command == "POST" and segments == ["Sessions", "Playing"]:
+            return self.answer(204)
+        if get and len(segments) == 3 and segments[0] == "Playlists" and segments[2] == "Items":
+            with LOCK:
+                kept = STATE["playlists"].get(segments[1])
+                ids = list(kept.get("Ids", [])) if kept is not None else None
+            if ids is None:
+                return self.answer(404, body=b"", content_type="text/plain")
+            found = [(i, item_folder(cfg, i)) for i in ids]
+            page = [item(f[0], next(n for n in range(f[1].get("count", 0)) if hex_id(f"{f[0]}/{n}") == i), f[1])
+                    for i, f in found if f is not None]
+            return self.answer(200, {"Items": page, "TotalRecordCount": len(page), "StartIndex": 0})
+        if self.command == "DELETE" and len(segments) == 2 and segments[0] == "Items":
+            with LOCK:
+                gone = STATE["playlists"].pop(segments[1], None)
+            return self.answer(204 if gone is not None else 404, body=b"", content_type="text/plain")
         if self.command == "POST" and len(segments) == 2 and segments[0] == "Playlists":
+            with LOCK:
+                kept = STATE["playlists"].get(segments[1])
+                if kept is not None and isinstance(body, dict):
+                    if "Name" in body:
+                        kept["Name"] = body["Name"]
+                    if "Ids" in body:
+                        kept["Ids"] = body["Ids"]
+            if kept is not None:
+                return self.answer(204)
             if segments[1] not in cfg.get("playlists", []):
                 return self.answer(404, body=b"", content_type="text/plain")
             return self.answer(204)

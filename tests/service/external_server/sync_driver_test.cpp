@@ -18,6 +18,7 @@
 #include "service/external_server/server_port.hpp"
 #include "service/external_server/sync_service.hpp"
 #include "service/library/import/import_guard.hpp"
+#include "support/jellyfin_peer.hpp"
 #include "support/log_lines.hpp"
 #include "support/process.hpp"
 #include "support/subsonic_peer.hpp"
@@ -336,6 +337,77 @@ TEST_F(SyncDriverTest, BackOnlineTheServerHoldsWhatTheUserDid) {
   EXPECT_EQ(count("SELECT CAST(t.rating AS INTEGER) FROM library_tracks t JOIN library_files f ON f.id = t.file_id "
                   "WHERE f.path LIKE '%/" + ids[2] + "'"),
             "2");
+}
+
+// The Jellyfin stand-in's item id of item `index` of folder `folder`.
+std::string jellyfin_id(const std::string& folder, int index) {
+  const auto r = kal::test::run_process(
+      {"/usr/bin/python3", "-c", "import hashlib,sys;print(hashlib.md5(sys.argv[1].encode()).hexdigest())",
+       folder + "/" + std::to_string(index)},
+      {"PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
+  return r.out.substr(0, r.out.find('\n'));
+}
+
+TEST(SyncDriverJellyfin, PlaylistsAndBackOnline) {
+  namespace ext = kal::service::external_server;
+  kal::test::TempDir dir;
+  const std::string s0 = jellyfin_id("f1", 0), s1 = jellyfin_id("f1", 1), s3 = jellyfin_id("f1", 3);
+  const Json config = {
+      {"users", {{{"Name", "u"}, {"Id", "u 1"}, {"Password", "x"}}}},
+      {"api_keys", {"cle"}},
+      {"folders", {{"f1", {{"count", 30}}}}},
+      {"server_playlists",
+       {{"pl 1", {{"Name", " Jazz "}, {"MediaType", "AUDIO"}, {"Ids", {s0, s1, s0}}}},
+        {"pl2", {{"Name", "Films"}, {"MediaType", "Video"}, {"Ids", Json::array()}}}}}};
+  kal::test::FakeJellyfin jellyfin(dir.path() / "jf", config);
+  auto pool = kal::test::open_program_database(dir.path() / "kalvestra.db");
+  exec(*pool, "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key, user_id) VALUES (4, 1, "
+              "'jellyfin', 'Salon', '" + jellyfin.base() + "', 'u', 'cle', 'u 1');"
+              "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, 'Salon', 4, 'f1')");
+  ext::ServerPort port;
+  port.server = ext::account_client;
+  port.deliver = feedback::deliver;
+  ext::install_server_port(std::move(port));
+  const auto sync_once = [&] {
+    auto guard = imp::try_start();
+    EXPECT_TRUE(guard);
+    return sync::sync_library({}, pool, *guard, 7);
+  };
+  ASSERT_TRUE(sync_once());
+  EXPECT_EQ(text_of(*pool, "SELECT count(*) FROM library_files"), "30");
+  EXPECT_EQ(text_of(*pool, "SELECT name || '|' || track_count || '|' || remote_extra FROM playlists"),
+            "Jazz|2|[\"" + s0 + "\"]");
+  const std::string playlist = text_of(*pool, "SELECT id FROM playlists");
+
+  // Away: a like, a play, a rating (nothing to send) and the playlist cut to its first track.
+  exec(*pool, "UPDATE media_servers SET url = 'http://127.0.0.1:9' WHERE id = 4");
+  feedback::send_to(*pool, 4, s3, Feedback::star(true));
+  feedback::send_to(*pool, 4, s3, Feedback::scrobble(-1));
+  feedback::send_to(*pool, 4, s3, Feedback::rating(4));
+  exec(*pool, "DELETE FROM playlist_items WHERE playlist_id = " + playlist + " AND sort_index = 1");
+  feedback::send_to(*pool, 4, "pl 1", Feedback::playlist_songs(std::stoll(playlist)));
+  EXPECT_EQ(text_of(*pool, "SELECT group_concat(action, ',') FROM (SELECT action FROM server_outbox ORDER BY id)"),
+            "star,scrobble,playlist_songs");
+  const std::string liked = text_of(*pool, "SELECT path FROM library_files WHERE path LIKE '%/" + s3 + "'");
+  exec(*pool, "INSERT INTO track_liked (profil_id, path, source_id) VALUES (1, '" + liked + "', 4)");
+
+  exec(*pool, "UPDATE media_servers SET url = '" + jellyfin.base() + "' WHERE id = 4");
+  ASSERT_TRUE(sync_once());
+  EXPECT_EQ(text_of(*pool, "SELECT count(*) FROM server_outbox"), "0");
+  EXPECT_EQ(text_of(*pool, "SELECT count(*) FROM track_liked WHERE path = '" + liked + "'"), "1");
+  const auto state = kal::test::run_process({"/usr/bin/curl", "-s", jellyfin.base() + "/_state"}, {});
+  const Json kept = Json::parse(state.out);
+  EXPECT_EQ(kept["favorites"][s3], true);
+  EXPECT_EQ(kept["played"], Json::parse("[[\"" + s3 + "\", \"1969-12-31T23:59:59.999Z\"]]"));
+  // The local track, then the entry the playlist cannot hold.
+  EXPECT_EQ(kept["playlists"]["pl 1"]["Ids"], Json::array({s0, s0}));
+  EXPECT_EQ(text_of(*pool, "SELECT track_count FROM playlists"), "1");
+  bool encoded = false;
+  for (const auto& line : jellyfin.log())
+    if (line["path"] == "/Users/u%201/FavoriteItems/" + s3) encoded = true;
+  EXPECT_TRUE(encoded);
+  pool->close();
+  ext::install_server_port(ext::inert_server_port());
 }
 
 // The replay over a port whose answers are scripted per song id.
