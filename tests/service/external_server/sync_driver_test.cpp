@@ -339,6 +339,36 @@ TEST_F(SyncDriverTest, BackOnlineTheServerHoldsWhatTheUserDid) {
             "2");
 }
 
+TEST_F(SyncDriverTest, ALikeGivenDuringTheSyncStays) {
+  namespace ext = kal::service::external_server;
+  Events first;
+  ASSERT_TRUE(sync_once(first));
+  // The last path: the other tests of the shared server star the first ones.
+  const std::string path = count("SELECT path FROM library_files ORDER BY path DESC LIMIT 1");
+  const std::string id = path.substr(path.rfind('/') + 1);
+  // The like reaches the server only after its listing.
+  ext::ServerPort port;
+  port.server = ext::account_client;
+  port.deliver = [](db::Pool&, ext::ServerClient&, const std::string&, const Feedback&) -> kal::Result<void> {
+    return {};
+  };
+  ext::install_server_port(std::move(port));
+  bool liked = false;
+  Events second;
+  ASSERT_TRUE(sync_once(second, [&](const std::string& name) {
+    if (name != "import-listing" || liked) return;
+    liked = true;
+    exec(*pool_, "INSERT INTO track_liked (profil_id, path, source_id) VALUES (1, '" + path + "', 4)");
+    feedback::send_to(*pool_, 4, id, Feedback::star(true));
+  }));
+  ASSERT_TRUE(liked);
+  EXPECT_EQ(count("SELECT count(*) FROM track_liked WHERE path = '" + path + "'"), "1");
+  // The next sync follows the server again.
+  Events third;
+  ASSERT_TRUE(sync_once(third));
+  EXPECT_EQ(count("SELECT count(*) FROM track_liked WHERE path = '" + path + "'"), "0");
+}
+
 // The Jellyfin stand-in's item id of item `index` of folder `folder`.
 std::string jellyfin_id(const std::string& folder, int index) {
   const auto r = kal::test::run_process(
