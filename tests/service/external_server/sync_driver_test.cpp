@@ -369,6 +369,51 @@ TEST_F(SyncDriverTest, ALikeGivenDuringTheSyncStays) {
   EXPECT_EQ(count("SELECT count(*) FROM track_liked WHERE path = '" + path + "'"), "0");
 }
 
+// The mirror by natural keys: tracks with their album and artists, albums,
+// artists, likes.
+std::string mirror_dump(db::Pool& pool) {
+  return text_of(pool,
+                 "SELECT group_concat(line, char(10)) FROM (SELECT f.path || '|' || f.modified_at || '|' || "
+                 "a.title_normalized || '|' || a.album_dir || '|' || COALESCE(t.disc_number, '') || '|' || "
+                 "COALESCE(t.track_number, '') || '|' || ar.name AS line FROM library_tracks t JOIN library_files f "
+                 "ON f.id = t.file_id JOIN library_albums a ON a.id = t.library_album_id JOIN artists ar ON ar.id = "
+                 "t.artist_id ORDER BY f.path)") +
+         "\n" +
+         text_of(pool, "SELECT count(*) || ' albums, ' || (SELECT count(*) FROM artists) || ' artists, ' || "
+                       "(SELECT count(*) FROM library_album_artists) || ' album artists, ' || (SELECT count(*) FROM "
+                       "library_cache) || ' cache, ' || (SELECT count(*) FROM track_liked) || ' likes' FROM "
+                       "library_albums");
+}
+
+TEST_F(SyncDriverTest, CancelledAnywhereThenSyncedEqualsOneSync) {
+  Events once;
+  ASSERT_TRUE(sync_once(once));
+  const std::string reference = mirror_dump(*pool_);
+  // Cancelled at the listing, or after the first chunk (the one progress
+  // always sent before the last).
+  for (int stop_after : {0, 1, 1, 0}) {
+    pool_->close();
+    std::filesystem::remove(dir_.path() / "kalvestra.db");
+    std::filesystem::remove(dir_.path() / "kalvestra.db-wal");
+    std::filesystem::remove(dir_.path() / "kalvestra.db-shm");
+    pool_ = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+    add_account(peer->front->base());
+    int progress = 0;
+    Events cut;
+    ASSERT_TRUE(sync_once(cut, [&](const std::string& name) {
+      if (stop_after == 0 && name == "import-listing") imp::request_cancel();
+      if (name == "import-progress" && ++progress == stop_after) imp::request_cancel();
+    }));
+    ASSERT_EQ(cut.all().back().payload["cancelled"], true) << stop_after;
+    EXPECT_EQ(count("SELECT group_concat(integrity_check) FROM pragma_integrity_check"), "ok");
+    // Every reported chunk is there, and no more than the chunks begun.
+    EXPECT_EQ(count("SELECT count(*) FROM library_files"), std::to_string(stop_after * 100)) << stop_after;
+    Events again;
+    ASSERT_TRUE(sync_once(again));
+    EXPECT_EQ(mirror_dump(*pool_), reference) << stop_after;
+  }
+}
+
 // The Jellyfin stand-in's item id of item `index` of folder `folder`.
 std::string jellyfin_id(const std::string& folder, int index) {
   const auto r = kal::test::run_process(
