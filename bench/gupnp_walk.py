@@ -16,6 +16,7 @@ above the set before it). Exit status 1 with the reason on any fault; every
 wait has a deadline.
 """
 import json
+import os
 import sys
 import time
 
@@ -25,6 +26,10 @@ gi.require_version("GUPnP", "1.6")
 gi.require_version("GUPnPAV", "1.0")
 gi.require_version("GSSDP", "1.6")
 from gi.repository import Gio, GLib, GObject, GSSDP, GUPnP, GUPnPAV  # noqa: E402
+
+# The argument values of the media server tests' control point.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "core", "dlna_server"))
+from gupnp_control_point import value  # noqa: E402
 
 PAGE = 200
 MAX_DEPTH = 32
@@ -39,15 +44,6 @@ def status_kib(field):
             if line.startswith(field + ":"):
                 return int(line.split()[1])
     return -1
-
-
-def value(gtype, v):
-    g = GObject.Value(gtype)
-    if gtype == GObject.TYPE_STRING:
-        g.set_string(v)
-    else:
-        g.set_uint(v)
-    return g
 
 
 class Walk:
