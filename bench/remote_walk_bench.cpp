@@ -234,7 +234,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       ours.push_back(walk_ours(server, folder));
       if (!ours.back().ok) throw std::runtime_error("our walk: " + ours.back().error);
+      // A second try when GUPnP could not start (its HTTP port, picked at random, may be taken).
       gupnp.push_back(walk_gupnp(location, folder, work.path()));
+      if (!gupnp.back().ok) gupnp.back() = walk_gupnp(location, folder, work.path());
       const Side& a = ours.back();
       const Side& b = gupnp.back();
       std::printf("  round %d: ours %.1f ms (cpu %.1f ms; %zu songs, %zu containers), GUPnP %s\n", round + 1, a.ms,
