@@ -27,7 +27,8 @@ gi.require_version("GUPnPAV", "1.0")
 gi.require_version("GSSDP", "1.6")
 from gi.repository import Gio, GLib, GObject, GSSDP, GUPnP, GUPnPAV  # noqa: E402
 
-# The argument values of the media server tests' control point.
+# The argument values of the media server tests' control point (no bytecode left beside it).
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "core", "dlna_server"))
 from gupnp_control_point import value  # noqa: E402
 
