@@ -7,12 +7,14 @@
 // renders every page as it is asked, the same work for both.
 //   jellyfin_listing_bench [--base URL --user U --password P [--folder ID]]
 // lists a server of one's own instead (password login), the same way.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iomanip>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -37,11 +39,21 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// curl -K over the pages' addresses: its wall time and whether it succeeded.
-double run_curl(const fs::path& config, bool& ok) {
+// curl -K over the pages' addresses: its wall time, and whether every answer
+// was a 200 (each status written to `codes`).
+double run_curl(const fs::path& config, const fs::path& codes, std::size_t requests, bool& ok) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, codes.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const auto start = Clock::now();
-  ok = kal::bench::reap_child(kal::bench::spawn_child({"/usr/bin/curl", "-s", "-K", config.string()}, nullptr)).ok;
-  return ms_since(start);
+  ok = kal::bench::reap_child(kal::bench::spawn_child({"/usr/bin/curl", "-s", "-K", config.string()}, &actions)).ok;
+  const double ms = ms_since(start);
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(codes);
+  std::size_t answered = 0;
+  for (std::string line; std::getline(in, line);) answered += line == "200";
+  ok = ok && answered == requests;
+  return ms;
 }
 
 }  // namespace
@@ -98,7 +110,9 @@ int main(int argc, char** argv) {
     best_ours = std::min(best_ours, list + print);
     if (round == 0) {
       std::ofstream out(config);
-      out << "header = \"Authorization: " << client::authorization(server->token) << "\"\n";
+      // std::quoted escapes as curl's config files want: the header's own quotes.
+      out << "header = " << std::quoted("Authorization: " + client::authorization(server->token)) << "\n"
+          << "write-out = \"%{http_code}\\n\"\n";
       for (std::size_t c = 0; c < calls; ++c) {
         const std::pair<std::string, std::string> query[] = {
             {"ParentId", folder}, {"IncludeItemTypes", "Audio"}, {"Recursive", "true"},
@@ -108,16 +122,19 @@ int main(int argc, char** argv) {
         std::string url = *client::Server{server->base, "", server->user_id, false}.url(
             "/Users/" + server->user_id + "/Items", query);
         url.resize(url.rfind("&api_key="));
-        out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
+        out << "url = " << std::quoted(url) << "\noutput = \"/dev/null\"\n";
       }
     }
-    best_curl = std::min(best_curl, run_curl(config, curl_ok));
+    best_curl = std::min(best_curl, run_curl(config, dir.path() / "codes.txt", requests, curl_ok));
   }
   std::printf("\njellyfin_listing_bench: %zu songs in %zu requests (best of 3 rounds)\n", count, requests);
   std::printf("  %-36s %9.1f ms  (listing %.1f, fingerprints %.1f)\n", "ours, listing + fingerprints", best_ours,
               best_list, best_print);
   std::printf("  %-36s %9.1f ms  (%s)\n", "curl -K, the same addresses", best_curl, curl_ok ? "ok" : "failed");
   std::printf("  %-36s %9.2f\n", "ratio ours / curl", best_ours / best_curl);
-  std::printf("  goal <= %.1f x curl: %s\n", goal_ratio, best_ours <= goal_ratio * best_curl ? "met" : "MISSED");
+  if (curl_ok)
+    std::printf("  goal <= %.1f x curl: %s\n", goal_ratio, best_ours <= goal_ratio * best_curl ? "met" : "MISSED");
+  else
+    std::printf("  goal <= %.1f x curl: not measured, curl was not answered 200 each time\n", goal_ratio);
   return 0;
 }

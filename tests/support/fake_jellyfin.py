@@ -166,6 +166,9 @@ def media_browser(header):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and the body go in two writes: without this the body waits for
+    # the client's delayed acknowledgement of the head, 40 ms a request.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

@@ -121,8 +121,10 @@ constexpr std::array<MimeSuffix, 21> mime_suffixes{{
 
 }  // namespace
 
-std::optional<Res> pick_res(std::string_view content) {
-  const auto resources = xml::protocol_info_mimes(xml::tagged(content, "res"));
+namespace {
+
+std::optional<Res> pick_of(const std::vector<xml::Element>& res) {
+  const auto resources = xml::protocol_info_mimes(res);
   if (resources.empty()) return std::nullopt;
   for (const auto& r : resources) {
     const auto info = xml::attr(r.start_tag, "protocolInfo");
@@ -130,6 +132,10 @@ std::optional<Res> pick_res(std::string_view content) {
   }
   return Res{std::string(resources.front().start_tag), resources.front().url};
 }
+
+}  // namespace
+
+std::optional<Res> pick_res(std::string_view content) { return pick_of(xml::tagged(content, "res")); }
 
 std::optional<std::string> suffix_of(std::string_view url, std::string_view start_tag) {
   std::string_view path = url.substr(0, url.find_first_of("?#"));
@@ -195,25 +201,27 @@ std::string unescape_id(std::string_view stored) {
 
 std::optional<RemoteSong> parse_item(std::string_view start_tag, std::string_view content, std::string_view folder_path,
                                      std::string_view container_id) {
-  const auto cls = xml::text(content, "class");
+  // One pass over the item; every field read from it.
+  const xml::TagIndex index(content);
+  const auto cls = xml::text(content, index, "class");
   if (!cls || !cls->starts_with("object.item.audioItem")) return std::nullopt;
   const auto id = xml::attr(start_tag, "id");
   if (!id) return std::nullopt;
-  const auto res = pick_res(content);
+  const auto res = pick_of(xml::tagged(content, index, "res"));
   if (!res) return std::nullopt;
 
   RemoteSong song;
-  const auto artists = xml::tagged(content, "artist");
+  const auto artists = xml::tagged(content, index, "artist");
   song.artist = joined(xml::child_texts(artists, [](const std::optional<std::string>& role) {
     return !role || ascii_iequals(*role, "performer");
   }));
-  if (!song.artist) song.artist = non_empty(xml::text(content, "creator"));
+  if (!song.artist) song.artist = non_empty(xml::text(content, index, "creator"));
   song.album_artist = joined(xml::child_texts(artists, [](const std::optional<std::string>& role) {
     return role && ascii_iequals(*role, "albumartist");
   }));
-  if (!song.album_artist) song.album_artist = non_empty(xml::text(content, "albumArtist"));
-  song.album = non_empty(xml::text(content, "album"));
-  song.title = non_empty(xml::text(content, "title")).value_or(*id);
+  if (!song.album_artist) song.album_artist = non_empty(xml::text(content, index, "albumArtist"));
+  song.album = non_empty(xml::text(content, index, "album"));
+  song.title = non_empty(xml::text(content, index, "title")).value_or(*id);
   song.suffix = suffix_of(res->url, res->start_tag);
   if (song.album) {
     const std::string& by = song.album_artist ? *song.album_artist : song.artist ? *song.artist : std::string();
@@ -221,10 +229,10 @@ std::optional<RemoteSong> parse_item(std::string_view start_tag, std::string_vie
   } else {
     song.album_id = short_hash(container_id);
   }
-  song.year = year_of(xml::text(content, "date"));
-  song.genre = non_empty(xml::text(content, "genre"));
-  song.track = small_count(xml::text(content, "originalTrackNumber"));
-  song.disc = small_count(xml::text(content, "originalDiscNumber"));
+  song.year = year_of(xml::text(content, index, "date"));
+  song.genre = non_empty(xml::text(content, index, "genre"));
+  song.track = small_count(xml::text(content, index, "originalTrackNumber"));
+  song.disc = small_count(xml::text(content, index, "originalDiscNumber"));
   if (const auto duration = xml::attr(res->start_tag, "duration"))
     song.duration = network_player::control::parse_time(*duration);
   song.bit_rate = count(xml::attr(res->start_tag, "bitrate"), 8.0 / 1000.0);
@@ -232,7 +240,7 @@ std::optional<RemoteSong> parse_item(std::string_view start_tag, std::string_vie
   song.sampling_rate = count(xml::attr(res->start_tag, "sampleFrequency"));
   song.channels = count(xml::attr(res->start_tag, "nrAudioChannels"));
   song.size = bytes(xml::attr(res->start_tag, "size"));
-  song.cover_art = non_empty(xml::text(content, "albumArtURI"));
+  song.cover_art = non_empty(xml::text(content, index, "albumArtURI"));
   std::string path = std::string(folder_path) + "/" + song.title;
   if (song.suffix) path += "." + *song.suffix;
   song.server_path = std::move(path);

@@ -214,13 +214,30 @@ const std::vector<Span>& TagIndex::spans(std::string_view tag) const {
   return found == nullptr ? none : found->found;
 }
 
-std::vector<Element> tagged(std::string_view text, std::string_view tag) {
+namespace {
+
+std::vector<Element> elements_of(std::string_view text, const std::vector<Span>& found) {
   std::vector<Element> elements;
-  for (const Span& s : spans(text, tag)) {
+  elements.reserve(found.size());
+  for (const Span& s : found) {
     elements.push_back({text.substr(s.start, s.content_start - s.start),
                         text.substr(s.content_start, s.content_end - s.content_start)});
   }
   return elements;
+}
+
+std::optional<std::string> first_text(std::string_view text, const std::vector<Span>& found) {
+  if (found.empty()) return std::nullopt;
+  const Span& s = found.front();
+  return std::string(platform::text::trim(decode(text.substr(s.content_start, s.content_end - s.content_start))));
+}
+
+}  // namespace
+
+std::vector<Element> tagged(std::string_view text, std::string_view tag) { return elements_of(text, spans(text, tag)); }
+
+std::vector<Element> tagged(std::string_view text, const TagIndex& index, std::string_view tag) {
+  return elements_of(text, index.spans(tag));
 }
 
 std::optional<std::string_view> first(std::string_view text, std::string_view tag) {
@@ -229,10 +246,10 @@ std::optional<std::string_view> first(std::string_view text, std::string_view ta
   return text.substr(found[0].content_start, found[0].content_end - found[0].content_start);
 }
 
-std::optional<std::string> text(std::string_view text, std::string_view tag) {
-  const std::optional<std::string_view> inner = first(text, tag);
-  if (!inner) return std::nullopt;
-  return std::string(platform::text::trim(decode(*inner)));
+std::optional<std::string> text(std::string_view text, std::string_view tag) { return first_text(text, spans(text, tag)); }
+
+std::optional<std::string> text(std::string_view text, const TagIndex& index, std::string_view tag) {
+  return first_text(text, index.spans(tag));
 }
 
 std::string without(std::string_view text, std::string_view tag) {

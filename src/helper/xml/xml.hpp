@@ -62,6 +62,11 @@ std::optional<std::string_view> first(std::string_view text, std::string_view ta
 // Inner text of the first such element, decoded and trimmed; "" for an empty one.
 std::optional<std::string> text(std::string_view text, std::string_view tag);
 
+// tagged() and text() of `tag` read from `index`, the index of `text`: for
+// many names of one element.
+std::vector<Element> tagged(std::string_view text, const TagIndex& index, std::string_view tag);
+std::optional<std::string> text(std::string_view text, const TagIndex& index, std::string_view tag);
+
 // `text` with every element found by spans() cut out.
 std::string without(std::string_view text, std::string_view tag);
 

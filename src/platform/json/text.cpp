@@ -10,11 +10,14 @@
 namespace kal::platform::json {
 namespace {
 
-// The DOM builder of nlohmann, plus a set of seen keys per open object. With
-// `outer_keys` set, only those keys of the outermost object are watched.
+// The value built from the parser's events, with a set of seen keys per open
+// object; with `outer_keys` set, only those keys of the outermost object are
+// watched, and a repeated key keeps its first place and its later value.
+// An object's members are gathered with movable keys and put in it at its end,
+// their count known: the ordered object's vector of (const key, value) pairs
+// never grows, as growing it copies every member built so far, deeply.
 class StrictBuilder {
  public:
-  using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
   using number_integer_t = Json::number_integer_t;
   using number_unsigned_t = Json::number_unsigned_t;
   using number_float_t = Json::number_float_t;
@@ -22,58 +25,91 @@ class StrictBuilder {
   using binary_t = Json::binary_t;
 
   StrictBuilder(Json& root, std::optional<std::span<const std::string_view>> outer_keys)
-      : dom_(root, true), outer_keys_(outer_keys) {}
+      : root_(root), outer_keys_(outer_keys) {}
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool v) { return dom_.boolean(v); }
-  bool number_integer(number_integer_t v) { return dom_.number_integer(v); }
-  bool number_unsigned(number_unsigned_t v) { return dom_.number_unsigned(v); }
-  bool number_float(number_float_t v, const string_t& s) { return dom_.number_float(v, s); }
-  bool string(string_t& v) { return dom_.string(v); }
-  bool binary(binary_t& v) { return dom_.binary(v); }
-  bool start_object(std::size_t n) {
-    ++depth_;
-    keys_.emplace_back();
-    return dom_.start_object(n);
+  bool null() { return add(Json(nullptr)); }
+  bool boolean(bool v) { return add(Json(v)); }
+  bool number_integer(number_integer_t v) { return add(Json(v)); }
+  bool number_unsigned(number_unsigned_t v) { return add(Json(v)); }
+  bool number_float(number_float_t v, const string_t&) { return add(Json(v)); }
+  // The parser lets its strings be moved from.
+  bool string(string_t& v) { return add(Json(std::move(v))); }
+  bool binary(binary_t& v) { return add(Json(std::move(v))); }
+  bool start_object(std::size_t) {
+    frames_.emplace_back().object = true;
+    return true;
   }
   bool key(string_t& k) {
-    if (watched(k) && !keys_.back().insert(k).second) {
+    Frame& top = frames_.back();
+    if (watched(k) && !top.keys.insert(k).second) {
       duplicate_ = k;
       return false;
     }
-    return dom_.key(k);
+    top.key = std::move(k);
+    return true;
   }
   bool end_object() {
-    --depth_;
-    keys_.pop_back();
-    return dom_.end_object();
+    Frame frame = std::move(frames_.back());
+    frames_.pop_back();
+    Json value = Json::object();
+    auto& members = value.get_ref<Json::object_t&>();
+    members.reserve(frame.members.size());
+    for (auto& [k, v] : frame.members) {
+      // Only unwatched keys can repeat.
+      const auto same = outer_keys_ ? std::ranges::find(members, k, &Member::first) : members.end();
+      if (same != members.end())
+        same->second = std::move(v);
+      else
+        members.emplace_back(std::move(k), std::move(v));
+    }
+    return add(std::move(value));
   }
-  bool start_array(std::size_t n) {
-    ++depth_;
-    return dom_.start_array(n);
+  bool start_array(std::size_t) {
+    frames_.emplace_back();
+    return true;
   }
   bool end_array() {
-    --depth_;
-    return dom_.end_array();
+    Json value(std::move(frames_.back().items));
+    frames_.pop_back();
+    return add(std::move(value));
   }
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
-    return dom_.parse_error(position, token, e);
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
   }
 
   const std::optional<std::string>& duplicate() const { return duplicate_; }
 
  private:
-  // A key at depth 1 can only be one of the outermost object.
-  bool watched(const string_t& k) const {
-    if (!outer_keys_) return true;
-    return depth_ == 1 && std::find(outer_keys_->begin(), outer_keys_->end(), k) != outer_keys_->end();
+  using Member = Json::object_t::value_type;
+  struct Frame {
+    bool object = false;
+    Json::array_t items;
+    std::vector<std::pair<std::string, Json>> members;
+    std::unordered_set<std::string> keys;
+    std::string key;  // of the member whose value comes next
+  };
+
+  bool add(Json&& value) {
+    if (frames_.empty()) {
+      root_ = std::move(value);
+    } else if (Frame& top = frames_.back(); top.object) {
+      top.members.emplace_back(std::move(top.key), std::move(value));
+    } else {
+      top.items.push_back(std::move(value));
+    }
+    return true;
   }
 
-  Dom dom_;
+  // A key of the outermost object (the only open frame) when `outer_keys` is set.
+  bool watched(const string_t& k) const {
+    if (!outer_keys_) return true;
+    return frames_.size() == 1 && std::find(outer_keys_->begin(), outer_keys_->end(), k) != outer_keys_->end();
+  }
+
+  Json& root_;
   std::optional<std::span<const std::string_view>> outer_keys_;
-  int depth_ = 0;  // open objects and arrays
-  std::vector<std::unordered_set<std::string>> keys_;
+  std::vector<Frame> frames_;
   std::optional<std::string> duplicate_;
 };
 

@@ -141,15 +141,22 @@ std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   std::size_t pos = 0;
+  std::size_t kept = 0;  // start of the well-formed bytes not yet copied
   while (pos < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     bool valid = false;
     const std::size_t n = maximal_sequence(bytes, pos, valid);
-    if (valid)
-      out.append(bytes.substr(pos, n));
-    else
+    if (!valid) {
+      out.append(bytes.substr(kept, pos - kept));
       out.append("\xEF\xBF\xBD");
+      kept = pos + n;
+    }
     pos += n;
   }
+  out.append(bytes.substr(kept));
   return out;
 }
 

@@ -2,7 +2,7 @@
 // network namespace (over a sox tree tagged by mutagen) and our own server
 // in the first, reached over the veth pair. Connect by "host:port", list
 // folders, every file once with its tags, stream bytes equal to the files,
-// and discovery.
+// and discovery of both, our own left out by its uuid.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "core/dlna_client/client.hpp"
 #include "core/dlna_server/library/sqlite_provider.hpp"
 #include "core/dlna_server/server.hpp"
+#include "core/dlna_server/ssdp/tasks.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/curl/program_client.hpp"
 #include "platform/shell/asset_scope.hpp"
@@ -110,6 +111,8 @@ class DlnaClientNetnsTest : public ::testing::Test {
       seed.track(lib, {.title = t.title, .artist_id = artist, .album_id = album, .track_number = t.track,
                        .path = (music / t.file).string()});
     }
+    // With its advertiser and search responder, as the program starts it.
+    core::dlna_server::ssdp::install_ssdp_tasks();
     own_ = new dlna::DlnaServer(dlna::DlnaConfig{"kt-own", own_uuid, own_port},
                                 std::make_shared<dlna::SqliteLibraryProvider>(pool_));
     if (auto started = own_->start(); !started) failure_ = "own server: " + started.error().display();
@@ -212,19 +215,36 @@ TEST_F(DlnaClientNetnsTest, OwnServer) {
   expect_each_once(server, listed(server, "0"));
 }
 
-TEST_F(DlnaClientNetnsTest, DiscoverFindsMinidlna) {
+TEST_F(DlnaClientNetnsTest, DiscoverFindsBothAndLeavesOursOut) {
+  const auto named = [](const std::vector<client::Found>& found, std::string_view name) {
+    return std::ranges::find_if(found, [&](const auto& f) { return f.name == name; });
+  };
+  const auto both = [&](const std::vector<client::Found>& found) {
+    return named(found, "kt-minidlna") != found.end() && named(found, "kt-own") != found.end();
+  };
   std::vector<client::Found> found;
   wait_until([&] {
     found = client::discover(std::chrono::seconds(2));
-    return std::ranges::any_of(found, [](const auto& f) { return f.name == "kt-minidlna"; });
+    return both(found);
   });
-  const auto it = std::ranges::find_if(found, [](const auto& f) { return f.name == "kt-minidlna"; });
-  ASSERT_NE(it, found.end());
-  EXPECT_EQ(it->id, std::string("uuid:") + minidlna_uuid);
-  EXPECT_EQ(it->location, fmt::format("http://{}/rootDesc.xml", minidlna_address()));
-  EXPECT_EQ(it->sender, *core::network_player::parse_ipv4(NetnsPair::second_ip));
-  EXPECT_TRUE(std::ranges::none_of(client::discover(std::chrono::seconds(2), std::string("UUID:") + minidlna_uuid),
-                                   [](const auto& f) { return f.name == "kt-minidlna"; }));
+  ASSERT_TRUE(both(found)) << found.size() << " found; " << read_file(dir_->path() / "minidlna.out");
+  const auto minidlna = named(found, "kt-minidlna");
+  EXPECT_EQ(minidlna->id, std::string("uuid:") + minidlna_uuid);
+  EXPECT_EQ(minidlna->location, fmt::format("http://{}/rootDesc.xml", minidlna_address()));
+  EXPECT_EQ(minidlna->sender, *core::network_player::parse_ipv4(NetnsPair::second_ip));
+  const auto own = named(found, "kt-own");
+  EXPECT_EQ(own->id, std::string("uuid:") + own_uuid);
+  EXPECT_EQ(own->location, fmt::format("http://{}/description.xml", own_address()));
+  EXPECT_EQ(own->sender, *core::network_player::parse_ipv4(NetnsPair::first_ip));
+
+  // The UDN the program keeps as "dlna_uuid" leaves ours out, in any case; minidlna stays.
+  std::vector<client::Found> skipped;
+  wait_until([&] {
+    skipped = client::discover(std::chrono::seconds(2), std::string("UUID:") + own_uuid);
+    return named(skipped, "kt-minidlna") != skipped.end();
+  });
+  EXPECT_NE(named(skipped, "kt-minidlna"), skipped.end());
+  EXPECT_EQ(named(skipped, "kt-own"), skipped.end());
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ TEST(XmlSearch, TextOfFirstElement) {
       {"no markup", "title", std::nullopt},
       {"<title>A</title><title>B</title>", "title", "A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(xml::text(c.text, c.tag), c.expected) << c.text << " / " << c.tag;
+  for (const Case& c : cases) {
+    EXPECT_EQ(xml::text(c.text, c.tag), c.expected) << c.text << " / " << c.tag;
+    // Read from the one-walk index, the same.
+    EXPECT_EQ(xml::text(c.text, xml::TagIndex(c.text), c.tag), c.expected) << c.text << " / " << c.tag;
+  }
 }
 
 TEST(XmlSearch, Spans) {
@@ -63,8 +67,14 @@ TEST(XmlSearch, Spans) {
       {"<i><i/></i>", "i", {{0, 3, 7, 11}}},
       {"<p:i>x</q:i>", "i", {{0, 5, 6, 12}}},
       {"<a><a></a>", "a", {}},
+      {"<a><b>1</b><a>2</a></a><b/>", "b", {{3, 6, 7, 11}, {23, 27, 27, 27}}},
+      {"</b><a>x</a><b>y</b>", "b", {{12, 15, 16, 20}}},
+      {"<a x='1'>1</a><a\t>2</a>", "a", {{0, 9, 10, 14}, {14, 18, 19, 23}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(xml::spans(c.text, c.tag), c.expected) << c.text;
+  for (const Case& c : cases) {
+    EXPECT_EQ(xml::spans(c.text, c.tag), c.expected) << c.text;
+    EXPECT_EQ(xml::TagIndex(c.text).spans(c.tag), c.expected) << c.text;
+  }
 }
 
 TEST(XmlSearch, TaggedFirstAndNested) {

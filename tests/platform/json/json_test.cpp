@@ -92,6 +92,35 @@ TEST(Json, ParseRefusesDuplicateKeysAtAnyDepth) {
   }
 }
 
+// Only the outer keys named are refused twice; any other repeat keeps its
+// first place and its later value.
+TEST(Json, ParseWatchingOuterKeys) {
+  static constexpr std::string_view watched[] = {"id"};
+  struct Case {
+    const char* text;
+    const char* parsed;  // null: refused
+  };
+  static const Case cases[] = {
+      {R"({"id":1,"id":2})", nullptr},
+      {R"({"a":1,"b":{"c":[1,{"d":null}]},"a":3})", R"({"a":3,"b":{"c":[1,{"d":null}]}})"},
+      {R"({"b":{"id":1,"x":"y","id":2}})", R"({"b":{"id":2,"x":"y"}})"},
+      {R"([{"id":1,"id":2}])", R"([{"id":2}])"},
+      {R"({"z":{},"y":[],"x":"é\u00e9","w":-1.5,"v":18446744073709551615,"u":true})",
+       R"({"z":{},"y":[],"x":"éé","w":-1.5,"v":18446744073709551615,"u":true})"},
+      {R"("top")", R"("top")"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = json::parse(c.text, watched);
+    if (c.parsed == nullptr) {
+      ASSERT_FALSE(parsed.has_value()) << c.text;
+      EXPECT_EQ(parsed.error(), "duplicate field `id`");
+    } else {
+      ASSERT_TRUE(parsed.has_value()) << c.text << ": " << parsed.error();
+      EXPECT_EQ(parsed->dump(), c.parsed) << c.text;
+    }
+  }
+}
+
 TEST(Json, ParseAndDumpErrorsCarryNoLibraryPrefix) {
   auto bad = json::parse(R"({"a":1,)");
   ASSERT_FALSE(bad);

@@ -1,4 +1,4 @@
-// The UTF-8 checks and white-space folding over the edges of their fast
+// The UTF-8 checks, the lossy conversion and white-space folding over the edges of their fast
 // paths: ASCII runs of every length around eight bytes, a bad byte at each place.
 #include <gtest/gtest.h>
 
@@ -37,6 +37,25 @@ TEST(Utf8, CollapseWhiteSpace) {
       {"x\xff y", "x\xff y"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(text::collapse_white_space(in), out) << in;
+}
+
+// Each maximal ill-formed subpart becomes one U+FFFD; well-formed runs stay.
+TEST(Utf8, LossyConversion) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain ascii", "plain ascii"},
+      {"été — ☃ \xF0\x9F\x8E\xB5", "été — ☃ \xF0\x9F\x8E\xB5"},
+      {"a\xFF" "b", "a" + r + "b"},
+      {"\x80\x80", r + r},
+      {"x\xC3", "x" + r},                            // cut at the end
+      {"\xE2\x98" "y", r + "y"},                     // one subpart for the cut sequence
+      {"\xC0\xAF", r + r},                           // overlong
+      {"\xED\xA0\x80", r + r + r},                   // surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},           // past U+10FFFF
+      {"ok\xE9t\xE9 ok", "ok" + r + "t" + r + " ok"},  // Latin-1
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(text::to_utf8_lossy(in), out) << in;
 }
 
 }  // namespace
