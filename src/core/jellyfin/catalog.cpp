@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "core/remote/whole_number.hpp"
 #include "platform/json/json.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -36,17 +37,12 @@ std::optional<double> positive(const Json* object, const char* name) {
 }
 
 std::optional<std::int64_t> positive_int64(const Json* object, const char* name) {
-  const auto number = positive(object, name);
-  if (!number) return std::nullopt;
-  if (*number >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(*number);
+  return remote::whole_positive<std::int64_t>(positive(object, name));
 }
 
 template <class T>
 std::optional<T> capped(std::optional<double> number) {
-  if (!number) return std::nullopt;
-  constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
-  return static_cast<T>(std::trunc(std::min(*number, top)));
+  return remote::whole_positive<T>(number);
 }
 
 const Json* audio_stream(const Json* source) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/remote/whole_number.hpp"
 #include "core/subsonic/client_text.hpp"
 #include "platform/json/json.hpp"
 
@@ -47,18 +48,12 @@ std::optional<double> positive(const Json& entry, const char* name) {
 }
 
 std::optional<std::int64_t> positive_int64(const Json& entry, const char* name) {
-  const auto number = positive(entry, name);
-  if (!number) return std::nullopt;
-  if (*number >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(*number);
+  return remote::whole_positive<std::int64_t>(positive(entry, name));
 }
 
 template <class T>
 std::optional<T> positive_capped(const Json& entry, const char* name) {
-  const auto number = positive(entry, name);
-  if (!number) return std::nullopt;
-  constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
-  return static_cast<T>(std::trunc(std::min(*number, top)));
+  return remote::whole_positive<T>(positive(entry, name));
 }
 
 bool is_true(const Json& entry, const char* name) {

@@ -192,6 +192,8 @@ TEST(JellyfinItems, Fields) {
       {R"("ProductionYear":1e30)", [](RemoteSong& s) { s.year = std::numeric_limits<std::int64_t>::max(); }},
       {R"("ProductionYear":"1999")", [](RemoteSong&) {}},
       {R"("ProductionYear":-4)", [](RemoteSong&) {}},
+      {R"("ProductionYear":0.109)", [](RemoteSong&) {}},
+      {R"("IndexNumber":0.5)", [](RemoteSong&) {}},
       {R"("Genres":[" Jazz ","Rock"])", [](RemoteSong& s) { s.genre = " Jazz "; }},
       {R"("Genres":[""])", [](RemoteSong& s) { s.genre = ""; }},
       {R"("Genres":[3,"Rock"])", [](RemoteSong&) {}},

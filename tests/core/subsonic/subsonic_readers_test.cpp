@@ -349,6 +349,12 @@ TEST(SubsonicCatalog, ParseSong) {
   EXPECT_EQ(zeros->duration, std::nullopt);
   EXPECT_EQ(zeros->bit_rate, std::nullopt);
   EXPECT_EQ(zeros->disc, std::nullopt);
+  // A fraction below one leaves nothing positive.
+  const auto fractions = song(R"({"id":"a","year":0.109,"track":0.5,"size":0.9,"bitRate":0.2})");
+  EXPECT_EQ(fractions->year, std::nullopt);
+  EXPECT_EQ(fractions->track, std::nullopt);
+  EXPECT_EQ(fractions->size, std::nullopt);
+  EXPECT_EQ(fractions->bit_rate, std::nullopt);
   const auto big = song(R"({"id":"a","year":2001.9,"track":70000,"discNumber":2.7,"size":1e30,"bitRate":1e12,
                             "duration":12.5,"userRating":4,"suffix":" FLAC ","starred":"2024-01-01T00:00:00Z",
                             "coverArt":99,"path":" x/y.flac ","samplingRate":44100,"bitDepth":24,"channelCount":2})");
