@@ -42,7 +42,9 @@ std::optional<std::int64_t> positive_int64(const Json* object, const char* name)
 
 template <class T>
 std::optional<T> capped(std::optional<double> number) {
-  return remote::whole_positive<T>(number);
+  if (!number) return std::nullopt;
+  constexpr double top = static_cast<double>(std::numeric_limits<T>::max());
+  return static_cast<T>(std::trunc(std::min(*number, top)));
 }
 
 const Json* audio_stream(const Json* source) {
@@ -93,8 +95,8 @@ std::optional<RemoteSong> parse_song(const Json& item) {
   if (const Json* genres = member(&item, "Genres"); genres != nullptr && genres->is_array() && !genres->empty() &&
                                                      genres->front().is_string())
     song.genre = genres->front().get<std::string>();
-  song.track = capped<std::uint16_t>(positive(&item, "IndexNumber"));
-  song.disc = capped<std::uint16_t>(positive(&item, "ParentIndexNumber"));
+  song.track = remote::whole_positive<std::uint16_t>(positive(&item, "IndexNumber"));
+  song.disc = remote::whole_positive<std::uint16_t>(positive(&item, "ParentIndexNumber"));
   if (const auto ticks = positive(&item, "RunTimeTicks")) song.duration = *ticks / 10'000'000.0;
   const Json* sources = member(&item, "MediaSources");
   const Json* source = sources != nullptr && sources->is_array() && !sources->empty() ? &sources->front() : nullptr;
