@@ -150,6 +150,10 @@ constexpr std::string_view set_auto_download_sql = "UPDATE podcasts SET auto_dow
 constexpr std::string_view files_of_sql =
     "SELECT COALESCE(file_path, local_path) FROM podcast_episodes WHERE podcast_id = ? AND "
     "COALESCE(file_path, local_path) IS NOT NULL";
+constexpr std::string_view played_downloads_sql =
+    "SELECT id FROM podcast_episodes\n"
+    "WHERE played = 1 AND file_path IS NOT NULL AND played_at IS NOT NULL\n"
+    "AND played_at <= datetime('now', '-' || ? || ' hours')";
 constexpr std::string_view remove_sql = "DELETE FROM podcasts WHERE id = ?";
 
 #undef PODCAST_VIEW_COLUMNS
@@ -488,6 +492,10 @@ DbResult<void> PodcastRepository::set_auto_download(Executor ex, std::int64_t po
 
 DbResult<std::vector<std::string>> PodcastRepository::files_of(Executor ex, std::int64_t podcast_id) {
   return db::Query(files_of_sql).bind(podcast_id).fetch_all<std::string>(ex);
+}
+
+DbResult<std::vector<std::int64_t>> PodcastRepository::played_downloads(Executor ex, std::int64_t hours) {
+  return db::Query(played_downloads_sql).bind(hours).fetch_all<std::int64_t>(ex);
 }
 
 DbResult<void> PodcastRepository::remove(Executor ex, std::int64_t podcast_id) {

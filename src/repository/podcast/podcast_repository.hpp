@@ -99,6 +99,8 @@ struct PodcastRepository {
   static DbResult<void> set_auto_download(Executor ex, std::int64_t podcast_id, bool on);
   // The show's episode files: the downloaded one, else the readable path.
   static DbResult<std::vector<std::string>> files_of(Executor ex, std::int64_t podcast_id);
+  // Every profile's played episodes with a file, played at least `hours` ago.
+  static DbResult<std::vector<std::int64_t>> played_downloads(Executor ex, std::int64_t hours);
   // The show with its episodes (the cascade).
   static DbResult<void> remove(Executor ex, std::int64_t podcast_id);
 };
