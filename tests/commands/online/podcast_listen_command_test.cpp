@@ -12,12 +12,15 @@
 #include "commands/handler/families.hpp"
 #include "core/audio_output/render/time_stretcher.hpp"
 #include "core/podcast/download.hpp"
+#include "core/podcast/download/registry.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/json/json.hpp"
 #include "service/podcast/download_service.hpp"
 #include "service/podcast/listening.hpp"
 #include "service/podcast/podcast_service.hpp"
+#include "support/feed_server.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 
 namespace kal::test {
 namespace {
@@ -234,6 +237,27 @@ TEST_F(PodcastListenTest, UnsubscribeRemovesTheShowItsFilesAndItsCovers) {
   EXPECT_FALSE(fs::exists(folder(11)));
   EXPECT_EQ(answer("podcast_unsubscribe", {{"podcastId", 999}}), "null");
   EXPECT_EQ(value("SELECT count(*) FROM podcasts"), "1");
+}
+
+TEST_F(PodcastListenTest, UnsubscribeCancelsARunningDownload) {
+  const fs::path www = dir_.path() / "www";
+  fs::create_directories(www);
+  std::ofstream(www / "ep.mp3") << std::string(400'000, 'a');
+  FeedServer server(www, dir_.path());
+  const std::string path = episode(1, 10);
+  sql("UPDATE podcast_episodes SET audio_url = '" + server.base() + "/ep.mp3?rate=20000' WHERE id = 1");
+  service::podcast::ENABLED = true;
+  ASSERT_EQ(answer("podcast_download", {{"episodeId", 1}}), "null");
+  ASSERT_TRUE(wait_until([&] {
+    auto running = core::podcast::download::get(path);
+    return running && running->progress().first > 0;
+  }));
+  EXPECT_EQ(answer("podcast_unsubscribe", {{"podcastId", 10}}), "null");
+  ASSERT_TRUE(wait_until([] { return core::podcast::download::ACTIVE().downloads.empty(); }));
+  EXPECT_FALSE(fs::exists(path + ".part"));
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(value("SELECT count(*) FROM podcast_episodes"), "0");
+  service::podcast::ENABLED = false;
 }
 
 TEST_F(PodcastListenTest, UnsubscribeNeverRemovesOutsideTheEpisodesFolder) {
