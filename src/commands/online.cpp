@@ -1,6 +1,7 @@
 #include "commands/handler/families.hpp"
 #include "commands/handler/row.hpp"
 #include "commands/online/podcast_command.hpp"
+#include "commands/online/podcast_listen_command.hpp"
 #include "commands/online/scrobble_command.hpp"
 
 namespace kal::commands {
@@ -8,6 +9,7 @@ namespace {
 
 using namespace handler;
 namespace podcast = online::podcast_command;
+namespace listen = online::podcast_listen_command;
 namespace scrobble = online::scrobble_command;
 
 constexpr Command rows[] = {
@@ -25,8 +27,23 @@ constexpr Command rows[] = {
     async<&podcast::podcast_refresh, State, Opt<"podcastId", std::int64_t>>("podcast_refresh"),
     async<&podcast::podcast_subscribe, State, Arg<"profilId", std::int64_t>, Arg<"url", std::string>>(
         "podcast_subscribe"),
+    async<&listen::podcast_clear_history, State, Arg<"profilId", std::int64_t>>("podcast_clear_history"),
+    async<&listen::podcast_empty_listen, State, Arg<"profilId", std::int64_t>>("podcast_empty_listen"),
+    async<&listen::podcast_hide_from_listen, State, Arg<"podcastId", std::int64_t>>("podcast_hide_from_listen"),
+    async<&listen::podcast_resume_position, State, Arg<"path", std::string>>("podcast_resume_position"),
+    async<&listen::podcast_set_all_played, State, Arg<"podcastId", std::int64_t>>("podcast_set_all_played"),
+    async<&listen::podcast_set_played, State, Arg<"episodeId", std::int64_t>, Arg<"played", bool>>(
+        "podcast_set_played"),
+    async<&listen::podcast_set_position, State, Arg<"episodeId", std::int64_t>, Arg<"position", double>>(
+        "podcast_set_position"),
+    async<&listen::podcast_set_speed, State, Arg<"path", std::string>, Arg<"speed", float>>("podcast_set_speed"),
+    async<&listen::podcast_unsubscribe, State, Arg<"podcastId", std::int64_t>>("podcast_unsubscribe"),
     async<&scrobble::scrobble_listen, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>,
           Arg<"listenedAt", std::int64_t>>("scrobble_listen"),
+    async<&listen::set_podcast_auto_download, State, Arg<"podcastId", std::int64_t>, Arg<"on", bool>>(
+        "set_podcast_auto_download"),
+    async<&listen::set_podcast_pinned, State, Arg<"podcastId", std::int64_t>, Arg<"pinned", bool>>(
+        "set_podcast_pinned"),
     sync<&podcast::set_podcasts_enabled, Arg<"enabled", bool>>("set_podcasts_enabled"),
 };
 

@@ -1,7 +1,11 @@
 #include "commands/online/podcast_command.hpp"
 
+#include <mutex>
+
+#include "platform/runtime/runtime.hpp"
 #include "repository/podcast/podcast_repository.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "service/podcast/background.hpp"
 #include "service/podcast/download_service.hpp"
 #include "service/podcast/refresh.hpp"
 #include "service/podcast/subscription.hpp"
@@ -32,6 +36,10 @@ void init(platform::shell::App& app, const state::AppState& state) {
   auto value = SettingsRepository::get(*state.pool, "podcasts");
   service::ENABLED.store(value && *value && **value == "true");
   service::set_app(emitters.emitter(app));
+  static std::once_flag background;
+  std::call_once(background, [&] {
+    platform::runtime::spawn_blocking([pool = state.pool] { service::start_background(pool); });
+  });
 }
 
 Result<std::vector<PodcastView>> get_podcasts(const state::AppState& state, std::int64_t profil_id) {

@@ -29,7 +29,8 @@ using entity::podcast::PodcastView;
 void set_emitter_factory(handler::EmitterFactory factory);
 
 // Start-up task 4: "podcasts" exactly "true" switches podcasts on (anything
-// else, or no readable row, off); then the events slot.
+// else, or no readable row, off); then the events slot; then, the first
+// time, the background task, for the life of the process.
 void init(platform::shell::App& app, const state::AppState& state);
 
 Result<std::vector<PodcastView>> get_podcasts(const state::AppState& state, std::int64_t profil_id);

@@ -131,6 +131,30 @@ constexpr std::string_view auto_download_candidates_sql =
     "WHERE e.podcast_id = ? AND p.auto_download = 1 AND e.is_new = 1 AND e.played = 0 AND e.file_path IS NULL\n"
     "ORDER BY e.published_at DESC LIMIT ?";
 constexpr std::string_view set_cover_sql = "UPDATE podcasts SET cover_path = ? WHERE id = ?";
+constexpr std::string_view set_all_played_sql =
+    "UPDATE podcast_episodes SET played = 1, is_new = 0, position = 0, played_at = CURRENT_TIMESTAMP\n"
+    "             WHERE podcast_id = ? AND played = 0";
+constexpr std::string_view clear_episodes_history_sql =
+    "UPDATE podcast_episodes SET played = 0, played_at = NULL, position = 0\n"
+    "             WHERE podcast_id IN (SELECT id FROM podcasts WHERE profil_id = ?) AND (played = 1 OR position > 0)";
+constexpr std::string_view clear_hidden_sql = "UPDATE podcasts SET listen_hidden_at = NULL WHERE profil_id = ?";
+constexpr std::string_view hide_from_listen_sql =
+    "UPDATE podcasts SET listen_hidden_at = CURRENT_TIMESTAMP WHERE id = ?";
+constexpr std::string_view empty_listen_sql =
+    "UPDATE podcasts SET listen_hidden_at = CURRENT_TIMESTAMP WHERE profil_id = ?";
+constexpr std::string_view show_of_sql =
+    "SELECT p.id, p.playback_speed FROM podcast_episodes e JOIN podcasts p ON p.id = e.podcast_id WHERE e.id = ?";
+constexpr std::string_view set_speed_sql = "UPDATE podcasts SET playback_speed = ? WHERE id = ?";
+constexpr std::string_view set_pinned_sql = "UPDATE podcasts SET pinned = ? WHERE id = ?";
+constexpr std::string_view set_auto_download_sql = "UPDATE podcasts SET auto_download = ? WHERE id = ?";
+constexpr std::string_view files_of_sql =
+    "SELECT COALESCE(file_path, local_path) FROM podcast_episodes WHERE podcast_id = ? AND "
+    "COALESCE(file_path, local_path) IS NOT NULL";
+constexpr std::string_view played_downloads_sql =
+    "SELECT id FROM podcast_episodes\n"
+    "WHERE played = 1 AND file_path IS NOT NULL AND played_at IS NOT NULL\n"
+    "AND played_at <= datetime('now', '-' || ? || ' hours')";
+constexpr std::string_view remove_sql = "DELETE FROM podcasts WHERE id = ?";
 
 #undef PODCAST_VIEW_COLUMNS
 #undef EPISODE_VIEW_COLUMNS_BEFORE
@@ -429,6 +453,53 @@ DbResult<std::vector<std::int64_t>> PodcastRepository::auto_download_candidates(
 
 DbResult<void> PodcastRepository::set_cover(Executor ex, std::int64_t podcast_id, const std::string& cover_path) {
   return db::Query(set_cover_sql).bind(cover_path).bind(podcast_id).run(ex);
+}
+
+DbResult<void> PodcastRepository::set_all_played(Executor ex, std::int64_t podcast_id) {
+  return db::Query(set_all_played_sql).bind(podcast_id).run(ex);
+}
+
+DbResult<void> PodcastRepository::clear_history(db::Pool& pool, std::int64_t profil_id) {
+  return db::with_write_transaction(pool, [&](db::Transaction& tx) -> DbResult<void> {
+    if (auto r = db::Query(clear_episodes_history_sql).bind(profil_id).run(tx); !r) return r;
+    return db::Query(clear_hidden_sql).bind(profil_id).run(tx);
+  });
+}
+
+DbResult<void> PodcastRepository::hide_from_listen(Executor ex, std::int64_t podcast_id) {
+  return db::Query(hide_from_listen_sql).bind(podcast_id).run(ex);
+}
+
+DbResult<void> PodcastRepository::empty_listen(Executor ex, std::int64_t profil_id) {
+  return db::Query(empty_listen_sql).bind(profil_id).run(ex);
+}
+
+DbResult<std::optional<std::int64_t>> PodcastRepository::show_of(Executor ex, std::int64_t episode_id) {
+  return db::Query(show_of_sql).bind(episode_id).fetch_optional<std::int64_t>(ex);
+}
+
+DbResult<void> PodcastRepository::set_speed(Executor ex, std::int64_t podcast_id, double speed) {
+  return db::Query(set_speed_sql).bind(speed).bind(podcast_id).run(ex);
+}
+
+DbResult<void> PodcastRepository::set_pinned(Executor ex, std::int64_t podcast_id, bool pinned) {
+  return db::Query(set_pinned_sql).bind(pinned).bind(podcast_id).run(ex);
+}
+
+DbResult<void> PodcastRepository::set_auto_download(Executor ex, std::int64_t podcast_id, bool on) {
+  return db::Query(set_auto_download_sql).bind(on).bind(podcast_id).run(ex);
+}
+
+DbResult<std::vector<std::string>> PodcastRepository::files_of(Executor ex, std::int64_t podcast_id) {
+  return db::Query(files_of_sql).bind(podcast_id).fetch_all<std::string>(ex);
+}
+
+DbResult<std::vector<std::int64_t>> PodcastRepository::played_downloads(Executor ex, std::int64_t hours) {
+  return db::Query(played_downloads_sql).bind(hours).fetch_all<std::int64_t>(ex);
+}
+
+DbResult<void> PodcastRepository::remove(Executor ex, std::int64_t podcast_id) {
+  return db::Query(remove_sql).bind(podcast_id).run(ex);
 }
 
 }  // namespace kal::repository::podcast

@@ -82,6 +82,27 @@ struct PodcastRepository {
   static DbResult<std::vector<std::int64_t>> auto_download_candidates(Executor ex, std::int64_t podcast_id,
                                                                       std::int64_t limit);
   static DbResult<void> set_cover(Executor ex, std::int64_t podcast_id, const std::string& cover_path);
+
+  // Every unplayed episode of the show played now, no longer new, position 0.
+  static DbResult<void> set_all_played(Executor ex, std::int64_t podcast_id);
+  // The profile's started or played episodes back to unplayed at 0 and every
+  // show of the profile back in the continue-listening list, in one write
+  // transaction; `is_new` kept.
+  static DbResult<void> clear_history(platform::db::Pool& pool, std::int64_t profil_id);
+  // Out of the continue-listening list from now (one show; every show of a profile).
+  static DbResult<void> hide_from_listen(Executor ex, std::int64_t podcast_id);
+  static DbResult<void> empty_listen(Executor ex, std::int64_t profil_id);
+  // The show of an episode.
+  static DbResult<std::optional<std::int64_t>> show_of(Executor ex, std::int64_t episode_id);
+  static DbResult<void> set_speed(Executor ex, std::int64_t podcast_id, double speed);
+  static DbResult<void> set_pinned(Executor ex, std::int64_t podcast_id, bool pinned);
+  static DbResult<void> set_auto_download(Executor ex, std::int64_t podcast_id, bool on);
+  // The show's episode files: the downloaded one, else the readable path.
+  static DbResult<std::vector<std::string>> files_of(Executor ex, std::int64_t podcast_id);
+  // Every profile's played episodes with a file, played at least `hours` ago.
+  static DbResult<std::vector<std::int64_t>> played_downloads(Executor ex, std::int64_t hours);
+  // The show with its episodes (the cascade).
+  static DbResult<void> remove(Executor ex, std::int64_t podcast_id);
 };
 
 }  // namespace kal::repository::podcast
