@@ -144,4 +144,33 @@ bool more_pages(std::size_t items, std::size_t next_start, const std::optional<s
   return !total || *total > next_start;
 }
 
+std::optional<subsonic::lyrics::Lyrics> parse_lyrics(const Json& document) {
+  const Json* entries = member(&document, "Lyrics");
+  if (entries == nullptr || !entries->is_array() || entries->empty()) return std::nullopt;
+  const auto text = [](const Json& entry) -> const std::string* {
+    const Json* value = member(&entry, "Text");
+    return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+  };
+  std::vector<std::string> texts;
+  bool any = false;
+  for (const Json& entry : *entries) {
+    if (const std::string* t = text(entry)) {
+      any = any || !platform::text::trim(*t).empty();
+      texts.push_back(*t);
+    }
+  }
+  if (!any) return std::nullopt;
+  const Json* synced = member(member(&document, "Metadata"), "IsSynced");
+  if (synced == nullptr || !synced->is_boolean() || !synced->get<bool>())
+    return subsonic::lyrics::Lyrics{subsonic::lyrics::join_lines(texts), std::nullopt};
+  std::vector<std::string> tagged;
+  tagged.reserve(entries->size());
+  for (const Json& entry : *entries) {
+    const std::int64_t ticks = subsonic::lyrics::integer_of(member(&entry, "Start"));
+    const std::string* t = text(entry);
+    tagged.push_back(subsonic::lyrics::lrc_line(ticks / 10000, t != nullptr ? std::string_view(*t) : ""));
+  }
+  return subsonic::lyrics::Lyrics{std::nullopt, subsonic::lyrics::join_lines(tagged)};
+}
+
 }  // namespace kal::core::jellyfin::catalog

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/subsonic/catalog.hpp"
+#include "core/subsonic/lyrics.hpp"
 #include "core/subsonic/remote_song.hpp"
 #include "platform/result.hpp"
 
@@ -54,5 +55,10 @@ Result<std::vector<RemoteSong>> all_songs(const client::Server& server, std::str
 // `next_start` being the start index after it and `total` the answer's
 // "TotalRecordCount" when it gives a non-negative integer.
 bool more_pages(std::size_t items, std::size_t next_start, const std::optional<std::uint64_t>& total) noexcept;
+
+// The lyrics document of "/Audio/{id}/Lyrics": LRC lines at "Start" / 10000
+// ms (a negative time reads as 0) when "/Metadata/IsSynced" is true, else
+// the entries' "Text" lines; none when no text holds more than white space.
+std::optional<subsonic::lyrics::Lyrics> parse_lyrics(const nlohmann::ordered_json& document);
 
 }  // namespace kal::core::jellyfin::catalog

@@ -7,9 +7,10 @@
 #include "core/jellyfin/client_text.hpp"
 #include "core/remote/remote.hpp"
 #include "core/subsonic/client_text.hpp"
+#include "core/subsonic/lyrics.hpp"
 #include "helper/library/image_fetch.hpp"
-#include "platform/http/url.hpp"
 #include "platform/curl/program_client.hpp"
+#include "platform/http/url.hpp"
 #include "platform/text/utf8.hpp"
 
 namespace kal::core::remote {
@@ -180,6 +181,47 @@ Result<std::vector<subsonic::catalog::RemoteSong>> Backend::all_songs(std::strin
   if (const auto* j = std::get_if<jellyfin::client::Server>(&client_))
     return jellyfin::catalog::all_songs(*j, folder, progress);
   return dlna_client::catalog::all_songs(std::get<dlna_client::client::Server>(client_), folder, progress);
+}
+
+Result<std::string> Backend::stream_url(std::string_view song_id, const std::optional<Transcode>& transcode) const {
+  if (const auto* s = std::get_if<subsonic::client::Server>(&client_)) {
+    std::vector<std::pair<std::string, std::string>> params{{"id", std::string(song_id)}};
+    if (transcode) {
+      params.emplace_back("format", transcode->format);
+      params.emplace_back("maxBitRate", std::to_string(transcode->kbps));
+    } else {
+      params.emplace_back("format", "raw");
+    }
+    return s->url("stream", params);
+  }
+  if (const auto* j = std::get_if<jellyfin::client::Server>(&client_)) return j->stream_url(song_id, transcode);
+  return std::get<dlna_client::client::Server>(client_).stream_url(song_id);
+}
+
+Result<std::optional<subsonic::lyrics::Lyrics>> Backend::lyrics(std::string_view song_id, std::string_view artist,
+                                                                 std::string_view title, bool song_lyrics) const {
+  using Found = std::optional<subsonic::lyrics::Lyrics>;
+  if (const auto* j = std::get_if<jellyfin::client::Server>(&client_)) {
+    auto answer = j->get("/Audio/" + platform::http::encode_segment(song_id) + "/Lyrics");
+    if (!answer) {
+      if (answer.error().starts_with("élément introuvable")) return Found();
+      return fail(std::move(answer.error()));
+    }
+    return jellyfin::catalog::parse_lyrics(*answer);
+  }
+  const auto* s = std::get_if<subsonic::client::Server>(&client_);
+  if (s == nullptr) return Found();
+  if (song_lyrics) {
+    const std::pair<std::string, std::string> id[] = {{"id", std::string(song_id)}};
+    auto answer = s->call("getLyricsBySongId", id);
+    if (!answer) return fail(std::move(answer.error()));
+    if (auto found = subsonic::lyrics::parse_structured(*answer)) return found;
+  }
+  if (artist.empty() || title.empty()) return Found();
+  const std::pair<std::string, std::string> named[] = {{"artist", std::string(artist)}, {"title", std::string(title)}};
+  auto answer = s->call("getLyrics", named);
+  if (!answer) return fail(std::move(answer.error()));
+  return subsonic::lyrics::parse_plain(*answer);
 }
 
 Probe probe(std::int64_t account, const Result<Backend>& restored) {

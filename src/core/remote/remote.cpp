@@ -63,22 +63,24 @@ Kind Backend::kind() const noexcept {
   }
 }
 
-std::int64_t source_of(std::string_view path) noexcept {
+std::optional<std::int64_t> account_of(std::string_view path) noexcept {
   constexpr std::string_view prefix = "remote://";
-  if (!path.starts_with(prefix)) return 0;
+  if (!path.starts_with(prefix)) return std::nullopt;
   std::string_view id = path.substr(prefix.size());
   id = id.substr(0, id.find('/'));
   // from_chars takes a "-" but no "+".
   if (id.starts_with('+')) {
     id.remove_prefix(1);
-    if (id.starts_with('-')) return 0;
+    if (id.starts_with('-')) return std::nullopt;
   }
-  if (id.empty()) return 0;
+  if (id.empty()) return std::nullopt;
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(id.data(), id.data() + id.size(), value);
-  if (error != std::errc() || end != id.data() + id.size()) return 0;
+  if (error != std::errc() || end != id.data() + id.size()) return std::nullopt;
   return value;
 }
+
+std::int64_t source_of(std::string_view path) noexcept { return account_of(path).value_or(0); }
 
 std::string track_path(std::int64_t account, const subsonic::catalog::RemoteSong& song) {
   return fmt::format("remote://{}/{}/{}", account, song.album_id ? std::string_view(*song.album_id) : "_", song.id);

@@ -15,6 +15,7 @@
 #include "core/jellyfin/server.hpp"
 #include "core/subsonic/catalog.hpp"
 #include "core/subsonic/client.hpp"
+#include "core/subsonic/lyrics.hpp"
 #include "core/subsonic/remote_song.hpp"
 #include "platform/result.hpp"
 
@@ -40,6 +41,9 @@ struct Stored {
   std::optional<std::string> api_key;  // Subsonic or Jellyfin
   std::optional<std::string> user_id;  // Jellyfin
 };
+
+// A transcoded stream: the format and its bit rate in kbit/s.
+using Transcode = jellyfin::client::Transcode;
 
 // One client over one account.
 class Backend {
@@ -82,6 +86,19 @@ class Backend {
   // URL. Blocking.
   std::optional<std::vector<std::uint8_t>> cover_art(std::string_view id, std::uint32_t size) const;
 
+  // The address a song is fetched from: Subsonic "stream" with "id", then
+  // "format" = "raw", or the format and "maxBitRate"; Jellyfin's stream
+  // address; a DLNA item's resource, browsed (never transcoded). It carries
+  // the credentials: never log it. Blocking (DLNA only).
+  Result<std::string> stream_url(std::string_view song_id, const std::optional<Transcode>& transcode) const;
+
+  // The server's lyrics of a song: Jellyfin "/Audio/{id}/Lyrics" (a 404 is
+  // none); Subsonic "getLyricsBySongId" when `song_lyrics`, then, with an
+  // artist and a title, "getLyrics"; DLNA none without a request. A failed
+  // request is its error text. Blocking.
+  Result<std::optional<subsonic::lyrics::Lyrics>> lyrics(std::string_view song_id, std::string_view artist,
+                                                          std::string_view title, bool song_lyrics) const;
+
   Kind kind() const noexcept;
   const Client& client() const noexcept { return client_; }
   Client& client() noexcept { return client_; }
@@ -105,9 +122,12 @@ inline constexpr std::chrono::milliseconds probe_limit{6'000};
 // when the account could not be rebuilt). Blocking, on the caller's thread.
 Probe probe(std::int64_t account, const Result<Backend>& restored);
 
-// The account id of a "remote://" path: its first component read as a
-// signed decimal 64-bit number (a leading "+" or "-" allowed); 0 for any
-// other path, an empty or unreadable component, or an overflow.
+// The account id of a "remote://" path: its first component (up to the
+// first "/", else the whole rest) read as a signed decimal 64-bit number (a
+// leading "+" or "-" allowed); none for any other path, an empty or
+// unreadable component, or an overflow.
+std::optional<std::int64_t> account_of(std::string_view path) noexcept;
+// account_of, 0 for none.
 std::int64_t source_of(std::string_view path) noexcept;
 
 // "remote://{account}/{album_id or _}/{id}".
