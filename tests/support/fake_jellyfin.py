@@ -16,6 +16,8 @@ PublicSystemInfo, BaseItemDtoQueryResult):
                                          in order
     GET  /Audio/{item}/stream[.{fmt}]    the folder's stream file; the token
                                          may come as "api_key" in the query
+    GET  /Audio/{item}/Lyrics            the item's configured LyricDto; 404
+                                         for an item without lyrics
     POST /Playlists/{id}                 a configured playlist: 204; a kept
                                          one takes the body's "Name" and "Ids"
     GET  /Users/{user}/Items             IncludeItemTypes=Playlist: the kept
@@ -49,7 +51,12 @@ Unknown users, folders, items and playlists give 404.
                    "count"        items in the folder,
                    "unreadable"   [index, ...]: items whose "Id" is blank,
                    "total"        false: no "TotalRecordCount" (default true),
-                   "stream"       a file served as every item's audio}}
+                   "stream"       a file served as every item's audio,
+                   "rate"         bytes per second of a stream,
+                   "stall_after"  bytes of a stream sent before a stall of
+                   "stall"        seconds (then the rest),
+                   "no_length"    true: a stream without Content-Length}}
+  "lyrics"      {"<item id>": a LyricDto {"Metadata", "Lyrics"}}
   "playlists"   ["id", ...]
   "server_playlists"  {"<id>": {"Name", "Overview", "MediaType", "Ids"}}:
                 the kept playlists at start (read at the first request)
@@ -266,7 +273,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404, body=b"", content_type="text/plain")
             with open(found[1]["stream"], "rb") as f:
                 data = f.read()
-            return self.answer(200, body=data, content_type="audio/flac")
+            return self.stream(data, found[1])
+        if get and len(segments) == 3 and segments[0] == "Audio" and segments[2] == "Lyrics":
+            lyrics = cfg.get("lyrics", {}).get(segments[1])
+            if item_folder(cfg, segments[1]) is None or lyrics is None:
+                return self.answer(404, body=b"", content_type="text/plain")
+            return self.answer(200, lyrics)
         if get and len(segments) == 4 and segments[0] == "Items" and segments[2:] == ["Images", "Primary"]:
             image = cfg.get("images", {}).get(segments[1])
             if image is None:
@@ -315,6 +327,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.answer(404, body=b"", content_type="text/plain")
             return self.answer(204)
         return self.answer(404, body=b"", content_type="text/plain")
+
+    def stream(self, data, settings):
+        self.send_response(200)
+        self.send_header("Content-Type", "audio/flac")
+        if settings.get("no_length"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        stall_after = settings.get("stall_after")
+        rate = settings.get("rate")
+        step = max(1, int(rate) // 10) if rate else len(data) or 1
+        sent = 0
+        try:
+            while sent < len(data):
+                end = min(len(data), sent + step)
+                if stall_after is not None and sent <= stall_after < end:
+                    end = max(sent, stall_after)
+                self.wfile.write(data[sent:end])
+                self.wfile.flush()
+                if stall_after is not None and end == stall_after:
+                    time.sleep(float(settings.get("stall", 3600)))
+                    stall_after = None
+                elif rate:
+                    time.sleep(0.1)
+                sent = end
+        except (BrokenPipeError, ConnectionResetError):
+            self.close_connection = True
 
     def public_info(self, cfg):
         return {"LocalAddress": f"http://127.0.0.1:{self.server.server_address[1]}",

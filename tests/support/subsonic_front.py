@@ -33,12 +33,17 @@ the upstream server's answer, passed through unchanged.
                  searchResult3.song emptied
      "delay"     seconds before the head is sent
      "stall"     seconds to wait after half the body, before the rest
+     "stall_after"  bytes sent before that wait, in place of half the body
      "cut"       bytes of the body sent before the connection is closed
                  (the announced length stays the whole body's)
      "no_length" true: no Content-Length, the body ends with the connection
      "length"    the Content-Length announced in place of the body's own
      "rate"      bytes per second of the body
      "times"     answer so only this many times, then pass through again
+
+A stream ("stream") is scripted like any answer: "file" with "rate", "stall"
+and "no_length" give throttled, stalled and length-less streams; the lyrics
+calls ("getLyrics", "getLyricsBySongId") take a "body".
 
 Later tests add the keys they need here; keep every key optional.
 """
@@ -217,7 +222,7 @@ class Front(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
             return
         if script.get("stall"):
-            half = len(body) // 2
+            half = min(len(body), int(script.get("stall_after", len(body) // 2)))
             self.wfile.write(body[:half])
             self.wfile.flush()
             time.sleep(script["stall"])

@@ -1,8 +1,9 @@
 // One type over the three kinds of media server: the add form's checks made
 // before any request, the candidate addresses, a schemeless address tried
 // with https then http (but never http after a refused certificate), the
-// probe within its limit, and the folder and song dispatch, against the
-// Jellyfin stand-in and nginx on 127.0.0.1.
+// probe within its limit, the folder and song dispatch, stream addresses and
+// server lyrics, against the Jellyfin stand-in, the Subsonic front and nginx
+// on 127.0.0.1.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "support/jellyfin_peer.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/subsonic_peer.hpp"
 #include "support/web_peers.hpp"
 
 namespace kal::core::remote {
@@ -209,6 +211,116 @@ TEST(BackendTls, NoHttpAttemptFollowsARefusedCertificate) {
                                       std::nullopt);
   ASSERT_FALSE(https);
   EXPECT_EQ(connected.error(), https.error());
+}
+
+TEST_F(BackendPeers, JellyfinLyricsAndStreams) {
+  auto restored = Backend::restore(Kind::Jellyfin, peer_->base(), "Lecteur", Stored{std::nullopt, std::nullopt,
+                                                                                  std::string(api_key), user_id});
+  ASSERT_TRUE(restored) << restored.error();
+  auto songs = restored->all_songs("music", nullptr);
+  ASSERT_TRUE(songs && songs->size() == 3u);
+  const std::string synced_id = (*songs)[0].id, plain_id = (*songs)[1].id, none_id = (*songs)[2].id;
+  Json cfg = config();
+  cfg["lyrics"] = {{synced_id, {{"Metadata", {{"IsSynced", true}}}, {"Lyrics", {{{"Start", 623450000}, {"Text", "a"}}}}}},
+                   {plain_id, {{"Metadata", Json::object()}, {"Lyrics", {{{"Text", "b"}}, {{"Text", "c"}}}}}}};
+  peer_->configure(cfg);
+  peer_->clear_log();
+  auto synced = restored->lyrics(synced_id, "", "", false);
+  ASSERT_TRUE(synced) << synced.error();
+  EXPECT_EQ(*synced, (subsonic::lyrics::Lyrics{std::nullopt, "[01:02.34]a"}));
+  auto plain = restored->lyrics(plain_id, "A", "T", true);
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(*plain, (subsonic::lyrics::Lyrics{"b\nc", std::nullopt}));
+  // The server's 404: no lyrics, no error.
+  auto none = restored->lyrics(none_id, "A", "T", true);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+  // The id is one path segment.
+  auto odd = restored->lyrics("a/../b?c", "A", "T", true);
+  ASSERT_TRUE(odd) << odd.error();
+  const auto log = peer_->log();
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_EQ(log[0]["path"], "/Audio/" + synced_id + "/Lyrics");
+  EXPECT_EQ(log[0]["query"], Json::array());
+  EXPECT_EQ(log[3]["path"], "/Audio/a%2F..%2Fb%3Fc/Lyrics");
+
+  auto stream = restored->stream_url(synced_id, std::nullopt);
+  ASSERT_TRUE(stream) << stream.error();
+  EXPECT_EQ(*stream, peer_->base() + "/Audio/" + synced_id + "/stream?static=true&api_key=" + api_key);
+
+  // Out of reach: the transport's text.
+  auto gone = Backend::restore(Kind::Jellyfin, nowhere, "Lecteur", Stored{std::nullopt, std::nullopt,
+                                                                         std::string(api_key), user_id});
+  auto failed = gone->lyrics(synced_id, "A", "T", false);
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(subsonic::client::is_unreachable(failed.error())) << failed.error();
+}
+
+TEST(BackendLyrics, SubsonicAsksSongLyricsFirstThenByName) {
+  test::TempDir dir;
+  const test::SubsonicFront front(dir.path(), nowhere, "me", "pw", "K");
+  auto backend = Backend::restore(Kind::Subsonic, front.base(), "me", Stored{{}, {}, std::string("K"), {}});
+  ASSERT_TRUE(backend);
+  const auto methods = [&] {
+    std::vector<std::string> out;
+    for (const auto& line : front.log_lines()) out.push_back(Json::parse(line)["method"]);
+    front.clear_log();
+    return out;
+  };
+  const std::string structured =
+      R"({"subsonic-response":{"status":"ok","version":"1.16.1","lyricsList":{"structuredLyrics":[)"
+      R"({"synced":true,"offset":0,"line":[{"start":62340,"value":"s"}]}]}}})";
+  const std::string empty_list =
+      R"({"subsonic-response":{"status":"ok","version":"1.16.1","lyricsList":{"structuredLyrics":[]}}})";
+  const std::string plain =
+      R"({"subsonic-response":{"status":"ok","version":"1.16.1","lyrics":{"artist":"A","title":"T","value":"p"}}})";
+  const auto script = [&](const std::string& by_id, const std::string& by_name) {
+    front.script(Json{{"getLyricsBySongId", {{"body", by_id}}}, {"getLyrics", {{"body", by_name}}}}.dump());
+  };
+  script(structured, plain);
+  auto found = backend->lyrics("s1", "A", "T", true);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, (subsonic::lyrics::Lyrics{std::nullopt, "[01:02.34]s"}));
+  EXPECT_EQ(methods(), std::vector<std::string>{"getLyricsBySongId"});
+
+  script(empty_list, plain);
+  found = backend->lyrics("s1", "A", "T", true);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, (subsonic::lyrics::Lyrics{"p", std::nullopt}));
+  EXPECT_EQ(methods(), (std::vector<std::string>{"getLyricsBySongId", "getLyrics"}));
+
+  // Without the extension: only by name, and only with an artist and a title.
+  found = backend->lyrics("s1", "A", "T", false);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(methods(), std::vector<std::string>{"getLyrics"});
+  found = backend->lyrics("s1", "", "T", false);
+  ASSERT_TRUE(found);
+  EXPECT_FALSE(*found);
+  EXPECT_EQ(methods(), std::vector<std::string>{});
+
+  // A failed call is its text, with no fallback.
+  front.script(Json{{"getLyricsBySongId", {{"status", 500}, {"body", "x"}}}, {"getLyrics", {{"body", plain}}}}.dump());
+  found = backend->lyrics("s1", "A", "T", true);
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "serveur : HTTP 500");
+  EXPECT_EQ(methods(), std::vector<std::string>{"getLyricsBySongId"});
+}
+
+TEST(BackendStreams, SubsonicStreamAddressesAndDlnaLyrics) {
+  auto backend = Backend::restore(Kind::Subsonic, "http://h:4040", "me", Stored{{}, {}, std::string("K"), {}});
+  ASSERT_TRUE(backend);
+  auto raw = backend->stream_url("s 1&x", std::nullopt);
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(*raw, "http://h:4040/rest/stream?apiKey=K&v=1.16.1&c=Kalvestra&f=json&id=s+1%26x&format=raw");
+  auto mp3 = backend->stream_url("s1", Transcode{"mp3", 320});
+  ASSERT_TRUE(mp3) << mp3.error();
+  EXPECT_EQ(*mp3, "http://h:4040/rest/stream?apiKey=K&v=1.16.1&c=Kalvestra&f=json&id=s1&format=mp3&maxBitRate=320");
+  // A UPnP server has no lyrics, and is not asked (nothing listens there).
+  auto dlna = Backend::restore(Kind::Dlna, std::string(nowhere) + "/desc.xml", "", Stored{});
+  ASSERT_TRUE(dlna);
+  auto none = dlna->lyrics("s1", "A", "T", true);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
 }
 
 }  // namespace
