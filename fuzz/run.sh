@@ -154,6 +154,8 @@ printf 'ISCP\0\0\0\x10\0\0\0\x27\x01\0\0\0!1ECNTX-NR7100/60128/DX/0009B0AABBCC\x
   >"$build/corpus/onkyo_discovery_fuzz/answer"
 printf '%s' '{"response_code":0,"system":{"input_list":[{"id":"server","play_info_type":"netusb"}]},"zone":[{"id":"main","input_list":["server"],"func_list":["tone_control"],"range_step":[{"id":"volume","max":161},{"id":"tone_control","step":0}]}],"input_list":[{"id":"server","text":"S"}],"power":"on","volume":20,"input":"server","tone_control":{"bass":2},"play_time":83,"total_time":296,"menu_name":"M","max_line":9,"list_info":[{"text":"a","attribute":2}]}' \
   >"$build/corpus/yamaha_answers_fuzz/answer"
+mkdir -p "$build/corpus/server_lyrics_fuzz"
+cp "$here"/seeds/lyrics/*.json "$build/corpus/server_lyrics_fuzz/"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -162,7 +164,7 @@ status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz denon_feed_fuzz onkyo_frames_fuzz \
-    amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz; do
+    amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \
