@@ -17,6 +17,9 @@
 #include "core/settings_manager/settings_manager.hpp"
 #include "core/subsonic/stream.hpp"
 #include "platform/log/log.hpp"
+#include "service/external_server/offline_copies.hpp"
+#include "service/external_server/offline_service.hpp"
+#include "service/external_server/track_service.hpp"
 
 namespace kal::app {
 
@@ -31,7 +34,13 @@ void install_audio_player(platform::db::Pool& pool) {
   commands::playback::install_play_thread(core::audio_player::make_play_thread(program_playback_services()));
   commands::playback::PlaybackHooks hooks = *commands::playback::hooks();
   install_renderer_session(hooks);
+  // Media-server tracks play from an offline copy, the stream cache or a download.
+  hooks.prepare = [](const std::string& path, platform::db::Pool& db, commands::playback::WaitMode mode) {
+    return service::external_server::track_service::prepare(db, path, static_cast<std::uint8_t>(mode));
+  };
   commands::playback::install(std::move(hooks));
+  service::external_server::track_service::set_server_lyrics(service::external_server::track_service::ask_server_lyrics);
+  service::external_server::offline_service::install_kick(service::external_server::offline_service::start_loop);
   commands::audio::init_from_settings(pool);
 }
 

@@ -76,6 +76,10 @@ constexpr std::string_view delete_sql = "DELETE FROM library_files WHERE id = ?"
 
 constexpr std::string_view extension_sql = "SELECT extension FROM library_files WHERE path = ? LIMIT 1";
 
+constexpr std::string_view server_extension_sql =
+    "SELECT extension FROM library_files WHERE library_id IN (SELECT id FROM library WHERE server_id = ?) "
+    "AND path = ? LIMIT 1";
+
 constexpr std::string_view remote_paths_sql =
     "SELECT f.path FROM library_files f JOIN library l ON l.id = f.library_id "
     "WHERE f.library_id = ? AND l.server_id IS NOT NULL";
@@ -224,6 +228,14 @@ db::DbResult<void> LibraryFilesRepository::delete_by_id(db::Executor ex, std::st
 db::DbResult<std::optional<std::string>> LibraryFilesRepository::find_extension_by_path(db::Executor ex,
                                                                                        std::string_view path) {
   auto v = db::Query(extension_sql).bind(path).fetch_optional<std::optional<std::string>>(ex);
+  if (!v) return db::fail(std::move(v.error()));
+  if (!*v) return std::optional<std::string>();
+  return std::move(**v);
+}
+
+db::DbResult<std::optional<std::string>> LibraryFilesRepository::find_extension_by_server_path(
+    db::Executor ex, std::int64_t server_id, std::string_view path) {
+  auto v = db::Query(server_extension_sql).bind(server_id).bind(path).fetch_optional<std::optional<std::string>>(ex);
   if (!v) return db::fail(std::move(v.error()));
   if (!*v) return std::optional<std::string>();
   return std::move(**v);

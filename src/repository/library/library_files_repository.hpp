@@ -79,6 +79,12 @@ struct LibraryFilesRepository {
   // The stored extension of the first row of that path; none when no row or NULL.
   static DbResult<std::optional<std::string>> find_extension_by_path(platform::db::Executor ex,
                                                                      std::string_view path);
+  // The stored extension of that path in the libraries of media-server
+  // account `server_id` (read through the (library_id, path) key); none
+  // when no row or NULL.
+  static DbResult<std::optional<std::string>> find_extension_by_server_path(platform::db::Executor ex,
+                                                                            std::int64_t server_id,
+                                                                            std::string_view path);
   // The file paths of a remote library; nothing for a local one.
   static DbResult<std::vector<std::string>> find_remote_paths_by_library(platform::db::Executor ex,
                                                                         std::int64_t library_id);

@@ -18,6 +18,7 @@ constexpr std::string_view pending_sql =
 constexpr std::string_view insert_sql =
     "INSERT OR IGNORE INTO offline_tracks (path, server_id) VALUES (?, ?)";
 constexpr std::string_view remove_sql = "DELETE FROM offline_tracks WHERE path = ? RETURNING server_id, file";
+constexpr std::string_view file_sql = "SELECT file FROM offline_tracks WHERE path = ? AND file IS NOT NULL";
 constexpr std::string_view set_file_sql = "UPDATE offline_tracks SET file = ?, size = ? WHERE path = ?";
 
 }  // namespace
@@ -32,6 +33,10 @@ db::DbResult<entity::server::OfflineItem> offline_item_from_row(const db::Row& r
 
 db::DbResult<std::vector<entity::server::OfflineItem>> OfflineTrackRepository::find_all(db::Executor ex) {
   return db::Query(find_all_sql).fetch_all<entity::server::OfflineItem>(ex, offline_item_from_row);
+}
+
+db::DbResult<std::optional<std::string>> OfflineTrackRepository::file_of(db::Executor ex, std::string_view path) {
+  return db::Query(file_sql).bind(path).fetch_optional<std::string>(ex);
 }
 
 db::DbResult<std::vector<std::string>> OfflineTrackRepository::pending_paths(db::Executor ex) {

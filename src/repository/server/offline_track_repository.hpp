@@ -37,6 +37,10 @@ struct OfflineTrackRepository {
   // Deletes the row of `path`; none when there was no such row.
   static platform::db::DbResult<std::optional<RemovedOffline>> remove(platform::db::Executor ex,
                                                                       std::string_view path);
+  // The file of the row of `path` once its copy is made; none while it is
+  // pending or without a row.
+  static platform::db::DbResult<std::optional<std::string>> file_of(platform::db::Executor ex,
+                                                                    std::string_view path);
   // The downloaded copy of `path`: its file and size in bytes.
   static platform::db::DbResult<void> set_file(platform::db::Executor ex, std::string_view path,
                                                std::string_view file, std::int64_t size);

@@ -1,8 +1,11 @@
 #pragma once
 // Paths of media-server tracks, "remote://<server id>/…/<song id>", what is
 // downloaded for one of them, and the lyrics its server holds.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +16,10 @@
 
 namespace kal::platform::db {
 class Pool;
+}
+
+namespace kal::core::podcast::download {
+class Download;
 }
 
 namespace kal::service::external_server::track_service {
@@ -70,6 +77,43 @@ StreamRequest request_for(const RemoteTrack& track, const AccountStream& account
 // that folder; else "chemin distant invalide".
 Result<std::filesystem::path> file_in(const std::filesystem::path& folder, std::int64_t server_id,
                                       std::string_view file_name);
+
+// How long preparation waits for a download: mode 1 for its first 256 KiB,
+// mode 2 for the whole file. Process-wide; tests shorten them.
+struct Waits {
+  std::chrono::nanoseconds head = std::chrono::seconds(30);
+  std::chrono::nanoseconds whole = std::chrono::seconds(600);
+};
+Waits& waits();
+inline constexpr std::uint64_t head_bytes = 262'144;
+
+// The request of a remote path from its account and the library's rows:
+// "chemin distant invalide", "serveur supprimé", "serveur désactivé" or a
+// database error's text. Blocking.
+Result<StreamRequest> stream_request(platform::db::Pool& pool, std::string_view path);
+
+// The download of `request` into `target`: the running one of that target,
+// else a new one from the account's stream address, `on_done` run after a
+// complete download. Fails with the account's or the address's text.
+// Blocking (a DLNA address is browsed).
+Result<std::shared_ptr<core::podcast::download::Download>> start_download(
+    platform::db::Pool& pool, const StreamRequest& request, const std::filesystem::path& target,
+    std::function<void()> on_done);
+
+// Makes a "remote://" track playable from a local file registered for its
+// path: its offline copy, its complete stream-cache file, else a download
+// into the cache, waited for by `mode` (0: not at all; 1: its first 256 KiB,
+// or all of a DSD file; 2: all). Any other path succeeds at once. Blocking,
+// on the caller's pool thread.
+Result<void> prepare(platform::db::Pool& pool, const std::string& path, std::uint8_t mode);
+
+// The server's lyrics behind `server_lyrics`: the account must be enabled
+// and not a DLNA one; a failed request is logged and gives none. Blocking.
+std::optional<core::subsonic::lyrics::Lyrics> ask_server_lyrics(platform::db::Pool& pool, const std::string& path,
+                                                                 const std::string& artist, const std::string& title);
+
+// Whether an account's "extensions" text lists "songLyrics".
+bool offers_song_lyrics(std::string_view extensions);
 
 // Lyrics a media server holds for one of its tracks.
 using ServerLyrics = core::subsonic::lyrics::Lyrics;
