@@ -55,6 +55,8 @@ Unknown users, folders, items and playlists give 404.
                    "rate"         bytes per second of a stream,
                    "stall_after"  bytes of a stream sent before a stall of
                    "stall"        seconds (then the rest),
+                   "gate"         a file: the stall lasts until it exists
+                                  (at most 300 s),
                    "no_length"    true: a stream without Content-Length}}
   "lyrics"      {"<item id>": a LyricDto {"Metadata", "Lyrics"}}
   "playlists"   ["id", ...]
@@ -162,6 +164,16 @@ def item_folder(cfg, item_id):
             if hex_id(f"{folder}/{index}") == item_id:
                 return folder, settings
     return None
+
+
+def wait_gate(settings):
+    gate = settings.get("gate")
+    if not gate:
+        time.sleep(float(settings.get("stall", 3600)))
+        return
+    end = time.monotonic() + 300
+    while not os.path.exists(gate) and time.monotonic() < end:
+        time.sleep(0.02)
 
 
 def media_browser(header):
@@ -349,7 +361,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.write(data[sent:end])
                 self.wfile.flush()
                 if stall_after is not None and end == stall_after:
-                    time.sleep(float(settings.get("stall", 3600)))
+                    wait_gate(settings)
                     stall_after = None
                 elif rate:
                     time.sleep(0.1)

@@ -3,9 +3,10 @@
 device description and a ContentDirectory whose Browse answers come from a
 fixed tree built to reach the listing's edges.
 
-  fake_media_server.py --port-file FILE --log FILE [--art FILE]
+  fake_media_server.py --port-file FILE --log FILE [--art FILE] [--media FILE]
 
-It writes its port to FILE once it listens. Every Browse is logged as one
+It writes its port to FILE once it listens; with --media, every GET of
+/media/... answers that file's bytes. Every Browse is logged as one
 line "browse OBJECT FLAG START COUNT"; every GET as "get PATH".
 
 Documents: /desc.xml (a media server: ConnectionManager first, then the
@@ -159,6 +160,7 @@ def main():
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--art")
+    parser.add_argument("--media")
     args = parser.parse_args()
     log = open(args.log, "a", buffering=1)
     state = {}
@@ -183,6 +185,9 @@ def main():
             elif self.path == "/art.jpg" and args.art:
                 with open(args.art, "rb") as f:
                     self.send(200, f.read(), "image/jpeg")
+            elif self.path.startswith("/media/") and args.media:
+                with open(args.media, "rb") as f:
+                    self.send(200, f.read(), "audio/x-flac")
             else:
                 self.send(404, "not found", "text/plain")
 

@@ -34,6 +34,8 @@ the upstream server's answer, passed through unchanged.
      "delay"     seconds before the head is sent
      "stall"     seconds to wait after half the body, before the rest
      "stall_after"  bytes sent before that wait, in place of half the body
+     "gate"      a file: the wait after "stall_after" bytes lasts until it
+                 exists (at most 300 s) instead of "stall" seconds
      "cut"       bytes of the body sent before the connection is closed
                  (the announced length stays the whole body's)
      "no_length" true: no Content-Length, the body ends with the connection
@@ -95,6 +97,17 @@ def take_script(method):
                 return None
             SCRIPTS["used"][method] = used + 1
     return script
+
+
+def wait_gate(script):
+    """The stall of a scripted body: "stall" seconds, or until "gate" exists."""
+    gate = script.get("gate")
+    if not gate:
+        time.sleep(script["stall"])
+        return
+    end = time.monotonic() + 300
+    while not os.path.exists(gate) and time.monotonic() < end:
+        time.sleep(0.02)
 
 
 def envelope(inner):
@@ -221,11 +234,11 @@ class Front(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
-        if script.get("stall"):
+        if script.get("stall") or script.get("gate"):
             half = min(len(body), int(script.get("stall_after", len(body) // 2)))
             self.wfile.write(body[:half])
             self.wfile.flush()
-            time.sleep(script["stall"])
+            wait_gate(script)
             body = body[half:]
         rate = script.get("rate")
         if rate:
