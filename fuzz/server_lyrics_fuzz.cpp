@@ -19,7 +19,9 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // "[" digits (2 or more) ":" 2 digits "." 2 digits "]".
 void check_tag(std::string_view line) {

@@ -1,7 +1,8 @@
-// Episodes played while they download: FLAC and MP3 files made by ffmpeg,
-// served by nginx at a limited rate (range requests unlimited), read through
-// the growing file by the demuxer and by the program's play thread into a
-// capture output, compared with ffmpeg's own decode of the source.
+// Episodes and remote tracks played while they download: FLAC and MP3 files
+// made by ffmpeg, served by nginx or the Subsonic front at a limited rate
+// (range requests unlimited), read through the growing file by the demuxer
+// and by the program's play thread into a capture output, compared with
+// ffmpeg's own decode of the source.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,11 +20,14 @@
 #include "platform/ffmpeg/format_input.hpp"
 #include "platform/ffmpeg/packet.hpp"
 #include "platform/paths/paths.hpp"
+#include "migrations/migrations_support.hpp"
+#include "service/external_server/track_service.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/log_lines.hpp"
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/subsonic_peer.hpp"
 #include "support/web_peers.hpp"
 
 extern "C" {
@@ -316,6 +320,50 @@ TEST_F(DownloadPlayback, ThePlayThreadPlaysARegisteredRemoteTrackWhileItDownload
   EXPECT_EQ(kal::test::read_file(target), kal::test::read_file(source));
   std::lock_guard lock(stream::PREPARED().mutex);
   stream::PREPARED().files.clear();
+}
+
+// A Subsonic track prepared for play as the playback command does (its
+// first 256 KiB), then played by the play thread while the rest streams in.
+TEST_F(DownloadPlayback, APreparedSubsonicTrackPlaysAsFfmpegDecodesItsSource) {
+  namespace stream = kal::core::subsonic::stream;
+  const fs::path source = noise(root_, "remote.flac", 4.0, {"-c:a", "flac", "-sample_fmt", "s16"});
+  const auto expected = reference(source);
+  const kal::test::SubsonicFront front(dir_.path() / "front", "http://127.0.0.1:9", "me", "pw", "K");
+  front.script(R"({"stream": {"file": ")" + source.string() + R"(", "rate": 300000,)"
+               R"( "headers": {"Content-Type": "audio/flac"}}})");
+  auto pool = kal::test::open_program_database(dir_.path() / "kalvestra.db");
+  kal::test::exec(*pool, "INSERT INTO media_servers (id, profil_id, name, kind, url, username, api_key) VALUES "
+                         "(7, 1, 'S', 'subsonic', '" + front.base() + "', 'me', 'K');"
+                         "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 7);"
+                         "INSERT INTO library_files (id, library_id, path, filename, extension) VALUES "
+                         "('f', 3, 'remote://7/al/song', 'song', 'flac')");
+  const std::string remote = "remote://7/al/song";
+  ASSERT_TRUE(kal::service::external_server::track_service::prepare(*pool, remote, 1));
+  auto services = kal::app::program_playback_services();
+  kal::test::NullPortSettings settings;
+  settings.rate = 44100;
+  auto port = std::make_shared<kal::test::NullOutputPort>(settings);
+  services->outputs = port;
+  kal::core::audio_player::AudioPlayer player;
+  auto started = player.play_file(remote, [](std::string_view, std::string) {},
+                                  kal::core::audio_player::make_play_thread(services));
+  ASSERT_TRUE(started && *started);
+  const auto session = player.current_session();
+  ASSERT_NE(session, nullptr);
+  EXPECT_TRUE(kal::test::wait_until([&] { return !session->thread_running.load(); }, deadline));
+  ASSERT_NE(port->last_capture(), nullptr);
+  const auto got = port->last_capture()->snapshot();
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(same(got, 0, expected, 0, expected.size()));
+  player.stop();
+  const fs::path cache = stream::cache_root() / "7" / "song.flac";
+  if (auto running = dl::get(cache)) wait_end(running);
+  EXPECT_EQ(kal::test::read_file(cache), kal::test::read_file(source));
+  {
+    std::lock_guard lock(stream::PREPARED().mutex);
+    stream::PREPARED().files.clear();
+  }
+  pool->close();
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ std::int64_t integer_of(const Json* value) noexcept {
   if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
   if (value->is_number_unsigned()) {
     const auto n = value->get<std::uint64_t>();
-    return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(n)
-                                                                                      : 0;
+    return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? static_cast<std::int64_t>(n)
+               : 0;
   }
   return 0;
 }
@@ -85,10 +86,12 @@ std::optional<Lyrics> parse_structured(const Json& response) {
   std::vector<std::string> tagged;
   tagged.reserve(lines->size());
   for (const Json& line : *lines) {
-    const __int128 at = std::clamp<__int128>(static_cast<__int128>(integer_of(member(&line, "start"))) + offset, 0,
-                                             std::numeric_limits<std::int64_t>::max());
+    const __int128 at =
+        std::clamp<__int128>(static_cast<__int128>(integer_of(member(&line, "start"))) + offset, 0,
+                             std::numeric_limits<std::int64_t>::max());
     const std::string* value = string_of(member(&line, "value"));
-    tagged.push_back(lrc_line(static_cast<std::int64_t>(at), value != nullptr ? std::string_view(*value) : ""));
+    tagged.push_back(
+        lrc_line(static_cast<std::int64_t>(at), value != nullptr ? std::string_view(*value) : ""));
   }
   return Lyrics{std::nullopt, join_lines(tagged)};
 }

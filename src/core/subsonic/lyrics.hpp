@@ -2,8 +2,8 @@
 // Lyrics from a media server's answers: the classic Subsonic "getLyrics"
 // answer, the OpenSubsonic structured lyrics, and the LRC line that synced
 // lyrics are written as. Pure; any thread.
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>

@@ -79,10 +79,12 @@ std::optional<fs::path> ready_file(platform::db::Pool& pool, const std::string& 
 Result<std::pair<fs::path, std::uint64_t>> fetch(platform::db::Pool& pool, const std::string& path) {
   auto request = track_service::stream_request(pool, path);
   if (!request) return fail(std::move(request.error()));
-  auto copy = track_service::file_in(core::subsonic::stream::offline_root(), request->server_id, request->file_name);
+  auto copy =
+      track_service::file_in(core::subsonic::stream::offline_root(), request->server_id, request->file_name);
   if (!copy) return fail(std::move(copy.error()));
   if (!present(*copy)) {
-    auto cache = track_service::file_in(core::subsonic::stream::cache_root(), request->server_id, request->file_name);
+    auto cache =
+        track_service::file_in(core::subsonic::stream::cache_root(), request->server_id, request->file_name);
     if (cache && present(*cache)) {
       const std::error_code moved = helper::files::move_no_replace(*cache, *copy);
       if (moved && moved != std::errc::file_exists)

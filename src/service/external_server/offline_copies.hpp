@@ -34,7 +34,8 @@ void start_loop(helper::event::Emitter emit, std::shared_ptr<platform::db::Pool>
 std::uint64_t run(const helper::event::Emitter& emit, platform::db::Pool& pool);
 
 // The copy of one track: its copy path and size. Blocking.
-Result<std::pair<std::filesystem::path, std::uint64_t>> fetch(platform::db::Pool& pool, const std::string& path);
+Result<std::pair<std::filesystem::path, std::uint64_t>> fetch(platform::db::Pool& pool,
+                                                              const std::string& path);
 
 // The offline copy recorded for `path` when its file is there and not
 // empty. Blocking.

@@ -47,8 +47,8 @@ Result<StreamRequest> stream_request(platform::db::Pool& pool, std::string_view 
   if (!account) return fail(account.error().text());
   if (!*account) return fail("serveur supprimé");
   if (!(*account)->enabled) return fail("serveur désactivé");
-  auto extension =
-      repository::library::LibraryFilesRepository::find_extension_by_server_path(pool, track->server_id, path);
+  auto extension = repository::library::LibraryFilesRepository::find_extension_by_server_path(
+      pool, track->server_id, path);
   if (!extension) return fail(extension.error().text());
   TrackFacts facts{std::move(*extension), std::nullopt, std::nullopt};
   if (auto cache = repository::library::LibraryCacheRepository::find_duration_and_bitrate(pool, path);
@@ -57,12 +57,14 @@ Result<StreamRequest> stream_request(platform::db::Pool& pool, std::string_view 
     facts.bitrate = (*cache)->second;
   }
   const auto& view = **account;
-  return request_for(*track, AccountStream{core::remote::Kind::parse(view.kind), view.transcode_format,
-                                           view.transcode_bitrate},
-                     facts);
+  return request_for(
+      *track,
+      AccountStream{core::remote::Kind::parse(view.kind), view.transcode_format, view.transcode_bitrate},
+      facts);
 }
 
-Result<std::shared_ptr<download::Download>> start_download(platform::db::Pool& pool, const StreamRequest& request,
+Result<std::shared_ptr<download::Download>> start_download(platform::db::Pool& pool,
+                                                           const StreamRequest& request,
                                                            const std::filesystem::path& target,
                                                            std::function<void()> on_done) {
   auto backend = ServerRepository::server(pool, request.server_id);
@@ -102,7 +104,8 @@ Result<void> prepare(platform::db::Pool& pool, const std::string& path, std::uin
   }
   auto running = download::get(*cache);
   if (!running) {
-    auto started = start_download(pool, *request, *cache, [] { platform::runtime::spawn_blocking(stream::prune); });
+    auto started =
+        start_download(pool, *request, *cache, [] { platform::runtime::spawn_blocking(stream::prune); });
     if (!started) return fail(std::move(started.error()));
     running = std::move(*started);
   }
@@ -112,8 +115,10 @@ Result<void> prepare(platform::db::Pool& pool, const std::string& path, std::uin
   return {};
 }
 
-std::optional<core::subsonic::lyrics::Lyrics> ask_server_lyrics(platform::db::Pool& pool, const std::string& path,
-                                                                 const std::string& artist, const std::string& title) {
+std::optional<core::subsonic::lyrics::Lyrics> ask_server_lyrics(platform::db::Pool& pool,
+                                                                const std::string& path,
+                                                                const std::string& artist,
+                                                                const std::string& title) {
   const auto track = parse(path);
   if (!track) return std::nullopt;
   auto account = ServerRepository::find_one(pool, track->server_id);

@@ -19,8 +19,12 @@ struct Case {
   std::optional<Lyrics> expected;
 };
 
-Lyrics plain(std::string text) { return {std::move(text), std::nullopt}; }
-Lyrics synced(std::string text) { return {std::nullopt, std::move(text)}; }
+Lyrics plain(std::string text) {
+  return {std::move(text), std::nullopt};
+}
+Lyrics synced(std::string text) {
+  return {std::nullopt, std::move(text)};
+}
 
 std::optional<Lyrics> read(Reader reader, const nlohmann::ordered_json& answer) {
   switch (reader) {
@@ -73,14 +77,17 @@ TEST(ServerLyrics, Readers) {
        R"({"lyricsList":{"structuredLyrics":[{"synced":"true","line":[{"value":"a"},{"value":3},{"value":" b"}]}]}})",
        plain("a\n b")},
       {Reader::structured, R"({"lyricsList":{"structuredLyrics":[]}})", std::nullopt},
-      {Reader::structured, R"({"lyricsList":{"structuredLyrics":[{"synced":true,"line":{}}]}})", std::nullopt},
+      {Reader::structured, R"({"lyricsList":{"structuredLyrics":[{"synced":true,"line":{}}]}})",
+       std::nullopt},
       {Reader::structured, R"({"lyricsList":{}})", std::nullopt},
-      {Reader::jellyfin, R"({"Metadata":{"IsSynced":true},"Lyrics":[{"Start":623450000,"Text":"x"},{"Start":0}]})",
+      {Reader::jellyfin,
+       R"({"Metadata":{"IsSynced":true},"Lyrics":[{"Start":623450000,"Text":"x"},{"Start":0}]})",
        synced("[01:02.34]x\n[00:00.00]")},
       {Reader::jellyfin, R"({"Metadata":{"IsSynced":true},"Lyrics":[{"Start":-20000,"Text":"x"}]})",
        synced("[00:00.00]x")},
       // An entry without "Text" is left out of plain lyrics.
-      {Reader::jellyfin, R"({"Metadata":{},"Lyrics":[{"Text":"a"},{"Start":5},{"Text":"b"}]})", plain("a\nb")},
+      {Reader::jellyfin, R"({"Metadata":{},"Lyrics":[{"Text":"a"},{"Start":5},{"Text":"b"}]})",
+       plain("a\nb")},
       {Reader::jellyfin, R"({"Metadata":{"IsSynced":1},"Lyrics":[{"Start":5,"Text":"a"}]})", plain("a")},
       {Reader::jellyfin, R"({"Lyrics":[{"Text":"  "}]})", std::nullopt},
       {Reader::jellyfin, R"({"Lyrics":[]})", std::nullopt},
@@ -91,7 +98,8 @@ TEST(ServerLyrics, Readers) {
     const auto answer = platform::json::parse(c.answer);
     ASSERT_TRUE(answer) << c.answer;
     const auto got = read(c.reader, *answer);
-    EXPECT_EQ(got, c.expected) << c.answer << " → " << (got ? got->plain.value_or(got->synced.value_or("")) : "none");
+    EXPECT_EQ(got, c.expected) << c.answer << " → "
+                               << (got ? got->plain.value_or(got->synced.value_or("")) : "none");
   }
 }
 

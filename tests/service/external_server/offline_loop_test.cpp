@@ -40,7 +40,9 @@ std::string random_bytes(std::size_t n, unsigned seed) {
   return s;
 }
 
-std::string sql_text(const std::string& text) { return "'" + text + "'"; }
+std::string sql_text(const std::string& text) {
+  return "'" + text + "'";
+}
 
 // The events the loop sends.
 struct Events {
@@ -70,11 +72,17 @@ class OfflineLoop : public testing::Test {
     pool_ = test::open_program_database(dir_.path() / "kalvestra.db");
     test::exec(*pool_,
                "INSERT INTO media_servers (id, profil_id, name, kind, url, username, api_key) VALUES "
-               "(4, 1, 'S', 'subsonic', '" + front_.base() + "', 'me', '" + api_key + "'),"
-               "(5, 1, 'Off', 'subsonic', '" + front_.base() + "', 'off', '" + api_key + "'),"
-               "(6, 1, 'Gone', 'subsonic', 'http://127.0.0.1:9', 'me', '" + api_key + "');"
-               "UPDATE media_servers SET enabled = 0 WHERE id = 5;"
-               "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 4)");
+               "(4, 1, 'S', 'subsonic', '" +
+                   front_.base() + "', 'me', '" + api_key +
+                   "'),"
+                   "(5, 1, 'Off', 'subsonic', '" +
+                   front_.base() + "', 'off', '" + api_key +
+                   "'),"
+                   "(6, 1, 'Gone', 'subsonic', 'http://127.0.0.1:9', 'me', '" +
+                   api_key +
+                   "');"
+                   "UPDATE media_servers SET enabled = 0 WHERE id = 5;"
+                   "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 4)");
   }
   void TearDown() override {
     std::ofstream(gate()) << "";
@@ -104,14 +112,16 @@ class OfflineLoop : public testing::Test {
   // A pending row for song `song` of account `server`, added `seconds` after a fixed time.
   std::string pending(std::int64_t server, const std::string& song, int seconds) {
     const std::string path = "remote://" + std::to_string(server) + "/_/" + song;
-    test::exec(*pool_, "INSERT INTO offline_tracks (path, server_id, added_at) VALUES (" + sql_text(path) + ", " +
-                           std::to_string(server) + ", datetime('2026-01-01', '+" + std::to_string(seconds) +
-                           " seconds'))");
+    test::exec(*pool_, "INSERT INTO offline_tracks (path, server_id, added_at) VALUES (" + sql_text(path) +
+                           ", " + std::to_string(server) + ", datetime('2026-01-01', '+" +
+                           std::to_string(seconds) + " seconds'))");
     return path;
   }
   std::string file_of(const std::string& path) {
-    return test::text_of(*pool_, "SELECT coalesce(file, '') || '|' || coalesce(size, '') FROM offline_tracks WHERE "
-                                 "path = " + sql_text(path));
+    return test::text_of(*pool_,
+                         "SELECT coalesce(file, '') || '|' || coalesce(size, '') FROM offline_tracks WHERE "
+                         "path = " +
+                             sql_text(path));
   }
   static fs::path copy_path(const std::string& name) { return stream::offline_root() / "4" / name; }
   static fs::path cache_path(const std::string& name) { return stream::cache_root() / "4" / name; }
@@ -148,7 +158,8 @@ TEST_F(OfflineLoop, AnOrdinaryFailureThenACopy) {
   EXPECT_EQ(test::read_file(copy_path("s1.mp3")), song());
   EXPECT_EQ(events_.sent, (std::vector<std::string>{"offline-changed null", "offline-changed null"}));
   std::size_t counts = 0;
-  for (const auto& line : log.lines()) counts += line.find("☁️  1 morceau(x) gardé(s) hors ligne") != std::string::npos;
+  for (const auto& line : log.lines())
+    counts += line.find("☁️  1 morceau(x) gardé(s) hors ligne") != std::string::npos;
   EXPECT_EQ(counts, 1u);
   // The failed row is offered again by the next run.
   log.clear();

@@ -89,9 +89,7 @@ class SubsonicPeer final : public Peer {
 
 class JellyfinPeer final : public Peer {
  public:
-  explicit JellyfinPeer(const fs::path& dir) : peer_(dir, config({})) {
-    id_ = hex_id();
-  }
+  explicit JellyfinPeer(const fs::path& dir) : peer_(dir, config({})) { id_ = hex_id(); }
   std::string kind() const override { return "jellyfin"; }
   std::string account_values() const override {
     return "'jellyfin', '" + peer_.base() + "', 'Lecteur', '" + api_key + "', '" + user_id + "'";
@@ -122,8 +120,9 @@ class JellyfinPeer final : public Peer {
   }
   // The stand-in's id of the folder's first item.
   std::string hex_id() const {
-    auto backend = core::remote::Backend::restore(core::remote::Kind::Jellyfin, peer_.base(), "Lecteur",
-                                                  core::remote::Stored{{}, {}, std::string(api_key), user_id});
+    auto backend =
+        core::remote::Backend::restore(core::remote::Kind::Jellyfin, peer_.base(), "Lecteur",
+                                       core::remote::Stored{{}, {}, std::string(api_key), user_id});
     auto songs = backend->all_songs("music", nullptr);
     if (!songs || songs->empty()) throw std::runtime_error("no song on the Jellyfin stand-in");
     return songs->front().id;
@@ -148,12 +147,13 @@ class DlnaPeer final : public Peer {
     fs::copy_file(file, media(), fs::copy_options::overwrite_existing);
     if (server_) return;
     const auto port_file = dir_ / "port";
-    server_.emplace(std::vector<std::string>{"/usr/bin/python3",
-                                             std::string(KAL_SOURCE_DIR) + "/tests/support/fake_media_server.py",
-                                             "--port-file", port_file.string(), "--log", (dir_ / "log").string(),
-                                             "--media", media().string()},
-                    std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir_ / "out");
-    if (!test::wait_until([&] { return fs::exists(port_file) || !server_->running(); }) || !fs::exists(port_file))
+    server_.emplace(
+        std::vector<std::string>{
+            "/usr/bin/python3", std::string(KAL_SOURCE_DIR) + "/tests/support/fake_media_server.py",
+            "--port-file", port_file.string(), "--log", (dir_ / "log").string(), "--media", media().string()},
+        std::vector<std::string>{"PATH=/usr/bin:/bin", "LANG=C.UTF-8"}, dir_ / "out");
+    if (!test::wait_until([&] { return fs::exists(port_file) || !server_->running(); }) ||
+        !fs::exists(port_file))
       throw std::runtime_error("the media server did not start: " + test::read_file(dir_ / "out"));
     port_ = test::read_file(port_file);
   }
@@ -173,7 +173,9 @@ class DlnaPeer final : public Peer {
   std::optional<test::Service> server_;
 };
 
-std::string sql_text(const std::string& text) { return "'" + text + "'"; }
+std::string sql_text(const std::string& text) {
+  return "'" + text + "'";
+}
 
 class Prepare : public testing::TestWithParam<std::string> {
  protected:
@@ -193,9 +195,12 @@ class Prepare : public testing::TestWithParam<std::string> {
     }
     peer_->serve(source_, {});
     pool_ = test::open_program_database(dir_.path() / "kalvestra.db");
-    test::exec(*pool_, "INSERT INTO media_servers (id, profil_id, name, kind, url, username, api_key, user_id) "
-                       "VALUES (4, 1, 'S', " + peer_->account_values() + ");"
-                       "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 4)");
+    test::exec(*pool_,
+               "INSERT INTO media_servers (id, profil_id, name, kind, url, username, api_key, user_id) "
+               "VALUES (4, 1, 'S', " +
+                   peer_->account_values() +
+                   ");"
+                   "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 4)");
     path_ = add_track(peer_->song_id(), "flac");
   }
   void TearDown() override {
@@ -225,9 +230,11 @@ class Prepare : public testing::TestWithParam<std::string> {
   std::string add_track(const std::string& song, const std::string& extension) {
     const std::string path = "remote://4/_/" + song;
     test::exec(*pool_, "INSERT INTO library_files (id, library_id, path, filename, extension) VALUES (" +
-                           sql_text(song + extension) + ", 3, " + sql_text(path) + ", 'f', " + sql_text(extension) + ");"
-                           "INSERT INTO library_cache (path, duration, bitrate) VALUES (" + sql_text(path) +
-                           ", 30.0, 900)");
+                           sql_text(song + extension) + ", 3, " + sql_text(path) + ", 'f', " +
+                           sql_text(extension) +
+                           ");"
+                           "INSERT INTO library_cache (path, duration, bitrate) VALUES (" +
+                           sql_text(path) + ", 30.0, 900)");
     return path;
   }
 
@@ -245,7 +252,6 @@ class Prepare : public testing::TestWithParam<std::string> {
   std::shared_ptr<platform::db::Pool> pool_;
   std::string path_;
 };
-
 
 // Every byte of a registered track through the players' reader.
 std::string read_all(const std::string& path) {
@@ -281,8 +287,8 @@ TEST_P(Prepare, TheWholeFileThenNoRequest) {
 TEST_P(Prepare, AnOfflineCopyWinsUntilItsFileIsGone) {
   const fs::path copy = dir_.path() / "copy.flac";
   std::ofstream(copy, std::ios::binary) << "offline bytes";
-  test::exec(*pool_, "INSERT INTO offline_tracks (path, server_id, file, size) VALUES (" + sql_text(path_) + ", 4, " +
-                         sql_text(copy.string()) + ", 13)");
+  test::exec(*pool_, "INSERT INTO offline_tracks (path, server_id, file, size) VALUES (" + sql_text(path_) +
+                         ", 4, " + sql_text(copy.string()) + ", 13)");
   ASSERT_TRUE(track_service::prepare(*pool_, path_, 2));
   EXPECT_EQ(stream::cached(path_), copy.string());
   EXPECT_EQ(peer_->stream_requests(), 0u);

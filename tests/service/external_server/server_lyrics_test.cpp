@@ -32,25 +32,32 @@ TEST(ServerLyricsLookup, ThroughTheAccountStore) {
   test::TempDir dir;
   const test::SubsonicFront front(dir.path() / "front", "http://127.0.0.1:9", "me", "pw", api_key);
   const test::FakeJellyfin jellyfin(
-      dir.path() / "jellyfin",
-      Json{{"users", {{{"Name", "Lecteur"}, {"Id", user_id}, {"Password", "pw"}}}},
-           {"api_keys", {api_key}},
-           {"folders", {{"music", {{"count", 1}}}}}});
+      dir.path() / "jellyfin", Json{{"users", {{{"Name", "Lecteur"}, {"Id", user_id}, {"Password", "pw"}}}},
+                                    {"api_keys", {api_key}},
+                                    {"folders", {{"music", {{"count", 1}}}}}});
   auto pool = test::open_program_database(dir.path() / "kalvestra.db");
-  test::exec(*pool, "INSERT INTO media_servers (id, profil_id, name, kind, url, username, api_key, user_id, "
-                    "extensions, enabled) VALUES "
-                    "(1, 1, 'O', 'subsonic', '" + front.base() + "', 'me', '" + api_key + "', NULL, "
-                    "'apiKeyAuthentication,songLyrics', 1),"
-                    "(2, 1, 'J', 'jellyfin', '" + jellyfin.base() + "', 'Lecteur', '" + api_key + "', '" + user_id +
-                    "', '', 1),"
-                    "(3, 1, 'D', 'dlna', 'http://127.0.0.1:9/desc.xml', '', NULL, NULL, '', 1),"
-                    "(4, 1, 'G', 'subsonic', 'http://127.0.0.1:9', 'me', '" + api_key + "', NULL, '', 1),"
-                    "(5, 1, 'Off', 'subsonic', '" + front.base() + "', 'off', '" + api_key + "', NULL, '', 0)");
-  front.script(Json{{"getLyricsBySongId",
-                     {{"body", R"({"subsonic-response":{"status":"ok","version":"1.16.1","lyricsList":)"
-                               R"({"structuredLyrics":[{"synced":true,"line":[{"start":62340,"value":"s"}]}]}}})"}}},
-                    {"getLyrics", {{"body", R"({"subsonic-response":{"status":"ok","lyrics":{"value":"p"}}})"}}}}
-                   .dump());
+  test::exec(*pool,
+             "INSERT INTO media_servers (id, profil_id, name, kind, url, username, api_key, user_id, "
+             "extensions, enabled) VALUES "
+             "(1, 1, 'O', 'subsonic', '" +
+                 front.base() + "', 'me', '" + api_key +
+                 "', NULL, "
+                 "'apiKeyAuthentication,songLyrics', 1),"
+                 "(2, 1, 'J', 'jellyfin', '" +
+                 jellyfin.base() + "', 'Lecteur', '" + api_key + "', '" + user_id +
+                 "', '', 1),"
+                 "(3, 1, 'D', 'dlna', 'http://127.0.0.1:9/desc.xml', '', NULL, NULL, '', 1),"
+                 "(4, 1, 'G', 'subsonic', 'http://127.0.0.1:9', 'me', '" +
+                 api_key +
+                 "', NULL, '', 1),"
+                 "(5, 1, 'Off', 'subsonic', '" +
+                 front.base() + "', 'off', '" + api_key + "', NULL, '', 0)");
+  front.script(
+      Json{{"getLyricsBySongId",
+            {{"body", R"({"subsonic-response":{"status":"ok","version":"1.16.1","lyricsList":)"
+                      R"({"structuredLyrics":[{"synced":true,"line":[{"start":62340,"value":"s"}]}]}}})"}}},
+           {"getLyrics", {{"body", R"({"subsonic-response":{"status":"ok","lyrics":{"value":"p"}}})"}}}}
+          .dump());
   test::LogLines log;
   EXPECT_EQ(ask_server_lyrics(*pool, "remote://1/_/s1", "A", "T"), (Lyrics{std::nullopt, "[01:02.34]s"}));
   ASSERT_EQ(front.log_lines().size(), 1u);
@@ -67,7 +74,8 @@ TEST(ServerLyricsLookup, ThroughTheAccountStore) {
     EXPECT_EQ(ask_server_lyrics(*pool, path, "A", "T"), std::nullopt) << path;
   EXPECT_TRUE(front.log_lines().empty());
   std::size_t warnings = 0;
-  for (const auto& line : log.lines()) warnings += line.find("Paroles du serveur indisponibles") != std::string::npos;
+  for (const auto& line : log.lines())
+    warnings += line.find("Paroles du serveur indisponibles") != std::string::npos;
   EXPECT_EQ(warnings, 1u);
   // What the lyrics command calls, once installed.
   set_server_lyrics(ask_server_lyrics);

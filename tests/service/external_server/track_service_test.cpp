@@ -1,10 +1,11 @@
 // Remote track paths and stream requests as tables: what is downloaded for
 // a track, under which name, and where that name may lie.
+#include "service/external_server/track_service.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "service/external_server/track_service.hpp"
 #include "support/process.hpp"
 
 namespace kal::service::external_server::track_service {
@@ -37,11 +38,12 @@ TEST(TrackService, Parse) {
 
 TEST(TrackService, SafeExtension) {
   const std::pair<std::optional<std::string>, std::string_view> cases[] = {
-      {"FLAC", "flac"}, {"mp3", "mp3"},        {"Opus2", "opus2"}, {"abcdefgh", "abcdefgh"},
-      {std::nullopt, "mp3"}, {"", "mp3"},       {"x/../../a", "mp3"}, {"toolongsuffix", "mp3"},
-      {"fl ac", "mp3"},  {"fläc", "mp3"},       {".", "mp3"},
+      {"FLAC", "flac"},      {"mp3", "mp3"},  {"Opus2", "opus2"},   {"abcdefgh", "abcdefgh"},
+      {std::nullopt, "mp3"}, {"", "mp3"},     {"x/../../a", "mp3"}, {"toolongsuffix", "mp3"},
+      {"fl ac", "mp3"},      {"fläc", "mp3"}, {".", "mp3"},
   };
-  for (const auto& [extension, expected] : cases) EXPECT_EQ(safe_extension(extension), expected) << *extension;
+  for (const auto& [extension, expected] : cases)
+    EXPECT_EQ(safe_extension(extension), expected) << *extension;
 }
 
 TEST(TrackService, RequestFor) {
@@ -59,23 +61,64 @@ TEST(TrackService, RequestFor) {
       {"dsf", plain, {"DSF", 200.0, 5644}, "s1.dsf", std::nullopt, std::nullopt, true},
       {"dff", plain, {"dff", std::nullopt, std::nullopt}, "s1.dff", std::nullopt, std::nullopt, true},
       {"flac upper", plain, {"FLAC", 200.0, 900}, "s1.flac", std::nullopt, std::nullopt, false},
-      {"no extension", plain, {std::nullopt, std::nullopt, std::nullopt}, "s1.mp3", std::nullopt, std::nullopt, false},
+      {"no extension",
+       plain,
+       {std::nullopt, std::nullopt, std::nullopt},
+       "s1.mp3",
+       std::nullopt,
+       std::nullopt,
+       false},
       {"path suffix", plain, {"x/../../a", 1.0, 1}, "s1.mp3", std::nullopt, std::nullopt, false},
       {"long suffix", plain, {"toolongsuffix", 1.0, 1}, "s1.mp3", std::nullopt, std::nullopt, false},
-      {"dlna with a format", {Kind::Dlna, "mp3", 320}, {"flac", 200.0, 256}, "s1.flac", std::nullopt, std::nullopt,
+      {"dlna with a format",
+       {Kind::Dlna, "mp3", 320},
+       {"flac", 200.0, 256},
+       "s1.flac",
+       std::nullopt,
+       std::nullopt,
        false},
-      {"mp3 at 320, library 256", {Kind::Subsonic, "mp3", 320}, {"flac", 200.0, 256}, "s1-320.mp3",
-       Transcode{"mp3", 320}, 6'400'000, false},
-      {"mp3 at 320, library 1411", {Kind::Jellyfin, "mp3", 320}, {"flac", 200.0, 1411}, "s1-320.mp3",
-       Transcode{"mp3", 320}, 8'000'000, false},
-      {"mp3, library rate 0", {Kind::Subsonic, "mp3", 320}, {"flac", 200.0, 0}, "s1-320.mp3", Transcode{"mp3", 320},
-       8'000'000, false},
-      {"mp3, no duration", {Kind::Subsonic, "mp3", 320}, {"flac", std::nullopt, 256}, "s1-320.mp3",
-       Transcode{"mp3", 320}, std::nullopt, false},
-      {"opus", {Kind::Subsonic, "opus", 128}, {"flac", 200.0, 256}, "s1-128.opus", Transcode{"opus", 128},
-       std::nullopt, false},
-      {"mp3 at the default rate", {Kind::Subsonic, "mp3", std::nullopt}, {"dsf", 200.0, 256}, "s1-192.mp3",
-       Transcode{"mp3", 192}, std::nullopt, false},
+      {"mp3 at 320, library 256",
+       {Kind::Subsonic, "mp3", 320},
+       {"flac", 200.0, 256},
+       "s1-320.mp3",
+       Transcode{"mp3", 320},
+       6'400'000,
+       false},
+      {"mp3 at 320, library 1411",
+       {Kind::Jellyfin, "mp3", 320},
+       {"flac", 200.0, 1411},
+       "s1-320.mp3",
+       Transcode{"mp3", 320},
+       8'000'000,
+       false},
+      {"mp3, library rate 0",
+       {Kind::Subsonic, "mp3", 320},
+       {"flac", 200.0, 0},
+       "s1-320.mp3",
+       Transcode{"mp3", 320},
+       8'000'000,
+       false},
+      {"mp3, no duration",
+       {Kind::Subsonic, "mp3", 320},
+       {"flac", std::nullopt, 256},
+       "s1-320.mp3",
+       Transcode{"mp3", 320},
+       std::nullopt,
+       false},
+      {"opus",
+       {Kind::Subsonic, "opus", 128},
+       {"flac", 200.0, 256},
+       "s1-128.opus",
+       Transcode{"opus", 128},
+       std::nullopt,
+       false},
+      {"mp3 at the default rate",
+       {Kind::Subsonic, "mp3", std::nullopt},
+       {"dsf", 200.0, 256},
+       "s1-192.mp3",
+       Transcode{"mp3", 192},
+       std::nullopt,
+       false},
   };
   for (const auto& c : cases) {
     const StreamRequest r = request_for(RemoteTrack{4, "s1"}, c.account, c.facts);
