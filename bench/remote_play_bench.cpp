@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "core/podcast/download/registry.hpp"
 #include "core/remote/remote.hpp"
 #include "core/subsonic/stream.hpp"
@@ -37,23 +38,16 @@ namespace dl = kal::core::podcast::download;
 namespace stream = kal::core::subsonic::stream;
 namespace track_service = kal::service::external_server::track_service;
 namespace offline_service = kal::service::external_server::offline_service;
-using Clock = std::chrono::steady_clock;
+using kal::bench::Clock;
+using kal::bench::median;
 
 constexpr int runs = 3;
 constexpr std::uint64_t big_size = 200'000'000;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+// Seconds of `body`, or a negative number when it failed.
 double timed(const std::function<bool()>& body) {
   const auto start = Clock::now();
-  return body() ? seconds_since(start) : -1.0;
+  return body() ? kal::bench::ms_since(start) / 1e3 : -1.0;
 }
 
 bool tool(const std::vector<std::string>& argv) {
@@ -76,12 +70,7 @@ void reset_registry() {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  {
-    std::ifstream load("/proc/loadavg");
-    std::string text;
-    std::getline(load, text);
-    std::printf("load: %s, %u cores\n", text.c_str(), std::thread::hardware_concurrency());
-  }
+  std::printf("load: %s, %u cores\n", kal::bench::load_average_line().c_str(), std::thread::hardware_concurrency());
   kal::test::TempDir dir;
   ::setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
   const fs::path flac = dir.path() / "noise.flac", big = dir.path() / "big.bin";

@@ -29,7 +29,7 @@ TEST(FeedbackTexts, PathsAndFailuresAreToldApart) {
       {"remote://7/album/abc", ext::track_service::RemoteTrack{7, "abc"}},
       {"remote://-2/x", ext::track_service::RemoteTrack{-2, "x"}},
       {"remote://7/", std::nullopt},
-      {"remote://7", std::nullopt},
+      {"remote://7", ext::track_service::RemoteTrack{7, "7"}},
       {"remote:///abc", std::nullopt},
       {"remote://7x/abc", std::nullopt},
       {"remote://99999999999999999999/abc", std::nullopt},
