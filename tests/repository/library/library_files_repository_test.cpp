@@ -200,6 +200,13 @@ TEST_F(LibraryFilesRepositoryTest, RemotePathsOnlyForARemoteLibrary) {
   EXPECT_EQ(remote, (std::vector<std::string>{"remote://1/song-1", "remote://1/song-2"}));
   EXPECT_TRUE(LibraryFilesRepository::find_remote_paths_by_library(*pool_, 1).value().empty());
   EXPECT_TRUE(LibraryFilesRepository::find_remote_paths_by_library(*pool_, 99).value().empty());
+  // The extension of a remote path, read in the account's libraries only.
+  exec(*pool_, "UPDATE library_files SET extension = 'FLAC' WHERE path = 'remote://1/song-1'");
+  EXPECT_EQ(LibraryFilesRepository::find_extension_by_server_path(*pool_, 1, "remote://1/song-1").value(), "FLAC");
+  EXPECT_EQ(LibraryFilesRepository::find_extension_by_server_path(*pool_, 2, "remote://1/song-1").value(),
+            std::nullopt);
+  EXPECT_EQ(LibraryFilesRepository::find_extension_by_server_path(*pool_, 1, "remote://1/none").value(),
+            std::nullopt);
 }
 
 TEST_F(LibraryFilesRepositoryTest, FingerprintsOfIndexedFiles) {

@@ -67,9 +67,12 @@ TEST_F(OfflineTrackRepositoryTest, AddsPendingRowsFillsThemAndRemovesThem) {
   EXPECT_EQ(OfflineTrackRepository::pending_paths(*pool_).value(),
             (std::vector<std::string>{"remote://3/a", "remote://4/b"}));
 
+  EXPECT_EQ(OfflineTrackRepository::file_of(*pool_, "remote://3/a").value(), std::nullopt);
   ASSERT_TRUE(OfflineTrackRepository::set_file(*pool_, "remote://3/a", "/o/3/a.flac", 77));
   EXPECT_EQ(OfflineTrackRepository::pending_paths(*pool_).value(),
             (std::vector<std::string>{"remote://4/b"}));
+  EXPECT_EQ(OfflineTrackRepository::file_of(*pool_, "remote://3/a").value(), "/o/3/a.flac");
+  EXPECT_EQ(OfflineTrackRepository::file_of(*pool_, "remote://3/none").value(), std::nullopt);
 
   auto ready = OfflineTrackRepository::remove(*pool_, "remote://3/a");
   ASSERT_TRUE(ready && *ready);
