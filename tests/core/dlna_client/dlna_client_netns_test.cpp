@@ -2,7 +2,8 @@
 // network namespace (over a sox tree tagged by mutagen) and our own server
 // in the first, reached over the veth pair. Connect by "host:port", list
 // folders, every file once with its tags, stream bytes equal to the files,
-// and discovery of both, our own left out by its uuid.
+// a minidlna track prepared for play into the stream cache, and discovery
+// of both, our own left out by its uuid.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
@@ -18,10 +19,12 @@
 #include "core/dlna_server/library/sqlite_provider.hpp"
 #include "core/dlna_server/server.hpp"
 #include "core/dlna_server/ssdp/tasks.hpp"
+#include "core/subsonic/stream.hpp"
 #include "migrations/migrations_support.hpp"
 #include "platform/curl/program_client.hpp"
 #include "platform/shell/asset_scope.hpp"
 #include "repository/library/track_seed.hpp"
+#include "service/external_server/track_service.hpp"
 #include "support/mutagen.hpp"
 #include "support/netns.hpp"
 #include "support/process.hpp"
@@ -200,6 +203,42 @@ TEST_F(DlnaClientNetnsTest, Minidlna) {
   ASSERT_NE(music, root->end());
   EXPECT_EQ(server.folder("1")->name, music->title);
   expect_each_once(server, listed(server, "1"));
+}
+
+// A minidlna track as the playback command prepares it while a renderer
+// plays (the whole file), from an account of kind "dlna".
+TEST_F(DlnaClientNetnsTest, MinidlnaTrackPreparedForPlay) {
+  std::optional<client::Server> server;
+  wait_until([&] {
+    auto c = client::connect(minidlna_address());
+    if (c) server = std::move(c->first);
+    return server.has_value();
+  });
+  ASSERT_TRUE(server);
+  const auto songs = listed(*server, "1");
+  const auto song = std::ranges::find_if(songs, [](const auto& s) { return s.title == "Premier"; });
+  ASSERT_NE(song, songs.end());
+  TempDir data;
+  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+  auto db = open_program_database(data.path() / "kalvestra.db");
+  const std::string path = "remote://1/_/" + song->id;
+  exec(*db, "INSERT INTO media_servers (id, profil_id, name, kind, url, username, transcode_format) VALUES "
+            "(1, 1, 'M', 'dlna', '" + server->location + "', '', 'mp3');"
+            "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 1);"
+            "INSERT INTO library_files (id, library_id, path, filename, extension) VALUES ('f', 3, '" + path +
+            "', 'f', 'flac')");
+  auto prepared = service::external_server::track_service::prepare(*db, path, 2);
+  ASSERT_TRUE(prepared) << prepared.error();
+  // Never transcoded: the file in its own format.
+  const auto cached = core::subsonic::stream::cached(path);
+  ASSERT_TRUE(cached);
+  EXPECT_TRUE(cached->ends_with(".flac")) << *cached;
+  EXPECT_TRUE(read_file(*cached) == file_of(tunes[0]));
+  {
+    std::lock_guard lock(core::subsonic::stream::PREPARED().mutex);
+    core::subsonic::stream::PREPARED().files.clear();
+  }
+  db->close();
 }
 
 TEST_F(DlnaClientNetnsTest, OwnServer) {
