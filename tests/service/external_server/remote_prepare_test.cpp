@@ -389,6 +389,23 @@ TEST_P(PrepareStream, ADsdFileInModeOneWaitsForTheWholeFile) {
   EXPECT_EQ(bytes_of(cache), bytes_of(source_));
 }
 
+// A transcoded MP3 stream without a length: the reader tells its expected
+// size (320 kbit/s × 30 s) as the stream's length while it downloads.
+TEST_P(PrepareStream, ATranscodedStreamWithoutALengthHasItsExpectedSize) {
+  test::exec(*pool_, "UPDATE media_servers SET transcode_format = 'mp3', transcode_bitrate = 320");
+  peer_->serve(source_, Faults{300'000, gate(), true});
+  ASSERT_TRUE(track_service::prepare(*pool_, path_, 1));
+  const fs::path cache = stream::cache_root() / "4" / (core::tag_pattern::component(peer_->song_id()) + "-320.mp3");
+  EXPECT_EQ(stream::cached(path_), cache.string());
+  auto running = dl::get(cache);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(running->expected.load(), 1'200'000u);
+  auto opened = stream::open(path_);
+  ASSERT_TRUE(opened && *opened);
+  EXPECT_TRUE((*opened)->growing);
+  EXPECT_EQ((*opened)->source->size(), 1'200'000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PrepareStream, testing::Values("subsonic", "jellyfin"),
                          [](const auto& info) { return info.param; });
 
