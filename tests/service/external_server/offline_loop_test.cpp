@@ -221,6 +221,17 @@ TEST_F(OfflineLoop, ACopyPastItsLimitFailsThenTheNextRunCompletesIt) {
   EXPECT_EQ(stream_requests(), 1u);
 }
 
+// A row the database refuses to update is not offered again in the same run.
+TEST_F(OfflineLoop, ARowWhoseUpdateFailsIsNotTakenAgain) {
+  const std::string path = pending(4, "s1", 0);
+  test::exec(*pool_, "CREATE TRIGGER refuse BEFORE UPDATE ON offline_tracks BEGIN SELECT RAISE(ABORT, 'non'); END");
+  EXPECT_EQ(offline_service::run(events_.emitter(), *pool_), 1u);
+  EXPECT_EQ(events_.count(), 1u);
+  EXPECT_EQ(file_of(path), "|");
+  EXPECT_EQ(test::read_file(copy_path("s1.mp3")), song());
+  EXPECT_EQ(stream_requests(), 1u);
+}
+
 TEST_F(OfflineLoop, ManyKicksStartOneLoop) {
   test::LogLines log;
   serve(100'000);
