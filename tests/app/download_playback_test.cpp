@@ -127,6 +127,32 @@ bool same(const std::vector<float>& a, std::size_t a_from, const std::vector<flo
          std::memcmp(a.data() + a_from, b.data() + b_from, count * sizeof(float)) == 0;
 }
 
+// What the program's play thread sends to a capture output for `path`,
+// played to its end.
+std::vector<float> play_captured(const std::string& path) {
+  auto services = kal::app::program_playback_services();
+  kal::test::NullPortSettings settings;
+  settings.rate = 44100;
+  auto port = std::make_shared<kal::test::NullOutputPort>(settings);
+  services->outputs = port;
+  kal::core::audio_player::AudioPlayer player;
+  auto started = player.play_file(path, [](std::string_view, std::string) {},
+                                  kal::core::audio_player::make_play_thread(services));
+  if (!started || !*started) {
+    ADD_FAILURE() << "not started: " << path;
+    return {};
+  }
+  const auto session = player.current_session();
+  EXPECT_NE(session, nullptr);
+  if (session) {
+    EXPECT_TRUE(kal::test::wait_until([&] { return !session->thread_running.load(); }, deadline));
+  }
+  std::vector<float> got;
+  if (port->last_capture()) got = port->last_capture()->snapshot();
+  player.stop();
+  return got;
+}
+
 class DownloadPlayback : public ::testing::Test {
  protected:
   DownloadPlayback()
@@ -291,31 +317,16 @@ TEST_F(DownloadPlayback, ThePlayThreadPlaysARegisteredRemoteTrackWhileItDownload
   const fs::path source = noise(root_, "song.flac", 4.0, {"-c:a", "flac", "-sample_fmt", "s16"});
   const auto expected = reference(source);
   kal::test::LogLines log;
-  auto services = kal::app::program_playback_services();
-  kal::test::NullPortSettings settings;
-  settings.rate = 44100;
-  auto port = std::make_shared<kal::test::NullOutputPort>(settings);
-  services->outputs = port;
-
   const fs::path target = stream::cache_root() / "7" / "song-raw.flac";
   auto d = dl::start(nginx_.base() + "/r256/song.flac", target, 4.0, {});
   ASSERT_TRUE(d->wait_for(1, deadline));
   const std::string remote = "remote://7/_/song";
   stream::register_(remote, target.string());
 
-  kal::core::audio_player::AudioPlayer player;
-  auto started = player.play_file(remote, [](std::string_view, std::string) {},
-                                  kal::core::audio_player::make_play_thread(services));
-  ASSERT_TRUE(started && *started);
-  const auto session = player.current_session();
-  ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(kal::test::wait_until([&] { return !session->thread_running.load(); }, deadline));
+  const auto got = play_captured(remote);
   EXPECT_TRUE(log.contains("Morceau distant lu pendant le téléchargement"));
-  ASSERT_NE(port->last_capture(), nullptr);
-  const auto got = port->last_capture()->snapshot();
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(same(got, 0, expected, 0, expected.size()));
-  player.stop();
   wait_end(d);
   EXPECT_EQ(kal::test::read_file(target), kal::test::read_file(source));
   std::lock_guard lock(stream::PREPARED().mutex);
@@ -339,23 +350,9 @@ TEST_F(DownloadPlayback, APreparedSubsonicTrackPlaysAsFfmpegDecodesItsSource) {
                          "('f', 3, 'remote://7/al/song', 'song', 'flac')");
   const std::string remote = "remote://7/al/song";
   ASSERT_TRUE(kal::service::external_server::track_service::prepare(*pool, remote, 1));
-  auto services = kal::app::program_playback_services();
-  kal::test::NullPortSettings settings;
-  settings.rate = 44100;
-  auto port = std::make_shared<kal::test::NullOutputPort>(settings);
-  services->outputs = port;
-  kal::core::audio_player::AudioPlayer player;
-  auto started = player.play_file(remote, [](std::string_view, std::string) {},
-                                  kal::core::audio_player::make_play_thread(services));
-  ASSERT_TRUE(started && *started);
-  const auto session = player.current_session();
-  ASSERT_NE(session, nullptr);
-  EXPECT_TRUE(kal::test::wait_until([&] { return !session->thread_running.load(); }, deadline));
-  ASSERT_NE(port->last_capture(), nullptr);
-  const auto got = port->last_capture()->snapshot();
+  const auto got = play_captured(remote);
   EXPECT_EQ(got.size(), expected.size());
   EXPECT_TRUE(same(got, 0, expected, 0, expected.size()));
-  player.stop();
   const fs::path cache = stream::cache_root() / "7" / "song.flac";
   if (auto running = dl::get(cache)) wait_end(running);
   EXPECT_EQ(kal::test::read_file(cache), kal::test::read_file(source));

@@ -14,6 +14,7 @@
 #include "platform/paths/paths.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/process.hpp"
+#include "support/random_bytes.hpp"
 
 namespace {
 
@@ -22,12 +23,7 @@ namespace dl = kal::core::podcast::download;
 using kal::platform::json::Json;
 using namespace std::chrono_literals;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kal::test::random_bytes;
 
 Json audio(const fs::path& file, Json extra = Json::object()) {
   Json route = {{"file", file.string()}, {"headers", {{"Content-Type", "audio/mpeg"}}}};

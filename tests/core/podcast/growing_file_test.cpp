@@ -15,6 +15,7 @@
 #include "support/fake_catalogue.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/random_bytes.hpp"
 
 namespace {
 
@@ -25,12 +26,7 @@ using namespace std::chrono_literals;
 
 constexpr std::uint64_t body_size = 3'000'000;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kal::test::random_bytes;
 
 struct Progress {
   std::uint64_t written = 0;

@@ -18,6 +18,7 @@
 #include "support/process.hpp"
 #include "support/service.hpp"
 #include "support/web_peers.hpp"
+#include "support/random_bytes.hpp"
 
 namespace {
 
@@ -29,12 +30,7 @@ using namespace std::chrono_literals;
 constexpr auto deadline = 60s;
 constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kal::test::random_bytes;
 
 // A sparse file of `size` bytes modified at `seconds` after the epoch.
 void sparse(const fs::path& file, std::uint64_t size, std::int64_t seconds) {

@@ -17,6 +17,7 @@
 #include "support/fake_catalogue.hpp"
 #include "support/process.hpp"
 #include "support/web_peers.hpp"
+#include "support/random_bytes.hpp"
 
 namespace {
 
@@ -30,12 +31,7 @@ using kal::platform::curl::Stage;
 using kal::platform::curl::Stream;
 using namespace std::chrono_literals;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kal::test::random_bytes;
 
 void write(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary) << bytes;

@@ -16,9 +16,11 @@
 #include "migrations/migrations_support.hpp"
 #include "platform/db/pool.hpp"
 #include "service/external_server/offline_copies.hpp"
+#include "service/external_server/remote_fixture.hpp"
 #include "service/external_server/track_service.hpp"
 #include "support/log_lines.hpp"
 #include "support/process.hpp"
+#include "support/random_bytes.hpp"
 #include "support/service.hpp"
 #include "support/subsonic_peer.hpp"
 
@@ -33,16 +35,9 @@ using namespace std::chrono_literals;
 
 constexpr const char* api_key = "0123456789abcdef0123456789abcdef";
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kal::test::random_bytes;
 
-std::string sql_text(const std::string& text) {
-  return "'" + text + "'";
-}
+using test::sql_text;
 
 // The events the loop sends.
 struct Events {
@@ -224,7 +219,8 @@ TEST_F(OfflineLoop, ACopyPastItsLimitFailsThenTheNextRunCompletesIt) {
 // A row the database refuses to update is not offered again in the same run.
 TEST_F(OfflineLoop, ARowWhoseUpdateFailsIsNotTakenAgain) {
   const std::string path = pending(4, "s1", 0);
-  test::exec(*pool_, "CREATE TRIGGER refuse BEFORE UPDATE ON offline_tracks BEGIN SELECT RAISE(ABORT, 'non'); END");
+  test::exec(*pool_,
+             "CREATE TRIGGER refuse BEFORE UPDATE ON offline_tracks BEGIN SELECT RAISE(ABORT, 'non'); END");
   EXPECT_EQ(offline_service::run(events_.emitter(), *pool_), 1u);
   EXPECT_EQ(events_.count(), 1u);
   EXPECT_EQ(file_of(path), "|");

@@ -14,9 +14,11 @@
 #include "migrations/migrations_support.hpp"
 #include "platform/db/pool.hpp"
 #include "service/external_server/offline_copies.hpp"
+#include "service/external_server/remote_fixture.hpp"
 #include "service/external_server/track_service.hpp"
 #include "support/jellyfin_peer.hpp"
 #include "support/process.hpp"
+#include "support/random_bytes.hpp"
 #include "support/service.hpp"
 #include "support/subsonic_peer.hpp"
 
@@ -33,12 +35,7 @@ constexpr const char* api_key = "0123456789abcdef0123456789abcdef";
 constexpr const char* user_id = "a1b2c3d4e5f60718293a4b5c6d7e8f90";
 constexpr std::size_t song_bytes = 1'000'000;
 
-std::string random_bytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (char& c : s) c = static_cast<char>(gen());
-  return s;
-}
+using kal::test::random_bytes;
 
 // How a stream misbehaves: it stops after `stall_after` bytes until `gate`
 // exists.
@@ -173,9 +170,7 @@ class DlnaPeer final : public Peer {
   std::optional<test::Service> server_;
 };
 
-std::string sql_text(const std::string& text) {
-  return "'" + text + "'";
-}
+using test::sql_text;
 
 class Prepare : public testing::TestWithParam<std::string> {
  protected:
@@ -218,14 +213,7 @@ class Prepare : public testing::TestWithParam<std::string> {
     pool_->close();
   }
 
-  static void reset_registry() {
-    {
-      std::lock_guard lock(stream::RECENT().mutex);
-      stream::RECENT().files.clear();
-    }
-    std::lock_guard lock(stream::PREPARED().mutex);
-    stream::PREPARED().files.clear();
-  }
+  static void reset_registry() { test::reset_stream_registry(); }
 
   std::string add_track(const std::string& song, const std::string& extension) {
     const std::string path = "remote://4/_/" + song;
@@ -395,7 +383,8 @@ TEST_P(PrepareStream, ATranscodedStreamWithoutALengthHasItsExpectedSize) {
   test::exec(*pool_, "UPDATE media_servers SET transcode_format = 'mp3', transcode_bitrate = 320");
   peer_->serve(source_, Faults{300'000, gate(), true});
   ASSERT_TRUE(track_service::prepare(*pool_, path_, 1));
-  const fs::path cache = stream::cache_root() / "4" / (core::tag_pattern::component(peer_->song_id()) + "-320.mp3");
+  const fs::path cache =
+      stream::cache_root() / "4" / (core::tag_pattern::component(peer_->song_id()) + "-320.mp3");
   EXPECT_EQ(stream::cached(path_), cache.string());
   auto running = dl::get(cache);
   ASSERT_TRUE(running);
