@@ -2,7 +2,7 @@
 // network namespace (over a sox tree tagged by mutagen) and our own server
 // in the first, reached over the veth pair. Connect by "host:port", list
 // folders, every file once with its tags, stream bytes equal to the files,
-// a minidlna track prepared for play into the stream cache, and discovery
+// a track of each prepared for play into the stream cache, and discovery
 // of both, our own left out by its uuid.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
@@ -174,6 +174,35 @@ class DlnaClientNetnsTest : public ::testing::Test {
     }
   }
 
+  // The first tune of `server`'s folder as the playback command prepares it
+  // while a renderer plays (the whole file), from an account of kind "dlna"
+  // that asks for MP3: never transcoded, the file in its own format.
+  static void expect_prepared(const client::Server& server, const std::string& folder) {
+    const auto songs = listed(server, folder);
+    const auto song = std::ranges::find_if(songs, [](const auto& s) { return s.title == tunes[0].title; });
+    ASSERT_NE(song, songs.end());
+    TempDir data;
+    ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
+    auto db = open_program_database(data.path() / "kalvestra.db");
+    const std::string path = "remote://1/_/" + song->id;
+    exec(*db, "INSERT INTO media_servers (id, profil_id, name, kind, url, username, transcode_format) VALUES "
+              "(1, 1, 'M', 'dlna', '" + server.location + "', '', 'mp3');"
+              "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 1);"
+              "INSERT INTO library_files (id, library_id, path, filename, extension) VALUES ('f', 3, '" + path +
+              "', 'f', 'flac')");
+    auto prepared = service::external_server::track_service::prepare(*db, path, 2);
+    ASSERT_TRUE(prepared) << prepared.error();
+    const auto cached = core::subsonic::stream::cached(path);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached->ends_with(".flac")) << *cached;
+    EXPECT_TRUE(read_file(*cached) == file_of(tunes[0]));
+    {
+      std::lock_guard lock(core::subsonic::stream::PREPARED().mutex);
+      core::subsonic::stream::PREPARED().files.clear();
+    }
+    db->close();
+  }
+
   static inline NetnsPair* net_ = nullptr;
   static inline TempDir* dir_ = nullptr;
   static inline Service* minidlna_ = nullptr;
@@ -203,42 +232,7 @@ TEST_F(DlnaClientNetnsTest, Minidlna) {
   ASSERT_NE(music, root->end());
   EXPECT_EQ(server.folder("1")->name, music->title);
   expect_each_once(server, listed(server, "1"));
-}
-
-// A minidlna track as the playback command prepares it while a renderer
-// plays (the whole file), from an account of kind "dlna".
-TEST_F(DlnaClientNetnsTest, MinidlnaTrackPreparedForPlay) {
-  std::optional<client::Server> server;
-  wait_until([&] {
-    auto c = client::connect(minidlna_address());
-    if (c) server = std::move(c->first);
-    return server.has_value();
-  });
-  ASSERT_TRUE(server);
-  const auto songs = listed(*server, "1");
-  const auto song = std::ranges::find_if(songs, [](const auto& s) { return s.title == "Premier"; });
-  ASSERT_NE(song, songs.end());
-  TempDir data;
-  ::setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-  auto db = open_program_database(data.path() / "kalvestra.db");
-  const std::string path = "remote://1/_/" + song->id;
-  exec(*db, "INSERT INTO media_servers (id, profil_id, name, kind, url, username, transcode_format) VALUES "
-            "(1, 1, 'M', 'dlna', '" + server->location + "', '', 'mp3');"
-            "INSERT INTO library (id, profil_id, name, server_id) VALUES (3, 1, 'R', 1);"
-            "INSERT INTO library_files (id, library_id, path, filename, extension) VALUES ('f', 3, '" + path +
-            "', 'f', 'flac')");
-  auto prepared = service::external_server::track_service::prepare(*db, path, 2);
-  ASSERT_TRUE(prepared) << prepared.error();
-  // Never transcoded: the file in its own format.
-  const auto cached = core::subsonic::stream::cached(path);
-  ASSERT_TRUE(cached);
-  EXPECT_TRUE(cached->ends_with(".flac")) << *cached;
-  EXPECT_TRUE(read_file(*cached) == file_of(tunes[0]));
-  {
-    std::lock_guard lock(core::subsonic::stream::PREPARED().mutex);
-    core::subsonic::stream::PREPARED().files.clear();
-  }
-  db->close();
+  expect_prepared(server, "1");
 }
 
 TEST_F(DlnaClientNetnsTest, OwnServer) {
@@ -252,6 +246,7 @@ TEST_F(DlnaClientNetnsTest, OwnServer) {
   ASSERT_FALSE(root->empty());
   // Albums and folders both show each track.
   expect_each_once(server, listed(server, "0"));
+  expect_prepared(server, "0");
 }
 
 TEST_F(DlnaClientNetnsTest, DiscoverFindsBothAndLeavesOursOut) {
