@@ -44,7 +44,8 @@ the upstream server's answer, passed through unchanged.
      "times"     answer so only this many times, then pass through again
 
 A stream ("stream") is scripted like any answer: "file" with "rate", "stall"
-and "no_length" give throttled, stalled and length-less streams; the lyrics
+and "no_length" give throttled, stalled and length-less streams, and a
+single "Range" of a "file" is answered 206 with that slice; the lyrics
 calls ("getLyrics", "getLyricsBySongId") take a "body".
 
 Later tests add the keys they need here; keep every key optional.
@@ -108,6 +109,19 @@ def wait_gate(script):
     end = time.monotonic() + 300
     while not os.path.exists(gate) and time.monotonic() < end:
         time.sleep(0.02)
+
+
+def byte_range(header, size):
+    """(first, last) of a single "bytes=a-b" or "bytes=a-" range within size, or None."""
+    if not header or not header.startswith("bytes=") or "," in header:
+        return None
+    first, _, last = header[len("bytes="):].partition("-")
+    if not first.isdigit() or (last and not last.isdigit()):
+        return None
+    first, last = int(first), int(last) if last else size - 1
+    if first >= size:
+        return None
+    return first, min(last, size - 1)
 
 
 def envelope(inner):
@@ -207,6 +221,11 @@ class Front(http.server.BaseHTTPRequestHandler):
         headers.update(script.get("headers", {}))
         if script.get("delay"):
             time.sleep(script["delay"])
+        wanted = byte_range(self.headers.get("Range"), len(body)) if "file" in script else None
+        if wanted is not None:
+            first, last = wanted
+            headers["Content-Range"] = f"bytes {first}-{last}/{len(body)}"
+            return self.answer(206, headers, body[first:last + 1])
         return self.answer(script.get("status", 200), headers, body, script)
 
     def answer(self, status, headers, body, script=None):
