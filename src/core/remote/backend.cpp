@@ -1,3 +1,5 @@
+#include <boost/url/parse.hpp>
+
 #include <algorithm>
 
 #include "core/dlna_client/catalog.hpp"
@@ -195,7 +197,13 @@ Result<std::string> Backend::stream_url(std::string_view song_id, const std::opt
     return s->url("stream", params);
   }
   if (const auto* j = std::get_if<jellyfin::client::Server>(&client_)) return j->stream_url(song_id, transcode);
-  return std::get<dlna_client::client::Server>(client_).stream_url(song_id);
+  auto url = std::get<dlna_client::client::Server>(client_).stream_url(song_id);
+  if (!url) return url;
+  // The resource's address comes from the server: it must be a URL. (Boost's
+  // parser is kept from bytes that are not visible ASCII.)
+  if (!platform::text::is_visible_ascii(*url)) return fail("adresse du fichier invalide");
+  if (auto parsed = boost::urls::parse_absolute_uri(*url); !parsed) return fail(parsed.error().message());
+  return url;
 }
 
 Result<std::optional<subsonic::lyrics::Lyrics>> Backend::lyrics(std::string_view song_id, std::string_view artist,
