@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/tag_pattern/sanitize.hpp"
+#include "helper/files/fd.hpp"
 #include "platform/shell/asset_scope.hpp"
 
 namespace kal::service::external_server::track_service {
@@ -76,7 +77,7 @@ Result<std::filesystem::path> file_in(const std::filesystem::path& folder, std::
   const std::filesystem::path account = folder / std::to_string(server_id);
   std::error_code ec;
   std::filesystem::create_directories(account, ec);
-  if (ec) return fail(ec.message());
+  if (ec) return fail(helper::files::errno_text(ec.value()));
   const auto roots = platform::shell::canonical_roots(std::span(&account, 1));
   if (roots.empty()) return fail(std::string(refused));
   const auto target = platform::shell::contained_target((account / std::string(file_name)).native(), roots);
