@@ -16,6 +16,7 @@
 #include "migrations/migrations_support.hpp"
 #include "platform/db/pool.hpp"
 #include "service/external_server/offline_copies.hpp"
+#include "service/external_server/offline_service.hpp"
 #include "service/external_server/remote_fixture.hpp"
 #include "service/external_server/track_service.hpp"
 #include "support/log_lines.hpp"
@@ -232,12 +233,14 @@ TEST_F(OfflineLoop, ManyKicksStartOneLoop) {
   test::LogLines log;
   serve(100'000);
   const std::string path = pending(4, "s1", 0);
-  offline_service::start_loop(events_.emitter(), pool_);
+  // Through the slot the commands and the sync call, as installed at start.
+  offline_service::install_kick(offline_service::start_loop);
+  offline_service::kick(events_.emitter(), pool_);
   ASSERT_TRUE(test::wait_until([&] { return dl::get(copy_path("s1.mp3")) != nullptr; }));
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([&, t] {
-      for (int i = t; i < 50; i += 8) offline_service::start_loop(events_.emitter(), pool_);
+      for (int i = t; i < 50; i += 8) offline_service::kick(events_.emitter(), pool_);
     });
   for (auto& thread : threads) thread.join();
   EXPECT_TRUE(offline_service::RUNNING());
@@ -248,6 +251,7 @@ TEST_F(OfflineLoop, ManyKicksStartOneLoop) {
   std::size_t counts = 0;
   for (const auto& line : log.lines()) counts += line.find("gardé(s) hors ligne") != std::string::npos;
   EXPECT_EQ(counts, 1u);
+  offline_service::install_kick({});
 }
 
 // A child that runs the loop once over the test's database and data folder.
