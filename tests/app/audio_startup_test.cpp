@@ -58,6 +58,13 @@ TEST(AudioStartup, PlayerTakesTheConfigFileAndTheSavedProfile) {
     EXPECT_EQ(player->get_selected_device_name(), c.device);
     EXPECT_FALSE(player->playing());
     EXPECT_EQ(quality::resolved_profile(), quality::AudioQualityProfile::Low);
+    // Remote tracks are prepared by the track service, no longer refused by the stand-in.
+    auto refused = kal::commands::playback::hooks()->prepare("remote://x/_/s", *state->pool,
+                                                            kal::commands::playback::WaitMode::head);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "chemin distant invalide");
+    EXPECT_TRUE(kal::commands::playback::hooks()->prepare("/music/a.flac", *state->pool,
+                                                          kal::commands::playback::WaitMode::head));
     ap::AUDIO_PLAYER.take();
   }
 }
