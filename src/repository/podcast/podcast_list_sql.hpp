@@ -44,7 +44,7 @@ inline constexpr std::string_view latest =
     ") k\n"
     "ORDER BY k.position > 0 DESC, k.published_at DESC, k.id DESC";
 
-// Walks idx_podcast_episodes_downloaded newest first (no sort); the show
+// Reads idx_podcast_episodes_downloaded alone, newest first (no sort); the show
 // looked up by its key.
 inline constexpr std::string_view downloads =
     "SELECT e.id, e.podcast_id, p.title AS podcast_title, p.cover_path, e.title, e.published_at,\n"

@@ -253,7 +253,7 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
       {202612290002, "server credentials",
        "b249118cc0e15fa88fec127cb7bdf501f1489e48632557ab772a2b7e894c8b5f73f6983d1fc61a654d72d5bf3ce27d7a"},
       {202612290003, "podcast list indexes",
-       "232871690224029d63f9144b93feac30e614ce8215ba85f58c5380f790498ffc20a7fbe40eb30922063ea6426e569a21"},
+       "44f4ee13857fc1900e36d72ce4f36cf152e107882ae4ce4de1d730339a175929c735332f4295381052b1fb4a5072f429"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

@@ -205,7 +205,8 @@ TEST_F(PodcastListReadsTest, ReadThroughTheirIndexes) {
   EXPECT_EQ(latest.find("SCAN e"), std::string::npos) << latest;
 
   const std::string downloads = plan_of(*pool_, list_sql::downloads, 2);
-  EXPECT_NE(downloads.find("SCAN e USING INDEX idx_podcast_episodes_downloaded"), std::string::npos) << downloads;
+  EXPECT_NE(downloads.find("SCAN e USING COVERING INDEX idx_podcast_episodes_downloaded"), std::string::npos)
+      << downloads;
   EXPECT_EQ(downloads.find("TEMP B-TREE"), std::string::npos) << downloads;
 }
 
