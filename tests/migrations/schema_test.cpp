@@ -87,8 +87,8 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 52u);
-  EXPECT_EQ(list.back().version, 202612290002);
+  ASSERT_EQ(list.size(), 53u);
+  EXPECT_EQ(list.back().version, 202612290003);
   std::string expected;
   for (const auto& m : list) {
     if (!expected.empty()) expected += ';';

@@ -10,6 +10,7 @@
 #include "platform/db/transaction.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/text/utf8.hpp"
+#include "repository/podcast/podcast_list_sql.hpp"
 
 namespace kal::repository::podcast {
 
@@ -30,10 +31,6 @@ namespace {
   ", published_at, duration, audio_url, audio_type, audio_size, image_url, season, episode, file_path, " \
   "position, played, is_new, COALESCE(local_path, '') AS path"
 
-constexpr std::string_view find_by_profile_sql =
-    "SELECT " PODCAST_VIEW_COLUMNS
-    " FROM podcasts p LEFT JOIN podcast_episodes e ON e.podcast_id = p.id\n"
-    "WHERE p.profil_id = ? GROUP BY p.id ORDER BY latest_at DESC, p.title COLLATE NOCASE";
 constexpr std::string_view get_sql =
     "SELECT " PODCAST_VIEW_COLUMNS
     " FROM podcasts p LEFT JOIN podcast_episodes e ON e.podcast_id = p.id\n"
@@ -76,31 +73,6 @@ constexpr std::string_view show_title_sql = "SELECT title FROM podcasts WHERE id
 constexpr std::string_view taken_paths_sql =
     "SELECT local_path FROM podcast_episodes WHERE local_path IS NOT NULL";
 constexpr std::string_view set_local_path_sql = "UPDATE podcast_episodes SET local_path = ? WHERE id = ?";
-constexpr std::string_view latest_sql =
-    "SELECT * FROM (\n"
-    "SELECT e.id, e.podcast_id, e.title, e.summary, NULL AS description, e.published_at, e.duration, "
-    "e.audio_url,\n"
-    "e.audio_type, e.audio_size, e.image_url, e.season, e.episode, e.file_path, e.position, e.played, "
-    "e.is_new,\n"
-    "COALESCE(e.local_path, '') AS path, p.title AS podcast_title, p.cover_path,\n"
-    "SUM(e.is_new) OVER (PARTITION BY e.podcast_id) AS new_count,\n"
-    "ROW_NUMBER() OVER (\n"
-    "PARTITION BY e.podcast_id\n"
-    "ORDER BY e.position > 0 DESC, e.published_at DESC, e.id DESC\n"
-    ") AS row_num\n"
-    "FROM podcast_episodes e JOIN podcasts p ON p.id = e.podcast_id\n"
-    "WHERE p.profil_id = ? AND e.played = 0\n"
-    "AND (p.listen_hidden_at IS NULL OR datetime(e.published_at) > datetime(p.listen_hidden_at))\n"
-    ")\n"
-    "WHERE row_num = 1\n"
-    "ORDER BY position > 0 DESC, published_at DESC, id DESC\n"
-    "LIMIT ?";
-constexpr std::string_view downloads_sql =
-    "SELECT e.id, e.podcast_id, p.title AS podcast_title, p.cover_path, e.title, e.published_at, e.duration,\n"
-    "e.file_path, e.position, e.played\n"
-    "FROM podcast_episodes e JOIN podcasts p ON p.id = e.podcast_id\n"
-    "WHERE p.profil_id = ?1 AND e.file_path IS NOT NULL AND (?2 IS NULL OR e.podcast_id = ?2)\n"
-    "ORDER BY e.published_at DESC, e.id DESC";
 constexpr std::string_view playable_sql =
     "SELECT e.title, e.audio_url, e.duration, e.position, e.played,\n"
     "p.title AS podcast_title, p.author, p.cover_path\n"
@@ -260,7 +232,7 @@ std::optional<std::string> date(const std::optional<core::podcast::FeedTime>& wh
 }
 
 DbResult<std::vector<PodcastView>> PodcastRepository::find_by_profile(Executor ex, std::int64_t profil_id) {
-  return db::Query(find_by_profile_sql).bind(profil_id).fetch_all<PodcastView>(ex, podcast_from_row);
+  return db::Query(list_sql::find_by_profile).bind(profil_id).fetch_all<PodcastView>(ex, podcast_from_row);
 }
 
 DbResult<std::optional<PodcastView>> PodcastRepository::get(Executor ex, std::int64_t podcast_id) {
@@ -344,12 +316,15 @@ DbResult<void> PodcastRepository::assign_paths(db::Pool& pool, std::int64_t podc
 
 DbResult<std::vector<LatestEpisode>> PodcastRepository::latest(Executor ex, std::int64_t profil_id,
                                                                std::int64_t limit) {
-  return db::Query(latest_sql).bind(profil_id).bind(limit).fetch_all<LatestEpisode>(ex, latest_from_row);
+  return db::Query(list_sql::latest).bind(profil_id).bind(limit).fetch_all<LatestEpisode>(ex, latest_from_row);
 }
 
 DbResult<std::vector<DownloadView>> PodcastRepository::downloads(Executor ex, std::int64_t profil_id,
                                                                  std::optional<std::int64_t> podcast_id) {
-  return db::Query(downloads_sql).bind(profil_id).bind(podcast_id).fetch_all<DownloadView>(ex, download_from_row);
+  return db::Query(list_sql::downloads)
+      .bind(profil_id)
+      .bind(podcast_id)
+      .fetch_all<DownloadView>(ex, download_from_row);
 }
 
 DbResult<std::optional<Playable>> PodcastRepository::playable(Executor ex, std::int64_t episode_id) {

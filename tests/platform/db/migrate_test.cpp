@@ -252,6 +252,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "f074e0a8af62cb756bb4782b1ec847f9d268fe4cdbf369624ccea2f19b88095fccef9100d3864b11fd8ca60b364a898f"},
       {202612290002, "server credentials",
        "b249118cc0e15fa88fec127cb7bdf501f1489e48632557ab772a2b7e894c8b5f73f6983d1fc61a654d72d5bf3ce27d7a"},
+      {202612290003, "podcast list indexes",
+       "44f4ee13857fc1900e36d72ce4f36cf152e107882ae4ce4de1d730339a175929c735332f4295381052b1fb4a5072f429"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));
