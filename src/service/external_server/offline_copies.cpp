@@ -104,6 +104,11 @@ Result<std::pair<fs::path, std::uint64_t>> fetch(platform::db::Pool& pool, const
   std::error_code ec;
   const auto size = fs::file_size(*copy, ec);
   if (ec) return fail(helper::files::errno_text(ec.value()));
+  // An empty answer is no copy: the row stays pending for the next run.
+  if (size == 0) {
+    fs::remove(*copy, ec);
+    return fail("fichier vide reçu du serveur");
+  }
   return std::pair{*copy, static_cast<std::uint64_t>(size)};
 }
 

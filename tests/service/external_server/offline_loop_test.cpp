@@ -163,6 +163,21 @@ TEST_F(OfflineLoop, AnOrdinaryFailureThenACopy) {
   EXPECT_TRUE(log.contains("Hors-ligne impossible pour " + off));
 }
 
+TEST_F(OfflineLoop, AnEmptyAnswerLeavesItsRowPending) {
+  test::LogLines log;
+  const fs::path nothing = dir_.path() / "empty.flac";
+  std::ofstream(nothing, std::ios::binary) << "";
+  front_.script(Json{{"stream", {{"file", nothing.string()}, {"headers", {{"Content-Type", "audio/flac"}}}}}}.dump());
+  const std::string path = pending(4, "s1", 0);
+  EXPECT_EQ(offline_service::run(events_.emitter(), *pool_), 0u);
+  EXPECT_TRUE(log.contains("Hors-ligne impossible pour " + path + " : fichier vide reçu du serveur"));
+  EXPECT_EQ(file_of(path), "|");
+  EXPECT_FALSE(fs::exists(copy_path("s1.mp3")));
+  serve(std::nullopt);
+  EXPECT_EQ(offline_service::run(events_.emitter(), *pool_), 1u);
+  EXPECT_EQ(file_of(path), ready("s1.mp3"));
+}
+
 TEST_F(OfflineLoop, AnUnreachableServerPausesTheLoop) {
   test::LogLines log;
   const std::string gone = pending(6, "g1", 0);
