@@ -13,11 +13,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* member(const Json* object, const char* name) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const auto it = object->find(name);
-  return it == object->end() ? nullptr : &*it;
-}
+using platform::json::member;
 
 // The member's string trimmed; none when missing, not a string or blank.
 std::optional<std::string> text_of(const Json* object, const char* name) {

@@ -27,11 +27,7 @@ void drop_slashes(std::string_view& text) {
   while (!text.empty() && text.back() == '/') text.remove_suffix(1);
 }
 
-const Json* member(const Json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
+using platform::json::member;
 
 const std::string* string_member(const Json& object, const char* name) {
   const Json* value = member(object, name);

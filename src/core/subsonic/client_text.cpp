@@ -34,11 +34,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-const Json* member(const Json& object, const char* name) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
-}
+using platform::json::member;
 
 std::optional<std::string> non_empty_text(const Json& object, const char* name) {
   const Json* value = member(object, name);

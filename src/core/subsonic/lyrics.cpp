@@ -14,11 +14,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const Json* member(const Json* object, const char* name) {
-  if (object == nullptr || !object->is_object()) return nullptr;
-  const auto it = object->find(name);
-  return it == object->end() ? nullptr : &*it;
-}
+using platform::json::member;
 
 const std::string* string_of(const Json* value) {
   return value != nullptr && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;

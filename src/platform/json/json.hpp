@@ -14,6 +14,17 @@ using Json = nlohmann::ordered_json;
 // dumps as "215.4", not as its widened digits. Non-finite values pass through.
 double widen_shortest(float value) noexcept;
 
+// The member `name` of `object`; null when `object` is null, not an object,
+// or has no such member.
+inline const Json* member(const Json* object, const char* name) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(name);
+  return it == object->end() ? nullptr : &*it;
+}
+inline const Json* member(const Json& object, const char* name) {
+  return member(&object, name);
+}
+
 }  // namespace kal::platform::json
 
 namespace nlohmann {
