@@ -232,10 +232,10 @@ Result<std::optional<subsonic::lyrics::Lyrics>> Backend::lyrics(std::string_view
   return subsonic::lyrics::parse_plain(*answer);
 }
 
-Probe probe(std::int64_t account, const Result<Backend>& restored) {
+Probe probe(std::int64_t account, const Result<Backend>& restored, std::chrono::milliseconds limit) {
   Probe result{account, false, std::nullopt};
   if (!restored) return result;
-  const platform::curl::DeadlineScope limit(std::chrono::steady_clock::now() + probe_limit);
+  const platform::curl::DeadlineScope deadline(std::chrono::steady_clock::now() + limit);
   auto info = restored->ping();
   if (!info) return result;
   result.reachable = true;

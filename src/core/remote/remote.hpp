@@ -118,9 +118,10 @@ struct Probe {
   std::optional<std::string> unique_id;  // a UPnP server's UDN
 };
 inline constexpr std::chrono::milliseconds probe_limit{6'000};
-// `restored` pinged, every request of it ending by the limit (none at all
+// `restored` pinged, every request of it ending by `limit` (none at all
 // when the account could not be rebuilt). Blocking, on the caller's thread.
-Probe probe(std::int64_t account, const Result<Backend>& restored);
+Probe probe(std::int64_t account, const Result<Backend>& restored,
+            std::chrono::milliseconds limit = probe_limit);
 
 // The account id of a "remote://" path: its first component (up to the
 // first "/", else the whole rest) read as a signed decimal 64-bit number (a

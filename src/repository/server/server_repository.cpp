@@ -34,6 +34,16 @@ constexpr std::array<std::string_view, 4> purge_sql = {
     "DELETE FROM library_cache WHERE path = ?",
 };
 
+constexpr std::string_view upsert_sql =
+    "INSERT INTO media_servers (profil_id, name, url, username, kind, server_type, server_version, "
+    "open_subsonic, extensions, device_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(profil_id, url, username) DO UPDATE SET kind = excluded.kind, device_id = excluded.device_id, "
+    "server_type = excluded.server_type, server_version = excluded.server_version, "
+    "open_subsonic = excluded.open_subsonic, extensions = excluded.extensions, enabled = 1 RETURNING id";
+constexpr std::string_view library_names_sql = "SELECT kal_lower(name) FROM library WHERE profil_id = ?";
+constexpr std::string_view bind_library_sql = "UPDATE library SET server_id = ?, remote_folder_id = ? WHERE id = ?";
+constexpr std::string_view set_device_id_sql = "UPDATE media_servers SET device_id = ? WHERE id = ?";
+constexpr std::string_view set_url_sql = "UPDATE media_servers SET url = ? WHERE id = ?";
 constexpr std::string_view set_enabled_sql = "UPDATE media_servers SET enabled = ? WHERE id = ?";
 constexpr std::string_view rename_sql = "UPDATE media_servers SET name = ? WHERE id = ?";
 constexpr std::string_view set_transcode_sql =
@@ -123,6 +133,39 @@ db::DbResult<void> ServerRepository::purge_paths(db::Executor ex, std::span<cons
     }
   }
   return {};
+}
+
+db::DbResult<std::int64_t> ServerRepository::upsert(db::Executor ex, const AccountRow& row) {
+  return db::Query(upsert_sql)
+      .bind(row.profil_id)
+      .bind(row.name)
+      .bind(row.url)
+      .bind(row.username)
+      .bind(row.kind)
+      .bind(row.server_type)
+      .bind(row.server_version)
+      .bind(row.open_subsonic)
+      .bind(row.extensions)
+      .bind(row.device_id)
+      .fetch_one<std::int64_t>(ex);
+}
+
+db::DbResult<std::vector<std::string>> ServerRepository::library_names_lower(db::Executor ex,
+                                                                             std::int64_t profil_id) {
+  return db::Query(library_names_sql).bind(profil_id).fetch_all<std::string>(ex);
+}
+
+db::DbResult<void> ServerRepository::bind_library(db::Executor ex, std::int64_t library_id, std::int64_t server_id,
+                                                  std::string_view folder_id) {
+  return db::Query(bind_library_sql).bind(server_id).bind(folder_id).bind(library_id).run(ex);
+}
+
+db::DbResult<void> ServerRepository::set_device_id(db::Executor ex, std::int64_t id, std::string_view device_id) {
+  return db::Query(set_device_id_sql).bind(device_id).bind(id).run(ex);
+}
+
+db::DbResult<void> ServerRepository::set_url(db::Executor ex, std::int64_t id, std::string_view url) {
+  return db::Query(set_url_sql).bind(url).bind(id).run(ex);
 }
 
 db::DbResult<void> ServerRepository::set_enabled(db::Executor ex, std::int64_t id, bool enabled) {

@@ -27,6 +27,20 @@ class Transaction;
 
 namespace kal::repository::server {
 
+// What an add writes of an account, credentials aside.
+struct AccountRow {
+  std::int64_t profil_id = 0;
+  std::string name;
+  std::string url;
+  std::string username;
+  std::string kind;
+  std::optional<std::string> server_type;
+  std::optional<std::string> server_version;
+  bool open_subsonic = false;
+  std::string extensions;
+  std::optional<std::string> device_id;
+};
+
 struct ServerRepository {
   // The columns of a ServerView, in its field order.
   static constexpr std::string_view columns =
@@ -88,7 +102,22 @@ struct ServerRepository {
   static platform::db::DbResult<void> purge_paths(platform::db::Executor ex,
                                                   std::span<const std::string> paths);
 
+  // Inserts the account, or updates the one of the same (profil_id, url,
+  // username): its kind, device id and server information replaced and
+  // enabled again; its name and settings kept. The credential columns are
+  // not written. Answers the account id.
+  static platform::db::DbResult<std::int64_t> upsert(platform::db::Executor ex, const AccountRow& row);
+  // The profile's library names in kal_lower form.
+  static platform::db::DbResult<std::vector<std::string>> library_names_lower(platform::db::Executor ex,
+                                                                              std::int64_t profil_id);
+  // Binds a library to the account's remote folder.
+  static platform::db::DbResult<void> bind_library(platform::db::Executor ex, std::int64_t library_id,
+                                                   std::int64_t server_id, std::string_view folder_id);
+
   // Each a single statement; a missing id changes nothing.
+  static platform::db::DbResult<void> set_device_id(platform::db::Executor ex, std::int64_t id,
+                                                    std::string_view device_id);
+  static platform::db::DbResult<void> set_url(platform::db::Executor ex, std::int64_t id, std::string_view url);
   static platform::db::DbResult<void> set_enabled(platform::db::Executor ex, std::int64_t id, bool enabled);
   static platform::db::DbResult<void> rename(platform::db::Executor ex, std::int64_t id,
                                              std::string_view name);
