@@ -4,11 +4,13 @@ searches with the LOCATIONs it is given, and serves description documents
 and SOAP answers over HTTP. Run it where the device should live (a network
 namespace of its own), with the address it answers from.
 
-  ssdp_fake.py --address IP [--config FILE] [--answer ST LOCATION]...
+  ssdp_fake.py --address IP [--reply-from-address] [--config FILE] [--answer ST LOCATION]...
 
 Once its sockets listen it prints "ready HTTP_PORT STALL_PORT" on stdout.
 Both TCP listeners take every local address of the namespace; the
-answers name IP only.
+answers name IP only. They leave from the address the routing picks, or from
+IP itself with --reply-from-address (a secondary address, off the searcher's
+subnet).
 In every LOCATION, document and SOAP answer, "{http}" becomes
 http://IP:HTTP_PORT and "{stall}" http://IP:STALL_PORT: a listener that
 accepts connections and never answers them.
@@ -276,7 +278,7 @@ def header(lines, name):
     return None
 
 
-def answer_searches(sock, answers, expand):
+def answer_searches(sock, answers, expand, reply_sock):
     while True:
         select.select([sock], [], [])
         data, peer = sock.recvfrom(4096)
@@ -291,7 +293,7 @@ def answer_searches(sock, answers, expand):
             reply = ("HTTP/1.1 200 OK\r\nCACHE-CONTROL: max-age=1800\r\nEXT:\r\n"
                      f"LOCATION: {expand(answer['location'])}\r\nSERVER: Linux UPnP/1.0 ssdp-fake/1\r\n"
                      f"ST: {answer['st']}\r\nUSN: {usn}\r\n\r\n")
-            sock.sendto(reply.encode(), peer)
+            reply_sock.sendto(reply.encode(), peer)
         sys.stderr.write(f"search {target} from {peer[0]}\n")
         sys.stderr.flush()
 
@@ -299,6 +301,7 @@ def answer_searches(sock, answers, expand):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", required=True)
+    parser.add_argument("--reply-from-address", action="store_true")
     parser.add_argument("--config")
     parser.add_argument("--answer", nargs=2, action="append", default=[], metavar=("ST", "LOCATION"))
     args = parser.parse_args()
@@ -318,8 +321,12 @@ def main():
     ports["http"] = serve_http(documents, soap, renderers, expand)
     ports["stall"] = serve_stall()
     sock = search_socket(args.address)
+    reply_sock = sock
+    if args.reply_from_address:
+        reply_sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        reply_sock.bind((args.address, 0))
     print(f"ready {ports['http']} {ports['stall']}", flush=True)
-    answer_searches(sock, answers, expand)
+    answer_searches(sock, answers, expand, reply_sock)
 
 
 if __name__ == "__main__":

@@ -128,7 +128,7 @@ class ServerNetnsTest : public ServerCommandTest {
   }
 
   // ssdp_fake.py answering from `address` with `location` for a media server claiming minidlna's UDN.
-  Service fake(const std::string& address, const std::string& location, int& http_port) {
+  Service fake(const std::string& address, const std::string& location, int& http_port, bool from_address) {
     const std::string description =
         "<?xml version=\"1.0\"?><root xmlns=\"urn:schemas-upnp-org:device-1-0\"><device>"
         "<deviceType>urn:schemas-upnp-org:device:MediaServer:1</deviceType><friendlyName>Imposteur</friendlyName>"
@@ -142,9 +142,10 @@ class ServerNetnsTest : public ServerCommandTest {
                                   {"documents", {{"/desc.xml", {{"type", "text/xml"}, {"body", description}}}}}}
                                  .dump();
     const fs::path log = dir_.path() / ("fake-" + address + ".log");
-    Service started(net_->in_second({"/usr/bin/python3", "-u", KAL_SOURCE_DIR "/tests/support/ssdp_fake.py",
-                                     "--address", address, "--config", config.string()}),
-                    path_env, log);
+    std::vector<std::string> argv = {"/usr/bin/python3", "-u", KAL_SOURCE_DIR "/tests/support/ssdp_fake.py",
+                                     "--address", address, "--config", config.string()};
+    if (from_address) argv.push_back("--reply-from-address");
+    Service started(net_->in_second(argv), path_env, log);
     std::string text;
     wait_until([&] {
       text = read_file(log);
@@ -240,7 +241,7 @@ TEST_F(ServerNetnsTest, ServersCheckFindsAMovedServerAndOnlyIt) {
   const std::string at_second = location_at(NetnsPair::second_ip);
   const std::string udn = std::string("uuid:") + minidlna_uuid;
   sql("INSERT INTO media_servers (id, profil_id, kind, name, url, username, device_id) VALUES "
-      "(1, 1, 'dlna', 'A', '" + at_second + "', '', NULL), (2, 1, 'dlna', 'B', '" + at_second + "', '', 'uuid:autre'),"
+      "(1, 1, 'dlna', 'A', '" + at_second + "', '', NULL), (2, 1, 'dlna', 'B', '" + at_second + "', 'b', 'uuid:autre'),"
       "(3, 1, 'dlna', 'C', 'http://10.77.0.2:1/x.xml', '', NULL)");
   using Pairs = std::vector<std::pair<std::int64_t, bool>>;
   EXPECT_EQ(check(), (Pairs{{1, true}, {2, true}, {3, false}}));
@@ -253,9 +254,9 @@ TEST_F(ServerNetnsTest, ServersCheckFindsAMovedServerAndOnlyIt) {
   // subnet, one naming another host than its sender.
   stop_minidlna();
   int off_port = 0, named_port = 0;
-  Service off = fake(NetnsPair::off_subnet_ip, "{http}/desc.xml", off_port);
+  Service off = fake(NetnsPair::off_subnet_ip, "{http}/desc.xml", off_port, true);
   Service named = fake(NetnsPair::second_ip, fmt::format("http://{}:{}/desc.xml", NetnsPair::off_subnet_ip, off_port),
-                       named_port);
+                       named_port, false);
   // The off-subnet claim is heard (and described)...
   ASSERT_TRUE(wait_until([&] {
     const auto found = client::discover(std::chrono::seconds(2));
