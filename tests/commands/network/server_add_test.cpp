@@ -9,6 +9,9 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/network/server_add_fixture.hpp"
+#include "platform/paths/paths.hpp"
+#include "support/dbus_daemon.hpp"
+#include "support/keyring.hpp"
 
 namespace kal::test {
 namespace {
@@ -234,6 +237,31 @@ TEST_F(ServerAddTest, LibraryNames) {
               "0");
     EXPECT_EQ(value("SELECT count(*) FROM library WHERE is_default = 1 AND profil_id = " + p), "1");
   }
+}
+
+// With a keyring on the session bus, what the connection earned goes there:
+// the login's token, never the password; the columns stay empty.
+TEST_F(ServerAddTest, CredentialsOfAnAddGoToTheKeyring) {
+  const DbusDaemon bus;
+  const Keyring keyring{bus};
+  const ScopedEnv address{"DBUS_SESSION_BUS_ADDRESS", bus.address().c_str()};
+  const Json added = Json::parse(answer("server_add", add_args(jellyfin_args(R"("kind": "jellyfin", )"), R"(["m1"])")));
+  ASSERT_TRUE(added.contains("id")) << added;
+  const std::string id = std::to_string(added["id"].get<std::int64_t>());
+  EXPECT_EQ(value("SELECT coalesce(token, '-') || coalesce(salt, '-') || coalesce(api_key, '-') || ':' || user_id || "
+                  "':' || credentials FROM media_servers"),
+            std::string("---:") + jellyfin_user_id + ":keyring");
+  const auto secret = keyring.secret_tool(
+      {"lookup", "xdg:schema", platform::paths::app_id, "kind", "media-server", "reference", id});
+  const Json kept = Json::parse(secret.out, nullptr, false);
+  EXPECT_TRUE(kept.is_object() && kept["token"].is_string() && kept["api_key"].is_null()) << secret.out;
+  EXPECT_EQ(secret.out.find(jellyfin_password), std::string::npos);
+  EXPECT_EQ(database_bytes().find(jellyfin_password), std::string::npos);
+  // The account works from what the keyring holds.
+  repository::server::ServerRepository::forget_cached_credentials();
+  EXPECT_EQ(answer("server_folders", "{\"serverId\": " + id + "}"),
+            R"([{"id":"m1","name":"Musique"},{"id":"m2","name":"Concerts"}])");
+  wait_for_background();
 }
 
 }  // namespace
