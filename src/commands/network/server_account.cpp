@@ -70,6 +70,13 @@ Stored stored_of(const Backend& backend) {
   return stored;
 }
 
+// [{"id", "name"}, ...].
+Json folders_json(const std::vector<MusicFolder>& folders) {
+  Json list = Json::array();
+  for (const auto& f : folders) list.push_back(Json{{"id", f.id}, {"name", f.name}});
+  return list;
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string out;
   for (const auto& name : names) {
@@ -82,8 +89,6 @@ std::string joined(const std::vector<std::string>& names) {
 }  // namespace
 
 void to_json(nlohmann::ordered_json& json, const ServerProbe& probe) {
-  Json folders = Json::array();
-  for (const auto& f : probe.folders) folders.push_back(Json{{"id", f.id}, {"name", f.name}});
   json = Json{{"url", probe.url},
               {"name", probe.name},
               {"info",
@@ -91,7 +96,7 @@ void to_json(nlohmann::ordered_json& json, const ServerProbe& probe) {
                 {"version", probe.info.server_version},
                 {"open_subsonic", probe.info.open_subsonic},
                 {"extensions", probe.info.extensions}}},
-              {"folders", std::move(folders)}};
+              {"folders", folders_json(probe.folders)}};
 }
 
 std::string default_name(const ServerInfo& info, std::string_view base) {
@@ -231,9 +236,7 @@ Result<handler::JsonText> server_folders(const state::AppState& state, std::int6
   if (!backend) return fail(std::move(backend.error()));
   auto folders = backend->music_folders();
   if (!folders) return fail(std::move(folders.error()));
-  Json list = Json::array();
-  for (const auto& f : *folders) list.push_back(Json{{"id", f.id}, {"name", f.name}});
-  return handler::JsonText{list.dump(-1, ' ', false, Json::error_handler_t::replace)};
+  return handler::JsonText{folders_json(*folders).dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 }  // namespace kal::commands::network::server_command
