@@ -63,6 +63,14 @@ TEST_F(ServerAddTest, ProbeAnswersWhatTheServerSays) {
   EXPECT_EQ(plain["folders"][0]["name"], "Musique");
   EXPECT_EQ(answer("server_probe", R"({"url": " ", "username": "u", "apiKey": "k"})"),
             "error: adresse du serveur vide");
+  // A server without a music folder: probed with none, never added.
+  peers().front->script(
+      R"({"getMusicFolders": {"body": "{\"subsonic-response\": {\"status\": \"ok\", \"version\": \"1.10.2\",)"
+      R"( \"musicFolders\": {}}}"}})");
+  EXPECT_EQ(Json::parse(answer("server_probe", subsonic_args()))["folders"], Json::array());
+  EXPECT_EQ(answer("server_add", add_folders(subsonic_args(), peers().subsonic_folder)),
+            "error: aucune bibliothèque choisie");
+  EXPECT_EQ(value("SELECT count(*) FROM media_servers"), "0");
 }
 
 TEST_F(ServerAddTest, DefaultNames) {
