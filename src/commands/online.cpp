@@ -20,6 +20,21 @@ constexpr Command rows[] = {
     async<&podcast::get_podcast_latest, State, Arg<"profilId", std::int64_t>, Opt<"limit", std::int64_t>>(
         "get_podcast_latest"),
     async<&podcast::get_podcasts, State, Arg<"profilId", std::int64_t>>("get_podcasts"),
+    async<&scrobble::lastfm_begin, Arg<"profilId", std::int64_t>, Opt<"apiKey", std::string>,
+          Opt<"apiSecret", std::string>>("lastfm_begin"),
+    sync<&scrobble::lastfm_cancel, Arg<"profilId", std::int64_t>>("lastfm_cancel"),
+    async<&scrobble::lastfm_disconnect, State, Arg<"profilId", std::int64_t>>("lastfm_disconnect"),
+    async<&scrobble::lastfm_finish, State, Arg<"profilId", std::int64_t>>("lastfm_finish"),
+    sync<&scrobble::lastfm_has_builtin_key>("lastfm_has_builtin_key"),
+    async<&scrobble::lastfm_set_now_playing, State, Arg<"profilId", std::int64_t>, Arg<"on", bool>>(
+        "lastfm_set_now_playing"),
+    async<&scrobble::lastfm_status, State, Arg<"profilId", std::int64_t>>("lastfm_status"),
+    async<&scrobble::listenbrainz_connect, State, Arg<"profilId", std::int64_t>, Arg<"token", std::string>>(
+        "listenbrainz_connect"),
+    async<&scrobble::listenbrainz_disconnect, State, Arg<"profilId", std::int64_t>>("listenbrainz_disconnect"),
+    async<&scrobble::listenbrainz_set_now_playing, State, Arg<"profilId", std::int64_t>, Arg<"on", bool>>(
+        "listenbrainz_set_now_playing"),
+    async<&scrobble::listenbrainz_status, State, Arg<"profilId", std::int64_t>>("listenbrainz_status"),
     async<&podcast::podcast_delete_download, State, Arg<"episodeId", std::int64_t>>("podcast_delete_download"),
     async<&podcast::podcast_delete_downloads, State, Arg<"profilId", std::int64_t>, Opt<"podcastId", std::int64_t>,
           Arg<"playedOnly", bool>>("podcast_delete_downloads"),
@@ -40,6 +55,8 @@ constexpr Command rows[] = {
     async<&listen::podcast_unsubscribe, State, Arg<"podcastId", std::int64_t>>("podcast_unsubscribe"),
     async<&scrobble::scrobble_listen, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>,
           Arg<"listenedAt", std::int64_t>>("scrobble_listen"),
+    async<&scrobble::scrobble_now_playing, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>>(
+        "scrobble_now_playing"),
     async<&listen::set_podcast_auto_download, State, Arg<"podcastId", std::int64_t>, Arg<"on", bool>>(
         "set_podcast_auto_download"),
     async<&listen::set_podcast_pinned, State, Arg<"podcastId", std::int64_t>, Arg<"pinned", bool>>(

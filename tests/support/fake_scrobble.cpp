@@ -10,17 +10,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-platform::json::Json exchange(const std::string& url, const std::string& body) {
+platform::curl::Client client() {
   platform::curl::ClientOptions options;
   options.body_cap = std::size_t{1} << 30;  // the state of a long test
   options.total_timeout = std::chrono::minutes(5);
-  auto client = platform::curl::Client::make(options);
-  if (!client) throw std::runtime_error(client.error());
+  auto made = platform::curl::Client::make(options);
+  if (!made) throw std::runtime_error(made.error());
+  return std::move(*made);
+}
+
+platform::json::Json exchange(const std::string& url, const std::string& body) {
   platform::curl::Request request;
   request.method = body.empty() ? "GET" : "POST";
   request.url = url;
   request.body = body;
-  auto response = client->send(request);
+  auto response = client().send(request);
   if (!response) throw std::runtime_error(response.error().text);
   return platform::json::Json::parse(response->body);
 }
@@ -48,6 +52,22 @@ std::size_t FakeScrobble::accepted(const std::string& service, const std::string
   auto s = state();
   const auto& by_user = s["accepted"][service];
   return by_user.contains(user) ? by_user[user].size() : 0;
+}
+
+long FakeScrobble::visit(const std::string& url) const {
+  platform::curl::Request request;
+  request.url = url;
+  auto response = client().send(request);
+  return response ? response->status : 0;
+}
+
+std::size_t FakeScrobble::calls(const std::string& method_or_path) const {
+  std::size_t n = 0;
+  const auto seen = state();
+  for (const auto& c : seen["calls"]) {
+    if (c.value("method", platform::json::Json()) == method_or_path || c.value("path", platform::json::Json()) == method_or_path) ++n;
+  }
+  return n;
 }
 
 std::string FakeScrobble::base() const {

@@ -26,6 +26,12 @@ class FakeScrobble {
   // Listens accepted for `user` of "lastfm" or "listenbrainz".
   std::size_t accepted(const std::string& service, const std::string& user) const;
 
+  // The HTTP status of a GET of `url` (the approval page of an address
+  // lastfm_begin answered); 0 when no answer came.
+  long visit(const std::string& url) const;
+  // Calls the stand-in saw of a Last.fm `method`, or of a ListenBrainz path.
+  std::size_t calls(const std::string& method_or_path) const;
+
   // "http://127.0.0.1:PORT" (https with a certificate).
   std::string base() const;
   void stop() { service_.stop(); }

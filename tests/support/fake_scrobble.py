@@ -5,7 +5,12 @@ API 1 (/1/...), on 127.0.0.1 only, checking what the services check.
 Last.fm: a form body (standard parser, "+" is a space); api_key known (else
 error 10), api_sig recomputed with the key's secret (else 13); track.scrobble
 needs POST and an sk issued for that key (else 9), 1 to 50 items indexed from
-0, each with artist, track and timestamp (else 6).
+0, each with artist, track and timestamp (else 6); track.updateNowPlaying
+the same for one unindexed track without timestamp. The web authorisation:
+auth.getToken issues a token for the key; a GET of /api/auth/?api_key=K&token=T
+stands for the user's approval; auth.getSession answers 4 for a token never
+issued (or used) for that key, 14 before the approval, then a new session of
+lastfm_auth_user ("ana" by default), once.
 ListenBrainz: "Authorization: Token T" with a known token (else 401); a JSON
 body whose listen_type is "single" (one listen), "import" (1 to 1000) or
 "playing_now", each listen with artist_name and track_name, and listened_at
@@ -13,7 +18,9 @@ unless playing_now (else 400).
 
 POST /_config merges a JSON object into the configuration:
   lastfm_keys {key: secret}, lastfm_sessions {sk: {"user", "key"}},
-  lb_tokens {token: user},
+  lb_tokens {token: user} (user null: valid, but no user_name),
+  lastfm_answers {method: answer}: that method answered so (after the key
+    and signature checks), null lifts it,
   reject_artists [names]: a request holding one is refused (ListenBrainz 400,
     Last.fm the error code reject_code, 6 by default),
   lastfm_error {"code", "message"} answered to every call, lastfm_status (200)
@@ -25,7 +32,9 @@ POST /_config merges a JSON object into the configuration:
 GET /_state: {"accepted": {service: {user: [listen]}}, "counts": {service:
   {"ts|artist|title": n}}, "requests": [{service, items, outcome, kind, keys,
   arrived and time (monotonic clock: when it came, when it was answered)}],
-  "bodies": {service: [raw body]}}.
+  "bodies": {service: [raw body]}, "calls": [{service, method (Last.fm) or
+  path (ListenBrainz), token (the Token header read by validate-token)}],
+  "now_playing": {service: [{user, artist, title, album, duration, timestamp}]}}.
 
 Usage: fake_scrobble.py PORT_FILE [--cert CERT --key KEY]
 """
@@ -43,9 +52,13 @@ import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 LOCK = threading.Lock()
-CONFIG = {"lastfm_keys": {}, "lastfm_sessions": {}, "lb_tokens": {}, "reject_artists": [], "reject_code": 6}
+CONFIG = {"lastfm_keys": {}, "lastfm_sessions": {}, "lb_tokens": {}, "reject_artists": [], "reject_code": 6,
+          "lastfm_answers": {}, "lastfm_auth_user": "ana"}
 STATE = {"accepted": {"lastfm": {}, "listenbrainz": {}}, "counts": {"lastfm": {}, "listenbrainz": {}},
-         "requests": [], "bodies": {"lastfm": [], "listenbrainz": []}}
+         "requests": [], "bodies": {"lastfm": [], "listenbrainz": []}, "calls": [],
+         "now_playing": {"lastfm": [], "listenbrainz": []}}
+# Request tokens issued by auth.getToken: {token: {"key", "approved"}}.
+TOKENS = {}
 
 
 def key_of(item):
@@ -64,6 +77,11 @@ def record(service, user, listens, outcome, arrived):
         for item in listens:
             key = key_of(item)
             counts[key] = counts.get(key, 0) + 1
+
+
+def call(entry):
+    with LOCK:
+        STATE["calls"].append(entry)
 
 
 def lastfm_sig(pairs, secret):
@@ -119,6 +137,8 @@ class Handler(BaseHTTPRequestHandler):
             return self.validate()
         if path == "/2.0/":
             return self.lastfm("GET", urllib.parse.urlsplit(self.path).query)
+        if path == "/api/auth/":
+            return self.approve(dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(self.path).query)))
         self.json(404, {"error": "Not Found"})
 
     def do_POST(self):
@@ -136,6 +156,7 @@ class Handler(BaseHTTPRequestHandler):
                 STATE["bodies"]["lastfm"].append(body.decode("utf-8", "replace"))
             return self.lastfm("POST", body.decode("ascii", "replace"))
         if path == "/1/submit-listens":
+            call({"service": "listenbrainz", "path": "submit-listens"})
             with LOCK:
                 STATE["bodies"]["listenbrainz"].append(body.decode("utf-8", "replace"))
             return self.submit(body)
@@ -146,9 +167,19 @@ class Handler(BaseHTTPRequestHandler):
     def lastfm_error(self, code, message, status=200):
         self.json(status, {"error": code, "message": message})
 
+    def approve(self, query):
+        with LOCK:
+            issued = TOKENS.get(query.get("token", ""))
+            if issued and issued["key"] == query.get("api_key"):
+                issued["approved"] = True
+        if not issued:
+            return self.answer(400, "<html><body>Invalid token</body></html>", "text/html")
+        self.answer(200, "<html><body>Application authorised</body></html>", "text/html")
+
     def lastfm(self, method, query):
         with LOCK:
             config = json.loads(json.dumps(CONFIG))
+        call({"service": "lastfm", "method": dict(urllib.parse.parse_qsl(query)).get("method")})
         if config.get("lastfm_html"):
             return self.answer(200, "<html><body>Service temporarily unavailable</body></html>", "text/html")
         if config.get("lastfm_error"):
@@ -161,13 +192,25 @@ class Handler(BaseHTTPRequestHandler):
             return self.lastfm_error(10, "Invalid API key - You must be granted a valid key by last.fm")
         if params.get("api_sig") != lastfm_sig(pairs, config["lastfm_keys"][key]):
             return self.lastfm_error(13, "Invalid method signature supplied")
-        if params.get("method") != "track.scrobble":
+        name = params.get("method")
+        if config["lastfm_answers"].get(name) is not None:
+            return self.json(200, config["lastfm_answers"][name])
+        if name == "auth.getToken":
+            token = os.urandom(16).hex()
+            with LOCK:
+                TOKENS[token] = {"key": key, "approved": False}
+            return self.json(200, {"token": token})
+        if name == "auth.getSession":
+            return self.session(key, params.get("token", ""), config)
+        if name not in ("track.scrobble", "track.updateNowPlaying"):
             return self.lastfm_error(3, "Invalid Method - No method with that name in this package")
         if method != "POST":
             return self.lastfm_error(6, "This method requires a POST")
         session = config["lastfm_sessions"].get(params.get("sk", ""))
         if not session or session["key"] != key:
             return self.lastfm_error(9, "Invalid session key - Please re-authenticate")
+        if name == "track.updateNowPlaying":
+            return self.update_now_playing(session["user"], params)
         listens = []
         for name in params:
             m = re.fullmatch(r"([a-zA-Z]+)\[(\d+)\]", name)
@@ -190,6 +233,29 @@ class Handler(BaseHTTPRequestHandler):
         record("lastfm", session["user"], listens, "accepted", self.arrived)
         self.json(200, {"scrobbles": {"@attr": {"accepted": len(listens), "ignored": 0}}})
 
+    def session(self, key, token, config):
+        with LOCK:
+            issued = TOKENS.get(token)
+            if not issued or issued["key"] != key:
+                return self.lastfm_error(4, "Invalid authentication token supplied")
+            if not issued["approved"]:
+                return self.lastfm_error(14, "Unauthorized Token - This token has not been authorized")
+            del TOKENS[token]
+            sk = os.urandom(16).hex()
+            user = config["lastfm_auth_user"]
+            CONFIG["lastfm_sessions"][sk] = {"user": user, "key": key}
+        self.json(200, {"session": {"name": user, "key": sk, "subscriber": 0}})
+
+    def update_now_playing(self, user, params):
+        if not params.get("artist") or not params.get("track") or any("[" in n for n in params) \
+                or "timestamp" in params:
+            return self.lastfm_error(6, "Invalid parameters - one track, artist and track required")
+        with LOCK:
+            STATE["now_playing"]["lastfm"].append({"user": user, "artist": params["artist"], "title": params["track"],
+                                                   "album": params.get("album"), "duration": params.get("duration"),
+                                                   "timestamp": params.get("timestamp")})
+        self.json(200, {"nowplaying": {"artist": {"#text": params["artist"]}, "track": {"#text": params["track"]}}})
+
     # ListenBrainz
 
     def token_user(self, config):
@@ -201,11 +267,17 @@ class Handler(BaseHTTPRequestHandler):
     def validate(self):
         with LOCK:
             config = json.loads(json.dumps(CONFIG))
-        if "lb_validate" in config:
+        auth = self.headers.get("Authorization")
+        token = auth[len("Token "):] if auth is not None and auth.startswith("Token ") else \
+            "" if auth is not None and auth.strip() == "Token" else None
+        call({"service": "listenbrainz", "path": "validate-token", "token": token})
+        if config.get("lb_validate") is not None:
             return self.answer(200, config["lb_validate"], "application/json")
-        user = self.token_user(config)
-        if user is None:
+        if token not in config["lb_tokens"]:
             return self.json(200, {"code": 200, "message": "Token invalid.", "valid": False})
+        user = config["lb_tokens"][token]
+        if user is None:
+            return self.json(200, {"code": 200, "message": "Token valid.", "valid": True})
         self.json(200, {"code": 200, "message": "Token valid.", "valid": True, "user_name": user})
 
     def submit(self, body):
@@ -235,6 +307,8 @@ class Handler(BaseHTTPRequestHandler):
         except (ValueError, KeyError, TypeError, AssertionError):
             return self.json(400, {"code": 400, "error": "Invalid JSON document submitted."})
         if kind == "playing_now":
+            with LOCK:
+                STATE["now_playing"]["listenbrainz"].append(dict(listens[0], user=user))
             return self.json(200, {"status": "ok"})
         if any(l["artist"] in config["reject_artists"] for l in listens):
             record("listenbrainz", user, listens, "rejected", self.arrived)

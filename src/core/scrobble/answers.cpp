@@ -39,6 +39,32 @@ std::expected<nlohmann::json, CallError> read_answer(std::string_view body) {
   return std::move(*doc);
 }
 
+namespace {
+
+const std::string* string_member(const nlohmann::json& doc, std::string_view name) {
+  if (!doc.is_object()) return nullptr;
+  auto it = doc.find(name);
+  return it != doc.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> read_token(const nlohmann::json& answer) {
+  const std::string* token = string_member(answer, "token");
+  if (!token) return std::nullopt;
+  return *token;
+}
+
+std::optional<Session> read_session(const nlohmann::json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto session = answer.find("session");
+  if (session == answer.end()) return std::nullopt;
+  const std::string* key = string_member(*session, "key");
+  const std::string* name = string_member(*session, "name");
+  if (!key || !name) return std::nullopt;
+  return Session{*key, *name};
+}
+
 }  // namespace kal::core::scrobble::lastfm
 
 namespace kal::core::scrobble::listenbrainz {

@@ -46,6 +46,18 @@ std::expected<nlohmann::json, CallError> call(const Credentials& credentials, Pa
 // object whose "error" is a signed 64-bit integer, else the value.
 std::expected<nlohmann::json, CallError> read_answer(std::string_view body);
 
+// The "token" string of an auth.getToken answer; none when the answer is
+// not an object or has no such string.
+std::optional<std::string> read_token(const nlohmann::json& answer);
+
+// The session of an auth.getSession answer: "session" holding the strings
+// "key" and "name"; none otherwise.
+struct Session {
+  std::string key;
+  std::string name;
+};
+std::optional<Session> read_session(const nlohmann::json& answer);
+
 // The api_sig of `params`: MD5 (lower-case hex) of the names and values in
 // stable byte order of the names, "format" and "callback" left out, then the secret.
 std::string sign(const Params& params, std::string_view secret);

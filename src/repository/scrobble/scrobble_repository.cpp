@@ -20,6 +20,8 @@ constexpr std::string_view upsert_sql =
     "api_key = excluded.api_key, api_secret = excluded.api_secret";
 constexpr std::string_view replace_stored_sql =
     "UPDATE scrobble_accounts SET token = ?, api_secret = ? WHERE profil_id = ? AND service = ? AND token = ?";
+constexpr std::string_view now_playing_sql =
+    "UPDATE scrobble_accounts SET now_playing = ? WHERE profil_id = ? AND service = ?";
 constexpr std::string_view find_pending_sql =
     "SELECT id, listened_at, artist, title, album, duration_ms FROM scrobble_queue\n"
     "         WHERE profil_id = ? AND service = ? ORDER BY listened_at LIMIT ?";
@@ -70,6 +72,11 @@ db::DbResult<bool> ScrobbleRepository::replace_stored(db::Executor ex, std::int6
                   .execute(ex);
   if (!done) return db::fail(std::move(done.error()));
   return done->rows_affected > 0;
+}
+
+db::DbResult<void> ScrobbleRepository::set_now_playing(db::Executor ex, std::int64_t profile, std::string_view service,
+                                                       bool on) {
+  return db::Query(now_playing_sql).bind(std::int64_t{on ? 1 : 0}).bind(profile).bind(service).run(ex);
 }
 
 db::DbResult<std::vector<std::pair<std::int64_t, Listen>>> ScrobbleRepository::find_pending(db::Executor ex,

@@ -45,6 +45,9 @@ struct ScrobbleRepository {
   static DbResult<bool> replace_stored(platform::db::Executor ex, std::int64_t profile, std::string_view service,
                                        std::string_view old_token, std::string_view token,
                                        const std::optional<std::string>& api_secret);
+  // The account's now-playing switch; no account: nothing changes.
+  static DbResult<void> set_now_playing(platform::db::Executor ex, std::int64_t profile, std::string_view service,
+                                        bool on);
   // The `limit` oldest rows of the profile and service, as (id, listen).
   static DbResult<std::vector<std::pair<std::int64_t, Listen>>> find_pending(platform::db::Executor ex,
                                                                              std::int64_t profile,

@@ -7,7 +7,9 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,6 +69,57 @@ void flush(const Pool& pool, std::int64_t profile);
 bool flush_service(const Pool& pool, std::int64_t profile, std::string_view service);
 // Every profile with queued listens, one after the other (start-up).
 void flush_all(const Pool& pool);
+
+// Tells each account of the profile whose switch is on that `path` plays,
+// one after the other in the order the database lists them; each failure is
+// one debug line. Episodes and files outside the library cache: nothing.
+void now_playing(platform::db::Pool& pool, std::int64_t profile, const std::filesystem::path& path);
+
+// The account's now-playing switch; no such account: nothing changes.
+platform::db::DbResult<void> set_now_playing(platform::db::Pool& pool, std::int64_t profile, std::string_view service,
+                                             bool on);
+
+// Checks the ListenBrainz token, stores the account (the token trimmed) and
+// starts a flush; the user name, or "unreachable", "token_refused",
+// "no_account", or the store's error text (nothing stored, no flush).
+Result<std::string> connect(const Pool& pool, std::int64_t profile, std::string_view token);
+
+// A Last.fm web authorisation under way: the request token and the pair that
+// obtained it. Lives in memory only; the secret is never logged.
+struct PendingAuth {
+  std::string token;
+  core::scrobble::lastfm::Credentials credentials;
+  bool own_key = false;
+};
+
+// The profile's authorisations under way. The mutex is held for one map
+// operation, never across a request or a statement.
+struct PendingAuths {
+  std::mutex mutex;
+  std::optional<std::map<std::int64_t, PendingAuth>> map;  // made on the first insertion
+};
+extern PendingAuths PENDING_AUTH;
+
+// Gets a request token with the own pair (both halves non-blank once
+// trimmed) or the built-in one, keeps it pending for the profile (replacing
+// an earlier one) and answers the approval page's address. Errors: "no_key"
+// (no request made), and those of lastfm_error. No database.
+Result<std::string> lastfm_begin(std::int64_t profile, std::optional<std::string> api_key,
+                                 std::optional<std::string> api_secret);
+
+// Exchanges the pending token for a session and stores the account: its
+// user name; none while the token is not usable yet (the entry stays).
+// Errors: "expired" (no entry, or the service says so), lastfm_error's
+// texts for other error answers (the entry goes), the store's error text
+// (the entry stays).
+Result<std::optional<std::string>> lastfm_finish(const Pool& pool, std::int64_t profile);
+
+// Forgets the profile's pending authorisation, if any. Does not block.
+void lastfm_cancel(std::int64_t profile);
+
+// The page's text of a failed call: "unreachable" (with a warning line),
+// "bad_key" for codes 10, 13 and 26, else "Last.fm {code} : {message}".
+std::string lastfm_error(const core::scrobble::lastfm::CallError& error);
 
 // Reads "lastfm_api_base", "lastfm_auth_base" and "listenbrainz_api_base"
 // into core::scrobble::hosts(); a value that is not https (or http to a
