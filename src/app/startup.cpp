@@ -114,6 +114,8 @@ void run(int argc, char** argv) {
   platform::runtime::spawn_blocking(
       [pool = app_state->pool] { service::library::move_service::recover(pool); });
 
+  // The scrobbling services' addresses, before any command can reach them.
+  service::scrobble_service::load_hosts(*app_state->pool);
   // Audio player with the per-user volume and device, then the saved audio settings.
   install_audio_player(*app_state->pool);
 
@@ -129,10 +131,7 @@ void run(int argc, char** argv) {
       commands::online::podcast_command::init(app, state);
     };
     hooks.album_regroup = service::external_server::album_regroup::regroup_once;
-    hooks.scrobble_flush = [](state::AppState state) {
-      service::scrobble_service::load_hosts(*state.pool);
-      service::scrobble_service::flush_all(state.pool);
-    };
+    hooks.scrobble_flush = [](state::AppState state) { service::scrobble_service::flush_all(state.pool); };
     install_startup_hooks(std::move(hooks));
   }
 
