@@ -21,6 +21,8 @@ POST /_config merges a JSON object into the configuration:
   lb_tokens {token: user} (user null: valid, but no user_name),
   lastfm_answers {method: answer}: that method answered so (after the key
     and signature checks), null lifts it,
+  hold [methods]: calls of these Last.fm methods wait (60 s at most) until
+    the list no longer names them,
   reject_artists [names]: a request holding one is refused (ListenBrainz 400,
     Last.fm the error code reject_code, 6 by default),
   lastfm_error {"code", "message"} answered to every call, lastfm_status (200)
@@ -193,6 +195,12 @@ class Handler(BaseHTTPRequestHandler):
         if params.get("api_sig") != lastfm_sig(pairs, config["lastfm_keys"][key]):
             return self.lastfm_error(13, "Invalid method signature supplied")
         name = params.get("method")
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            with LOCK:
+                if name not in CONFIG.get("hold", []):
+                    break
+            time.sleep(0.02)
         if config["lastfm_answers"].get(name) is not None:
             return self.json(200, config["lastfm_answers"][name])
         if name == "auth.getToken":

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "commands/dispatch_call.hpp"
 #include "commands/handler/families.hpp"
@@ -246,6 +247,26 @@ TEST_F(ScrobbleCommands, LastfmConnects) {
   EXPECT_EQ(invoke("lastfm_has_builtin_key", Json::object()), true);
 }
 
+
+// A finish drops only the authorisation it exchanged: a begin answered
+// while its request was out stays pending.
+TEST_F(ScrobbleCommands, AFinishKeepsABeginMadeDuringIt) {
+  const std::string first = invoke("lastfm_begin", {{"profilId", 2}}).get<std::string>();
+  ASSERT_EQ(fake.visit(first), 200);
+  fake.configure({{"hold", {"auth.getSession"}}});
+  Json finished;
+  std::thread finish([&] { finished = invoke("lastfm_finish", {{"profilId", 2}}); });
+  const bool held = kal::test::wait_until([&] { return fake.calls("auth.getSession") == 1; });
+  const Json second = invoke("lastfm_begin", {{"profilId", 2}});
+  fake.configure({{"hold", Json::array()}});
+  finish.join();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(finished, "ana");
+  EXPECT_TRUE(pending(2));
+  ASSERT_EQ(fake.visit(second.get<std::string>()), 200);
+  EXPECT_EQ(invoke("lastfm_finish", {{"profilId", 2}}), "ana");
+  EXPECT_FALSE(pending(2));
+}
 
 // Listens queued before an account existed leave right after it connects.
 TEST_F(ScrobbleCommands, AConnectDeliversWhatWasQueued) {
