@@ -5,6 +5,7 @@ import { invoke } from '$lib/bridge';
 import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
+import { installAmpFrame } from '$lib/amp/frame';
 import PlaylistCreateDialog from '$lib/components/playlists/PlaylistCreateDialog.svelte';
 import SmartPlaylistEditor from '$lib/components/smart/SmartPlaylistEditor.svelte';
 import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
@@ -19,6 +20,7 @@ import { startPipelineListener } from '$lib/player/pipeline';
 import { playerService } from '$lib/player/service';
 import { installSleepGuard } from '$lib/player/sleep-guard';
 import { installShortcuts } from '$lib/shortcuts/handler';
+import { ampRemoteStore } from '$lib/stores/amp-remote';
 import { artistCheck } from '$lib/stores/artist-check';
 import { artistImageReadyStore } from '$lib/stores/artist-images';
 import { dlnaStatusStore } from '$lib/stores/dlna';
@@ -96,6 +98,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'library-frame': () => installLibraryFrame(),
 	'import-frame': () => installImportFrame(),
 	'player-frame': () => installPlayerFrame(),
+	'amp-frame': () => installAmpFrame(),
 	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog, smartPlaylistEditor: SmartPlaylistEditor }),
 	'tags-frame': () => installTagsFrame(),
 	'tag-tools': () => installTagTools(),
@@ -154,6 +157,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 		stopPipeline?.();
 		stopPipeline = await startPipelineListener();
 	},
+	'amp-remote': () => ampRemoteStore.init(),
 	'batch-listeners': () => batchStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),
 	'media-controls': () => mediaControlsService.sync().catch((e) => console.warn('[startup] contrôles média :', e)),

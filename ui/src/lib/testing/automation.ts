@@ -34,6 +34,7 @@ import { queueState } from '$lib/stores/queue';
 import { sleepTimer } from '$lib/stores/sleep-timer';
 import { volume } from '$lib/stores/volume';
 import { audioDevicesStore } from '$lib/stores/audio-devices';
+import { ampRemoteStore } from '$lib/stores/amp-remote';
 import { rechercheReglages } from '$lib/components/settings/search';
 import { mergeSources } from '$lib/search/merge-port';
 import { importProgressStore } from '$lib/stores/import-progress';
@@ -138,6 +139,7 @@ export function exposeForAutomation(): void {
 			frame: Object.freeze({ frameSlots, frameHooks, frameLibrary, sidebarPlaylistEntries, sidebarOrganize }),
 			/** The pinned albums and artists of the selected library. */
 			pins: Object.freeze({ pinsStore }),
+			amp: Object.freeze({ ampRemoteStore }),
 			/** Stands in for what the sources tell the search's merging of versions. */
 			search: Object.freeze({ mergeSources }),
 			/** The online completion dialog over files and a workshop the test gives, and the source choice;
