@@ -212,6 +212,8 @@ export function firstStartFixtures(extra = {}) {
 		get_sidebar_covers: { value: [] },
 		artist_check_running: { value: false },
 		dlna_status: { value: { running: false, url: null, friendly_name: 'Kalvestra Media Server', port: 8200 } },
+		amp_remote_status: { value: null },
+		amp_remote_cover: { value: null },
 		...extra
 	};
 }

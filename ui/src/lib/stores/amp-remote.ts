@@ -127,12 +127,14 @@ export function createAmpRemoteStore() {
 	async function init(): Promise<void> {
 		await listenOnce();
 		try {
-			const view = await invoke<AmpView | null>('amp_remote_status');
-			patch({ view: view ?? null });
-			const cover = await invoke<string | null>('amp_remote_cover');
-			patch({ cover: cover ?? null });
+			patch({ view: (await invoke<AmpView | null>('amp_remote_status')) ?? null });
 		} catch (e) {
 			console.error('[amp_remote] état :', e);
+		}
+		try {
+			patch({ cover: (await invoke<string | null>('amp_remote_cover')) ?? null });
+		} catch (e) {
+			console.error('[amp_remote] pochette :', e);
 		}
 	}
 
