@@ -110,8 +110,10 @@ class UiAmpWindow : public ::testing::Test {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     ASSERT_TRUE(failure_.empty()) << failure_;
     ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s)) << logs();
-    const Json language = page_invoke(*harness_, "set_setting", {{"key", "language"}, {"value", "fr"}});
-    ASSERT_TRUE(language.contains("ok")) << language.dump();
+    for (const auto& [key, value] : {std::pair{"language", "fr"}, {"amp_remote_open", "false"}, {"amp_remote_mini", "false"}}) {
+      const Json set = page_invoke(*harness_, "set_setting", {{"key", key}, {"value", value}});
+      ASSERT_TRUE(set.contains("ok")) << set.dump();
+    }
     page().refresh();
     ASSERT_TRUE(wait(frame_ready)) << logs();
   }
@@ -155,11 +157,9 @@ class UiAmpWindow : public ::testing::Test {
                                               {"actions", std::move(steps)}}})}};
     page().command("POST", "actions", &actions);
   }
-  // amp_remote_send calls of `type` the page's journal holds as answered.
-  int sends_of(const std::string& type) {
-    return js("return window.__kvCallJournal.filter((e) => e.name === 'amp_remote_send' && e.outcome === 'ok'"
-              " && e.args?.command?.type === arguments[0]).length",
-              Json::array({type}))
+  // amp_remote_send calls the page's journal holds as answered.
+  int sends() {
+    return js("return window.__kvCallJournal.filter((e) => e.name === 'amp_remote_send' && e.outcome === 'ok').length")
         .get<int>();
   }
   // The remote switched on, the page open and its search finished with the three receivers.
@@ -218,10 +218,11 @@ TEST_F(UiAmpWindow, TheRemoteDrivesTheDenonAndComesBackAfterALostConnection) {
 
   // + held: one step at once and more while held, each one reaching the receiver.
   denon_->clear();
+  const int before = sends();
   hold("[data-amp-volume-row=\"main\"] [data-amp-step=\"up\"]", 1000);
   ASSERT_TRUE(denon_->wait_for("MVUP", 2));
   ASSERT_TRUE(wait("return window.__kvCallJournal.every((e) => e.name !== 'amp_remote_send' || e.outcome !== 'pending')"));
-  const int steps = sends_of("volume_step");
+  const int steps = sends() - before;
   EXPECT_GE(steps, 2);
   ASSERT_TRUE(denon_->wait_for("MVUP", static_cast<std::size_t>(steps)));
   EXPECT_EQ(count_of(denon_->messages(), "MVUP"), static_cast<std::size_t>(steps));
@@ -245,17 +246,19 @@ TEST_F(UiAmpWindow, TheRemoteDrivesTheDenonAndComesBackAfterALostConnection) {
   ASSERT_TRUE(denon_->wait_for("SINET"));
   ASSERT_TRUE(shows("[data-net-browser]")) << text_of("[data-amp-panel]");
   ASSERT_TRUE(text_is("[data-net-title]", "Music Server")) << text_of("[data-net-browser]");
-  ASSERT_TRUE(shows("[data-net-line=\"1\"][data-cursor=\"true\"]")) << text_of("[data-net-browser]");
-  EXPECT_EQ(text_of("[data-net-line=\"1\"]"), "Artists");
+  ASSERT_TRUE(shows("[data-net-line=\"0\"][data-cursor=\"true\"]")) << text_of("[data-net-browser]");
+  EXPECT_EQ(text_of("[data-net-line=\"0\"]"), "Artists");
   window_screenshot(harness_->environment(), page(), suite, "navigation-tab");
-  click("[data-net-line=\"3\"]");
-  EXPECT_TRUE(wait("return window.__kvCallJournal.some((e) => e.name === 'amp_remote_send' && e.outcome === 'ok'"
-                   " && e.args?.command?.type === 'net_select' && e.args.command.line === 3)"));
+  // A line clicked: the cursor walks down to it and selects it.
+  denon_->clear();
+  click("[data-net-line=\"2\"]");
+  ASSERT_TRUE(denon_->wait_for("NS94"));
+  EXPECT_EQ(count_of(denon_->messages(), "NS91"), 2U);
 
   // The mini form.
   click("[data-amp-to-mini]");
   ASSERT_TRUE(shows("[data-amp-mini]"));
-  ASSERT_TRUE(text_is("[data-mini-first]", "NET"));
+  ASSERT_TRUE(text_is("[data-mini-first]", "NETWORK")) << text_of("[data-amp-mini]");
   window_screenshot(harness_->environment(), page(), suite, "mini-form");
   click("[data-amp-expand]");
   ASSERT_TRUE(shows("[data-amp-full]"));
@@ -266,15 +269,13 @@ TEST_F(UiAmpWindow, TheRemoteDrivesTheDenonAndComesBackAfterALostConnection) {
   ASSERT_TRUE(text_is("[data-amp-status] span:last-child", "Reconnexion…")) << text_of("[data-amp-panel]");
   EXPECT_TRUE(shows("[data-amp-unreachable]"));
   EXPECT_EQ(js("return document.querySelector('[data-amp-handle]').dataset.dot").get<std::string>(), "away");
-  const std::string colour =
-      js("return getComputedStyle(document.querySelector('[data-amp-status]')).color").get<std::string>();
-  EXPECT_LT(colour_distance(hex_colour("#f59e0b"), [&] {
-              Rgb c;
-              std::sscanf(colour.c_str(), "rgb(%lf, %lf, %lf)", &c.r, &c.g, &c.b);
-              return c;
-            }()),
-            60.0)
-      << colour;
+  // The status text's colour as the screen shows it, read back through a canvas.
+  const Json colour = js(
+      "const c = document.createElement('canvas'); c.width = c.height = 1; const x = c.getContext('2d');"
+      "x.fillStyle = getComputedStyle(document.querySelector('[data-amp-status]')).color; x.fillRect(0, 0, 1, 1);"
+      "return [...x.getImageData(0, 0, 1, 1).data].slice(0, 3);");
+  const Rgb shown{colour[0].get<double>(), colour[1].get<double>(), colour[2].get<double>()};
+  EXPECT_LT(colour_distance(hex_colour("#f59e0b"), shown), 60.0) << colour.dump();
   window_screenshot(harness_->environment(), page(), suite, "reconnecting");
   denon_->listen();
   ASSERT_TRUE(wait("return document.querySelector('[data-amp-status]')?.dataset.ampStatus === 'on'"))
