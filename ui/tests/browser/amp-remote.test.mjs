@@ -226,6 +226,7 @@ describe('amplifier remote settings page', () => {
 		const other = { id: 'onkyo:2', name: 'Cuisine', brand: 'onkyo', model: 'TX-NR686', ip: '192.168.1.31', port: 60128 };
 		const { page } = await started({
 			path: '/settings/remote',
+			settings: { amp_remote_open: 'false' },
 			fixtures: {
 				amp_remote_discover: { value: [AMP, other] },
 				amp_remote_select: { value: view() },

@@ -125,7 +125,8 @@ export function createAmpRemoteStore() {
 
 	/** The listeners once, then the current view and cover. */
 	async function init(): Promise<void> {
-		await listenOnce();
+		// The shell registers the handlers at once; the read goes out in the same turn.
+		const listening = listenOnce();
 		try {
 			patch({ view: (await invoke<AmpView | null>('amp_remote_status')) ?? null });
 		} catch (e) {
@@ -136,6 +137,7 @@ export function createAmpRemoteStore() {
 		} catch (e) {
 			console.error('[amp_remote] pochette :', e);
 		}
+		await listening;
 	}
 
 	async function discover(): Promise<void> {
