@@ -13,6 +13,7 @@
 #include "platform/json/json.hpp"
 #include "support/netns.hpp"
 #include "support/process.hpp"
+#include "support/renderer_description.hpp"
 #include "support/service.hpp"
 
 namespace kal::core::amp_remote {
@@ -22,16 +23,6 @@ namespace fs = std::filesystem;
 using test::NetnsPair;
 
 using Json = platform::json::Json;
-
-std::string description(const char* udn, const char* name, const char* maker, const char* model) {
-  return fmt::format(
-      R"(<?xml version="1.0"?><root xmlns="urn:schemas-upnp-org:device-1-0"><device>)"
-      R"(<deviceType>urn:schemas-upnp-org:device:MediaRenderer:1</deviceType><friendlyName>{}</friendlyName>)"
-      R"(<manufacturer>{}</manufacturer><modelName>{}</modelName><UDN>{}</UDN><serviceList><service>)"
-      R"(<serviceType>urn:schemas-upnp-org:service:AVTransport:1</serviceType><controlURL>/avt</controlURL>)"
-      R"(</service></serviceList></device></root>)",
-      name, maker, model, udn);
-}
 
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t n = 0;
@@ -57,10 +48,12 @@ class AmpDiscoveryNetns : public ::testing::Test {
     const char* st = "urn:schemas-upnp-org:device:MediaRenderer:1";
     Json documents = Json::object();
     documents["/marantz.xml"] = {{"type", "text/xml"},
-                                 {"body", description("uuid:m-1", "amp B", "Marantz", "SR6015")}};
-    documents["/yamaha.xml"] = {{"type", "text/xml"},
-                                {"body", description("uuid:y-1", "Amp a", "Yamaha Corporation", "RX-V6A")}};
-    documents["/plain.xml"] = {{"type", "text/xml"}, {"body", description("uuid:p-1", "Plain", "Kal Test", "Fake")}};
+                                 {"body", test::renderer_description("uuid:m-1", "amp B", "Marantz", "SR6015")}};
+    documents["/yamaha.xml"] = {
+        {"type", "text/xml"},
+        {"body", test::renderer_description("uuid:y-1", "Amp a", "Yamaha Corporation", "RX-V6A")}};
+    documents["/plain.xml"] = {{"type", "text/xml"},
+                               {"body", test::renderer_description("uuid:p-1", "Plain", "Kal Test", "Fake")}};
     std::ofstream(config) << Json{{"answers",
                                    {{{"st", st}, {"location", "{http}/marantz.xml"}, {"usn", "uuid:m-1"}},
                                     {{"st", st}, {"location", "{http}/yamaha.xml"}, {"usn", "uuid:y-1"}},

@@ -58,6 +58,15 @@ const sends = (page, type) =>
 const emit = (page, v) => page.evaluate((payload) => window.__kvFake.emit('amp-remote-state', payload), v);
 const settled = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0))));
 
+/** The left button pressed over `selector` and held `ms` on the paused clock, then released. */
+async function holdOn(page, selector, ms) {
+	const box = await page.locator(selector).boundingBox();
+	await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+	await page.mouse.down();
+	await page.clock.runFor(ms);
+	await page.mouse.up();
+}
+
 describe('amplifier remote panel', () => {
 	it('shows the dot in its three states, flips amp_remote_open on a click, and leaves focus alone when closed', async () => {
 		const { page } = await started();
@@ -90,11 +99,7 @@ describe('amplifier remote panel', () => {
 		await emit(page, view());
 		await waitInPage(page, () => !!document.querySelector('[data-amp-power="on"]'));
 		await pauseClock(page);
-		const box = await page.locator('[data-amp-power="on"]').boundingBox();
-		await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-		await page.mouse.down();
-		await page.clock.runFor(700);
-		await page.mouse.up();
+		await holdOn(page, '[data-amp-power="on"]', 700);
 		await waitInPage(page, () => !!document.querySelector('[data-amp-hold-bubble]'));
 		await page.clock.runFor(1599);
 		assert.ok(await page.isVisible('[data-amp-hold-bubble]'));
@@ -112,11 +117,7 @@ describe('amplifier remote panel', () => {
 		const { page } = await started();
 		await waitInPage(page, () => !!document.querySelector('[data-amp-volume-row="main"] [data-amp-step="up"]'));
 		await pauseClock(page);
-		const box = await page.locator('[data-amp-volume-row="main"] [data-amp-step="up"]').boundingBox();
-		await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-		await page.mouse.down();
-		await page.clock.runFor(1000);
-		await page.mouse.up();
+		await holdOn(page, '[data-amp-volume-row="main"] [data-amp-step="up"]', 1000);
 		await page.clock.runFor(1000);
 		assert.equal((await sends(page, 'volume_step')).length, 6);
 		assert.ok((await sends(page, 'volume_step')).every((c) => c.up === true && c.zone === 'main'));
@@ -124,11 +125,7 @@ describe('amplifier remote panel', () => {
 		const failing = await started({ fixtures: { amp_remote_send: { error: 'Salon injoignable' } } });
 		await waitInPage(failing.page, () => !!document.querySelector('[data-amp-step="up"]'));
 		await pauseClock(failing.page);
-		const b = await failing.page.locator('[data-amp-volume-row="main"] [data-amp-step="up"]').boundingBox();
-		await failing.page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
-		await failing.page.mouse.down();
-		await failing.page.clock.runFor(1000);
-		await failing.page.mouse.up();
+		await holdOn(failing.page, '[data-amp-volume-row="main"] [data-amp-step="up"]', 1000);
 		assert.equal((await sends(failing.page, 'volume_step')).length, 1);
 		await waitInPage(failing.page, () => document.querySelectorAll('[data-toast]').length === 1);
 		assert.match(await failing.page.textContent('[data-toast]'), /Salon injoignable/);
