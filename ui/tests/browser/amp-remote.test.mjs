@@ -1,6 +1,6 @@
 // The amplifier remote in Debian's chromium with a fake shell: the handle and its dot, the
 // closed panel out of the focus order, the standby screen, the held power and + buttons on a
-// paused clock, the panel's keys against the window's, the automatic navigation tab, the
+// paused clock, the panel's keys against the window's, the sound tab, the automatic navigation tab, the
 // network list's cursor and the now-playing card, the wheel's turn and tap, the pad choice
 // kept over a reload, the mini form's stepper, and the settings page's search and switch.
 import assert from 'node:assert/strict';
@@ -173,6 +173,29 @@ describe('amplifier remote panel', () => {
 		await page.evaluate(() => window.__kvFake.emit('amp-remote-cover', 'http://192.168.1.30/art.jpg'));
 		await settled(page);
 		assert.ok(await page.isVisible('[data-net-cover-none]'), 'only an inline image is shown');
+	});
+
+	it('opens the sound tab from the mode button: mode tiles, tone rows within their bounds, and zone 2', async () => {
+		const zone2 = { power: true, volume: 30, muted: false, input: 'cd' };
+		const { page } = await started({ status: view({ bass: -6, treble: -2, zone2 }, { zone2: true, modes: [{ id: 'STEREO', name: 'Stereo' }, { id: 'DIRECT', name: 'Direct' }] }) });
+		await page.click('[data-amp-mode-button]');
+		await waitInPage(page, () => document.querySelector('[data-amp-tabpanel]')?.dataset.ampTabpanel === 'sound');
+		assert.deepEqual(await page.$$eval('[data-tone-value]', (els) => els.map((e) => e.textContent)), ['\u22126 dB', '\u22122 dB']);
+		assert.ok(await page.isDisabled('[data-amp-tone="bass"] [data-tone-step="down"]'));
+		assert.match(await page.textContent('[data-amp-zone2]'), /CD · 30/);
+		await page.click('[data-amp-tone="bass"] [data-tone-step="up"]');
+		await page.click('[data-amp-tone="treble"] [data-tone-step="down"]');
+		await page.click('[data-amp-mode="DIRECT"]');
+		await page.click('[data-zone2-input="NET"]');
+		await page.click('[data-amp-zone2] [data-switch]');
+		await waitInPage(page, () => window.__kvFake.log.filter((e) => e.name === 'amp_remote_send').length === 5);
+		assert.deepEqual(await sends(page), [
+			{ type: 'bass', value: -5 },
+			{ type: 'treble', value: -3 },
+			{ type: 'mode', id: 'DIRECT' },
+			{ type: 'input', zone: 'zone2', id: 'NET' },
+			{ type: 'power', zone: 'zone2', on: false }
+		]);
 	});
 
 	it('turns the wheel 95 degrees for three "down" and taps its top for "up"', async () => {
