@@ -46,6 +46,9 @@ using Results = std::vector<DirectoryResult>;
 // Two ASCII letters in upper case; anything else (not trimmed first) "US".
 std::string country_code(std::string_view country);
 
+// A JSON integer within the signed 64-bit range; none for anything else.
+std::optional<std::int64_t> json_i64(const nlohmann::ordered_json* value);
+
 // One search or lookup element: none unless it is an object with a
 // non-blank "collectionName" and "feedUrl".
 std::optional<DirectoryResult> parse_apple_one(const nlohmann::ordered_json& item);
