@@ -143,7 +143,7 @@ Result<service::ImportSummary> podcast_import_opml(const state::AppState& state,
   auto bytes = helper::files::read_regular_file_bounded(path, opml_cap);
   if (!bytes) return fail(fmt::format("fichier illisible : {}", bytes.error()));
   const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-  if (!platform::text::is_valid_utf8(text)) return fail("fichier illisible : stream did not contain valid UTF-8");
+  if (!platform::text::is_valid_utf8(text)) return fail("fichier illisible : invalid UTF-8");
   return service::import_opml(state.pool, profil_id, text);
 }
 

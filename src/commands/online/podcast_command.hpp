@@ -1,8 +1,9 @@
 #pragma once
 // The podcast library's commands: browsing, subscription, refresh,
-// downloads and the feature switch; and the start-up task that sets the
-// switch and the events slot. Every async body blocks (the blocking pool).
-// A database error answers its own text.
+// downloads, the directory, OPML lists, previews, chapters and the feature
+// switch; and the start-up task that sets the switch and the events slot.
+// Every async body blocks (the blocking pool). A database error answers its
+// own text.
 #include <cstdint>
 #include <optional>
 #include <string>

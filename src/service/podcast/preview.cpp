@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "core/podcast/feed.hpp"
 #include "core/podcast/fetch.hpp"
 #include "repository/podcast/podcast_repository.hpp"
 #include "service/podcast/download_service.hpp"
+#include "service/podcast/subscription.hpp"
 
 namespace kal::service::podcast {
 
@@ -15,12 +15,9 @@ Result<entity::podcast::PodcastPreview> preview(const std::string& url) {
   if (!ENABLED.load()) return fail(std::string(disabled_text));
   auto address = core::podcast::fetch::normalize_url(url);
   if (!address) return fail(std::move(address.error()));
-  auto fetched = core::podcast::fetch::fetch(*address, std::nullopt, std::nullopt);
+  auto fetched = fetch_feed(*address);
   if (!fetched) return fail(std::move(fetched.error()));
-  const auto* modified = fetched->modified();
-  if (modified == nullptr) return fail("flux vide");
-  auto feed = core::podcast::feed::parse(modified->body);
-  if (!feed) return fail(std::move(feed.error()));
+  auto* feed = &fetched->feed;
 
   std::vector<const FeedEpisode*> order;
   order.reserve(feed->episodes.size());
