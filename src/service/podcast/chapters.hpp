@@ -19,9 +19,9 @@ inline constexpr std::chrono::milliseconds chapters_file_time{15'000};
 inline constexpr std::size_t chapters_body_cap = 4u << 20;
 
 // The chapters file at `url`: none when it is unreachable, answers a status
-// outside 200 to 299, takes longer than `limit` or its body is unreadable or
-// over the cap; else the file's tidied list (empty when it is no chapters
-// file).
+// outside 200 to 299, takes longer than `limit`, or its body is unreadable,
+// over the cap or no chapters file; else the file's tidied list, possibly
+// empty.
 std::optional<std::vector<core::podcast::Chapter>> json_chapters(
     const std::string& url, std::chrono::milliseconds limit = chapters_file_time);
 

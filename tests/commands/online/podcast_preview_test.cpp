@@ -252,6 +252,7 @@ TEST_F(PodcastChaptersTest, AFailedChaptersFileIsAskedAgain) {
       {"/busy.json", {{"status", 503}, {"json", chapters_file}}},
       {"/cut.json", {{"json", chapters_file}, {"cut", true}}},
       {"/closed.json", {{"raw", ""}}},
+      {"/portal.json", {{"body", "<html>Sign in to the network</html>"}}},
       {"/huge.json", {{"body", std::string(service::podcast::chapters_body_cap + 1, ' ')}}},
   };
   Json routes = Json::object();
