@@ -6,14 +6,13 @@
 
 #include "helper/files/read_bounded.hpp"
 #include "platform/log/log.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/shell/save_choices.hpp"
 #include "platform/text/utf8.hpp"
-
-#include "platform/runtime/runtime.hpp"
 #include "repository/podcast/podcast_repository.hpp"
 #include "repository/settings/settings_repository.hpp"
-#include "service/podcast/background.hpp"
 #include "service/online/service_roots.hpp"
+#include "service/podcast/background.hpp"
 #include "service/podcast/chapters.hpp"
 #include "service/podcast/download_service.hpp"
 #include "service/podcast/podcast_service.hpp"

@@ -40,7 +40,8 @@ struct Texts {
 };
 constexpr Texts search_texts{"annuaire injoignable : {}", "annuaire indisponible : {}",
                              "réponse de l'annuaire illisible : {}"};
-constexpr Texts chart_texts{"classement injoignable : {}", "classement refusé : {}", "classement illisible : {}"};
+constexpr Texts chart_texts{"classement injoignable : {}", "classement refusé : {}",
+                            "classement illisible : {}"};
 
 // One GET under the body cap, its body parsed. `check_status`: a status
 // outside 200 to 299 fails with `texts.refused` (else the body is read
@@ -49,11 +50,14 @@ Result<Json> get_json(const std::string& url, const Texts& texts, bool check_sta
   curl::Request request;
   request.url = url;
   request.body_cap = body_cap;
-  const auto read_body = [check_status](long status) { return !check_status || (status >= 200 && status <= 299); };
+  const auto read_body = [check_status](long status) {
+    return !check_status || (status >= 200 && status <= 299);
+  };
   auto response = curl::CLIENT().send(request, read_body);
   if (!response) {
     const curl::TransferError& e = response.error();
-    const std::string_view pattern = e.stage == curl::Stage::before_head ? texts.unreachable : texts.unreadable;
+    const std::string_view pattern =
+        e.stage == curl::Stage::before_head ? texts.unreachable : texts.unreadable;
     return fail(fmt::format(fmt::runtime(pattern), e.text));
   }
   if (check_status && (response->status < 200 || response->status > 299))
@@ -69,7 +73,8 @@ Result<Results> apple(std::string_view base, std::string_view term, std::string_
   const std::string code = country_code(country);
   const std::string url = fmt::format(
       "{}/search?{}", base,
-      form_query({{"media", "podcast"}, {"entity", "podcast"}, {"limit", "30"}, {"term", term}, {"country", code}}));
+      form_query(
+          {{"media", "podcast"}, {"entity", "podcast"}, {"limit", "30"}, {"term", term}, {"country", code}}));
   auto doc = get_json(url, search_texts, true);
   if (!doc) return fail(std::move(doc.error()));
   return parse_apple(*doc);
@@ -78,8 +83,9 @@ Result<Results> apple(std::string_view base, std::string_view term, std::string_
 Result<Results> apple_top(std::string_view base, std::string_view code, std::optional<std::uint32_t> genre) {
   std::string lower(code);
   for (char& c : lower) c = platform::text::ascii_lower(c);
-  const std::string url = genre ? fmt::format("{}/{}/rss/toppodcasts/limit=40/genre={}/json", base, lower, *genre)
-                                : fmt::format("{}/{}/rss/toppodcasts/limit=40/json", base, lower);
+  const std::string url =
+      genre ? fmt::format("{}/{}/rss/toppodcasts/limit=40/genre={}/json", base, lower, *genre)
+            : fmt::format("{}/{}/rss/toppodcasts/limit=40/json", base, lower);
   auto chart = get_json(url, chart_texts, true);
   if (!chart) return fail(std::move(chart.error()));
   const std::vector<std::string> ids = chart_ids(*chart);

@@ -123,14 +123,17 @@ Result<ImportSummary> import_opml(std::shared_ptr<platform::db::Pool> pool, std:
   return summary;
 }
 
-Result<std::uint64_t> export_opml(platform::db::Pool& pool, std::int64_t profil_id, const std::filesystem::path& path) {
+Result<std::uint64_t> export_opml(platform::db::Pool& pool, std::int64_t profil_id,
+                                  const std::filesystem::path& path) {
   auto items = PodcastRepository::opml_items(pool, profil_id);
   if (!items) return fail(items.error().text());
   const std::string document = core::podcast::opml::document(*items);
   if (path.empty() || !path.has_filename())
-    return fail(fmt::format("fichier non écrit : {}", std::make_error_code(std::errc::no_such_file_or_directory).message()));
+    return fail(fmt::format("fichier non écrit : {}",
+                            std::make_error_code(std::errc::no_such_file_or_directory).message()));
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(document.data()), document.size());
-  if (auto written = helper::files::write_file_atomic(path, bytes, helper::files::Existing::replace); !written)
+  if (auto written = helper::files::write_file_atomic(path, bytes, helper::files::Existing::replace);
+      !written)
     return fail(fmt::format("fichier non écrit : {}", written.error().message));
   return items->size();
 }

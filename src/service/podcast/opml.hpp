@@ -37,6 +37,7 @@ Result<ImportSummary> import_opml(std::shared_ptr<platform::db::Pool> pool, std:
 // The profile's shows written to `path` as one OPML document that replaces
 // the file whole, or leaves it as it was. Errors: the database's text,
 // "fichier non écrit : {}".
-Result<std::uint64_t> export_opml(platform::db::Pool& pool, std::int64_t profil_id, const std::filesystem::path& path);
+Result<std::uint64_t> export_opml(platform::db::Pool& pool, std::int64_t profil_id,
+                                  const std::filesystem::path& path);
 
 }  // namespace kal::service::podcast

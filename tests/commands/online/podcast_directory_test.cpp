@@ -4,6 +4,8 @@
 // lookup, and the chart cache on a clock the test moves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "commands/online/podcast_fixture.hpp"
 #include "core/podcast/directory.hpp"
 #include "support/fake_catalogue.hpp"
@@ -16,11 +18,9 @@ namespace directory = core::podcast::directory;
 using Json = platform::json::Json;
 using namespace std::chrono_literals;
 
-// The cache's clock: the real one moved on by the tests.
-std::chrono::seconds& offset() {
-  static std::chrono::seconds value{0};
-  return value;
-}
+// How far the tests moved the cache's clock on from the real one, in seconds.
+std::atomic<std::int64_t> moved{0};
+void move_clock(std::chrono::seconds by) { moved += by.count(); }
 
 const std::string off = "error: podcasts désactivés dans les réglages";
 
@@ -47,7 +47,8 @@ Json chart(const std::vector<std::string>& ids) {
 class PodcastDirectoryTest : public PodcastFixture {
  protected:
   static void SetUpTestSuite() {
-    directory::top_cache::set_clock([] { return std::chrono::steady_clock::now() + offset(); });
+    directory::top_cache::set_clock(
+        [] { return std::chrono::steady_clock::now() + std::chrono::seconds(moved.load()); });
   }
   PodcastDirectoryTest() {
     fs::create_directories(dir_.path() / "fake");
@@ -56,7 +57,7 @@ class PodcastDirectoryTest : public PodcastFixture {
   void SetUp() override {
     PodcastFixture::SetUp();
     // Every chart cached by an earlier test is stale now.
-    offset() += 7h;
+    move_clock(7h);
     sql("INSERT INTO settings (key, value) VALUES ('podcast_directory_base', '" + fake_->base() + "/')");
   }
 
@@ -175,7 +176,7 @@ TEST_F(PodcastDirectoryTest, AChartIsLookedUpOnceAndServedFromTheCache) {
   EXPECT_EQ(queries("/lookup"), std::vector<std::string>{"id=3%2C1%2C9%2C2%2C4%2C5&entity=podcast&country=FR"});
 
   // The same code within six hours: no request. A genre is its own entry.
-  offset() += 5h;
+  move_clock(5h);
   EXPECT_EQ(json("podcast_top", {{"country", "FR"}, {"genre", nullptr}}), expected);
   EXPECT_EQ(json("podcast_top", {{"country", "fr"}, {"genre", 1301}}), Json::array({answered("Two", "https://2.example/feed")}));
   EXPECT_EQ(fake_->log().size(), 4u);
@@ -183,7 +184,7 @@ TEST_F(PodcastDirectoryTest, AChartIsLookedUpOnceAndServedFromTheCache) {
   EXPECT_EQ(fake_->log().size(), 4u);
 
   // Six hours on: asked again; a failure is answered and not stored.
-  offset() += 1h;
+  move_clock(1h);
   fake_->set_fixture({{"routes", {{path, {{"status", 500}}}, {"/lookup", {{"json", lookup}}}}}});
   EXPECT_EQ(answer("podcast_top", {{"country", "fr"}}), "error: classement refusé : HTTP 500");
   fake_->set_fixture({{"routes", {{path, {{"json", chart({"1"})}}}, {"/lookup", {{"raw", ""}}}}}});
