@@ -1,4 +1,4 @@
-// The JSON chapters file on any text. Properties: no chapters or at least
+// The JSON chapters file on any text. Properties: none, no chapters or at least
 // two, sorted with gaps of at least half a second, links http(s) only; the
 // stored form reads back as the same list.
 #include <cstddef>
@@ -11,7 +11,12 @@ namespace chapters = kal::core::podcast::chapters;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const auto list = chapters::parse_json(input);
+  const auto parsed = chapters::parse_json(input);
+  if (!parsed) {
+    chapters::from_json(input);
+    return 0;
+  }
+  const auto& list = *parsed;
   if (list.size() == 1) __builtin_trap();
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (!(list[i].start >= 0)) __builtin_trap();

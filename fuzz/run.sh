@@ -135,6 +135,14 @@ printf '%s' '{"version":"1.2.0","chapters":[{"startTime":0,"title":" Intro ","ur
   >"$build/corpus/chapters_json_fuzz/entries"
 printf '%s' '{"chapters":[{"startTime":1e308,"title":"big"},{"startTime":0.3},{"startTime":0}]}' \
   >"$build/corpus/chapters_json_fuzz/edges"
+# OPML lists as the export writes them and as other players do; directory answers and a chart.
+mkdir -p "$build/corpus/opml_scan_fuzz" "$build/corpus/directory_json_fuzz"
+printf '%s' '<?xml version="1.0" encoding="UTF-8"?><opml version="2.0"><head><title>Kalvestra</title></head><body><outline type="rss" text="R &amp; B" title="R &amp; B" xmlUrl="https://a.example/f?x=1&amp;y=2" htmlUrl="" /><outline text="Folder"><outline xmlurl=" https://b.example/f "/><!-- <outline xmlUrl="https://c.example/f"/> --></outline></body></opml>' \
+  >"$build/corpus/opml_scan_fuzz/export"
+printf '%s' '{"resultCount":2,"results":[{"collectionId":1,"collectionName":" Show ","artistName":"A","feedUrl":"https://a.example/f","artworkUrl600":" ","artworkUrl100":"https://i/100","primaryGenreName":"Music","trackCount":12,"releaseDate":"2026-01-02T03:04:05Z"},{"collectionName":"Again","feedUrl":"https://a.example/f","trackCount":12.5}]}' \
+  >"$build/corpus/directory_json_fuzz/search"
+printf '%s' '{"feed":{"entry":[{"id":{"attributes":{"im:id":"1"}}},{"id":{"attributes":{"im:id":2}}},{"id":"x"}]}}' \
+  >"$build/corpus/directory_json_fuzz/chart"
 # The amplifier codecs: Denon lines, Onkyo frames, a command and a stored amplifier.
 mkdir -p "$build/corpus/denon_feed_fuzz" "$build/corpus/onkyo_frames_fuzz" "$build/corpus/amp_command_fuzz"
 printf 'PWON\r\nMV505\rMVMAX 98\rZ2CD\rSSFUNCD CD\rSSSODCD DEL\rNSE0Now Playing\rNSE1\x09Song\rMU' \
@@ -163,7 +171,8 @@ export KAL_FUZZ_DIR="$work"
 status=0
 for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditions_fuzz smart_rules_fuzz tag_writer_fuzz dlna_soap_fuzz ssdp_answer_fuzz \
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
-    jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz denon_feed_fuzz onkyo_frames_fuzz \
+    jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz opml_scan_fuzz directory_json_fuzz \
+    denon_feed_fuzz onkyo_frames_fuzz \
     amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \

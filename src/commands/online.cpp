@@ -35,13 +35,22 @@ constexpr Command rows[] = {
     async<&scrobble::listenbrainz_set_now_playing, State, Arg<"profilId", std::int64_t>, Arg<"on", bool>>(
         "listenbrainz_set_now_playing"),
     async<&scrobble::listenbrainz_status, State, Arg<"profilId", std::int64_t>>("listenbrainz_status"),
+    async<&podcast::podcast_chapters, State, Arg<"path", std::string>>("podcast_chapters"),
     async<&podcast::podcast_delete_download, State, Arg<"episodeId", std::int64_t>>("podcast_delete_download"),
     async<&podcast::podcast_delete_downloads, State, Arg<"profilId", std::int64_t>, Opt<"podcastId", std::int64_t>,
           Arg<"playedOnly", bool>>("podcast_delete_downloads"),
     async<&podcast::podcast_download, State, Arg<"episodeId", std::int64_t>>("podcast_download"),
+    async<&podcast::podcast_export_opml, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>>(
+        "podcast_export_opml"),
+    async<&podcast::podcast_import_opml, State, Arg<"profilId", std::int64_t>, Arg<"path", std::string>>(
+        "podcast_import_opml"),
+    async<&podcast::podcast_preview, Arg<"url", std::string>>("podcast_preview"),
     async<&podcast::podcast_refresh, State, Opt<"podcastId", std::int64_t>>("podcast_refresh"),
+    async<&podcast::podcast_search, State, Arg<"term", std::string>, Arg<"country", std::string>>(
+        "podcast_search"),
     async<&podcast::podcast_subscribe, State, Arg<"profilId", std::int64_t>, Arg<"url", std::string>>(
         "podcast_subscribe"),
+    async<&podcast::podcast_top, State, Arg<"country", std::string>, Opt<"genre", std::uint32_t>>("podcast_top"),
     async<&listen::podcast_clear_history, State, Arg<"profilId", std::int64_t>>("podcast_clear_history"),
     async<&listen::podcast_empty_listen, State, Arg<"profilId", std::int64_t>>("podcast_empty_listen"),
     async<&listen::podcast_hide_from_listen, State, Arg<"podcastId", std::int64_t>>("podcast_hide_from_listen"),

@@ -86,7 +86,7 @@ TEST(CommandManifest, ListsEveryCommandOnce) {
   EXPECT_EQ(async, 241);
   EXPECT_EQ(sync, 47);
   EXPECT_EQ(no_input, 25);
-  EXPECT_EQ(state, 207);
+  EXPECT_EQ(state, 209);
   EXPECT_EQ(app, 26);
   EXPECT_EQ(window, 1);
 }

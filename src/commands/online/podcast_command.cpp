@@ -2,11 +2,21 @@
 
 #include <mutex>
 
+#include <fmt/format.h>
+
+#include "helper/files/read_bounded.hpp"
+#include "platform/log/log.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "platform/shell/save_choices.hpp"
+#include "platform/text/utf8.hpp"
 #include "repository/podcast/podcast_repository.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "service/online/service_roots.hpp"
 #include "service/podcast/background.hpp"
+#include "service/podcast/chapters.hpp"
 #include "service/podcast/download_service.hpp"
+#include "service/podcast/podcast_service.hpp"
+#include "service/podcast/preview.hpp"
 #include "service/podcast/refresh.hpp"
 #include "service/podcast/subscription.hpp"
 
@@ -19,6 +29,10 @@ using repository::settings::SettingsRepository;
 namespace {
 
 constexpr std::int64_t default_latest = 20;
+// The most bytes of an OPML file the import reads.
+constexpr std::uint64_t opml_cap = 16u << 20;
+
+namespace directory = core::podcast::directory;
 
 handler::EmitterSlot emitters;
 
@@ -26,6 +40,15 @@ template <class T>
 Result<T> answer(platform::db::DbResult<T>&& r) {
   if (!r) return fail(r.error().text());
   return std::move(*r);
+}
+
+// The directory's base address, read at every call.
+std::string directory_base(const state::AppState& state) {
+  auto value = SettingsRepository::get(*state.pool, directory::base_setting);
+  if (!value || !*value || platform::text::trim(**value).empty()) return std::string(directory::default_base);
+  if (auto root = kal::service::online::checked_root(**value)) return std::move(*root);
+  log::warn("Adresse de service ignorée pour {} : ce n'est pas une URL http(s) absolue", directory::base_setting);
+  return std::string(directory::default_base);
 }
 
 }  // namespace
@@ -99,5 +122,44 @@ Result<std::vector<DownloadView>> get_podcast_downloads(const state::AppState& s
 }
 
 void set_podcasts_enabled(bool enabled) { service::ENABLED.store(enabled); }
+
+Result<std::vector<DirectoryResult>> podcast_search(const state::AppState& state, const std::string& term,
+                                                    const std::string& country) {
+  if (auto on = service::ensure_enabled(); !on) return fail(std::move(on.error()));
+  const std::string_view trimmed = platform::text::trim(term);
+  if (trimmed.empty()) return std::vector<DirectoryResult>{};
+  return directory::apple(directory_base(state), trimmed, country);
+}
+
+Result<std::vector<DirectoryResult>> podcast_top(const state::AppState& state, const std::string& country,
+                                                 std::optional<std::uint32_t> genre) {
+  if (auto on = service::ensure_enabled(); !on) return fail(std::move(on.error()));
+  return directory::top(directory_base(state), country, genre);
+}
+
+Result<service::ImportSummary> podcast_import_opml(const state::AppState& state, std::int64_t profil_id,
+                                                   const std::string& path) {
+  auto bytes = helper::files::read_regular_file_bounded(path, opml_cap);
+  if (!bytes) return fail(fmt::format("fichier illisible : {}", bytes.error()));
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (!platform::text::is_valid_utf8(text)) return fail("fichier illisible : invalid UTF-8");
+  return service::import_opml(state.pool, profil_id, text);
+}
+
+Result<std::uint64_t> podcast_export_opml(const state::AppState& state, std::int64_t profil_id,
+                                          const std::string& path) {
+  // The page names the file, so only a place the user picked is written.
+  if (!platform::shell::take_save_choice(path))
+    return fail(fmt::format("{} : destination non choisie dans la fenêtre d'enregistrement", path));
+  return service::export_opml(*state.pool, profil_id, path);
+}
+
+Result<PodcastPreview> podcast_preview(const std::string& url) { return service::preview(url); }
+
+handler::JsonText podcast_chapters(const state::AppState& state, const std::string& path) {
+  const auto episode = service::episode_by_path(*state.pool, path);
+  if (!episode) return {"[]"};
+  return {core::podcast::chapters::to_json(service::chapters(*state.pool, *episode, path))};
+}
 
 }  // namespace kal::commands::online::podcast_command

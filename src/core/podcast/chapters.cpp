@@ -58,7 +58,7 @@ std::vector<Chapter> tidy(std::vector<Chapter> list) {
   return kept;
 }
 
-std::vector<Chapter> parse_json(std::string_view text) {
+std::optional<std::vector<Chapter>> parse_json(std::string_view text) {
   auto doc = platform::json::parse(text);
   if (!doc || !doc->is_object()) return {};
   std::vector<Chapter> list;

@@ -30,8 +30,9 @@ std::vector<Chapter> tidy(std::vector<Chapter> list);
 
 // A Podcasting 2.0 chapters file ({"chapters": [{"startTime": …}, …]}) read
 // and tidied; entries with "toc" false left out. Any fault of the document
-// (syntax, a type, a missing "startTime", a repeated key) gives none.
-std::vector<Chapter> parse_json(std::string_view text);
+// (syntax, a type, a missing "startTime", a repeated key) gives none; a
+// file whose entries tidy away gives an empty list.
+std::optional<std::vector<Chapter>> parse_json(std::string_view text);
 
 // The stored form: a compact array of {"start", "title"[, "url"]}.
 std::string to_json(const std::vector<Chapter>& list);

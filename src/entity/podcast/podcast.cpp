@@ -68,4 +68,23 @@ void to_json(nlohmann::ordered_json& json, const DownloadView& v) {
   json["size"] = v.size;
 }
 
+void to_json(nlohmann::ordered_json& json, const PreviewEpisode& v) {
+  json = nlohmann::ordered_json::object();
+  json["title"] = v.title;
+  json["summary"] = v.summary;
+  json["published_at"] = v.published_at;
+  json["duration"] = v.duration;
+}
+
+void to_json(nlohmann::ordered_json& json, const PodcastPreview& v) {
+  json = nlohmann::ordered_json::object();
+  json["title"] = v.title;
+  json["author"] = v.author;
+  json["description"] = v.description;
+  json["image_url"] = v.image_url;
+  json["link"] = v.link;
+  json["episode_count"] = v.episode_count;
+  json["episodes"] = v.episodes;
+}
+
 }  // namespace kal::entity::podcast

@@ -6,6 +6,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kal::entity::podcast {
 
@@ -96,11 +97,32 @@ struct FeedState {
   std::optional<std::string> cover_path;
 };
 
+// One episode of a feed shown before subscribing.
+struct PreviewEpisode {
+  std::string title;
+  std::optional<std::string> summary;
+  std::optional<std::string> published_at;  // "%Y-%m-%d %H:%M:%S", UTC
+  std::optional<std::int64_t> duration;     // seconds
+};
+
+// A feed shown before subscribing.
+struct PodcastPreview {
+  std::string title;
+  std::optional<std::string> author;
+  std::optional<std::string> description;
+  std::optional<std::string> image_url;
+  std::optional<std::string> link;
+  std::uint64_t episode_count = 0;  // every item of the feed
+  std::vector<PreviewEpisode> episodes;
+};
+
 // Every key always written, absent optionals null.
 void to_json(nlohmann::ordered_json& json, const PodcastView& view);
 void to_json(nlohmann::ordered_json& json, const EpisodeView& view);
 // The episode's 18 keys, then "podcast_title", "cover_path", "new_count".
 void to_json(nlohmann::ordered_json& json, const LatestEpisode& view);
 void to_json(nlohmann::ordered_json& json, const DownloadView& view);
+void to_json(nlohmann::ordered_json& json, const PreviewEpisode& view);
+void to_json(nlohmann::ordered_json& json, const PodcastPreview& view);
 
 }  // namespace kal::entity::podcast

@@ -102,6 +102,10 @@ constexpr std::string_view auto_download_candidates_sql =
     "SELECT e.id FROM podcast_episodes e JOIN podcasts p ON p.id = e.podcast_id\n"
     "WHERE e.podcast_id = ? AND p.auto_download = 1 AND e.is_new = 1 AND e.played = 0 AND e.file_path IS NULL\n"
     "ORDER BY e.published_at DESC LIMIT ?";
+constexpr std::string_view opml_items_sql =
+    "SELECT title, feed_url, link FROM podcasts WHERE profil_id = ? ORDER BY position, title";
+constexpr std::string_view chapters_sql = "SELECT chapters, chapters_url FROM podcast_episodes WHERE id = ?";
+constexpr std::string_view set_chapters_sql = "UPDATE podcast_episodes SET chapters = ? WHERE id = ?";
 constexpr std::string_view set_cover_sql = "UPDATE podcasts SET cover_path = ? WHERE id = ?";
 constexpr std::string_view set_all_played_sql =
     "UPDATE podcast_episodes SET played = 1, is_new = 0, position = 0, played_at = CURRENT_TIMESTAMP\n"
@@ -424,6 +428,37 @@ DbResult<void> PodcastRepository::mark_checked(Executor ex, std::int64_t podcast
 DbResult<std::vector<std::int64_t>> PodcastRepository::auto_download_candidates(Executor ex, std::int64_t podcast_id,
                                                                                 std::int64_t limit) {
   return db::Query(auto_download_candidates_sql).bind(podcast_id).bind(limit).fetch_all<std::int64_t>(ex);
+}
+
+DbResult<std::vector<core::podcast::OpmlItem>> PodcastRepository::opml_items(Executor ex, std::int64_t profil_id) {
+  return db::Query(opml_items_sql)
+      .bind(profil_id)
+      .fetch_all<core::podcast::OpmlItem>(ex, [](const db::Row& row) -> DbResult<core::podcast::OpmlItem> {
+        auto title = row.get<std::string>(0);
+        if (!title) return db::fail(std::move(title.error()));
+        auto feed_url = row.get<std::string>(1);
+        if (!feed_url) return db::fail(std::move(feed_url.error()));
+        auto link = row.get<std::optional<std::string>>(2);
+        if (!link) return db::fail(std::move(link.error()));
+        return core::podcast::OpmlItem{std::move(*title), std::move(*feed_url), std::move(*link)};
+      });
+}
+
+DbResult<std::optional<PodcastRepository::EpisodeChapters>> PodcastRepository::chapters(Executor ex,
+                                                                                      std::int64_t episode_id) {
+  return db::Query(chapters_sql)
+      .bind(episode_id)
+      .fetch_optional<EpisodeChapters>(ex, [](const db::Row& row) -> DbResult<EpisodeChapters> {
+        auto chapters = row.get<std::optional<std::string>>(0);
+        if (!chapters) return db::fail(std::move(chapters.error()));
+        auto url = row.get<std::optional<std::string>>(1);
+        if (!url) return db::fail(std::move(url.error()));
+        return EpisodeChapters{std::move(*chapters), std::move(*url)};
+      });
+}
+
+DbResult<void> PodcastRepository::set_chapters(Executor ex, std::int64_t episode_id, const std::string& json) {
+  return db::Query(set_chapters_sql).bind(json).bind(episode_id).run(ex);
 }
 
 DbResult<void> PodcastRepository::set_cover(Executor ex, std::int64_t podcast_id, const std::string& cover_path) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/podcast/feed.hpp"
+#include "core/podcast/opml.hpp"
 #include "entity/podcast/podcast.hpp"
 #include "platform/db/error.hpp"
 #include "platform/db/executor.hpp"
@@ -101,6 +102,15 @@ struct PodcastRepository {
   static DbResult<std::vector<std::string>> files_of(Executor ex, std::int64_t podcast_id);
   // Every profile's played episodes with a file, played at least `hours` ago.
   static DbResult<std::vector<std::int64_t>> played_downloads(Executor ex, std::int64_t hours);
+  // The profile's shows for the OPML export, by position, then title (bytes).
+  static DbResult<std::vector<core::podcast::OpmlItem>> opml_items(Executor ex, std::int64_t profil_id);
+  // The stored chapter list (JSON) and chapters-file address of an episode.
+  struct EpisodeChapters {
+    std::optional<std::string> chapters;
+    std::optional<std::string> chapters_url;
+  };
+  static DbResult<std::optional<EpisodeChapters>> chapters(Executor ex, std::int64_t episode_id);
+  static DbResult<void> set_chapters(Executor ex, std::int64_t episode_id, const std::string& json);
   // The show with its episodes (the cascade).
   static DbResult<void> remove(Executor ex, std::int64_t podcast_id);
 };

@@ -48,6 +48,16 @@ void resolve_addresses(core::podcast::Feed& feed, const std::string& feed_url) {
   }
 }
 
+Result<FetchedFeed> fetch_feed(const std::string& address) {
+  auto fetched = core::podcast::fetch::fetch(address, std::nullopt, std::nullopt);
+  if (!fetched) return fail(std::move(fetched.error()));
+  auto* modified = std::get_if<core::podcast::Fetched::Modified>(&fetched->value);
+  if (modified == nullptr) return fail("flux vide");
+  auto feed = core::podcast::feed::parse(modified->body);
+  if (!feed) return fail(std::move(feed.error()));
+  return FetchedFeed{std::move(*feed), std::move(modified->etag), std::move(modified->last_modified)};
+}
+
 Result<std::int64_t> subscribe(platform::db::Pool& pool, const std::string& url, std::int64_t profil_id) {
   if (!ENABLED.load()) return fail(std::string(disabled_text));
   auto address = core::podcast::fetch::normalize_url(url);
@@ -55,14 +65,11 @@ Result<std::int64_t> subscribe(platform::db::Pool& pool, const std::string& url,
   auto known = PodcastRepository::find_id_by_url(pool, profil_id, *address);
   if (!known) return fail(known.error().text());
   if (*known) return **known;
-  auto fetched = core::podcast::fetch::fetch(*address, std::nullopt, std::nullopt);
+  auto fetched = fetch_feed(*address);
   if (!fetched) return fail(std::move(fetched.error()));
-  const auto* modified = fetched->modified();
-  if (modified == nullptr) return fail("flux vide");
-  auto feed = core::podcast::feed::parse(modified->body);
-  if (!feed) return fail(std::move(feed.error()));
+  auto* feed = &fetched->feed;
   resolve_addresses(*feed, *address);
-  auto id = PodcastRepository::insert(pool, profil_id, *address, *feed, modified->etag, modified->last_modified);
+  auto id = PodcastRepository::insert(pool, profil_id, *address, *feed, fetched->etag, fetched->last_modified);
   if (!id) {
     // A subscription beside this one stored the show first.
     if (id.error().is_constraint()) {

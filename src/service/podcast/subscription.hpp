@@ -3,6 +3,7 @@
 // cover; and the cover fetch the refresh shares. Blocking; run on the
 // blocking pool.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,16 @@ namespace kal::service::podcast {
 // Relative enclosure and image addresses made absolute against the feed's
 // address; guids stay as read.
 void resolve_addresses(core::podcast::Feed& feed, const std::string& feed_url);
+
+// A feed fetched without validators and parsed, with the validators of its answer.
+struct FetchedFeed {
+  core::podcast::Feed feed;
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
+};
+// The feed at the normalised `address`. Errors: the fetch's and the
+// parser's texts, "flux vide" for a 304.
+Result<FetchedFeed> fetch_feed(const std::string& address);
 
 // The show's id: the one the profile already follows at the normalised
 // address (also when a concurrent subscription stored it first), else the

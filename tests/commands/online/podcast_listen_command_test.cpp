@@ -5,15 +5,12 @@
 // download, and unsubscribing with its files, covers and folders.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
-#include "commands/dispatch_call.hpp"
-#include "commands/handler/families.hpp"
+#include "commands/online/podcast_fixture.hpp"
 #include "core/audio_output/render/time_stretcher.hpp"
 #include "core/podcast/download.hpp"
 #include "core/podcast/download/registry.hpp"
-#include "migrations/migrations_support.hpp"
 #include "platform/json/json.hpp"
 #include "service/podcast/download_service.hpp"
 #include "service/podcast/listening.hpp"
@@ -29,27 +26,15 @@ namespace fs = std::filesystem;
 using Json = platform::json::Json;
 using core::audio_output::time_stretch::SPEED;
 
-class PodcastListenTest : public ::testing::Test {
+class PodcastListenTest : public PodcastFixture {
  protected:
-  PodcastListenTest() { ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1); }
   void SetUp() override {
-    state_.pool = open_program_database(dir_.path() / "kalvestra.db");
-    sql("INSERT INTO profil (id, name, role) VALUES (2, 'P2', 'user'), (3, 'P3', 'user')");
+    PodcastFixture::SetUp();
     show(10, 2);
     show(11, 2);
     show(20, 3);
     SPEED.store(1.0f);
   }
-  void TearDown() override { state_.pool->close(); }
-
-  std::string answer(std::string name, const Json& args) {
-    static const commands::handler::CommandTable table({commands::online_commands()});
-    commands::handler::CommandContext context{&state_, nullptr, nullptr};
-    auto r = dispatch_call(table, context, std::move(name), args.dump());
-    return r ? *r : "error: " + r.error();
-  }
-  void sql(std::string_view script) { exec(*state_.pool, script); }
-  std::string value(std::string_view query) { return text_of(*state_.pool, query); }
 
   void show(int id, int profile) {
     sql("INSERT INTO podcasts (id, profil_id, feed_url, title) VALUES (" + std::to_string(id) + ", " +
@@ -76,9 +61,6 @@ class PodcastListenTest : public ::testing::Test {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "audio";
   }
-
-  TempDir dir_;
-  state::AppState state_;
 };
 
 TEST_F(PodcastListenTest, EachCommandLeavesTheEpisodeColumnsOfItsRow) {

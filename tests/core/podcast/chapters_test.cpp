@@ -54,28 +54,30 @@ TEST(Chapters, WebUrl) {
 }
 
 TEST(Chapters, ParseJson) {
+  using List = std::vector<Chapter>;
   const std::string two = R"({"startTime": 0, "title": "A"}, {"startTime": 60.5, "title": "B"})";
-  const std::pair<std::string, std::vector<Chapter>> cases[] = {
+  const std::pair<std::string, std::optional<std::vector<Chapter>>> cases[] = {
       {R"({"version": "1.2.0", "chapters": [)" + two + "]}",
-       {{0, "A", std::nullopt}, {60.5, "B", std::nullopt}}},
+       List{{0, "A", std::nullopt}, {60.5, "B", std::nullopt}}},
       {R"({"chapters": [{"startTime": 0, "title": " Intro  ", "url": " https://a/x ", "img": "i.png", "endTime": 5},
                         {"startTime": 30, "title": null, "url": "ftp://a"},
                         {"startTime": 40, "toc": false, "title": "hidden"},
                         {"startTime": 50, "toc": true, "title": "   "},
                         {"startTime": 70, "toc": null, "url": "HTTP://a"},
                         {"startTime": -5, "title": "negative"}]})",
-       {{0, "Intro", "https://a/x"}, {30, "", std::nullopt}, {50, "", std::nullopt}, {70, "", std::nullopt}}},
+       List{{0, "Intro", "https://a/x"}, {30, "", std::nullopt}, {50, "", std::nullopt}, {70, "", std::nullopt}}},
       {R"({"chapters": [{"startTime": 60, "title": "late"}, {"startTime": 1, "title": "early"}]})",
-       {{1, "early", std::nullopt}, {60, "late", std::nullopt}}},
+       List{{1, "early", std::nullopt}, {60, "late", std::nullopt}}},
       {R"({"version": "1.2.0"})", {}},
-      {R"({"chapters": [{"startTime": 1}]})", {}},
+      {R"({"chapters": [{"startTime": 1}]})", List{}},
+      {R"({"chapters": []})", List{}},
       {R"({"chapters": [{"startTime": "1"}, {"startTime": 5}]})", {}},
       {R"({"chapters": [{"startTime": null}, {"startTime": 5}]})", {}},
       {R"({"chapters": [{"title": "no start"}, {"startTime": 5}, {"startTime": 9}]})", {}},
       {R"({"chapters": [{"startTime": 0, "startTime": 1}, {"startTime": 9}]})", {}},
       {R"({"chapters": [)" + two + R"(], "chapters": []})", {}},
       {R"({"chapters": [)" + two + "]} trailing", {}},
-      {R"({"chapters": [)" + two + "]}  \n", {{0, "A", std::nullopt}, {60.5, "B", std::nullopt}}},
+      {R"({"chapters": [)" + two + "]}  \n", List{{0, "A", std::nullopt}, {60.5, "B", std::nullopt}}},
       {"[[" + two + "]]", {}},
       {"[" + two + "]", {}},
       {R"({"chapters": [{"startTime": 0, "title": 5}, {"startTime": 9}]})", {}},
