@@ -4,6 +4,7 @@
 #include "core/amp_remote/session.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "service/radio/radio_service.hpp"
 
 namespace kal::app {
 namespace {
@@ -40,14 +41,10 @@ void use_amp_remote(StartupHooks& hooks) {
   };
 }
 
-namespace radio_service {
-std::atomic<bool> ENABLED{false};
-}  // namespace radio_service
-
 namespace radio_command {
 
 void init(state::AppState state) {
-  radio_service::ENABLED.store(switched_on(state, "radios"));
+  service::radio::ENABLED.store(switched_on(state, "radios"));
 }
 
 }  // namespace radio_command

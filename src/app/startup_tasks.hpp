@@ -56,13 +56,8 @@ void start_startup_tasks(platform::shell::App& app, const state::AppState& state
 // the session's event emitter over the application.
 void use_amp_remote(StartupHooks& hooks);
 
-namespace radio_service {
-// The radio feature is switched on ("radios" is "true").
-extern std::atomic<bool> ENABLED;
-}  // namespace radio_service
-
 namespace radio_command {
-// Task 8: reads "radios" into radio_service::ENABLED.
+// Task 8: reads "radios" into service::radio::ENABLED.
 void init(state::AppState state);
 }  // namespace radio_command
 

@@ -2,6 +2,7 @@
 #include "commands/handler/row.hpp"
 #include "commands/online/podcast_command.hpp"
 #include "commands/online/podcast_listen_command.hpp"
+#include "commands/online/radio_command.hpp"
 #include "commands/online/scrobble_command.hpp"
 
 namespace kal::commands {
@@ -10,6 +11,7 @@ namespace {
 using namespace handler;
 namespace podcast = online::podcast_command;
 namespace listen = online::podcast_listen_command;
+namespace radio = online::radio_command;
 namespace scrobble = online::scrobble_command;
 
 constexpr Command rows[] = {
@@ -71,6 +73,12 @@ constexpr Command rows[] = {
     async<&listen::set_podcast_pinned, State, Arg<"podcastId", std::int64_t>, Arg<"pinned", bool>>(
         "set_podcast_pinned"),
     sync<&podcast::set_podcasts_enabled, Arg<"enabled", bool>>("set_podcasts_enabled"),
+    async<&radio::radio_go_live, AppHandle>("radio_go_live"),
+    async<&radio::radio_play, AppHandle, State, Arg<"profilId", std::int64_t>, Arg<"station", entity::radio::RadioResult>,
+          Opt<"radioId", std::int64_t>>("radio_play"),
+    async<&radio::radio_status, State, AppHandle>("radio_status"),
+    async<&radio::radio_stop>("radio_stop"),
+    sync<&radio::set_radios_enabled, Arg<"enabled", bool>>("set_radios_enabled"),
 };
 
 }  // namespace

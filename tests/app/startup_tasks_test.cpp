@@ -10,6 +10,7 @@
 
 #include "core/amp_remote/session.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "service/radio/radio_service.hpp"
 #include "support/amp_simulator.hpp"
 #include "support/app_state.hpp"
 #include "support/process.hpp"
@@ -70,10 +71,10 @@ TEST_P(FeatureSwitches, OnlyTheExactTextTrueSwitchesOn) {
   hooks.amp_remote_restore = [&](state::AppState) { ++restores; };
   app::install_startup_hooks(std::move(hooks));
   commands::network::amp_remote_command::ENABLED.store(!c.on);
-  app::radio_service::ENABLED.store(!c.on);
+  service::radio::ENABLED.store(!c.on);
   app::start_startup_tasks(app_, state_, inline_spawn);
   EXPECT_EQ(commands::network::amp_remote_command::ENABLED.load(), c.on);
-  EXPECT_EQ(app::radio_service::ENABLED.load(), c.on);
+  EXPECT_EQ(service::radio::ENABLED.load(), c.on);
   EXPECT_EQ(restores, c.on ? 1 : 0);
 }
 

@@ -243,7 +243,7 @@ void pause_play() {
   std::lock_guard lock(engine_mutex());
   player->toggle_pause();
   if (const auto live = core::live::active::current()) {
-    const auto now = std::chrono::system_clock::now();
+    const auto now = core::live::Live::Clock::now();
     if (player->paused())
       live->note_paused(now);
     else

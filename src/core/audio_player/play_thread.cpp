@@ -52,6 +52,8 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // Files above this size (or the memory ceiling) are read from disk even when
 // memory is wanted.
 constexpr std::uint64_t ram_read_limit = std::uint64_t{512} << 20;
+// What the demuxer may read of a live stream to learn its parameters.
+constexpr std::int64_t live_probe_bytes = 64 * 1024;
 
 std::string json_text(const std::string& bytes) {
   auto text = platform::json::dump(platform::json::Json(platform::text::to_utf8_lossy(bytes)));
@@ -121,6 +123,8 @@ bool lossless_integer(AVCodecID id) {
 // The opened source and what the decoder must know of it.
 struct Source {
   std::shared_ptr<ff::ByteSource> bytes;
+  std::shared_ptr<ff::StreamSource> stream;  // the live radio, read in order
+  std::uint64_t origin = 0;                  // the stream's position of the demuxer's 0
   std::string hint;
   bool live = false;
   bool growing = false;
@@ -138,9 +142,8 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
   if (path == live_marker) stream = live::active::current();
   std::optional<std::uint64_t> live_start;
   if (stream) {
-    live_start = stream->take_pending_start().value_or(stream->oldest_offset());
-    stream->set_reader_start(*live_start);
-    if (auto hint = stream->format_hint()) source.hint = *hint;
+    live_start = stream->open_position();
+    if (auto hint = stream->hint()) source.hint = *hint;
   }
 
   const bool network = system_detect::is_network_path(path);
@@ -155,9 +158,10 @@ Result<Source> open_source(const PlayContext& context, const PlaybackServices& s
 
   if (stream) {
     log::info("📻 Radio en direct");
-    source.bytes = std::make_shared<live::LiveReader>(stream, *live_start,
-                                                      std::shared_ptr<std::atomic<bool>>(
-                                                          context.session, &context.session->stop_requested));
+    source.stream = std::make_shared<live::LiveReader>(
+        stream, *live_start,
+        std::shared_ptr<const std::atomic<bool>>(context.session, &context.session->stop_requested));
+    source.origin = *live_start;
     source.live = true;
     source.growing = false;
     return source;
@@ -308,7 +312,9 @@ Result<void> Playback::set_up(std::optional<sender::Receiver>& receiver) {
   const std::uint64_t memory_bytes = source->memory_bytes;
   timer_.mark("ouverture du fichier");
 
-  auto input = ff::FormatInput::open(source->bytes, source->hint);
+  auto input = source->stream ? ff::FormatInput::open(source->stream, source->origin, source->hint,
+                                                      {.probesize = live_probe_bytes})
+                              : ff::FormatInput::open(source->bytes, source->hint);
   if (!input) return fail(input.error());
   timer_.mark("analyse du conteneur");
   replay_gain::apply_track(replay_gain::from_metadata(*input->get()));

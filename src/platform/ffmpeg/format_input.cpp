@@ -20,7 +20,9 @@ extern "C" {
 namespace kal::platform::ffmpeg {
 
 struct FormatInput::Source {
-  std::shared_ptr<ByteSource> bytes;
+  std::shared_ptr<ByteSource> bytes;    // positional reads, or
+  std::shared_ptr<StreamSource> stream;  // reads in order and seeks
+  std::uint64_t origin = 0;              // the stream's position of the demuxer's 0
   std::int64_t position = 0;
   std::string error;             // the last failed read's text
   std::deque<Packet> pending;    // read by a seek, served before the demuxer
@@ -34,8 +36,9 @@ constexpr int landing_packet_limit = 4096;
 
 int read_source(void* opaque, std::uint8_t* buffer, int size) {
   auto* source = static_cast<FormatInput::Source*>(opaque);
-  auto got = source->bytes->read_at(static_cast<std::uint64_t>(source->position), buffer,
-                                    static_cast<std::size_t>(size));
+  auto got = source->stream ? source->stream->read(buffer, static_cast<std::size_t>(size))
+                            : source->bytes->read_at(static_cast<std::uint64_t>(source->position), buffer,
+                                                     static_cast<std::size_t>(size));
   if (!got) {
     source->error = std::move(got.error());
     return AVERROR(EIO);
@@ -45,9 +48,29 @@ int read_source(void* opaque, std::uint8_t* buffer, int size) {
   return static_cast<int>(*got);
 }
 
+// A stream: only from the start or the current position, as the stream allows.
+std::int64_t seek_stream(FormatInput::Source& source, std::int64_t offset, int whence) {
+  if (whence == SEEK_CUR) {
+    if (offset > std::numeric_limits<std::int64_t>::max() - source.position) return AVERROR(EINVAL);
+    offset += source.position;
+  } else if (whence != SEEK_SET) {
+    return AVERROR(ENOSYS);
+  }
+  if (offset < 0) return AVERROR(EINVAL);
+  const std::uint64_t target = source.origin + static_cast<std::uint64_t>(offset);
+  if (target < source.origin ||
+      target > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    return AVERROR(EINVAL);
+  auto moved = source.stream->seek(StreamSource::Whence::start, static_cast<std::int64_t>(target));
+  if (!moved) return AVERROR(ESPIPE);
+  source.position = offset;
+  return offset;
+}
+
 std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   auto* source = static_cast<FormatInput::Source*>(opaque);
   whence &= ~AVSEEK_FORCE;
+  if (source->stream) return seek_stream(*source, offset, whence);
   auto total = [&]() -> std::int64_t {
     const auto size = source->bytes->size();
     if (!size || *size > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -115,26 +138,46 @@ int refuse_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary*
 
 }  // namespace
 
-Result<FormatInput> FormatInput::open(int fd, const std::string& name, const InputOptions& options) {
-  return open_source(std::make_shared<FileSource>(fd), name, options);
-}
+namespace {
 
-Result<FormatInput> FormatInput::open(std::shared_ptr<ByteSource> source, std::string_view extension,
-                                      const InputOptions& options) {
+std::string probe_name(std::string_view extension) {
   std::string hint = "x";
   if (!extension.empty()) {
     hint += '.';
     hint += extension;
   }
-  return open_source(std::move(source), hint, options);
+  return hint;
 }
 
-Result<FormatInput> FormatInput::open_source(std::shared_ptr<ByteSource> bytes, const std::string& name,
-                                             const InputOptions& options) {
+}  // namespace
+
+Result<FormatInput> FormatInput::open(int fd, const std::string& name, const InputOptions& options) {
+  auto source = std::make_unique<Source>();
+  source->bytes = std::make_shared<FileSource>(fd);
+  return open_source(std::move(source), name, options);
+}
+
+Result<FormatInput> FormatInput::open(std::shared_ptr<ByteSource> bytes, std::string_view extension,
+                                      const InputOptions& options) {
   if (bytes == nullptr) return fail(error_text(AVERROR(EINVAL)));
+  auto source = std::make_unique<Source>();
+  source->bytes = std::move(bytes);
+  return open_source(std::move(source), probe_name(extension), options);
+}
+
+Result<FormatInput> FormatInput::open(std::shared_ptr<StreamSource> stream, std::uint64_t origin,
+                                      std::string_view extension, const InputOptions& options) {
+  if (stream == nullptr) return fail(error_text(AVERROR(EINVAL)));
+  auto source = std::make_unique<Source>();
+  source->stream = std::move(stream);
+  source->origin = origin;
+  return open_source(std::move(source), probe_name(extension), options);
+}
+
+Result<FormatInput> FormatInput::open_source(std::unique_ptr<Source> source, const std::string& name,
+                                             const InputOptions& options) {
   FormatInput input;
-  input.source_ = std::make_unique<Source>();
-  input.source_->bytes = std::move(bytes);
+  input.source_ = std::move(source);
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(io_buffer_size));
   if (buffer == nullptr) return fail(error_text(AVERROR(ENOMEM)));
@@ -153,7 +196,7 @@ Result<FormatInput> FormatInput::open_source(std::shared_ptr<ByteSource> bytes, 
   if (options.probesize > 0) context->probesize = options.probesize;
 
   // On failure the library frees the context (not our source).
-  const AVInputFormat* format = probe_after_id3(*input.source_->bytes, name);
+  const AVInputFormat* format = input.source_->bytes ? probe_after_id3(*input.source_->bytes, name) : nullptr;
   input.source_->error.clear();
   const int rc = avformat_open_input(&context, name.c_str(), format, nullptr);
   if (rc < 0) return fail(input.failure(rc));

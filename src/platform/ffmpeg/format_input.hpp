@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/ffmpeg/byte_source.hpp"
+#include "platform/ffmpeg/stream_source.hpp"
 #include "platform/result.hpp"
 
 struct AVCodecContext;
@@ -41,6 +42,11 @@ class FormatInput {
   // probe's hint. A failed read of the source fails with its text.
   static Result<FormatInput> open(std::shared_ptr<ByteSource> source, std::string_view extension,
                                   const InputOptions& options = {});
+  // The same over a stream whose position `origin` is the demuxer's 0: its
+  // seeks from the start or the current position go to the stream (which
+  // may refuse them); its length and seeks from the end are refused.
+  static Result<FormatInput> open(std::shared_ptr<StreamSource> stream, std::uint64_t origin,
+                                  std::string_view extension, const InputOptions& options = {});
 
   FormatInput(FormatInput&& other) noexcept;
   FormatInput& operator=(FormatInput&& other) noexcept;
@@ -75,7 +81,7 @@ class FormatInput {
 
  private:
   FormatInput() = default;
-  static Result<FormatInput> open_source(std::shared_ptr<ByteSource> source, const std::string& name,
+  static Result<FormatInput> open_source(std::unique_ptr<Source> source, const std::string& name,
                                          const InputOptions& options);
   std::string failure(int code) const;
   void reset() noexcept;

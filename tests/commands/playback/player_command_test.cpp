@@ -417,14 +417,14 @@ TEST_F(PlayerCommandTest, PlayKeepsItsToggleForItsOtherCallers) {
     slot.stream = live;
   }
   ok("pause_play", "{}");
-  ASSERT_TRUE(live->paused_at().has_value());
-  const auto at = *live->paused_at();
+  ASSERT_TRUE(live->paused_since().has_value());
+  const auto at = *live->paused_since();
   pb::play(emit, b);  // resumes without touching the clock
-  EXPECT_EQ(live->paused_at(), at);
+  EXPECT_EQ(live->paused_since(), at);
   ok("pause_play", "{}");  // pauses again: the moment stays
-  EXPECT_EQ(live->paused_at(), at);
+  EXPECT_EQ(live->paused_since(), at);
   ok("pause_play", "{}");
-  EXPECT_FALSE(live->paused_at().has_value());
+  EXPECT_FALSE(live->paused_since().has_value());
   EXPECT_GE(live->paused_total().count(), 0);
   {
     std::lock_guard lock(slot.mutex);

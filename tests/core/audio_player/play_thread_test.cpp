@@ -727,7 +727,7 @@ TEST_F(PlayThread, LiveRadioPlaysFromTheRingAndDropsSeeks) {
   std::ifstream in(file, std::ios::binary);
   const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto stream = std::make_shared<kal::core::live::Live>();
-  stream->set_format_hint("mp3");
+  stream->set_hint("mp3");
   {
     auto& slot = kal::core::live::active::ACTIVE();
     std::lock_guard lock(slot.mutex);
@@ -737,12 +737,12 @@ TEST_F(PlayThread, LiveRadioPlaysFromTheRingAndDropsSeeks) {
   settings.rate = 44100;
   configure(settings);
   start(std::string(kal::core::audio_player::live_marker));
-  stream->append(std::span(bytes).first(bytes.size() / 2));
+  stream->push(std::span(bytes).first(bytes.size() / 2));
   // The probe waits for more of the stream; the seek waits for the decoder.
   ASSERT_TRUE(log.wait_for("📻 Radio en direct", deadline));
   player.request_seek(1.0);
-  stream->append(std::span(bytes).subspan(bytes.size() / 2));
-  stream->end_stream();
+  stream->push(std::span(bytes).subspan(bytes.size() / 2));
+  stream->fail("la radio a coupé le flux");
   wait_idle();
   {
     auto& slot = kal::core::live::active::ACTIVE();

@@ -47,20 +47,14 @@ TEST(Live, NoStreamUntilOneIsPut) {
 
 TEST(Live, PendingStartIsTakenOnce) {
   live::Live stream;
-  EXPECT_FALSE(stream.take_pending_start().has_value());
-  EXPECT_FALSE(stream.format_hint().has_value());
-  EXPECT_EQ(stream.oldest_offset(), 0u);
-  EXPECT_EQ(stream.reader_start(), 0u);
-
-  stream.set_pending_start(4096);
-  stream.set_reader_start(1024);
-  stream.set_oldest_offset(512);
-  stream.set_format_hint("aac");
-  EXPECT_EQ(stream.take_pending_start(), 4096u);
-  EXPECT_FALSE(stream.take_pending_start().has_value());
-  EXPECT_EQ(stream.reader_start(), 1024u);
-  EXPECT_EQ(stream.oldest_offset(), 512u);
-  EXPECT_EQ(stream.format_hint(), "aac");
+  EXPECT_FALSE(stream.hint().has_value());
+  EXPECT_EQ(stream.open_position(), 0u);
+  stream.set_start_at(4096);
+  stream.set_hint("aac");
+  EXPECT_EQ(stream.open_position(), 4096u);
+  EXPECT_EQ(stream.read_pos.load(), 4096u);
+  EXPECT_EQ(stream.open_position(), 0u);  // taken: the oldest byte again
+  EXPECT_EQ(stream.hint(), "aac");
 }
 
 }  // namespace
