@@ -10,7 +10,7 @@ namespace kal::core::radio::icy {
 
 namespace text = platform::text;
 
-void Splitter::split(std::string_view chunk, std::string& audio, std::vector<live::TitleAt>& titles) {
+void Splitter::split(std::string_view chunk, std::string& audio, std::vector<core::live::TitleAt>& titles) {
   audio.clear();
   titles.clear();
   titles.swap(carried_);

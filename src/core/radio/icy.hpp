@@ -24,7 +24,7 @@ class Splitter {
   // The audio of `chunk` into `audio` and the titles completed in it into
   // `titles` (offsets into `audio`), both replaced. A title completed in a
   // chunk without audio is kept for the next audio, at its offset 0.
-  void split(std::string_view chunk, std::string& audio, std::vector<live::TitleAt>& titles);
+  void split(std::string_view chunk, std::string& audio, std::vector<core::live::TitleAt>& titles);
 
  private:
   std::uint64_t interval_;
@@ -32,7 +32,7 @@ class Splitter {
   bool in_block_ = false;
   std::uint64_t block_left_ = 0;
   std::string block_;
-  std::vector<live::TitleAt> carried_;
+  std::vector<core::live::TitleAt> carried_;
 };
 
 // The StreamTitle of one metadata block (UTF-8, else ISO 8859-1); none

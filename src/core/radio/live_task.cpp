@@ -11,7 +11,6 @@
 
 namespace kal::core::radio::live {
 
-namespace log = platform::log;
 namespace curl = platform::curl;
 
 namespace {
@@ -44,6 +43,12 @@ std::string status_text(const curl::Head& head) {
 
 // The stream's state across connections.
 struct Task {
+  Task(std::shared_ptr<Live> stream, Report start, const RunOptions& given)
+      : live(std::move(stream)),
+        report(std::move(start)),
+        options(given),
+        client(given.client ? *given.client : curl::CLIENT()) {}
+
   std::shared_ptr<Live> live;
   std::optional<Report> report;
   const RunOptions& options;
@@ -139,7 +144,7 @@ void run_hls(const std::shared_ptr<Live>& live, std::optional<Report>& report, c
 }
 
 void run(std::shared_ptr<Live> live, Report report, const RunOptions& options) {
-  Task task{live, std::move(report), options, options.client ? *options.client : curl::CLIENT()};
+  Task task(live, std::move(report), options);
   for (;;) {
     if (live->is_stopped()) return;
     if (task.attempts > max_retries) return give_up(*live, task.report, task.last, false);

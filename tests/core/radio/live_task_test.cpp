@@ -22,6 +22,8 @@ namespace core_live = kal::core::live;
 namespace task = kal::core::radio::live;
 using namespace std::chrono_literals;
 
+const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+
 class LiveTask : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -155,6 +157,7 @@ TEST_F(LiveTask, GivesUpBeforeTheStartWithItsText) {
   };
   std::size_t before = 0;
   for (const Case& c : cases) {
+    const kal::test::LogMark mark;
     auto started = start(station.base() + c.path);
     ASSERT_FALSE(started) << c.path;
     EXPECT_EQ(started.error(), c.error);
@@ -162,6 +165,12 @@ TEST_F(LiveTask, GivesUpBeforeTheStartWithItsText) {
     const std::size_t now = station.log().size();
     EXPECT_EQ(now - before, c.requests) << c.path;
     before = now;
+    // Retries log their line only; the give-up logs the text once.
+    const std::string lines = mark.since();
+    for (std::size_t i = 1; i < c.requests; ++i)
+      EXPECT_NE(lines.find("📻 Reconnexion à la radio (" + std::to_string(i) + "/5)"), std::string::npos) << i;
+    EXPECT_EQ(lines.find("📻 Reconnexion à la radio (" + std::to_string(c.requests) + "/5)"), std::string::npos);
+    EXPECT_NE(lines.find(c.error), std::string::npos) << lines;
   }
   // A station that answers, then says nothing: the starter's deadline.
   auto silent = core_live::start(station.base() + "/silent", std::nullopt,
