@@ -80,6 +80,9 @@ for seed in 'audio/flac\nhttp-get:*:audio/x-flac:*, http-get:*:audio/mpeg:*\nhtt
 done
 # Content types, Subsonic error bodies, and Content-Range values after the 24 bytes of the
 # first, last and total asked (786432, 999999, 1000000, little-endian).
+mkdir -p "$build/corpus/icy_fuzz"
+printf '\x10\x00\x02\x05\x09abcdefghijklmnop\x02StreamTitle='"'"'A - B'"'"';\x00\x00\x00\x00\x00\x00\x00\x00qrst' \
+  >"$build/corpus/icy_fuzz/seed-1"
 mkdir -p "$build/corpus/download_head_fuzz"
 asked='\x00\x00\x0c\x00\x00\x00\x00\x00\x3f\x42\x0f\x00\x00\x00\x00\x00\x40\x42\x0f\x00\x00\x00\x00\x00'
 n=0
@@ -173,7 +176,7 @@ for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditi
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz opml_scan_fuzz directory_json_fuzz \
     denon_feed_fuzz onkyo_frames_fuzz \
-    amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz; do
+    amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz icy_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \
