@@ -26,4 +26,6 @@ std::string IcyStation::base() const { return "http://127.0.0.1:" + std::to_stri
 
 platform::json::Json IcyStation::log() const { return get_json(base() + "/_log"); }
 
+int IcyStation::open_streams() const { return get_json(base() + "/_open").get<int>(); }
+
 }  // namespace kal::test

@@ -21,6 +21,8 @@ class IcyStation {
   std::string base() const;
   // Every request so far: [{path, headers}].
   platform::json::Json log() const;
+  // How many answers are streaming now.
+  int open_streams() const;
   // Ends the station (its port refuses from then on).
   void stop() { service_.stop(); }
 

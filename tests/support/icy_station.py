@@ -14,6 +14,7 @@ Paths:
   /missing        answers 404
   /silent         sends its head, then nothing
   /_log           every request so far as JSON [{path, headers}]
+  /_open          how many answers are streaming now
 
 Usage: icy_station.py PORT_FILE AUDIO_FILE [--metaint N] [--rate BYTES_PER_S]
        [--status LINE] [--type CONTENT_TYPE] [--br KBITS] [--titles A|B|C]
@@ -30,6 +31,7 @@ import time
 LOCK = threading.Lock()
 LOG = []
 DROPS = {"done": False}
+OPEN = {"count": 0}
 
 
 def block(title, charset):
@@ -60,9 +62,9 @@ class Handler(socketserver.StreamRequestHandler):
     def handle(self):
         opts = self.server.opts
         path, headers = self.read_head()
-        if path == "/_log":
+        if path in ("/_log", "/_open"):
             with LOCK:
-                body = json.dumps(LOG).encode()
+                body = json.dumps(LOG if path == "/_log" else OPEN["count"]).encode()
             self.answer("HTTP/1.0 200 OK", [("Content-Type", "application/json"),
                                            ("Content-Length", str(len(body)))], body)
             return
@@ -91,7 +93,13 @@ class Handler(socketserver.StreamRequestHandler):
                 if not DROPS["done"]:
                     DROPS["done"] = True
                     cut = opts.drop
-        self.stream(meta, cut)
+        with LOCK:
+            OPEN["count"] += 1
+        try:
+            self.stream(meta, cut)
+        finally:
+            with LOCK:
+                OPEN["count"] -= 1
 
     def stream(self, meta, cut):
         opts = self.server.opts
