@@ -53,6 +53,8 @@ PACKAGES=(
   python3-feedparser python3-podcastparser
   # the credential store (libsecret) and, for its tests, a Secret Service and its command-line client
   libsecret-1-dev gnome-keyring libsecret-tools
+  # a real ICY radio server for the live stream tests (its daemon never enabled)
+  icecast2
 )
 
 missing=()
