@@ -419,8 +419,14 @@ TEST_F(PlayerCommandTest, PlayKeepsItsToggleForItsOtherCallers) {
   ok("pause_play", "{}");
   ASSERT_TRUE(live->paused_since().has_value());
   const auto at = *live->paused_since();
-  pb::play(emit, b);  // resumes without touching the clock
+  pb::play(emit, b);  // resumes without touching the clock; another path ends the live stream
   EXPECT_EQ(live->paused_since(), at);
+  EXPECT_TRUE(live->is_stopped());
+  EXPECT_EQ(kal::core::live::active::current(), nullptr);
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.stream = live;
+  }
   ok("pause_play", "{}");  // pauses again: the moment stays
   EXPECT_EQ(live->paused_since(), at);
   ok("pause_play", "{}");

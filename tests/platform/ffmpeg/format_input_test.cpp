@@ -218,6 +218,60 @@ TEST(FormatInputSource, FileAndMemoryGiveTheSamePackets) {
   }
 }
 
+// A stream read in order, whose demuxer's 0 is at `origin`: it records the
+// stream positions the demuxer moved it to.
+class MemoryStream final : public ff::StreamSource {
+ public:
+  explicit MemoryStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  kal::Result<std::size_t> read(std::uint8_t* buffer, std::size_t size) override {
+    const std::size_t n = std::min<std::size_t>(size, bytes_.size() - std::min<std::size_t>(pos_, bytes_.size()));
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  kal::Result<std::uint64_t> seek(Whence whence, std::int64_t offset) override {
+    if (whence != Whence::start || offset < 0 || static_cast<std::uint64_t>(offset) > bytes_.size())
+      return kal::fail("flux en direct");
+    pos_ = static_cast<std::size_t>(offset);
+    moves.push_back(pos_);
+    return pos_;
+  }
+  std::vector<std::uint64_t> moves;
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+TEST(FormatInputSource, AStreamFromItsOriginGivesTheSamePackets) {
+  constexpr std::size_t origin = 1000;
+  for (const auto& format : formats()) {
+    SCOPED_TRACE(format.label);
+    const auto file = file_of(format);
+    ASSERT_FALSE(file.empty());
+    auto memory_input =
+        ff::FormatInput::open(std::make_shared<ff::MemorySource>(bytes_of(file)), extension_of(file));
+    ASSERT_TRUE(memory_input) << memory_input.error();
+    std::vector<std::uint8_t> bytes(origin, 0xAB);  // what the stream held before the reader's start
+    const auto body = bytes_of(file);
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    auto stream = std::make_shared<MemoryStream>(bytes);
+    stream->seek(ff::StreamSource::Whence::start, origin);
+    stream->moves.clear();
+    auto from_origin = ff::FormatInput::open(stream, origin, extension_of(file), {.probesize = 64 * 1024});
+    ASSERT_TRUE(from_origin) << from_origin.error();
+    std::string end;
+    std::string memory_end;
+    EXPECT_TRUE(all_packets(*from_origin, &end) == all_packets(*memory_input, &memory_end));
+    EXPECT_EQ(end, "End of file");
+    for (std::uint64_t move : stream->moves) EXPECT_GE(move, origin);
+    // Its length and the moves from its end are refused.
+    AVIOContext* pb = (*from_origin)->pb;
+    EXPECT_LT(avio_size(pb), 0);
+    EXPECT_LT(avio_seek(pb, -10, SEEK_END), 0);
+  }
+}
+
 // The analysis of the properties (which looks at the first MPEG packets)
 // takes no packet from playback.
 TEST(FormatInputSource, PropertiesTakeNoPacket) {
