@@ -11,8 +11,14 @@ namespace kal::core::radio::icy {
 namespace text = platform::text;
 
 void Splitter::split(std::string_view chunk, std::string& audio, std::vector<core::live::TitleAt>& titles) {
-  audio.clear();
   titles.clear();
+  // Audio alone, the common chunk.
+  if (carried_.empty() && !in_block_ && (interval_ == 0 || chunk.size() <= audio_left_)) {
+    audio.assign(chunk);
+    if (interval_ != 0) audio_left_ -= chunk.size();
+    return;
+  }
+  audio.clear();
   titles.swap(carried_);
   if (interval_ == 0) {
     audio.append(chunk);

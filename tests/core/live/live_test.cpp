@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/allocation_counter.hpp"
 #include "support/deadline.hpp"
 
 namespace {
@@ -100,6 +101,21 @@ TEST(LiveBuffer, KeepsExactlyTheNewestBoundOfBytes) {
   const auto held = read_to(reader, stream.held());
   EXPECT_EQ(held.size(), bound);
   EXPECT_TRUE(held == bytes_from(total - bound, static_cast<std::size_t>(bound)));
+}
+
+TEST(LiveBuffer, PushesAndReadsAllocateNothingOnceGrown) {
+  live::Live stream(std::string(), 0);
+  const auto chunk = bytes_from(0, 8192);
+  const std::uint64_t bound = live::bound_bytes(0);
+  for (std::uint64_t total = 0; total < bound + chunk.size(); total += chunk.size()) stream.push(chunk);
+  live::LiveReader reader(std::shared_ptr<live::Live>(&stream, [](live::Live*) {}), stream.dropped());
+  std::vector<std::uint8_t> out(4096);
+  const std::size_t before = kal::test::allocation_count();
+  for (int i = 0; i < 1000; ++i) {
+    stream.push(chunk);
+    ASSERT_TRUE(reader.read(out.data(), out.size()));
+  }
+  EXPECT_EQ(kal::test::allocation_count(), before);
 }
 
 TEST(LiveBuffer, TitlesStayWhileTheyAreInForce) {
