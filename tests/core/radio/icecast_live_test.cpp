@@ -152,4 +152,56 @@ TEST_F(IcecastLive, FollowsTheSourceRestartAndFailsOnceTheServerIsGone) {
   EXPECT_NE(mark.since().find("📻 Radio perdue : radio injoignable"), std::string::npos);
 }
 
+TEST_F(IcecastLive, LabelsEachFormatAndReadsOrEstimatesTheRate) {
+  struct Case {
+    const char* mount;
+    const char* codec;
+    const char* extension;
+    const char* format;
+    const char* type;
+    const char* hint;
+  } cases[] = {
+      {"/aac", "aac", "aac", "adts", "audio/aac", "aac"},
+      {"/opus", "libopus", "opus", "ogg", "audio/ogg", "ogg"},
+      {"/flac", "flac", "flac", "flac", "audio/flac", "flac"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    kal::test::AudioFixture f;
+    f.codec = c.codec;
+    f.extension = c.extension;
+    f.seconds = 6.0;
+    if (std::string(c.codec) == "libopus") f.sample_rate = 48000;
+    f.name = std::string("format.") + c.extension;
+    std::string error;
+    const fs::path file = kal::test::make_audio_fixture(f, &error);
+    ASSERT_FALSE(file.empty()) << error;
+    kal::test::Service source;
+    ASSERT_TRUE(server_->feed(source, file, c.mount, c.type, c.format)) << c.mount;
+    ASSERT_TRUE(start(c.mount)) << c.mount;
+    EXPECT_EQ(core_live::active::current()->hint(), c.hint) << c.mount;
+    core_live::stop();
+    source.stop();
+    ++n;
+  }
+  // A source announcing its rate: icy-br.
+  kal::test::Service curl({"/usr/bin/curl", "-s", "-T", fixture_.string(), "--limit-rate", "16000", "-u",
+                           "source:kal-source", "-H", "Content-Type: audio/mpeg", "-H",
+                           "Ice-Audio-Info: ice-bitrate=128", server_->base() + "/announced.mp3"},
+                          {"PATH=/usr/bin:/bin"}, dir_.path() / "curl.log");
+  ASSERT_TRUE(kal::test::wait_until([&] { return server_->listeners("/announced.mp3") >= 0; }));
+  ASSERT_TRUE(start("/announced.mp3"));
+  EXPECT_EQ(core_live::active::current()->bitrate.load(), 128u);
+  core_live::stop();
+  curl.stop();
+  // One that does not: estimated after eight seconds from what came.
+  ASSERT_TRUE(server_->feed(sources_[0], fixture_, "/utf8.mp3"));
+  ASSERT_TRUE(start("/utf8.mp3"));
+  auto l = core_live::active::current();
+  EXPECT_EQ(l->bitrate.load(), 0u);
+  ASSERT_TRUE(kal::test::wait_until([&] { return l->bitrate.load() != 0; }));
+  EXPECT_GT(l->bitrate.load(), 64u);
+  EXPECT_LT(l->bitrate.load(), 512u);  // 128 kbit/s, and the server's first burst
+}
+
 }  // namespace
