@@ -8,6 +8,7 @@
 #include "core/radio/live_task.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/deadline.hpp"
+#include "support/live_drain.hpp"
 #include "support/icecast.hpp"
 #include "support/log_mark.hpp"
 #include "support/process.hpp"
@@ -139,16 +140,10 @@ TEST_F(IcecastLive, FollowsTheSourceRestartAndFailsOnceTheServerIsGone) {
   core_live::LiveReader reader(l, l->dropped(), {}, kal::test::event_deadline);
   sources_[0].stop();
   server_->stop();
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  kal::Result<std::size_t> r = std::size_t{1};
-  std::uint64_t read = 0;
-  for (int i = 0; i < 100000 && r && *r > 0; ++i) {
-    r = reader.read(buffer.data(), buffer.size());
-    if (r) read += *r;
-  }
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("radio injoignable : ")) << r.error();
-  EXPECT_GE(read, cut + 32000);
+  const auto drained = kal::test::drain(reader);
+  ASSERT_FALSE(drained.last.has_value());
+  EXPECT_TRUE(drained.last.error().starts_with("radio injoignable : ")) << drained.last.error();
+  EXPECT_GE(drained.bytes, cut + 32000);
   EXPECT_NE(mark.since().find("📻 Radio perdue : radio injoignable"), std::string::npos);
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/deadline.hpp"
+#include "support/live_drain.hpp"
 #include "support/icy_station.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
@@ -132,16 +133,10 @@ TEST_F(LiveTask, ReconnectsAfterADropAndFailsAfterTheHeldBytes) {
   // Now the station goes: six tries, then the text, read after the bytes.
   station.stop();
   core_live::LiveReader reader(l, l->dropped(), {}, kal::test::event_deadline);
-  std::vector<std::uint8_t> buffer(64 * 1024);
-  kal::Result<std::size_t> r = std::size_t{1};
-  std::uint64_t total = 0;
-  for (int i = 0; i < 100000 && r && *r > 0; ++i) {
-    r = reader.read(buffer.data(), buffer.size());
-    if (r) total += *r;
-  }
-  ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().starts_with("radio injoignable : ")) << r.error();
-  EXPECT_GE(total, 120'000u);
+  const auto drained = kal::test::drain(reader);
+  ASSERT_FALSE(drained.last.has_value());
+  EXPECT_TRUE(drained.last.error().starts_with("radio injoignable : ")) << drained.last.error();
+  EXPECT_GE(drained.bytes, 120'000u);
 }
 
 TEST_F(LiveTask, GivesUpBeforeTheStartWithItsText) {
