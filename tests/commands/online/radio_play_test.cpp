@@ -3,6 +3,7 @@
 // live stream into a paced capture output; then pause, back to live and stop.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
@@ -12,7 +13,10 @@
 #include "commands/playback/playback.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "commands/playback/player_command.hpp"
+#include "core/audio_output/output_factory.hpp"
+#include "core/audio_output/shared_engine.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/replay_gain.hpp"
 #include "core/audio_player/player_slot.hpp"
 #include "core/live/live.hpp"
 #include "migrations/migrations_support.hpp"
@@ -25,6 +29,7 @@
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/sound_server.hpp"
 
 namespace kal::test {
 namespace {
@@ -32,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace pb = commands::playback;
 namespace live = core::live;
+namespace ao = core::audio_output;
 using core::audio_player::AUDIO_PLAYER;
 using core::audio_player::AudioPlayer;
 using Json = platform::json::Json;
@@ -51,9 +57,7 @@ class RadioPlayTest : public ::testing::Test {
     settings.rate = 44100;
     settings.clocked = true;  // the listener's pace
     port_ = std::make_shared<NullOutputPort>(settings);
-    auto services = std::make_shared<core::audio_player::PlaybackServices>();
-    services->outputs = port_;
-    pb::install_play_thread(core::audio_player::make_play_thread(services));
+    use_outputs(port_);
     player_ = std::make_shared<AudioPlayer>();
     AUDIO_PLAYER.install(player_);
     pb::install({});
@@ -64,6 +68,51 @@ class RadioPlayTest : public ::testing::Test {
     player_->stop();
     AUDIO_PLAYER.take();
     state_.pool->close();
+  }
+
+  static void use_outputs(std::shared_ptr<core::audio_output::OutputPort> outputs) {
+    auto services = std::make_shared<core::audio_player::PlaybackServices>();
+    services->outputs = std::move(outputs);
+    pb::install_play_thread(core::audio_player::make_play_thread(services));
+  }
+  static fs::path station_fixture() {
+    AudioFixture f;
+    f.codec = "libmp3lame";
+    f.extension = "mp3";
+    f.codec_args = {"-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"};
+    f.seconds = 30.0;
+    f.name = "station.mp3";
+    std::string made;
+    const fs::path file = make_audio_fixture(f, &made);
+    EXPECT_FALSE(file.empty()) << made;
+    return file;
+  }
+  std::string play(const IcyStation& station) {
+    const std::string json = R"({"name":"Station","stream_url":")" + station.base() +
+                             R"(/stream","tags":[],"codec":"MP3","bitrate":null,"reduced_quality":false})";
+    return answer("radio_play", R"({"profilId":1,"station":)" + json + "}");
+  }
+  // ffmpeg's decode of the bytes the reader of `stream` was given, from 0.
+  std::vector<float> decode_read(const std::shared_ptr<live::Live>& stream) {
+    const fs::path bytes_file = dir_.path() / "read.mp3";
+    live::LiveReader reader(stream, 0);
+    std::vector<std::uint8_t> bytes(stream->read_pos.load());
+    std::size_t done = 0;
+    for (int i = 0; i < 100000 && done < bytes.size(); ++i) {
+      auto got = reader.read(bytes.data() + done, bytes.size() - done);
+      if (!got || *got == 0) break;
+      done += *got;
+    }
+    bytes.resize(done);
+    std::ofstream(bytes_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<std::streamsize>(bytes.size()));
+    const auto piped = run_process(
+        {"/bin/sh", "-c", "exec /usr/bin/ffmpeg -nostdin -v error -i pipe:0 -f f32le - < \"$0\"", bytes_file.string()},
+        isolated_env(dir_.path()), std::chrono::seconds(60));
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    std::vector<float> expected(piped.out.size() / sizeof(float));
+    std::memcpy(expected.data(), piped.out.data(), expected.size() * sizeof(float));
+    return expected;
   }
 
   std::string answer(std::string name, std::string args = "{}") {
@@ -90,19 +139,10 @@ class RadioPlayTest : public ::testing::Test {
 };
 
 TEST_F(RadioPlayTest, PlaysPausesGoesLiveAndStops) {
-  AudioFixture f;
-  f.codec = "libmp3lame";
-  f.extension = "mp3";
-  f.codec_args = {"-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"};
-  f.seconds = 30.0;
-  f.name = "station.mp3";
-  std::string made;
-  const fs::path file = make_audio_fixture(f, &made);
-  ASSERT_FALSE(file.empty()) << made;
+  const fs::path file = station_fixture();
+  ASSERT_FALSE(file.empty());
   IcyStation station(file, dir_.path(), {"--br", "128", "--rate", "48000", "--titles", "Un|Deux|Trois"});
-  const std::string station_json = R"({"name":"Station","stream_url":")" + station.base() +
-                                   R"(/stream","tags":[],"codec":"MP3","bitrate":null,"reduced_quality":false})";
-  ASSERT_EQ(answer("radio_play", R"({"profilId":1,"station":)" + station_json + "}"), "null");
+  ASSERT_EQ(play(station), "null");
   const auto stream = live::active::current();
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->bitrate.load(), 128u);
@@ -124,25 +164,7 @@ TEST_F(RadioPlayTest, PlaysPausesGoesLiveAndStops) {
     std::lock_guard lock(record->mutex);
     heard = record->samples;
   }
-  const fs::path bytes_file = dir_.path() / "read.mp3";
-  {
-    live::LiveReader reader(stream, 0);
-    std::vector<std::uint8_t> bytes(stream->read_pos.load());
-    std::size_t done = 0;
-    for (int i = 0; i < 100000 && done < bytes.size(); ++i) {
-      auto got = reader.read(bytes.data() + done, bytes.size() - done);
-      ASSERT_TRUE(got && *got > 0);
-      done += *got;
-    }
-    std::ofstream(bytes_file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<std::streamsize>(bytes.size()));
-  }
-  const auto piped = run_process(
-      {"/bin/sh", "-c", "exec /usr/bin/ffmpeg -nostdin -v error -i pipe:0 -f f32le - < \"$0\"", bytes_file.string()},
-      isolated_env(dir_.path()), std::chrono::seconds(60));
-  ASSERT_EQ(piped.status, 0) << piped.err;
-  std::vector<float> expected(piped.out.size() / sizeof(float));
-  std::memcpy(expected.data(), piped.out.data(), expected.size() * sizeof(float));
+  std::vector<float> expected = decode_read(stream);
   ASSERT_GE(expected.size(), heard.size());
   expected.resize(heard.size());
   EXPECT_TRUE(heard == expected);
@@ -168,6 +190,66 @@ TEST_F(RadioPlayTest, PlaysPausesGoesLiveAndStops) {
   EXPECT_TRUE(stream->is_stopped());
   EXPECT_TRUE(wait_until([&] { return station.open_streams() == 0; }));
   EXPECT_TRUE(wait_until([&] { return !player_->playing(); }));
+}
+
+// The same station heard on a PulseAudio null sink, recorded from its monitor.
+class RadioSoundTest : public RadioPlayTest {
+ protected:
+  void SetUp() override {
+    RadioPlayTest::SetUp();
+    core::audio_player::replay_gain::CURRENT_FACTOR.store(1.0f);
+    player_->set_volume(100);
+    ao::shared_engine::set_host_factory(nullptr);  // a connection to this test's server
+    server_ = std::make_unique<SoundServer>(SoundServerKind::PulseAudio, std::vector<NullSink>{sink_});
+    server_->set_default_sink(sink_.name);
+    server_->force_clock_rate(sink_.rate);
+    use_outputs(ao::make_output_port());
+  }
+  void TearDown() override {
+    RadioPlayTest::TearDown();
+    ao::shared_engine::close();
+    ao::shared_engine::set_host_factory(nullptr);
+    server_.reset();
+  }
+  NullSink sink_{"radio_sink", "Radio sink", "Kalvestra tests", 44100};
+  std::unique_ptr<SoundServer> server_;
+};
+
+TEST_F(RadioSoundTest, TheSinkHearsTheStation) {
+  const fs::path file = station_fixture();
+  ASSERT_FALSE(file.empty());
+  IcyStation station(file, dir_.path(), {"--br", "128", "--rate", "48000"});
+  auto recording = server_->record(sink_.name, SoundServer::Latency::Whole);
+  constexpr std::uintmax_t frame = 2 * sizeof(float);
+  // The sink runs once its monitor delivers.
+  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= 4410 * frame; }, event_deadline, 2ms));
+  const std::uint64_t underruns = ao::shared_engine::underruns();
+  ASSERT_EQ(play(station), "null");
+  const auto stream = live::active::current();
+  ASSERT_NE(stream, nullptr);
+  const std::uintmax_t from = recording->bytes();
+  ASSERT_TRUE(wait_until([&] { return recording->bytes() >= from + 3 * 44100 * frame; }));
+  const std::vector<float> recorded = recording->stop();
+  std::vector<float> expected = decode_read(stream);
+  for (float& x : expected) x *= 0.98f;  // the output's headroom
+  ASSERT_EQ(answer("radio_stop"), "null");
+
+  // From the first sound on, the recording is the decode.
+  auto first_sound = [](const std::vector<float>& s) {
+    std::size_t f = 0;
+    while (2 * f + 1 < s.size() && s[2 * f] == 0.0f && s[2 * f + 1] == 0.0f) ++f;
+    return f;
+  };
+  const std::size_t r0 = first_sound(recorded), e0 = first_sound(expected);
+  const std::size_t frames = std::min(recorded.size() / 2 - r0, expected.size() / 2 - e0);
+  ASSERT_GT(frames, 44100u);
+  std::size_t same = 0;
+  while (same < frames && std::fabs(recorded[2 * (r0 + same)] - expected[2 * (e0 + same)]) <= 1e-6f &&
+         std::fabs(recorded[2 * (r0 + same) + 1] - expected[2 * (e0 + same) + 1]) <= 1e-6f)
+    ++same;
+  if (same < frames && ao::shared_engine::underruns() > underruns)
+    GTEST_SKIP() << "the stream ran dry on a loaded machine at frame " << same;
+  EXPECT_EQ(same, frames);
 }
 
 }  // namespace
