@@ -21,6 +21,20 @@ the upstream server's answer, passed through unchanged.
             "type": "subsonic-front" and "serverVersion": "1.0", and
             "getOpenSubsonicExtensions" is answered by the front;
             {"token_refused": true}   a token login gets error 41.
+  "_catalogue": the front is the server of a generated library, its
+            answers rendered once per script text and kept in memory
+            (search3 pages by songOffset, getCoverArt, getPlaylists,
+            getPlaylist, getMusicFolders, ping; star, unstar, setRating and
+            scrobble answer ok); other methods still go upstream:
+     "songs"        N synthetic songs "so0".."so{N-1}", 10 an album, every
+                    fifth album reported in two pieces ("al{k}" and "al{k}b",
+                    same title, year and cover); every 9th song starred,
+                    every 13th rated
+     "songs_file"   in place of "songs": a JSON array of song objects
+     "cover_files"  a list (album k gets item k % length) or an object from
+                    cover id to file; image/jpeg unless the name ends ".png"
+     "playlists"    N playlists "pl1".."plN" of 40 songs each and an id the
+                    library does not hold, owned by --user
   "<method>": a scripted answer to /rest/<method> (".view" ignored), in place
             of the upstream's, after the login check:
      "status"    HTTP status (200)
@@ -132,8 +146,112 @@ def error_body(code, message):
     return envelope({"status": "failed", "version": "1.10.2", "error": {"code": code, "message": message}})
 
 
+CATALOGUE = {"text": None, "value": None}
+CATALOGUE_LOCK = threading.Lock()
+OK = {"status": "ok", "version": "1.16.1"}
+
+
+def synthetic_songs(count):
+    """The songs of "_catalogue": {"songs": N}, with each song's album index."""
+    genres = ["Rock", "Jazz", "Électro", "Chanson"]
+    songs = []
+    for i in range(count):
+        k, track = i // 10, i % 10 + 1
+        album = f"al{k}" + ("b" if k % 5 == 3 and track > 5 else "")
+        artist = f"Artiste {k % 37}"
+        song = {"id": f"so{i}", "parent": album, "albumId": album, "isDir": False, "type": "music",
+                "title": f"Chanson {i}", "album": f"Album {k}", "artist": artist, "displayAlbumArtist": artist,
+                "track": track, "discNumber": 1, "year": 1970 + k % 50, "genre": genres[k % 4],
+                "duration": 120 + i % 97, "size": 3000000 + i, "suffix": "flac", "contentType": "audio/flac",
+                "bitRate": 900, "path": f"{artist}/Album {k}/{track:02d} Chanson {i}.flac", "coverArt": f"al{k}"}
+        if i % 9 == 0:
+            song["starred"] = "2025-01-01T00:00:00.000Z"
+        if i % 13 == 0:
+            song["userRating"] = 1 + i % 5
+        songs.append(song)
+    return songs
+
+
+def render_catalogue(config):
+    """Every answer of a "_catalogue" script, rendered once."""
+    if "songs_file" in config:
+        with open(config["songs_file"], encoding="utf-8") as f:
+            songs = json.load(f)
+    else:
+        songs = synthetic_songs(int(config.get("songs", 0)))
+    covers = {}
+    files = config.get("cover_files", [])
+    if isinstance(files, dict):
+        covers = dict(files)
+    elif files:
+        for song in songs:
+            key = song.get("coverArt")
+            if key is not None and key not in covers:
+                covers[key] = files[len(covers) % len(files)]
+    blobs = {}
+    for name in set(covers.values()):
+        with open(name, "rb") as f:
+            blobs[name] = (f.read(), "image/png" if name.endswith(".png") else "image/jpeg")
+    pages = {}
+    for offset in range(0, len(songs) + 1, 500):
+        pages[(offset, 500)] = envelope(dict(OK, searchResult3={"song": songs[offset:offset + 500]}))
+    lists, details = [], {}
+    for j in range(1, int(config.get("playlists", 0)) + 1):
+        entries = [songs[(j * 97 + m * 53) % len(songs)] for m in range(40)] if songs else []
+        entries.append({"id": "ailleurs", "title": "Ailleurs", "isDir": False})
+        item = {"id": f"pl{j}", "name": f"Liste {j}", "owner": ARGS.user, "public": False,
+                "songCount": len(entries), "duration": 0}
+        lists.append(item)
+        details[item["id"]] = envelope(dict(OK, playlist=dict(item, entry=entries)))
+    return {"songs": songs, "pages": pages, "covers": {k: blobs[v] for k, v in covers.items()},
+            "playlists": envelope(dict(OK, playlists={"playlist": lists})), "details": details,
+            "folders": envelope(dict(OK, musicFolders={"musicFolder": [{"id": 1, "name": "Musique"}]})),
+            "ok": envelope(OK)}
+
+
+def catalogue():
+    """The rendered "_catalogue" of the current scripts, or None."""
+    config = scripts().get("_catalogue")
+    if config is None:
+        return None
+    text = json.dumps(config, sort_keys=True)
+    with CATALOGUE_LOCK:
+        if CATALOGUE["text"] != text:
+            CATALOGUE["value"] = render_catalogue(config)
+            CATALOGUE["text"] = text
+        return CATALOGUE["value"]
+
+
+def from_catalogue(value, method, query):
+    """(status, content type, body) of `method` from the catalogue, or None."""
+    if method == "search3":
+        offset, count = int(query.get("songOffset", "0")), int(query.get("songCount", "20"))
+        page = value["pages"].get((offset, count))
+        if page is None:
+            page = envelope(dict(OK, searchResult3={"song": value["songs"][offset:offset + count]}))
+        return 200, "application/json", page
+    if method == "getCoverArt":
+        cover = value["covers"].get(query.get("id", ""))
+        if cover is None:
+            return 404, "text/plain", b"no cover"
+        return 200, cover[1], cover[0]
+    if method == "getPlaylists":
+        return 200, "application/json", value["playlists"]
+    if method == "getPlaylist":
+        detail = value["details"].get(query.get("id", ""))
+        return 200, "application/json", detail if detail is not None else error_body(70, "Playlist not found")
+    if method == "getMusicFolders":
+        return 200, "application/json", value["folders"]
+    if method in ("ping", "star", "unstar", "setRating", "scrobble"):
+        return 200, "application/json", value["ok"]
+    return None
+
+
 class Front(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # The head and a small body leave in two writes: without this the body
+    # waits for the client's delayed acknowledgement.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -171,6 +289,10 @@ class Front(http.server.BaseHTTPRequestHandler):
             return self.answer(200, {}, body)
         if script is not None and "transform" not in script:
             return self.scripted(script, query)
+        served = catalogue()
+        answer = from_catalogue(served, method, query) if served is not None and script is None else None
+        if answer is not None:
+            return self.answer(answer[0], {"Content-Type": answer[1]}, self.decorate(answer[2]))
         status, headers, body = self.upstream(parsed.path, forwarded)
         if script is not None and script.get("transform") == "empty_songs":
             try:

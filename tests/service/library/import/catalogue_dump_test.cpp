@@ -22,7 +22,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +32,7 @@
 #include "platform/db/row.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
+#include "support/catalogue_dump.hpp"
 #include "support/process.hpp"
 
 namespace {
@@ -134,128 +134,9 @@ void make_tree(const fs::path& root) {
   make_track(root / "Broken" / "bad\xff name.flac", {{"TITLE", "Bad"}, {"ARTIST", "Lune"}}, ++t, 9);
 }
 
-std::string cell_text(const db::Row& row, int i) {
-  if (row.is_null(i)) return "NULL";
-  switch (sqlite3_column_type(row.statement(), i)) {
-    case SQLITE_INTEGER:
-      return std::to_string(sqlite3_column_int64(row.statement(), i));
-    case SQLITE_FLOAT: {
-      std::ostringstream s;
-      s.precision(17);
-      s << sqlite3_column_double(row.statement(), i);
-      return s.str();
-    }
-    case SQLITE_BLOB:
-      return "blob:" + std::to_string(sqlite3_column_bytes(row.statement(), i));
-    default:
-      return "'" + row.get<std::string>(i).value() + "'";
-  }
-}
-
-std::vector<std::pair<std::string, std::string>> pairs(db::Pool& pool, const std::string& sql) {
-  return db::Query(sql)
-      .fetch_all<std::pair<std::string, std::string>>(
-          pool,
-          [](const db::Row& r) -> db::DbResult<std::pair<std::string, std::string>> {
-            return std::pair{r.get<std::string>(0).value(), r.get<std::string>(1).value()};
-          })
-      .value();
-}
-
-// Ids by natural key, dates by form, the temporary folder by "<tmp>".
-class Normaliser {
- public:
-  Normaliser(db::Pool& pool, const fs::path& tmp) : tmp_(tmp.string()) {
-    const char* keys[] = {
-        "SELECT id, 'file:' || path FROM library_files",
-        "SELECT id, 'dir:' || path FROM library_dirs",
-        "SELECT id, 'artist:' || name_normalized FROM artists",
-        "SELECT la.id, 'library-artist:' || a.name_normalized FROM library_artists la JOIN artists a ON a.id = "
-        "la.artist_id",
-        "SELECT id, 'album:' || title_normalized || '|' || COALESCE(album_dir, '') FROM library_albums",
-        "SELECT t.id, 'track:' || f.path FROM library_tracks t JOIN library_files f ON f.id = t.file_id",
-        "SELECT CAST(id AS TEXT), 'cache:' || path FROM library_cache",
-    };
-    for (const char* sql : keys)
-      for (auto& [id, key] : pairs(pool, sql)) (key.starts_with("cache:") ? cache_ : ids_)[id] = key;
-  }
-
-  std::string cell(const std::string& column, std::string text) const {
-    if (column == "cache_id" || column == "library_cache_id") {
-      if (auto it = cache_.find(text); it != cache_.end()) return text_of("<" + it->second + ">");
-    }
-    return text_of(std::move(text));
-  }
-
-  std::string text_of(std::string text) const {
-    static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-    static const std::regex rfc3339(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?(\+00:00|Z))");
-    static const std::regex plain(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-    std::string out;
-    auto begin = std::sregex_iterator(text.begin(), text.end(), uuid);
-    std::size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-      out += text.substr(last, static_cast<std::size_t>(it->position()) - last);
-      const auto found = ids_.find(it->str());
-      out += found == ids_.end() ? "<unknown id>" : "<" + found->second + ">";
-      last = static_cast<std::size_t>(it->position() + it->length());
-    }
-    out += text.substr(last);
-    out = std::regex_replace(out, rfc3339, "<rfc3339>");
-    out = std::regex_replace(out, plain, "<sqlite time>");
-    for (std::size_t at; (at = out.find(tmp_)) != std::string::npos;) out.replace(at, tmp_.size(), "<tmp>");
-    return out;
-  }
-
- private:
-  std::string tmp_;
-  std::map<std::string, std::string> ids_;
-  std::map<std::string, std::string> cache_;
-};
-
-// Every table but the migration record, rows sorted; then the covers folder.
-std::string dump_catalogue(db::Pool& pool, const fs::path& tmp, const fs::path& covers) {
-  const Normaliser norm(pool, tmp);
-  std::string out;
-  const auto tables = db::Query(
-                          "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite%' "
-                          "AND name <> '_kal_migrations' ORDER BY name")
-                          .fetch_all<std::string>(pool)
-                          .value();
-  for (const auto& table : tables) {
-    auto rows = db::Query("SELECT * FROM \"" + table + "\"")
-                    .fetch_all<std::string>(pool,
-                                            [&](const db::Row& r) -> db::DbResult<std::string> {
-                                              std::string line;
-                                              for (int i = 0; i < r.column_count(); ++i) {
-                                                const std::string column(r.column_name(i));
-                                                // Rows of this table take their id from a random default.
-                                                if (table == "library_track_artists" && column == "id") continue;
-                                                if (!line.empty()) line += " | ";
-                                                line += column + "=" + norm.cell(column, cell_text(r, i));
-                                              }
-                                              return line;
-                                            })
-                    .value();
-    if (rows.empty()) continue;
-    std::sort(rows.begin(), rows.end());
-    out += "table " + table + " (" + std::to_string(rows.size()) + ")\n";
-    for (const auto& r : rows) out += "  " + r + "\n";
-  }
-  std::vector<std::string> files;
-  if (fs::exists(covers))
-    for (const auto& e : fs::recursive_directory_iterator(covers))
-      if (e.is_regular_file())
-        files.push_back(fs::relative(e.path(), covers).string() + " " + std::to_string(e.file_size()));
-  std::sort(files.begin(), files.end());
-  out += "covers (" + std::to_string(files.size()) + ")\n";
-  for (const auto& f : files) out += "  " + f + "\n";
-  return out;
-}
-
 std::string answered(const std::vector<kal::mapper::library::TrackListView>& rows, db::Pool& pool,
                      const fs::path& tmp) {
-  const Normaliser norm(pool, tmp);
+  const kal::test::Normaliser norm(pool, tmp);
   const auto json = nlohmann::json::parse(kal::mapper::library::track_list_json(rows).value());
   std::string out = "answered (" + std::to_string(json.size()) + ")\n";
   for (const auto& row : json) out += "  " + norm.text_of(row.dump()) + "\n";
@@ -281,7 +162,7 @@ TEST(CatalogueDump, ImportReimportAndRescanStoreAndAnswerTheReviewedRows) {
     if (!rows) return std::string();
     const auto complete = sink.last("import-complete");
     return "== " + title + " (skipped " + complete.value("skipped", nlohmann::json()).dump() + ")\n" +
-           answered(*rows, *pool, dir.path()) + dump_catalogue(*pool, dir.path(), data);
+           answered(*rows, *pool, dir.path()) + kal::test::dump_catalogue(*pool, dir.path(), data);
   };
 
   std::string text = run("first import");
