@@ -6,7 +6,9 @@
 // songs changed on the server, and the account's removal. For each: time,
 // songs per second, the split (listing, writes with their covers, regroup,
 // favourites, playlists), statements, the longest write lock and peak RSS
-// above the idle program; then the goals.
+// above the idle program; then the goals. The Jellyfin stand-in of the tests
+// follows with as many generated songs (first sync and unchanged re-sync,
+// without a goal).
 //
 // KAL_BENCH_ALBUMS sets the tree's size (10 tracks an album; default 200,
 // the goals are set for 2000); KAL_BENCH_CACHE the folder the tree is kept
@@ -40,6 +42,7 @@
 #include "service/library/import/import_guard.hpp"
 #include "state/app_state.hpp"
 #include "support/catalogue_dump.hpp"
+#include "support/jellyfin_peer.hpp"
 #include "support/process.hpp"
 #include "support/subsonic_peer.hpp"
 
@@ -99,6 +102,26 @@ int on_statement(unsigned, void*, void*, void* sql) {
   return 0;
 }
 
+// The largest anonymous resident memory (heap and stacks, not the mapped
+// database file) seen every 20 ms while `running`, in MB.
+struct AnonSampler {
+  std::atomic<bool> running{true};
+  std::atomic<long> peak_kb{0};
+  std::thread thread{[this] {
+    for (int i = 0; running && i < 30 * 60 * 50; ++i) {
+      std::ifstream status("/proc/self/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.starts_with("RssAnon:")) peak_kb = std::max(peak_kb.load(), std::atol(line.c_str() + 8));
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }};
+  double stop() {
+    running = false;
+    thread.join();
+    return static_cast<double>(peak_kb.load()) / 1024.0;
+  }
+};
+
 int trace_connection(sqlite3* handle, char**, const sqlite3_api_routines*) {
   sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, on_statement, nullptr);
   return SQLITE_OK;
@@ -108,6 +131,7 @@ int trace_connection(sqlite3* handle, char**, const sqlite3_api_routines*) {
 // sync or remove; writes its figures as JSON to OUT.
 int child_main(const std::string& mode, const std::string& database, const std::string& out, const char* tree) {
   probe.thread = std::this_thread::get_id();
+  AnonSampler anon;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(&trace_connection));
   auto pool = kal::test::open_program_database(database);
   ext::install_server_port(ext::inert_server_port());
@@ -145,6 +169,7 @@ int child_main(const std::string& mode, const std::string& database, const std::
   figures["seconds"] = total;
   figures["statements"] = probe.statements.load();
   figures["longest_lock"] = probe.longest_lock;
+  figures["anon_mb"] = anon.stop();
   if (mode == "sync") {
     const auto mark = [&](const char* name, double fallback) {
       return probe.marks.contains(name) ? probe.marks[name] : fallback;
@@ -294,14 +319,16 @@ int main(int argc, char** argv) {
                                            {"PATH=/usr/bin:/bin"}, std::chrono::minutes(10));
   const double floor = seconds_since(floor_start);
 
-  {
-    auto pool = kal::test::open_program_database(work / "sync.db");
-    kal::test::exec(*pool, "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key) VALUES (4, 1, "
-                           "'subsonic', 'Nuage', '" + front.base() + "', 'lecteur', 'cle-api');"
+  // A database holding account 4 and its library 7 over `folder`.
+  const auto account_database = [&](const char* file, const std::string& account, const std::string& folder) {
+    auto pool = kal::test::open_program_database(work / file);
+    kal::test::exec(*pool, "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key, user_id) "
+                           "VALUES (4, 1, " + account + ");"
                            "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, "
-                           "'Nuage', 4, '1')");
+                           "'Nuage', 4, '" + folder + "')");
     pool->close();
-  }
+  };
+  account_database("sync.db", "'subsonic', 'Nuage', '" + front.base() + "', 'lecteur', 'cle-api', NULL", "1");
   const auto sync = [&](const char* name) {
     return run_child({"sync", (work / "sync.db").string(), (work / (std::string(name) + ".json")).string()});
   };
@@ -317,25 +344,40 @@ int main(int argc, char** argv) {
   const auto one_percent = sync("changed");
   const auto removal = run_child({"remove", (work / "sync.db").string(), (work / "remove.json").string()});
 
+  // The same number of songs from the Jellyfin stand-in (its own generated items, no covers).
+  kal::test::FakeJellyfin jellyfin(work / "jellyfin", Json{{"users", {{{"Name", "u"}, {"Id", "u1"}, {"Password", "x"}}}},
+                                                          {"api_keys", {"cle"}},
+                                                          {"folders", {{"f1", {{"count", songs.size()}}}}}});
+  account_database("jellyfin.db", "'jellyfin', 'Salon', '" + jellyfin.base() + "', 'u', 'cle', 'u1'", "f1");
+  const auto jellyfin_first =
+      run_child({"sync", (work / "jellyfin.db").string(), (work / "jellyfin-first.json").string()});
+  const auto jellyfin_unchanged =
+      run_child({"sync", (work / "jellyfin.db").string(), (work / "jellyfin-unchanged.json").string()});
+
   const double idle_rss = idle.reaped.peak_rss_mb;
-  std::printf("\n%-22s %9s %10s %8s %8s %8s %8s %8s %8s %11s %9s %9s\n", "phase", "seconds", "songs/s", "listing",
-              "writes", "regroup", "favs", "lists", "lock ms", "statements", "RSS MB", "+idle MB");
+  const double idle_anon = number(idle.figures, "anon_mb");
+  std::printf("\n%-22s %8s %8s %8s %8s %8s %6s %6s %8s %10s %7s %8s %8s\n", "phase", "seconds", "songs/s", "listing",
+              "writes", "regroup", "favs", "lists", "lock ms", "statements", "RSS MB", "anon MB", "+idle");
   const auto line = [&](const char* name, const Run& r) {
     const double s = number(r.figures, "seconds");
-    std::printf("%-22s %9.2f %10.0f %8.2f %8.2f %8.2f %8.2f %8.2f %8.1f %11.0f %9.1f %9.1f%s\n", name, s,
+    std::printf("%-22s %8.2f %8.0f %8.2f %8.2f %8.2f %6.2f %6.2f %8.1f %10.0f %7.1f %8.1f %8.1f%s\n", name, s,
                 s > 0 ? count / s : 0, number(r.figures, "listing"), number(r.figures, "writes"),
                 number(r.figures, "regroup"), number(r.figures, "favourites"), number(r.figures, "playlists"),
                 1000 * number(r.figures, "longest_lock"), number(r.figures, "statements"), r.reaped.peak_rss_mb,
-                r.reaped.peak_rss_mb - idle_rss, r.reaped.ok ? "" : "  FAILED");
+                number(r.figures, "anon_mb"), number(r.figures, "anon_mb") - idle_anon, r.reaped.ok ? "" : "  FAILED");
   };
   line("local first import", import);
   line("first sync", first);
   line("unchanged re-sync", unchanged);
   line("1 % changed", one_percent);
   line("server_remove", removal);
-  std::printf("%-22s %9.2f %10.0f   (%zu pages and %zu covers, curl status %d)\n", "curl floor", floor,
+  line("jellyfin first sync", jellyfin_first);
+  line("jellyfin unchanged", jellyfin_unchanged);
+  std::printf("%-22s %8.2f %8.0f   (%zu pages and %zu covers, curl status %d)\n", "curl floor", floor,
               floor > 0 ? count / floor : 0, songs.size() / 500 + 1, covers.size(), curl.status);
-  std::printf("idle program: %.1f MB; %0.f songs, %zu covers\n", idle_rss, count, covers.size());
+  std::printf("idle program: %.1f MB resident, %.1f MB anonymous; %0.f songs, %zu covers (RSS counts the pages of the "
+              "mapped database file; +idle is anonymous memory above the idle program's)\n",
+              idle_rss, idle_anon, count, covers.size());
 
   const double import_rate = count / std::max(1e-9, number(import.figures, "seconds"));
   const double sync_rate = count / std::max(1e-9, number(first.figures, "seconds"));
@@ -343,7 +385,7 @@ int main(int argc, char** argv) {
   double longest = 0, peak = 0;
   for (const Run* r : {&first, &unchanged, &one_percent, &removal}) {
     longest = std::max(longest, number(r->figures, "longest_lock"));
-    peak = std::max(peak, r->reaped.peak_rss_mb - idle_rss);
+    peak = std::max(peak, number(r->figures, "anon_mb") - idle_anon);
   }
   const auto goal = [](const char* what, bool met, const std::string& figure) {
     std::printf("  %-58s %-6s %s\n", what, met ? "met" : "MISSED", figure.c_str());
@@ -361,7 +403,7 @@ int main(int argc, char** argv) {
   std::snprintf(text, sizeof text, "%.1f ms", 1000 * longest);
   goal("no write lock over 250 ms", longest <= 0.25, text);
   std::snprintf(text, sizeof text, "%.1f MB", peak);
-  goal("peak RSS under 250 MB above the idle program", peak < 250, text);
+  goal("peak RSS under 250 MB above the idle program (anonymous)", peak < 250, text);
   std::snprintf(text, sizeof text, "%.2f s", number(removal.figures, "seconds"));
   goal("server_remove under 2 s", number(removal.figures, "seconds") < 2, text);
 
