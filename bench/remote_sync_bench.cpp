@@ -103,7 +103,8 @@ int on_statement(unsigned, void*, void*, void* sql) {
 }
 
 // The largest anonymous resident memory (heap and stacks, not the mapped
-// database file) seen every 20 ms while `running`, in MB.
+// database file) seen every 20 ms while `running`, in MB; and the process's
+// own resident peak (the rusage of a spawned child carries its parent's).
 struct AnonSampler {
   std::atomic<bool> running{true};
   std::atomic<long> peak_kb{0};
@@ -119,6 +120,12 @@ struct AnonSampler {
     running = false;
     thread.join();
     return static_cast<double>(peak_kb.load()) / 1024.0;
+  }
+  static double resident_peak() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return static_cast<double>(std::atol(line.c_str() + 6)) / 1024.0;
+    return 0;
   }
 };
 
@@ -170,6 +177,7 @@ int child_main(const std::string& mode, const std::string& database, const std::
   figures["statements"] = probe.statements.load();
   figures["longest_lock"] = probe.longest_lock;
   figures["anon_mb"] = anon.stop();
+  figures["rss_mb"] = AnonSampler::resident_peak();
   if (mode == "sync") {
     const auto mark = [&](const char* name, double fallback) {
       return probe.marks.contains(name) ? probe.marks[name] : fallback;
@@ -354,7 +362,7 @@ int main(int argc, char** argv) {
   const auto jellyfin_unchanged =
       run_child({"sync", (work / "jellyfin.db").string(), (work / "jellyfin-unchanged.json").string()});
 
-  const double idle_rss = idle.reaped.peak_rss_mb;
+  const double idle_rss = number(idle.figures, "rss_mb");
   const double idle_anon = number(idle.figures, "anon_mb");
   std::printf("\n%-22s %8s %8s %8s %8s %8s %6s %6s %8s %10s %7s %8s %8s\n", "phase", "seconds", "songs/s", "listing",
               "writes", "regroup", "favs", "lists", "lock ms", "statements", "RSS MB", "anon MB", "+idle");
@@ -363,7 +371,7 @@ int main(int argc, char** argv) {
     std::printf("%-22s %8.2f %8.0f %8.2f %8.2f %8.2f %6.2f %6.2f %8.1f %10.0f %7.1f %8.1f %8.1f%s\n", name, s,
                 s > 0 ? count / s : 0, number(r.figures, "listing"), number(r.figures, "writes"),
                 number(r.figures, "regroup"), number(r.figures, "favourites"), number(r.figures, "playlists"),
-                1000 * number(r.figures, "longest_lock"), number(r.figures, "statements"), r.reaped.peak_rss_mb,
+                1000 * number(r.figures, "longest_lock"), number(r.figures, "statements"), number(r.figures, "rss_mb"),
                 number(r.figures, "anon_mb"), number(r.figures, "anon_mb") - idle_anon, r.reaped.ok ? "" : "  FAILED");
   };
   line("local first import", import);
