@@ -54,7 +54,9 @@ namespace ext = kal::service::external_server;
 using Clock = std::chrono::steady_clock;
 using Json = nlohmann::json;
 
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double seconds_since(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // ---- What a child measures of its own run through the statements of its main thread.
 
@@ -74,7 +76,8 @@ Probe probe;
 
 void close_lock(Clock::time_point now) {
   if (!probe.lock_since) return;
-  probe.longest_lock = std::max(probe.longest_lock, std::chrono::duration<double>(now - *probe.lock_since).count());
+  probe.longest_lock =
+      std::max(probe.longest_lock, std::chrono::duration<double>(now - *probe.lock_since).count());
   probe.lock_since.reset();
 }
 
@@ -88,10 +91,11 @@ int on_statement(unsigned, void*, void*, void* sql) {
   if (text.starts_with("BEGIN")) probe.lock_since = now;
   if (text.starts_with("COMMIT") || text.starts_with("ROLLBACK")) probe.committed = true;
   if (probe.chunks_done) {
-    static const std::pair<const char*, const char*> steps[] = {{"regroup", "FROM library_albums"},
-                                                                {"favourites", "FROM server_outbox"},
-                                                                {"playlists", "FROM media_servers"},
-                                                                {"stamp", "last_sync_at"}};
+    static const std::pair<const char*, const char*> steps[] = {
+        {"regroup", "FROM library_albums"},
+        {"favourites", "FROM server_outbox"},
+        {"playlists", "profil_id, username FROM media_servers"},
+        {"stamp", "last_sync_at"}};
     for (std::size_t i = 0; i < std::size(steps); ++i)
       if (probe.next_mark == steps[i].first && text.find(steps[i].second) != std::string_view::npos) {
         probe.marks[steps[i].first] = std::chrono::duration<double>(now - probe.start).count();
@@ -136,7 +140,8 @@ int trace_connection(sqlite3* handle, char**, const sqlite3_api_routines*) {
 
 // remote_sync_bench --child MODE DATABASE OUT [TREE]: MODE is idle, import,
 // sync or remove; writes its figures as JSON to OUT.
-int child_main(const std::string& mode, const std::string& database, const std::string& out, const char* tree) {
+int child_main(const std::string& mode, const std::string& database, const std::string& out,
+               const char* tree) {
   probe.thread = std::this_thread::get_id();
   AnonSampler anon;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(&trace_connection));
@@ -215,7 +220,9 @@ Run run_child(const std::vector<std::string>& args) {
   return r;
 }
 
-double number(const Json& j, const char* key) { return j.contains(key) && j[key].is_number() ? j[key].get<double>() : 0; }
+double number(const Json& j, const char* key) {
+  return j.contains(key) && j[key].is_number() ? j[key].get<double>() : 0;
+}
 
 // The tree's songs as the import stored them, as Subsonic song objects, and
 // each album's cover file.
@@ -223,9 +230,11 @@ std::pair<Json, Json> songs_of(const fs::path& database, const fs::path& tree) {
   auto pool = kal::test::open_program_database(database);
   const std::string rows = kal::test::text_of(
       *pool,
-      "SELECT json_group_array(json_array(f.path, c.title, c.artist, c.album, c.album_artist, c.year, c.genre, "
+      "SELECT json_group_array(json_array(f.path, c.title, c.artist, c.album, c.album_artist, c.year, "
+      "c.genre, "
       "c.track_number, c.disc_number, c.duration, c.file_size, c.bitrate, f.extension)) FROM (SELECT * FROM "
-      "library_files ORDER BY path) f JOIN library_tracks t ON t.file_id = f.id JOIN library_cache c ON c.id = "
+      "library_files ORDER BY path) f JOIN library_tracks t ON t.file_id = f.id JOIN library_cache c ON c.id "
+      "= "
       "t.cache_id");
   pool->close();
   Json songs = Json::array(), covers = Json::object();
@@ -234,11 +243,16 @@ std::pair<Json, Json> songs_of(const fs::path& database, const fs::path& tree) {
   for (const auto& row : Json::parse(rows)) {
     const fs::path file = row[0].get<std::string>();
     fs::path folder = file.parent_path();
-    if (!fs::exists(folder / "cover.jpg") && fs::exists(folder.parent_path() / "cover.jpg")) folder = folder.parent_path();
+    if (!fs::exists(folder / "cover.jpg") && fs::exists(folder.parent_path() / "cover.jpg"))
+      folder = folder.parent_path();
     auto [it, fresh] = album_ids.try_emplace(folder.string(), "al" + std::to_string(album_ids.size()));
     if (fresh && fs::exists(folder / "cover.jpg")) covers[it->second] = (folder / "cover.jpg").string();
-    Json song = {{"id", "t" + std::to_string(n)}, {"parent", it->second}, {"albumId", it->second},
-                 {"isDir", false}, {"type", "music"}, {"coverArt", it->second},
+    Json song = {{"id", "t" + std::to_string(n)},
+                 {"parent", it->second},
+                 {"albumId", it->second},
+                 {"isDir", false},
+                 {"type", "music"},
+                 {"coverArt", it->second},
                  {"path", fs::relative(file, tree).string()}};
     const auto text = [&](const char* key, int i) {
       if (row[i].is_string()) song[key] = row[i];
@@ -264,7 +278,9 @@ std::pair<Json, Json> songs_of(const fs::path& database, const fs::path& tree) {
   return {songs, covers};
 }
 
-void write_file(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void write_file(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
 
 std::string digest(const fs::path& database, const fs::path& root) {
   auto pool = kal::test::open_program_database(database);
@@ -287,7 +303,8 @@ int main(int argc, char** argv) {
   kal::test::TempDir temp;
   const fs::path work = temp.path();
   ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
-  std::printf("remote_sync_bench: uniform tree of %d albums, load %s\n", albums, kal::bench::load_average().c_str());
+  std::printf("remote_sync_bench: uniform tree of %d albums, load %s\n", albums,
+              kal::bench::load_average().c_str());
 
   // The idle program, then the local first import.
   const auto idle = run_child({"idle", (work / "idle.db").string(), (work / "idle.json").string()});
@@ -296,7 +313,8 @@ int main(int argc, char** argv) {
     kal::test::exec(*pool, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'Locale')");
     pool->close();
   }
-  const auto import = run_child({"import", (work / "import.db").string(), (work / "import.json").string(), tree.string()});
+  const auto import =
+      run_child({"import", (work / "import.db").string(), (work / "import.json").string(), tree.string()});
   const auto [songs, covers] = songs_of(work / "import.db", tree);
   const double count = static_cast<double>(songs.size());
   write_file(work / "songs.json", songs.dump());
@@ -304,7 +322,9 @@ int main(int argc, char** argv) {
   kal::test::SubsonicFront front(work / "front", "http://127.0.0.1:9", "lecteur", "secret", "cle-api");
   const auto serve = [&](int revision) {
     front.script(Json{{"_catalogue",
-                       {{"songs_file", (work / "songs.json").string()}, {"cover_files", covers}, {"playlists", 3},
+                       {{"songs_file", (work / "songs.json").string()},
+                        {"cover_files", covers},
+                        {"playlists", 3},
                         {"revision", revision}}}}
                      .dump());
   };
@@ -316,10 +336,12 @@ int main(int argc, char** argv) {
     const std::string base = front.base() + "/rest/";
     const std::string auth = "apiKey=cle-api&v=1.16.1&c=Kalvestra&f=json";
     for (std::size_t offset = 0; offset <= songs.size(); offset += 500)
-      config += "url = \"" + base + "search3?" + auth + "&query=&artistCount=0&albumCount=0&songCount=500&songOffset=" +
-                std::to_string(offset) + "&musicFolderId=1\"\noutput = \"/dev/null\"\n";
+      config += "url = \"" + base + "search3?" + auth +
+                "&query=&artistCount=0&albumCount=0&songCount=500&songOffset=" + std::to_string(offset) +
+                "&musicFolderId=1\"\noutput = \"/dev/null\"\n";
     for (const auto& [id, file] : covers.items())
-      config += "url = \"" + base + "getCoverArt?" + auth + "&id=" + id + "&size=600\"\noutput = \"/dev/null\"\n";
+      config +=
+          "url = \"" + base + "getCoverArt?" + auth + "&id=" + id + "&size=600\"\noutput = \"/dev/null\"\n";
     write_file(work / "curl.cfg", config);
   }
   const auto floor_start = Clock::now();
@@ -330,10 +352,15 @@ int main(int argc, char** argv) {
   // A database holding account 4 and its library 7 over `folder`.
   const auto account_database = [&](const char* file, const std::string& account, const std::string& folder) {
     auto pool = kal::test::open_program_database(work / file);
-    kal::test::exec(*pool, "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key, user_id) "
-                           "VALUES (4, 1, " + account + ");"
-                           "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, "
-                           "'Nuage', 4, '" + folder + "')");
+    kal::test::exec(
+        *pool,
+        "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key, user_id) "
+        "VALUES (4, 1, " +
+            account +
+            ");"
+            "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, "
+            "'Nuage', 4, '" +
+            folder + "')");
     pool->close();
   };
   account_database("sync.db", "'subsonic', 'Nuage', '" + front.base() + "', 'lecteur', 'cle-api', NULL", "1");
@@ -346,16 +373,18 @@ int main(int argc, char** argv) {
   const bool untouched = digest(work / "sync.db", work) == before;
   // 1 %: new titles on the server.
   Json changed = songs;
-  for (std::size_t i = 0; i < changed.size(); i += 100) changed[i]["title"] = changed[i].value("title", "") + " (v2)";
+  for (std::size_t i = 0; i < changed.size(); i += 100)
+    changed[i]["title"] = changed[i].value("title", "") + " (v2)";
   write_file(work / "songs.json", changed.dump());
   serve(2);
   const auto one_percent = sync("changed");
   const auto removal = run_child({"remove", (work / "sync.db").string(), (work / "remove.json").string()});
 
   // The same number of songs from the Jellyfin stand-in (its own generated items, no covers).
-  kal::test::FakeJellyfin jellyfin(work / "jellyfin", Json{{"users", {{{"Name", "u"}, {"Id", "u1"}, {"Password", "x"}}}},
-                                                          {"api_keys", {"cle"}},
-                                                          {"folders", {{"f1", {{"count", songs.size()}}}}}});
+  kal::test::FakeJellyfin jellyfin(work / "jellyfin",
+                                   Json{{"users", {{{"Name", "u"}, {"Id", "u1"}, {"Password", "x"}}}},
+                                        {"api_keys", {"cle"}},
+                                        {"folders", {{"f1", {{"count", songs.size()}}}}}});
   account_database("jellyfin.db", "'jellyfin', 'Salon', '" + jellyfin.base() + "', 'u', 'cle', 'u1'", "f1");
   const auto jellyfin_first =
       run_child({"sync", (work / "jellyfin.db").string(), (work / "jellyfin-first.json").string()});
@@ -364,15 +393,17 @@ int main(int argc, char** argv) {
 
   const double idle_rss = number(idle.figures, "rss_mb");
   const double idle_anon = number(idle.figures, "anon_mb");
-  std::printf("\n%-22s %8s %8s %8s %8s %8s %6s %6s %8s %10s %7s %8s %8s\n", "phase", "seconds", "songs/s", "listing",
-              "writes", "regroup", "favs", "lists", "lock ms", "statements", "RSS MB", "anon MB", "+idle");
+  std::printf("\n%-22s %8s %8s %8s %8s %8s %6s %6s %8s %10s %7s %8s %8s\n", "phase", "seconds", "songs/s",
+              "listing", "writes", "regroup", "favs", "lists", "lock ms", "statements", "RSS MB", "anon MB",
+              "+idle");
   const auto line = [&](const char* name, const Run& r) {
     const double s = number(r.figures, "seconds");
     std::printf("%-22s %8.2f %8.0f %8.2f %8.2f %8.2f %6.2f %6.2f %8.1f %10.0f %7.1f %8.1f %8.1f%s\n", name, s,
                 s > 0 ? count / s : 0, number(r.figures, "listing"), number(r.figures, "writes"),
                 number(r.figures, "regroup"), number(r.figures, "favourites"), number(r.figures, "playlists"),
-                1000 * number(r.figures, "longest_lock"), number(r.figures, "statements"), number(r.figures, "rss_mb"),
-                number(r.figures, "anon_mb"), number(r.figures, "anon_mb") - idle_anon, r.reaped.ok ? "" : "  FAILED");
+                1000 * number(r.figures, "longest_lock"), number(r.figures, "statements"),
+                number(r.figures, "rss_mb"), number(r.figures, "anon_mb"),
+                number(r.figures, "anon_mb") - idle_anon, r.reaped.ok ? "" : "  FAILED");
   };
   line("local first import", import);
   line("first sync", first);
@@ -383,9 +414,11 @@ int main(int argc, char** argv) {
   line("jellyfin unchanged", jellyfin_unchanged);
   std::printf("%-22s %8.2f %8.0f   (%zu pages and %zu covers, curl status %d)\n", "curl floor", floor,
               floor > 0 ? count / floor : 0, songs.size() / 500 + 1, covers.size(), curl.status);
-  std::printf("idle program: %.1f MB resident, %.1f MB anonymous; %0.f songs, %zu covers (RSS counts the pages of the "
-              "mapped database file; +idle is anonymous memory above the idle program's)\n",
-              idle_rss, idle_anon, count, covers.size());
+  std::printf(
+      "idle program: %.1f MB resident, %.1f MB anonymous; %0.f songs, %zu covers (RSS counts the pages of "
+      "the "
+      "mapped database file; +idle is anonymous memory above the idle program's)\n",
+      idle_rss, idle_anon, count, covers.size());
 
   const double import_rate = count / std::max(1e-9, number(import.figures, "seconds"));
   const double sync_rate = count / std::max(1e-9, number(first.figures, "seconds"));
@@ -400,10 +433,12 @@ int main(int argc, char** argv) {
   };
   std::printf("\ngoals (set for 2,000 albums):\n");
   char text[128];
-  std::snprintf(text, sizeof text, "%.2f× (%.0f against %.0f songs/s)", sync_rate / import_rate, sync_rate, import_rate);
+  std::snprintf(text, sizeof text, "%.2f× (%.0f against %.0f songs/s)", sync_rate / import_rate, sync_rate,
+                import_rate);
   goal("first sync ≥ 1.0× the local first import's songs per second", sync_rate >= import_rate, text);
   std::snprintf(text, sizeof text, "%.2f s, floor %.2f s", unchanged_s, floor);
-  goal("unchanged re-sync under 2 s and within 2× the curl floor", unchanged_s < 2 && unchanged_s <= 2 * floor, text);
+  goal("unchanged re-sync under 2 s and within 2× the curl floor",
+       unchanged_s < 2 && unchanged_s <= 2 * floor, text);
   goal("unchanged re-sync changes no row", untouched, untouched ? "no row changed" : "rows changed");
   std::snprintf(text, sizeof text, "%.2f s", number(one_percent.figures, "seconds"));
   goal("1 % changed within the unchanged bound plus 0.5 s",

@@ -52,7 +52,8 @@ bool may_hold_id_or_date(const std::string& text) {
     if (at >= 4 && std::all_of(text.begin() + static_cast<long>(at) - 4, text.begin() + static_cast<long>(at),
                                [](char c) { return c >= '0' && c <= '9'; }))
       return true;
-    if (at >= 8 && std::all_of(text.begin() + static_cast<long>(at) - 8, text.begin() + static_cast<long>(at), is_hex))
+    if (at >= 8 &&
+        std::all_of(text.begin() + static_cast<long>(at) - 8, text.begin() + static_cast<long>(at), is_hex))
       return true;
   }
   return false;
@@ -122,7 +123,8 @@ std::string dump_catalogue(db::Pool& pool, const fs::path& tmp, const fs::path& 
                                               for (int i = 0; i < r.column_count(); ++i) {
                                                 const std::string column(r.column_name(i));
                                                 // Rows of this table take their id from a random default.
-                                                if (table == "library_track_artists" && column == "id") continue;
+                                                if (table == "library_track_artists" && column == "id")
+                                                  continue;
                                                 if (!line.empty()) line += " | ";
                                                 line += column + "=" + norm.cell(column, cell_text(r, i));
                                               }

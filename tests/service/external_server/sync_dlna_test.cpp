@@ -59,15 +59,16 @@ void run_or_throw(const std::vector<std::string>& argv) {
 // Each track of a library by title, as far as our own server's items tell
 // (they carry no genre nor date).
 std::string tracks_of(platform::db::Pool& pool, std::int64_t library_id) {
-  return text_of(pool, fmt::format(
-                           "SELECT group_concat(line, char(10)) FROM (SELECT c.title || ' | ' || "
-                           "COALESCE(c.artist, '') || ' | ' || COALESCE(c.album, '') || ' | ' || "
-                           "COALESCE(c.track_number, '') || ' | ' || CAST(round(c.duration) AS INTEGER) || ' | ' || "
-                           "COALESCE(c.file_size, '') || ' | ' || COALESCE(c.sample_rate, '') || ' | ' || "
-                           "COALESCE(c.bits_per_sample, '') || ' | ' || COALESCE(c.channels, '') || ' | ' || "
-                           "COALESCE(c.bitrate, '') AS line FROM library_tracks t JOIN library_cache c ON c.id = "
-                           "t.cache_id WHERE t.library_id = {} ORDER BY c.title)",
-                           library_id));
+  return text_of(
+      pool,
+      fmt::format("SELECT group_concat(line, char(10)) FROM (SELECT c.title || ' | ' || "
+                  "COALESCE(c.artist, '') || ' | ' || COALESCE(c.album, '') || ' | ' || "
+                  "COALESCE(c.track_number, '') || ' | ' || CAST(round(c.duration) AS INTEGER) || ' | ' || "
+                  "COALESCE(c.file_size, '') || ' | ' || COALESCE(c.sample_rate, '') || ' | ' || "
+                  "COALESCE(c.bits_per_sample, '') || ' | ' || COALESCE(c.channels, '') || ' | ' || "
+                  "COALESCE(c.bitrate, '') AS line FROM library_tracks t JOIN library_cache c ON c.id = "
+                  "t.cache_id WHERE t.library_id = {} ORDER BY c.title)",
+                  library_id));
 }
 
 class SyncDlnaTest : public ::testing::Test {
@@ -131,9 +132,13 @@ class SyncDlnaTest : public ::testing::Test {
       run_or_throw({"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", file.string(), "synth",
                     std::to_string(1 + t.track), "sine", std::to_string(300 + 100 * t.track)});
       nlohmann::json fields = nlohmann::json::array();
-      for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-               {"TITLE", t.title}, {"ARTIST", t.artist}, {"ALBUM", t.album}, {"DATE", t.date}, {"GENRE", t.genre},
-               {"TRACKNUMBER", std::to_string(t.track)}})
+      for (const auto& [name, value] :
+           std::vector<std::pair<std::string, std::string>>{{"TITLE", t.title},
+                                                            {"ARTIST", t.artist},
+                                                            {"ALBUM", t.album},
+                                                            {"DATE", t.date},
+                                                            {"GENRE", t.genre},
+                                                            {"TRACKNUMBER", std::to_string(t.track)}})
         fields.push_back(nlohmann::json::array({name, value}));
       const nlohmann::json spec = {{"fields", fields}};
       if (auto error = mutagen_tag("vorbis", file, spec.dump()); !error.empty()) {
@@ -173,10 +178,12 @@ class SyncDlnaTest : public ::testing::Test {
     });
     if (!server) return nullptr;
     auto pool = open_program_database(dir_->path() / (name + ".db"));
-    exec(*pool, "INSERT INTO media_servers (id, profil_id, kind, name, url, username) VALUES (4, 1, 'dlna', '" +
-                    name + "', '" + server->location + "', '');"
-                    "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, '" +
-                    name + "', 4, '" + folder + "')");
+    exec(*pool,
+         "INSERT INTO media_servers (id, profil_id, kind, name, url, username) VALUES (4, 1, 'dlna', '" +
+             name + "', '" + server->location +
+             "', '');"
+             "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, '" +
+             name + "', 4, '" + folder + "')");
     auto guard = imp::try_start();
     EXPECT_TRUE(guard);
     if (!guard) return pool;
@@ -219,9 +226,11 @@ TEST_F(SyncDlnaTest, MinidlnaMirrorHoldsTheTagsMutagenReads) {
   ASSERT_TRUE(wait_until(
       [&] {
         if (pool) pool->close();
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dir_->path() / ("minidlna-mirror.db" + std::string(suffix)));
+        for (const char* suffix : {"", "-wal", "-shm"})
+          fs::remove(dir_->path() / ("minidlna-mirror.db" + std::string(suffix)));
         pool = mirror("minidlna-mirror", address, "1");
-        return pool && text_of(*pool, "SELECT count(*) FROM library_files") == std::to_string(std::size(tunes));
+        return pool &&
+               text_of(*pool, "SELECT count(*) FROM library_files") == std::to_string(std::size(tunes));
       },
       event_deadline, std::chrono::milliseconds(500)))
       << read_file(dir_->path() / "minidlna.out");
@@ -241,11 +250,12 @@ TEST_F(SyncDlnaTest, MinidlnaMirrorHoldsTheTagsMutagenReads) {
   std::sort(wanted.begin(), wanted.end());
   std::string joined;
   for (const auto& w : wanted) joined += (joined.empty() ? "" : "\n") + w;
-  EXPECT_EQ(text_of(*pool, "SELECT group_concat(line, char(10)) FROM (SELECT c.title || ' | ' || "
-                           "COALESCE(c.artist, '') || ' | ' || COALESCE(c.album, '') || ' | ' || "
-                           "COALESCE(c.genre, '') || ' | ' || COALESCE(substr(c.year, 1, 4), '') || ' | ' || "
-                           "COALESCE(c.track_number, '') AS line FROM library_tracks t JOIN library_cache c ON "
-                           "c.id = t.cache_id ORDER BY line)"),
+  EXPECT_EQ(text_of(*pool,
+                    "SELECT group_concat(line, char(10)) FROM (SELECT c.title || ' | ' || "
+                    "COALESCE(c.artist, '') || ' | ' || COALESCE(c.album, '') || ' | ' || "
+                    "COALESCE(c.genre, '') || ' | ' || COALESCE(substr(c.year, 1, 4), '') || ' | ' || "
+                    "COALESCE(c.track_number, '') AS line FROM library_tracks t JOIN library_cache c ON "
+                    "c.id = t.cache_id ORDER BY line)"),
             joined);
   pool->close();
 }

@@ -12,8 +12,8 @@
 // them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -49,9 +49,9 @@ constexpr std::int64_t library_id = 7;
 struct ChildState {
   std::thread::id sync_thread;
   std::atomic<long> statements{0};
-  long kill_at = -1;  // statement number
-  int report = -1;    // the parent's report file
-  int trace = -1;     // the statements, for the traced run
+  long kill_at = -1;       // statement number
+  int report = -1;         // the parent's report file
+  int trace = -1;          // the statements, for the traced run
   bool committed = false;  // the last statement was a COMMIT
 };
 ChildState child;
@@ -94,7 +94,8 @@ int sync_child_main(const char* database, const char* report, const char* stop) 
   words >> how >> at;
   child.sync_thread = std::this_thread::get_id();
   child.report = ::open(report, O_WRONLY | O_CREAT | O_APPEND, 0644);
-  if (how == "trace") child.trace = ::open((std::string(report) + ".trace").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (how == "trace")
+    child.trace = ::open((std::string(report) + ".trace").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   if (how == "kill-statement") child.kill_at = at;
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(&trace_connection));
   auto pool = kal::test::open_program_database(database);
@@ -109,10 +110,12 @@ int sync_child_main(const char* database, const char* report, const char* stop) 
       if (++listings == at && how == "kill-listing") ::kill(::getpid(), SIGKILL);
       if (listings == at && how == "cancel-listing") imp::request_cancel();
     } else if (name == "import-progress") {
-      put(child.report, "progress " + value["current"].dump() + " @" + std::to_string(child.statements.load()));
+      put(child.report,
+          "progress " + value["current"].dump() + " @" + std::to_string(child.statements.load()));
       if (++progresses == at && how == "cancel-progress") imp::request_cancel();
     } else if (name == "import-complete") {
-      put(child.report, "complete " + value["cancelled"].dump() + " @" + std::to_string(child.statements.load()));
+      put(child.report,
+          "complete " + value["cancelled"].dump() + " @" + std::to_string(child.statements.load()));
     }
   };
   const auto synced = ext::sync_service::sync_library(emit, pool, *guard, library_id);
@@ -131,7 +134,8 @@ class SyncChild : public ::testing::Environment {
     if (database && report && stop) ::_exit(sync_child_main(database, report, stop));
   }
 };
-[[maybe_unused]] ::testing::Environment* const sync_child = ::testing::AddGlobalTestEnvironment(new SyncChild);
+[[maybe_unused]] ::testing::Environment* const sync_child =
+    ::testing::AddGlobalTestEnvironment(new SyncChild);
 
 // ---- The parent.
 
@@ -143,7 +147,9 @@ std::vector<std::string> lines_of(const fs::path& file) {
 }
 
 // The statement number after " @" in a report line.
-long mark_of(const std::string& line) { return std::stol(line.substr(line.rfind('@') + 1)); }
+long mark_of(const std::string& line) {
+  return std::stol(line.substr(line.rfind('@') + 1));
+}
 
 // "" when equal, else the first line that differs in each.
 std::string first_difference(const std::string& now, const std::string& wanted) {
@@ -154,7 +160,8 @@ std::string first_difference(const std::string& now, const std::string& wanted) 
     const bool ga = static_cast<bool>(std::getline(a, la));
     const bool gb = static_cast<bool>(std::getline(b, lb));
     if (!ga || !gb || la != lb)
-      return "line " + std::to_string(n) + "\n  now:    " + (ga ? la : "<end>") + "\n  wanted: " + (gb ? lb : "<end>");
+      return "line " + std::to_string(n) + "\n  now:    " + (ga ? la : "<end>") +
+             "\n  wanted: " + (gb ? lb : "<end>");
   }
 }
 
@@ -176,14 +183,19 @@ class SyncKill : public ::testing::Test {
   void SetUp() override {
     std::vector<std::string> covers;
     for (int i = 0; i < 3; ++i) covers.push_back(kal::test::make_picture(24 + 8 * i, 24, "jpg").string());
-    front_ = std::make_unique<kal::test::SubsonicFront>(dir_.path() / "front", "http://127.0.0.1:9", "lecteur",
-                                                        "secret", "cle-api");
+    front_ = std::make_unique<kal::test::SubsonicFront>(dir_.path() / "front", "http://127.0.0.1:9",
+                                                        "lecteur", "secret", "cle-api");
     front_->script(
-        nlohmann::json{{"_catalogue", {{"songs", song_count}, {"cover_files", covers}, {"playlists", 3}}}}.dump());
+        nlohmann::json{{"_catalogue", {{"songs", song_count}, {"cover_files", covers}, {"playlists", 3}}}}
+            .dump());
     auto pool = kal::test::open_program_database(dir_.path() / "template.db");
-    exec(*pool, "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key) VALUES (4, 1, "
-                "'subsonic', 'Nuage', '" + front_->base() + "', 'lecteur', 'cle-api');"
-                "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, 'Nuage', 4, '1')");
+    exec(*pool,
+         "INSERT INTO media_servers (id, profil_id, kind, name, url, username, api_key) VALUES (4, 1, "
+         "'subsonic', 'Nuage', '" +
+             front_->base() +
+             "', 'lecteur', 'cle-api');"
+             "INSERT INTO library (id, profil_id, name, server_id, remote_folder_id) VALUES (7, 1, 'Nuage', "
+             "4, '1')");
     pool->close();
   }
 
@@ -200,7 +212,8 @@ class SyncKill : public ::testing::Test {
     kal::test::set_env(env, "KAL_SYNC_DB", lane.database().string());
     kal::test::set_env(env, "KAL_SYNC_REPORT", lane.report().string());
     kal::test::set_env(env, "KAL_SYNC_STOP", stop);
-    return kal::test::run_process({fs::read_symlink("/proc/self/exe").string()}, env, std::chrono::seconds(240));
+    return kal::test::run_process({fs::read_symlink("/proc/self/exe").string()}, env,
+                                  std::chrono::seconds(240));
   }
 
   static std::string dump(const Lane& lane) {
@@ -228,9 +241,11 @@ std::vector<Phase> phases_of(const std::vector<std::string>& report, const std::
   };
   const long regroup = first_after(saved, "FROM library_albums");
   const long favourites = first_after(regroup, "FROM server_outbox");
-  const long playlists = first_after(favourites, "FROM media_servers");
+  const long playlists = first_after(favourites, "profil_id, username FROM media_servers");
   const long stamp = first_after(playlists, "last_sync_at");
-  return {{"chunk", listed, saved}, {"regroup", regroup, favourites}, {"favourites", favourites, playlists},
+  return {{"chunk", listed, saved},
+          {"regroup", regroup, favourites},
+          {"favourites", favourites, playlists},
           {"playlists", playlists, stamp}};
 }
 
@@ -253,12 +268,26 @@ TEST_F(SyncKill, KilledOrCancelledAnywhereThenSyncedEqualsOneSync) {
   const std::string reference = dump(first);
   ASSERT_NE(reference.find("table library_files (5000)"), std::string::npos);
   ASSERT_NE(reference.find("table playlists (3)"), std::string::npos);
-  const auto phases = phases_of(report, lines_of(first.report().string() + ".trace"));
-  for (const auto& p : phases) ASSERT_LT(p.first, p.end) << p.name;
+  const auto trace = lines_of(first.report().string() + ".trace");
+  const auto phases = phases_of(report, trace);
+  // Each range holds its step's own writes.
+  const std::pair<std::size_t, const char*> own[] = {{0, "INSERT INTO library_files"},
+                                                     {1, "DELETE FROM library_albums"},
+                                                     {2, "INSERT INTO track_liked"},
+                                                     {3, "INSERT INTO playlist_items"}};
+  for (const auto& [at, part] : own) {
+    const auto& p = phases[at];
+    ASSERT_LT(p.first, p.end) << p.name;
+    EXPECT_TRUE(std::ranges::any_of(trace, [&](const std::string& line) {
+      const long n = std::stol(line);
+      return n >= p.first && n < p.end && line.find(part) != std::string::npos;
+    })) << p.name;
+  }
   long listing_events = 0, chunk_commits = 0;
   for (const auto& line : report) {
     listing_events += line.starts_with("listing ");
-    chunk_commits += line.starts_with("commit ") && mark_of(line) >= phases[0].first && mark_of(line) <= phases[0].end;
+    chunk_commits +=
+        line.starts_with("commit ") && mark_of(line) >= phases[0].first && mark_of(line) <= phases[0].end;
   }
   ASSERT_EQ(chunk_commits, song_count / 100);
 
@@ -277,27 +306,31 @@ TEST_F(SyncKill, KilledOrCancelledAnywhereThenSyncedEqualsOneSync) {
     ASSERT_EQ(run_child(first, "trace").status, 0);
     ASSERT_EQ(first_difference(dump(first), reference), "");
   }
-  const auto later_phases =
-      phases_of(lines_of(first.report()), lines_of(first.report().string() + ".trace"));
+  const auto later_phases = phases_of(lines_of(first.report()), lines_of(first.report().string() + ".trace"));
   for (std::size_t i = 1; i < later_phases.size(); ++i) ASSERT_LT(later_phases[i].first, later_phases[i].end);
 
   // 30 rounds: kills in each phase, cancels while listing and between chunks.
   std::mt19937 random(std::random_device{}());
-  const auto pick = [&](long from, long end) { return std::uniform_int_distribution<long>(from, end - 1)(random); };
+  const auto pick = [&](long from, long end) {
+    return std::uniform_int_distribution<long>(from, end - 1)(random);
+  };
   struct Round {
     std::string stop;
     bool later = false;
   };
   std::vector<Round> rounds;
-  for (int i = 0; i < 4; ++i) rounds.push_back({"kill-listing " + std::to_string(pick(1, listing_events + 1))});
-  for (int i = 0; i < 3; ++i) rounds.push_back({"cancel-listing " + std::to_string(pick(1, listing_events + 1))});
+  for (int i = 0; i < 4; ++i)
+    rounds.push_back({"kill-listing " + std::to_string(pick(1, listing_events + 1))});
+  for (int i = 0; i < 3; ++i)
+    rounds.push_back({"cancel-listing " + std::to_string(pick(1, listing_events + 1))});
   for (int i = 0; i < 3; ++i) rounds.push_back({"cancel-progress " + std::to_string(pick(1, 10))});
   for (int i = 0; i < 8; ++i)
     rounds.push_back({"kill-statement " + std::to_string(pick(phases[0].first, phases[0].end))});
   for (std::size_t phase = 1; phase < later_phases.size(); ++phase)
     for (int i = 0; i < 4; ++i)
       rounds.push_back(
-          {"kill-statement " + std::to_string(pick(later_phases[phase].first, later_phases[phase].end)), true});
+          {"kill-statement " + std::to_string(pick(later_phases[phase].first, later_phases[phase].end)),
+           true});
 
   std::atomic<int> untouched{0};
   const auto round = [&](const Lane& lane, const Round& r) {
@@ -316,7 +349,8 @@ TEST_F(SyncKill, KilledOrCancelledAnywhereThenSyncedEqualsOneSync) {
     bool cancelled = false;
     for (const auto& line : lines_of(lane.report())) {
       if (line.starts_with("progress ")) reported = std::max(reported, std::stol(line.substr(9)));
-      if (line.starts_with("commit ") && !r.later && mark_of(line) >= phases[0].first && mark_of(line) <= phases[0].end)
+      if (line.starts_with("commit ") && !r.later && mark_of(line) >= phases[0].first &&
+          mark_of(line) <= phases[0].end)
         ++chunks;
       if (line.starts_with("complete true")) cancelled = true;
     }
@@ -329,8 +363,10 @@ TEST_F(SyncKill, KilledOrCancelledAnywhereThenSyncedEqualsOneSync) {
       const long stored = std::stol(text_of(*pool, "SELECT count(*) FROM library_files"));
       EXPECT_GE(stored, reported);
       EXPECT_TRUE(stored % 100 == 0 || stored == song_count) << stored;
-      EXPECT_EQ(text_of(*pool, "SELECT count(*) FROM library_files WHERE CAST(substr(path, instr(path, '/so') + 3) "
-                               "AS INTEGER) < " + std::to_string(stored)),
+      EXPECT_EQ(text_of(*pool,
+                        "SELECT count(*) FROM library_files WHERE CAST(substr(path, instr(path, '/so') + 3) "
+                        "AS INTEGER) < " +
+                            std::to_string(stored)),
                 std::to_string(stored));
       EXPECT_EQ(text_of(*pool, "SELECT count(*) FROM library_tracks"), std::to_string(stored));
       pool->close();
