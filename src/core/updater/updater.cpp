@@ -237,11 +237,11 @@ Result<void> Updater::install(const Release& release, const std::function<void(c
   on_event({DownloadEvent::Kind::finished, std::nullopt});
   if (auto ok = temp.seal(); !ok) return ok;
   if (auto ok = verify_file(*key, *sig, temp.path()); !ok) {
-    platform::log::warn("mise à jour {} refusée : {}", release.version_text, ok.error());
+    log::warn("mise à jour {} refusée : {}", release.version_text, ok.error());
     return fail("mise à jour refusée : " + ok.error());
   }
   if (auto ok = temp.rename_over(*program); !ok) return ok;
-  platform::log::info("mise à jour {} installée dans {}", release.version_text, program->string());
+  log::info("mise à jour {} installée dans {}", release.version_text, program->string());
   return {};
 }
 

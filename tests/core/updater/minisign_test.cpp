@@ -35,7 +35,7 @@ class Minisign : public ::testing::Test {
   void SetUp() override { write(file, bytes); }
 
   PublicKey ours() const { return parse_public_key(key.public_text()).value(); }
-  Result<void> check(const std::string& signature_text) const {
+  kal::Result<void> check(const std::string& signature_text) const {
     auto sig = parse_signature(signature_text);
     if (!sig) return kal::fail(sig.error());
     return verify_file(ours(), *sig, file);
@@ -87,7 +87,9 @@ TEST_F(Minisign, TamperedFilesAndSignaturesAreRefused) {
       if (c.flip_file) write(file, "K" + bytes.substr(1));
       auto r = check(c.signature);
       EXPECT_FALSE(r);
-      if (!r && c.error) EXPECT_EQ(r.error(), c.error);
+      if (!r && c.error) {
+        EXPECT_EQ(r.error(), c.error);
+      }
       write(file, bytes);
     }
   }

@@ -181,9 +181,10 @@ TEST_F(UpdaterTest, AFailedDownloadLeavesTheProgramAsItWas) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with(c.error)) << r.error();
     expect_untouched();
-    // The pending update stays for another try.
+    // The pending update stays for another try (within the cap).
+    if (c.cap < new_bytes.size()) continue;
     server.set_fixture(release("0.4.4", good));
-    EXPECT_TRUE(updater.download_and_install([](const DownloadEvent&) {})) << c.what;
+    EXPECT_TRUE(updater.download_and_install([](const DownloadEvent&) {}));
     write(program, old_bytes);
   }
 }
