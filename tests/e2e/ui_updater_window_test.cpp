@@ -181,7 +181,7 @@ TEST_F(UiUpdaterWindow, ASignedReleaseIsInstalledAndABadOneChangesNothing) {
      "}).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});");
   js("document.querySelector('[data-updater-install]').click()");
   // Half the file, its size and percentage told.
-  ASSERT_TRUE(wait("return window.__kvSeen.some((l) => /^downloading .+ \\/ .+ · \\d+%$/.test(l))"))
+  ASSERT_TRUE(wait("return window.__kvSeen.some((l) => /^downloading .+ \\/ .+ · [1-9]\\d*\\s?%$/.test(l))"))
       << js("return window.__kvSeen").dump();
   screenshot("downloading");
   // The program starts again: a second start in its log.

@@ -53,7 +53,7 @@ describe('updater banner', () => {
 		await send(page, 1, { event: 'Progress', data: { chunkLength: 512 * 1024 } });
 		await send(page, 0, { event: 'Started', data: { contentLength: 2 * 1024 * 1024 } });
 		await waitInPage(page, () => document.querySelector('[data-updater-bar]')?.dataset.updaterBar === '25');
-		assert.equal(await text(page, '[data-updater-progress]'), '512 Ko / 2,0 Mo · 25%');
+		assert.match(await page.textContent('[data-updater-progress]'), /^512 Ko \/ 2,0 Mo · 25[\u00a0\u202f]%$/);
 		await send(page, 2, { event: 'Finished' });
 		await bannerIs(page, 'installing');
 		assert.equal(await text(page, '[data-updater-title]'), 'Installation en cours…');
