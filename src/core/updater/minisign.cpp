@@ -137,24 +137,23 @@ Result<void> verify(const PublicKey& key, const Signature& signature, std::span<
   return {};
 }
 
-Result<void> verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return fail("fichier illisible : " + std::string(std::strerror(errno)));
+Result<void> verify_fd(const PublicKey& key, const Signature& signature, int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return fail("fichier illisible");
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("fichier illisible");
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (size == 0) {
-    ::close(fd);
-    return verify(key, signature, {});
-  }
+  if (size == 0) return verify(key, signature, {});
   void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
   if (map == MAP_FAILED) return fail("fichier illisible : " + std::string(std::strerror(errno)));
   auto result = verify(key, signature, {static_cast<const std::uint8_t*>(map), size});
   ::munmap(map, size);
+  return result;
+}
+
+Result<void> verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return fail("fichier illisible : " + std::string(std::strerror(errno)));
+  auto result = verify_fd(key, signature, fd);
+  ::close(fd);
   return result;
 }
 

@@ -45,5 +45,7 @@ Result<Signature> parse_signature(std::string_view file_text);
 Result<void> verify(const PublicKey& key, const Signature& signature, std::span<const std::uint8_t> message);
 // As verify, over the contents of `file` (mapped, never copied). Blocking.
 Result<void> verify_file(const PublicKey& key, const Signature& signature, const std::filesystem::path& file);
+// The same over an open regular file, readable; the descriptor stays open.
+Result<void> verify_fd(const PublicKey& key, const Signature& signature, int fd);
 
 }  // namespace kal::core::updater

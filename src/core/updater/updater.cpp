@@ -79,7 +79,7 @@ class TempFile {
     for (int tries = 0; tries < 8; ++tries) {
       auto name = "." + beside.filename().string() + ".update-" + platform::random::uuid_v4().substr(0, 8);
       auto path = beside.parent_path() / name;
-      fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (fd_ >= 0) {
         path_ = std::move(path);
         return {};
@@ -97,8 +97,15 @@ class TempFile {
     }
     return {};
   }
+  Result<void> sync() {
+    if (::fsync(fd_) != 0) return fail("écriture impossible : " + errno_text());
+    return {};
+  }
+  // Checked through the descriptor written, never the name.
+  Result<void> verify(const PublicKey& key, const Signature& sig) const { return verify_fd(key, sig, fd_); }
+  // Only once verified: executable, closed.
   Result<void> seal() {
-    if (::fsync(fd_) != 0 || ::fchmod(fd_, 0755) != 0) return fail("écriture impossible : " + errno_text());
+    if (::fchmod(fd_, 0755) != 0) return fail("écriture impossible : " + errno_text());
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return fail("écriture impossible : " + errno_text());
@@ -115,7 +122,6 @@ class TempFile {
     }
     return {};
   }
-  const std::filesystem::path& path() const { return path_; }
 
  private:
   int fd_ = -1;
@@ -235,11 +241,12 @@ Result<void> Updater::install(const Release& release, const std::function<void(c
   }
   if (head->length && received != *head->length) return fail("téléchargement interrompu");
   on_event({DownloadEvent::Kind::finished, std::nullopt});
-  if (auto ok = temp.seal(); !ok) return ok;
-  if (auto ok = verify_file(*key, *sig, temp.path()); !ok) {
+  if (auto ok = temp.sync(); !ok) return ok;
+  if (auto ok = temp.verify(*key, *sig); !ok) {
     log::warn("mise à jour {} refusée : {}", release.version_text, ok.error());
     return fail("mise à jour refusée : " + ok.error());
   }
+  if (auto ok = temp.seal(); !ok) return ok;
   if (auto ok = temp.rename_over(*program); !ok) return ok;
   log::info("mise à jour {} installée dans {}", release.version_text, program->string());
   return {};
