@@ -9,6 +9,7 @@
 #include "support/fake_catalogue.hpp"
 #include "support/minisign.hpp"
 #include "support/process.hpp"
+#include "support/scoped_env.hpp"
 #include "support/web_peers.hpp"
 
 namespace {
@@ -198,6 +199,23 @@ TEST_F(UpdaterTest, AProgramTheUserDoesNotOwnIsNeverReplaced) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), system_install);
   expect_untouched();
+}
+
+TEST(UpdaterSettings, TheTestOverridesCountOnlyUnderAutomation) {
+  kal::test::ScopedEnv endpoint("KALVESTRA_UPDATE_ENDPOINT", "https://127.0.0.1:1/{{target}}");
+  kal::test::ScopedEnv pubkey("KALVESTRA_UPDATE_PUBKEY", "a2V5");
+  kal::test::ScopedEnv ca("KALVESTRA_UPDATE_CA", "/tmp/ca.pem");
+  for (const char* automation : {static_cast<const char*>(nullptr), "0", "1"}) {
+    kal::test::ScopedEnv on("KALVESTRA_AUTOMATION", automation);
+    const Settings s = settings_from("", "", {0, 4, 3});
+    const bool overridden = automation && std::string(automation) == "1";
+    EXPECT_EQ(s.endpoint, overridden ? "https://127.0.0.1:1/{{target}}" : "") << (automation ? automation : "unset");
+    EXPECT_EQ(s.pubkey, overridden ? "a2V5" : "");
+    EXPECT_EQ(s.ca_file, overridden ? "/tmp/ca.pem" : "");
+  }
+  // Without the build's values or the overrides nothing is asked.
+  kal::test::ScopedEnv off("KALVESTRA_AUTOMATION", nullptr);
+  EXPECT_EQ(Updater(settings_from("", "", {0, 4, 3})).check(20s).error(), "updater_not_configured");
 }
 
 }  // namespace
