@@ -4,7 +4,8 @@
 #               then touch STAMP
 #   MODE=build  the same check, then svelte-kit sync (it writes .svelte-kit/tsconfig.json, which
 #               ui/tsconfig.json extends), vite build into SITE_DIR and the embedding sources into GEN_DIR
-# Needs: NODE, NPM, UI_DIR; STAMP for ci; SITE_DIR, GEN_DIR and STAMP for build.
+# Needs: NODE, NPM, UI_DIR; STAMP for ci; SITE_DIR, GEN_DIR, BUILD_VALUES (the about page's
+# values, JSON) and STAMP for build.
 
 file(LOCK ${UI_DIR}/.build.lock GUARD PROCESS TIMEOUT 1800 RESULT_VARIABLE lock_result)
 if(NOT lock_result EQUAL 0)
@@ -39,7 +40,7 @@ if(MODE STREQUAL "build")
     message(FATAL_ERROR "ui: svelte-kit sync failed (${rc})")
   endif()
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env KAL_UI_OUT=${SITE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E env KAL_UI_OUT=${SITE_DIR} KAL_UI_BUILD_VALUES=${BUILD_VALUES}
             ${NODE} ${UI_DIR}/node_modules/vite/bin/vite.js build --logLevel warn
     WORKING_DIRECTORY ${UI_DIR}
     RESULT_VARIABLE rc)

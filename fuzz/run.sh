@@ -167,6 +167,14 @@ printf '%s' '{"response_code":0,"system":{"input_list":[{"id":"server","play_inf
   >"$build/corpus/yamaha_answers_fuzz/answer"
 mkdir -p "$build/corpus/server_lyrics_fuzz"
 cp "$here"/seeds/lyrics/*.json "$build/corpus/server_lyrics_fuzz/"
+# A release description and the minisign files it carries.
+mkdir -p "$build/corpus/updater_release_fuzz"
+printf '%s' '{"version":"0.4.4","notes":"n","pub_date":null,"url":"https://h/a","signature":"untrusted comment: s\nRUQzXLdx6uMD0qv7X+CToPwnnKzCnFlh6XS/otHyC52JmHmCeDC3XwDRMd25R++nN70qAHk2ZiVIg8mrYFXyrF7E4VmqnQAbygs=\ntrusted comment: version:0.4.4 x\nRuKIe8p8CiVRkUXly83c/K2ebo7hmsDx6RnymDfdjmalmXMgqg+J3BjRHggdPqZIjTsAyXjthkNTo4Gvv/wQDg==\n"}' \
+  >"$build/corpus/updater_release_fuzz/release"
+printf 'untrusted comment: minisign public key D203E3EA71B75C33\nRWQzXLdx6uMD0vVK5CudfqVHXzGNM4YkSbU9aGKSs8jGNMhvQ0ESAwas\n' \
+  >"$build/corpus/updater_release_fuzz/key"
+printf 'untrusted comment: signature from minisign secret key\nRUQzXLdx6uMD0qv7X+CToPwnnKzCnFlh6XS/otHyC52JmHmCeDC3XwDRMd25R++nN70qAHk2ZiVIg8mrYFXyrF7E4VmqnQAbygs=\ntrusted comment: version:0.4.4 x\nRuKIe8p8CiVRkUXly83c/K2ebo7hmsDx6RnymDfdjmalmXMgqg+J3BjRHggdPqZIjTsAyXjthkNTo4Gvv/wQDg==\n' \
+  >"$build/corpus/updater_release_fuzz/signature"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -176,7 +184,8 @@ for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditi
     download_head_fuzz renderer_answers_fuzz renderer_rules_fuzz subsonic_json_fuzz \
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz opml_scan_fuzz directory_json_fuzz \
     denon_feed_fuzz onkyo_frames_fuzz \
-    amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz icy_fuzz; do
+    amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz icy_fuzz \
+    updater_release_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

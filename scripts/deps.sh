@@ -55,6 +55,8 @@ PACKAGES=(
   libsecret-1-dev gnome-keyring libsecret-tools
   # a real ICY radio server for the live stream tests (its daemon never enabled)
   icecast2
+  # an independent signer of the updater's release files
+  minisign
 )
 
 missing=()

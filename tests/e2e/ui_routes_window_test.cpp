@@ -38,7 +38,7 @@ struct Visit {
 // the pages that exist.
 constexpr Visit visits[] = {
     {"/feedback", "/feedback", true},
-    {"/settings/about", "/settings/about", true},
+    {"/settings/about", "/settings/about", false},
     {"/settings/guide", "/settings/guide", true},
     {"/library/1/genres/Rock%20%26%20Roll/x", "/library/1/genres/Rock%20%26%20Roll/x", true},
     {"/settings/network", "/settings/network", false},

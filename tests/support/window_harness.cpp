@@ -156,7 +156,7 @@ WindowHarness::WindowHarness(const std::function<void(ShellEnvironment&)>& prepa
   auto env = env_.env();
   set_env(env, "KALVESTRA_AUTOMATION", "1");
   driver_ = std::make_unique<WebDriverServer>(env, env_.root() / "webdriver.log");
-  session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), std::vector<std::string>{});
+  session_ = std::make_unique<WebDriverSession>(*driver_, env_.program(), std::vector<std::string>{});
 }
 
 WindowHarness::~WindowHarness() {
@@ -176,12 +176,12 @@ void WindowHarness::restart(const std::vector<std::string>& args) {
   wait_until(
       [&] { return !name_has_owner(env_.bus().address(), "com.zembraloque.kalvestra.SingleInstance"); },
       event_deadline, std::chrono::milliseconds(100));
-  session_ = std::make_unique<WebDriverSession>(*driver_, app_binary(), args);
+  session_ = std::make_unique<WebDriverSession>(*driver_, env_.program(), args);
 }
 
 pid_t WindowHarness::program_pid() const {
   std::error_code ec;
-  const fs::path binary = fs::canonical(app_binary(), ec);
+  const fs::path binary = fs::canonical(env_.program(), ec);
   for (const ProcessInfo& p : child_processes(driver_->pid())) {
     if (fs::read_symlink(fs::path("/proc") / std::to_string(p.pid) / "exe", ec) == binary && p.state != 'Z')
       return p.pid;

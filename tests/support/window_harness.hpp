@@ -59,6 +59,10 @@ class ShellEnvironment {
   const std::vector<std::string>& env() const { return env_; }
   // Adds or replaces one variable of it (before the program starts).
   void set_env_var(const std::string& name, const std::string& value);
+  // The program the sessions start: the build's binary unless a test gave
+  // another file (before the program starts).
+  const std::string& program() const { return program_; }
+  void set_program(std::string file) { program_ = std::move(file); }
   // Addresses the fake opener received, in order.
   std::vector<std::string> opened_urls() const;
   // The X display, ":N".
@@ -79,6 +83,7 @@ class ShellEnvironment {
   std::unique_ptr<DbusDaemon> bus_;
   std::unique_ptr<DbusDaemon> system_bus_;
   std::vector<std::string> env_;
+  std::string program_ = app_binary();
 };
 
 class WindowHarness {

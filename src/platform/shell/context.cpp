@@ -8,12 +8,16 @@ namespace {
 
 constexpr int icon_size = 512;
 
-constexpr const char* updater_endpoint =
-    "https://releases.zembraloque.com/api/releases/{{target}}/{{current_version}}";
-constexpr const char* updater_pubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgNDY5RTU5MDVEN0NBMEJBMQpSV1NoQzhyWEJWbWVSbEhESTB2OVlh"
-    "bVQr"
-    "U1ExYXlOYnEraFVhTVFKZFFUOG5HdWdiS2NlWkxlcAo=";
+// The release server and its signing key, values of the build (CMake's
+// KAL_UPDATE_ENDPOINT and KAL_UPDATE_PUBKEY); empty: no update is sought.
+#ifndef KAL_UPDATE_ENDPOINT
+#define KAL_UPDATE_ENDPOINT ""
+#endif
+#ifndef KAL_UPDATE_PUBKEY
+#define KAL_UPDATE_PUBKEY ""
+#endif
+constexpr std::string_view updater_endpoint = KAL_UPDATE_ENDPOINT;
+constexpr std::string_view updater_pubkey = KAL_UPDATE_PUBKEY;
 
 WindowConfig main_window() {
   WindowConfig w;
@@ -40,8 +44,8 @@ Context build_shell_context(const EmbeddedAssets& assets) {
   c.config.windows.push_back(main_window());
   c.config.security.csp = configured_policy();
   c.config.security.asset_scope = {"$APPDATA/**", "$HOME/**"};
-  c.config.updater.endpoints = {updater_endpoint};
-  c.config.updater.pubkey = updater_pubkey;
+  if (!updater_endpoint.empty()) c.config.updater.endpoints = {std::string(updater_endpoint)};
+  c.config.updater.pubkey = std::string(updater_pubkey);
   c.assets = &assets;
   c.default_icon = default_window_icon();
   c.package = PackageInfo{

@@ -19,7 +19,7 @@ namespace {
 std::vector<Command> all_commands() {
   std::vector<Command> out;
   for (auto part : {window_commands(), dialog_commands(), opener_commands(), notification_commands(),
-                    system_commands()}) {
+                    system_commands(), updater_commands()}) {
     out.insert(out.end(), part.begin(), part.end());
   }
   std::sort(out.begin(), out.end(), [](const Command& a, const Command& b) { return a.key < b.key; });

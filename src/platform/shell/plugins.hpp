@@ -58,6 +58,7 @@ std::span<const Command> dialog_commands();
 std::span<const Command> opener_commands();
 std::span<const Command> notification_commands();
 std::span<const Command> system_commands();  // app, path, process, autostart, tray
+std::span<const Command> updater_commands();
 
 // "Command {key} not supported": granted, but the shell offers no such call.
 std::string not_supported_text(std::string_view key);

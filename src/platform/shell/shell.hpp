@@ -2,9 +2,12 @@
 // The window shell: one GTK window with a WebKitGTK view that serves the
 // embedded UI, carries named commands from the page to a handler and pushes
 // events back. GTK and WebKit stay behind the pimpl.
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +71,23 @@ struct TrayOptions {
   std::function<void(App&, std::string_view id)> on_menu;  // main thread
 };
 
+// The updater plug-in's work, given by the program; both calls block and
+// run off the main thread.
+struct UpdateOffer {
+  std::string version;
+  std::optional<std::string> body, date;  // release notes, publication date
+};
+struct UpdateStep {
+  enum class Kind { started, progress, finished } kind = Kind::started;
+  std::optional<std::uint64_t> length;  // started: announced size; progress: the chunk's
+};
+struct UpdaterHooks {
+  // null: no update. Fails with the text the page shows.
+  std::function<Result<std::optional<UpdateOffer>>(std::chrono::milliseconds timeout)> check;
+  // Installs what the last check found, telling each step in order.
+  std::function<Result<void>(const std::function<void(const UpdateStep&)>& step)> download_and_install;
+};
+
 struct ShellOptions {
   // Allows WebDriver automation of the main view. Off unless KALVESTRA_AUTOMATION=1.
   bool automation = false;
@@ -84,6 +104,8 @@ struct ShellOptions {
   // App::save_window_state). No file: no state kept.
   std::filesystem::path window_state_file;
   StateFileWriter write_state_file;
+  // "plugin:updater|…"; without them a check fails "updater_not_configured".
+  UpdaterHooks updater;
 };
 
 // True when KALVESTRA_AUTOMATION is "1" in the environment.

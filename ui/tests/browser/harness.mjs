@@ -152,8 +152,10 @@ export async function pauseClock(page) {
 }
 
 /** Calls the application frame makes on its own when it is shown (window states). */
-// Calls of the frame and of the mount steps, and the media controls' pushes, outside the start-up task.
+// Calls of the frame and of the mount steps, the media controls' pushes, and the updater's first
+// check 5 s after start, outside the start-up task.
 export const FRAME_CALLS = [
+	'plugin:updater|check',
 	'plugin:window|is_maximized',
 	'plugin:window|is_fullscreen',
 	'get_volume',
@@ -214,6 +216,8 @@ export function firstStartFixtures(extra = {}) {
 		dlna_status: { value: { running: false, url: null, friendly_name: 'Kalvestra Media Server', port: 8200 } },
 		amp_remote_status: { value: null },
 		amp_remote_cover: { value: null },
+		// A build that names no release server.
+		'plugin:updater|check': { error: 'updater_not_configured' },
 		...extra
 	};
 }

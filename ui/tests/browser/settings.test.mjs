@@ -50,7 +50,8 @@ describe('settings area', () => {
 			['network', null],
 			['remote', null],
 			['storage', null],
-			['shortcuts', null]
+			['shortcuts', null],
+			['about', null]
 		]);
 		assert.equal(await page.getAttribute('[data-settings-search]', 'type'), 'search');
 		const texts = await page.textContent('[data-settings-general]');

@@ -1,5 +1,5 @@
 // The only code that talks to the shell.
-export { invoke, invokeCount, listen, once, listenWhileMounted, errorText, callsSettled } from './ipc';
+export { invoke, invokeCount, listen, once, listenWhileMounted, errorText, callsSettled, Channel } from './ipc';
 export { readFailure } from './failure';
 export type { FailureKind, OnlineFailure } from './failure';
 export type { EventMessage, Unlisten, JournalEntry } from './ipc';
@@ -8,5 +8,5 @@ export { detectOs } from './os';
 export type { OsKind } from './os';
 export { SHELL_EVENTS } from './events';
 export type { ShellEventName, PhysicalSize as ShellSize, PhysicalPosition, DragEnterPayload, DragDropPayload } from './events';
-export { appWindow, onDragDrop, dialog, opener, autostart, relaunch, notifications, appDataDir, DRAG_REGION_ATTRIBUTE } from './plugins';
-export type { Monitor, DragDropEvent, DialogFilter, OpenDialogOptions, SaveDialogOptions, NotificationOptions } from './plugins';
+export { appWindow, onDragDrop, dialog, opener, autostart, relaunch, updater, notifications, appDataDir, DRAG_REGION_ATTRIBUTE } from './plugins';
+export type { UpdateOffer, DownloadEvent, Monitor, DragDropEvent, DialogFilter, OpenDialogOptions, SaveDialogOptions, NotificationOptions } from './plugins';

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { installFakePage, settle } from '$lib/testing/fake-page';
 import { displayUrl, fileUrl } from './files';
-import { errorText, invoke, invokeCount, listen, listenWhileMounted, once } from './ipc';
+import { Channel, errorText, invoke, invokeCount, listen, listenWhileMounted, once } from './ipc';
 import { detectOs } from './os';
 
 describe('errorText', () => {
@@ -127,4 +127,29 @@ describe('detectOs', () => {
 		['Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7)', 'macos']
 	];
 	for (const [ua, want] of cases) it(want, () => expect(detectOs(ua)).toBe(want));
+});
+
+describe('Channel', () => {
+	it('delivers messages in the order of their index, holding early ones, and drops them once closed', async () => {
+		const page = installFakePage();
+		const got: string[] = [];
+		const channel = new Channel<string>((m) => got.push(m));
+		await channel.ready();
+		const name = `channel:${channel.id}`;
+		page.emit(name, { index: 1, message: 'b' });
+		page.emit(name, { index: 3, message: 'd' });
+		expect(got).toEqual([]);
+		page.emit(name, { index: 0, message: 'a' });
+		expect(got).toEqual(['a', 'b']);
+		page.emit(name, { index: 0, message: 'again' });
+		page.emit(name, { index: 2, message: 'c' });
+		expect(got).toEqual(['a', 'b', 'c', 'd']);
+		// Another channel's events stay apart.
+		const other = new Channel<string>();
+		expect(other.id).not.toBe(channel.id);
+		channel.close();
+		await settle();
+		page.emit(name, { index: 4, message: 'e' });
+		expect(got).toEqual(['a', 'b', 'c', 'd']);
+	});
 });

@@ -227,3 +227,58 @@ export function listenWhileMounted<T = unknown>(
 		registration.then((release) => release(), () => {});
 	};
 }
+
+/** One message of a channel as the shell sends it on the channel's own event. */
+export interface ChannelMessage<T = unknown> {
+	index: number;
+	message: T;
+}
+
+let nextChannelId = 1;
+
+/**
+ * A callback channel handed to a shell command as one argument (its `id`): the shell sends its
+ * messages as the event "channel:" + id, numbered from 0. They reach `onmessage` in the order of
+ * their numbers; one that arrives early waits for those before it.
+ */
+export class Channel<T = unknown> {
+	readonly id: number;
+	onmessage: (message: T) => void;
+	#next = 0;
+	#held = new Map<number, T>();
+	#release: Promise<Unlisten>;
+
+	constructor(onmessage: (message: T) => void = () => {}) {
+		this.id = nextChannelId++;
+		this.onmessage = onmessage;
+		this.#release = listen<ChannelMessage<T>>(Channel.eventOf(this.id), (m) => this.#receive(m.payload));
+		this.#release.catch(() => {});
+	}
+
+	static eventOf(id: number): string {
+		return `channel:${id}`;
+	}
+
+	/** Resolves once the channel listens; rejects when the shell offers no event channel. */
+	ready(): Promise<void> {
+		return this.#release.then(() => {});
+	}
+
+	/** Stops listening; messages after it are dropped. */
+	close(): void {
+		this.#held.clear();
+		this.#release.then((release) => release(), () => {});
+	}
+
+	#receive(payload: ChannelMessage<T> | null | undefined) {
+		if (!payload || typeof payload.index !== 'number' || payload.index < this.#next) return;
+		this.#held.set(payload.index, payload.message);
+		// Bounded by the messages held.
+		while (this.#held.has(this.#next)) {
+			const message = this.#held.get(this.#next) as T;
+			this.#held.delete(this.#next);
+			this.#next++;
+			this.onmessage(message);
+		}
+	}
+}

@@ -2,7 +2,7 @@
 // `invoke` as the backend's commands. The shell checks each call against its grant: a command
 // outside it fails with "Command … not allowed by ACL", a granted one the shell does not offer
 // with "Command … not supported". Every call rejects with the shell's text.
-import { invoke, listen, type EventMessage, type Unlisten } from './ipc';
+import { Channel, invoke, listen, type EventMessage, type Unlisten } from './ipc';
 import {
 	SHELL_EVENTS,
 	type DragDropPayload,
@@ -162,6 +162,35 @@ export const autostart = {
 
 /** Ends the program through its normal exit and starts it again with the same arguments. */
 export const relaunch = () => invoke<null>('plugin:process|restart');
+
+/** What the shell's updater found: the offered version, its notes and date. */
+export interface UpdateOffer {
+	version: string;
+	currentVersion?: string;
+	body: string | null;
+	date: string | null;
+}
+
+/** The steps of a download and install, in order. */
+export type DownloadEvent =
+	| { event: 'Started'; data: { contentLength?: number | null } }
+	| { event: 'Progress'; data: { chunkLength: number } }
+	| { event: 'Finished' };
+
+export const updater = {
+	/** null when the running version is the latest; rejects with the shell's text. */
+	check: (timeout: number) => invoke<UpdateOffer | null>('plugin:updater|check', { timeout }),
+	/** Downloads, verifies and installs what the last check found, telling each step. */
+	downloadAndInstall: async (onEvent: (event: DownloadEvent) => void) => {
+		const channel = new Channel<DownloadEvent>(onEvent);
+		try {
+			await channel.ready();
+			await invoke<null>('plugin:updater|download_and_install', { onEvent: channel.id });
+		} finally {
+			channel.close();
+		}
+	}
+};
 
 export interface NotificationOptions {
 	title: string;

@@ -102,7 +102,7 @@ export const settingsSections: readonly SettingsSection[] = [
 		hasPage: false,
 		heading: i18nKey('settings.nav_help')
 	},
-	{ id: 'about', icon: 'lucide:info', label: i18nKey('settings.about_short'), hint: i18nKey('settings.about_hint'), description: i18nKey('settings.about_desc'), restoreKeys: [], hasPage: false }
+	{ id: 'about', icon: 'lucide:info', label: i18nKey('settings.about_short'), hint: i18nKey('settings.about_hint'), description: i18nKey('settings.about_desc'), restoreKeys: [], hasPage: true }
 ];
 
 /** The sections the side panel links: those with a page. */

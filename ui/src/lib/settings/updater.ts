@@ -1,6 +1,7 @@
-// What the settings' version card reads of the updater: its state, the last check's outcome,
-// and the actions it may offer. Until the updater is built the port stays inert.
-import { readable, type Readable } from 'svelte/store';
+// What the settings' version card and the about page read of the updater: its state, the last
+// check's outcome, and the actions it may offer. The port stays inert until the updater module
+// (loaded late in start-up) installs its own, and for good when the build names no server.
+import { derived, readable, writable, type Readable } from 'svelte/store';
 import type { Translate } from '$lib/i18n/dictionary';
 import { formatPercent } from '$lib/i18n/format';
 
@@ -31,15 +32,18 @@ export const inertUpdater: UpdaterPort = {
 	lastCheck: readable<LastCheck>('jamais')
 };
 
-let port: UpdaterPort = inertUpdater;
-
-/** The updater the card reads. */
-export const updaterPort = (): UpdaterPort => port;
+/** The updater the card reads; it may change after the card has read it. */
+export const updaterPort = writable<UpdaterPort>(inertUpdater);
 
 /** Installs the updater (its module does, at start); null puts the inert one back. */
 export function setUpdaterPort(next: UpdaterPort | null): void {
-	port = next ?? inertUpdater;
+	updaterPort.set(next ?? inertUpdater);
 }
+
+/** The state of whichever port is installed. */
+export const portState: Readable<UpdaterState> = derived(updaterPort, (port, set) => port.state.subscribe(set));
+/** The last check's outcome of whichever port is installed. */
+export const portLastCheck: Readable<LastCheck> = derived(updaterPort, (port, set) => port.lastCheck.subscribe(set));
 
 /** True while a check, download, installation or restart is under way. */
 export const updaterBusy = (state: UpdaterState): boolean =>

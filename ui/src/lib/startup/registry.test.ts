@@ -18,11 +18,13 @@ describe('the start-up table', () => {
 		expect(startupTable.task.find((s) => s.id === 'window-size')?.wait).toBe(false);
 	});
 
-	it('loads the libraries after the profiles and scans on start-up last', () => {
+	it('loads the libraries after the profiles, scans on start-up, then starts the updater last', () => {
 		const ids = startupTable.task.map((s) => s.id);
 		expect(ids.indexOf('libraries')).toBe(ids.indexOf('profiles') + 1);
 		expect(startupTable.task.find((s) => s.id === 'libraries')?.wait).toBe(true);
-		expect(ids.at(-1)).toBe('scan-on-startup');
+		expect(ids.at(-1)).toBe('updater');
+		expect(ids.at(-2)).toBe('scan-on-startup');
+		expect(startupTable.task.find((s) => s.id === 'updater')).toEqual({ id: 'updater', wait: false, calls: [] });
 		expect(ids.indexOf('output-preferences')).toBeLessThan(ids.indexOf('scan-on-startup'));
 	});
 

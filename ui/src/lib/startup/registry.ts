@@ -179,7 +179,9 @@ export const taskRunners: Record<string, TaskRunner> = {
 		const library = get(libraryStore).librarySelected;
 		if (settingsStore.get('scan_on_startup') !== 'true' || !library) return;
 		invoke('rescan_library', { libraryId: library.id }).catch((e) => console.warn('[startup] Scan auto échoué:', e));
-	}
+	},
+	// Loaded on demand, last: the first automatic check comes 5 s later.
+	updater: () => import('$lib/updater').then((m) => m.startUpdater(5_000))
 };
 
 /** Runs the task steps in order: a waiting step is awaited, the others only started. */
