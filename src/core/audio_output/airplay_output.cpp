@@ -8,7 +8,7 @@ AirplayOutput::AirplayOutput(sender::Receiver receiver, sender::AirplaySource pe
 }
 
 AirplayOutput::~AirplayOutput() {
-  if (attached_id_) auto taken = sender::take_track(*attached_id_);  // dropped after the sender's locks
+  if (attached_id_) sender::detach(*attached_id_);
 }
 
 std::expected<void, AudioOutputError> AirplayOutput::start() {

@@ -12,7 +12,8 @@ namespace kal::core::audio_output {
 class AirplayOutput final : public AudioOutput {
  public:
   AirplayOutput(sender::Receiver receiver, sender::AirplaySource pending);
-  // Takes the sender's current track out when it is still this output's.
+  // Detaches from the sender: its current track is taken out when it is
+  // still this output's.
   ~AirplayOutput() override;
 
   // Attaches to the sender; a second call does nothing. StartFailed with the

@@ -1,75 +1,78 @@
 #include "core/sender/airplay_track.hpp"
 
-#include <mutex>
 #include <utility>
 
 namespace kal::core::sender {
 
+std::atomic<std::uint64_t> NEXT_ID{1};
+
 namespace {
 
-struct Track {
-  std::mutex mutex;
-  std::uint64_t id = 0;
-  std::optional<AirplaySource> source;
-};
-
-struct State {
+struct Installed {
   std::mutex mutex;
   AttachFn attach;
-  std::uint64_t next_id = 1;
-  Track track;
 };
 
-State& state() {
-  static State* s = new State;  // lives until the process ends
+Installed& installed() {
+  static Installed* s = new Installed;  // lives until the process ends
   return *s;
 }
 
 }  // namespace
 
+std::shared_ptr<const EngineClock> EngineClock::system() {
+  static const auto clock = std::make_shared<const EngineClock>(
+      EngineClock{[] { return std::chrono::steady_clock::now(); },
+                  [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); }});
+  return clock;
+}
+
+EngineSlot& ENGINE() {
+  static EngineSlot* slot = new EngineSlot;  // lives until the process ends
+  return *slot;
+}
+
+void shutdown(Engine engine) {
+  engine.shared->stop.store(true);
+  if (engine.thread.joinable()) engine.thread.join();
+}
+
+void drop_running_engine() {
+  auto& slot = ENGINE();
+  std::lock_guard lock(slot.mutex);
+  if (auto engine = std::exchange(slot.engine, std::nullopt)) shutdown(std::move(*engine));
+}
+
 Result<std::uint64_t> attach(const Receiver& receiver, AirplaySource source) {
   AttachFn fn;
   {
-    std::lock_guard lock(state().mutex);
-    fn = state().attach;
+    std::lock_guard lock(installed().mutex);
+    fn = installed().attach;
   }
   if (!fn) return fail("envoi AirPlay indisponible");
   return fn(receiver, std::move(source));
 }
 
 void set_attach(AttachFn fn) {
-  std::lock_guard lock(state().mutex);
-  state().attach = std::move(fn);
+  std::lock_guard lock(installed().mutex);
+  installed().attach = std::move(fn);
 }
 
-std::uint64_t put_track(AirplaySource source) {
-  auto& s = state();
-  std::optional<AirplaySource> old;
-  std::uint64_t id = 0;
+void detach(std::uint64_t id) {
+  std::optional<Track> taken;
+  auto& slot = ENGINE();
   {
-    std::lock_guard lock(s.mutex);
-    std::lock_guard track(s.track.mutex);
-    id = s.next_id++;
-    s.track.id = id;
-    old = std::exchange(s.track.source, std::move(source));
+    std::lock_guard lock(slot.mutex);
+    if (!slot.engine) return;
+    auto& shared = *slot.engine->shared;
+    std::lock_guard current(shared.current_mutex);
+    if (!shared.current || shared.current_id != id) return;
+    taken = std::exchange(shared.current, std::nullopt);
+    if (taken->atomics.stop_requested && taken->atomics.stop_requested->load()) shared.flush_requested.store(true);
+    std::lock_guard active(shared.last_active_mutex);
+    shared.last_active = shared.clock->now();
   }
-  return id;
-}
-
-std::optional<AirplaySource> take_track(std::uint64_t id) {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  std::lock_guard track(s.track.mutex);
-  if (!s.track.source || s.track.id != id) return std::nullopt;
-  return std::exchange(s.track.source, std::nullopt);
-}
-
-std::optional<std::uint64_t> current_track() {
-  auto& s = state();
-  std::lock_guard lock(s.mutex);
-  std::lock_guard track(s.track.mutex);
-  if (!s.track.source) return std::nullopt;
-  return s.track.id;
+  // the track is dropped here, after the locks
 }
 
 }  // namespace kal::core::sender

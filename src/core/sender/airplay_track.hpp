@@ -1,43 +1,88 @@
 #pragma once
-// The AirPlay sender's side that the outputs meet: attaching a playback's
-// render closure as the sender's current track, and taking it out again.
-// The sender keeps its state behind a mutex and the current track behind a
-// second one inside it; they are always locked in that order.
+// The AirPlay sender's side that the outputs meet: the one running engine
+// (`ENGINE`), the track it plays and the output's attach and detach. Lock
+// order: ENGINE, then the engine's `current`, then its `last_active`.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <string>
+#include <thread>
 
 #include "core/audio_output/playback_records.hpp"
-#include "core/audio_output/render/render_closure.hpp"
 #include "core/sender/sender.hpp"
 #include "platform/result.hpp"
 
 namespace kal::core::sender {
 
-// What the sender pulls from: the closure for 44100 Hz stereo and the
-// playback's records.
+// What the sender pulls from: 352 interleaved stereo frames of f32 at
+// 44100 Hz per call (the output wraps its render closure; tests give their
+// own signal), and the playback's records. The render function is dropped
+// before the records.
 struct AirplaySource {
-  audio_output::RenderClosure render;
+  std::move_only_function<void(std::span<float>)> render;
   audio_output::PlaybackAtomics atomics;
   audio_output::DecodeSharedState state;
 };
+using Track = AirplaySource;
 
-// Makes `source` the current track of `receiver`'s session; answers the
-// attachment id. Until the AirPlay sender exists it fails with
-// "envoi AirPlay indisponible".
+// The engine's time: the monotonic clock and sleeping, replaced in tests.
+struct EngineClock {
+  using TimePoint = std::chrono::steady_clock::time_point;
+  std::function<TimePoint()> now;
+  std::function<void(std::chrono::nanoseconds)> sleep;
+  static std::shared_ptr<const EngineClock> system();
+};
+
+// State shared by attach, the detach, shutdown and the engine thread.
+struct EngineShared {
+  std::shared_ptr<const EngineClock> clock;
+  std::mutex current_mutex;
+  std::uint64_t current_id = 0;
+  std::optional<Track> current;
+  std::mutex last_active_mutex;
+  EngineClock::TimePoint last_active{};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> flush_requested{false};
+};
+
+struct Engine {
+  std::string device_id;
+  std::shared_ptr<EngineShared> shared;
+  std::thread thread;  // "kalvestra-airplay"
+};
+
+struct EngineSlot {
+  std::mutex mutex;
+  std::optional<Engine> engine;
+};
+// The engine of the open session, kept after its thread ended until the
+// next attach or output change.
+EngineSlot& ENGINE();
+// Session ids: each attach takes one.
+extern std::atomic<std::uint64_t> NEXT_ID;
+
+// Raises the stop flag, joins the thread, drops the engine. Blocking.
+void shutdown(Engine engine);
+// Takes the running engine out of ENGINE and shuts it down. Blocking.
+void drop_running_engine();
+
+// Hands `source` to the sender for `receiver`; answers the session id.
+// Without an installed sender it fails with "envoi AirPlay indisponible".
 Result<std::uint64_t> attach(const Receiver& receiver, AirplaySource source);
+// The output's end: when the engine's current track still carries `id`, it
+// is taken out (a flush requested when the playback was stopped) and the
+// idle time starts. Another id changes nothing.
+void detach(std::uint64_t id);
 
-// The sender's attach step (the network players, tests); none restores the
+// The sender's attach step (installed at start, tests); none restores the
 // stand-in.
 using AttachFn = std::function<Result<std::uint64_t>(const Receiver&, AirplaySource)>;
 void set_attach(AttachFn attach);
-
-// Stores `source` as the current track under a new id, replacing any other;
-// answers the id.
-std::uint64_t put_track(AirplaySource source);
-// Takes the current track out when it carries `id`; none otherwise.
-std::optional<AirplaySource> take_track(std::uint64_t id);
-// The id of the current track, none without one.
-std::optional<std::uint64_t> current_track();
 
 }  // namespace kal::core::sender

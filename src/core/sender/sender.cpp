@@ -13,6 +13,21 @@ struct Slot {
   std::optional<Receiver> receiver;
 };
 
+struct Hooks {
+  std::mutex mutex;
+  SenderHooks hooks;
+};
+
+Hooks& hooks() {
+  static Hooks* h = new Hooks;  // lives until the process ends
+  return *h;
+}
+
+SenderHooks installed() {
+  std::lock_guard lock(hooks().mutex);
+  return hooks().hooks;
+}
+
 Slot& slot() {
   static Slot* s = new Slot;  // lives until the process ends
   return *s;
@@ -38,15 +53,24 @@ void select(std::optional<Receiver> receiver) {
   s.receiver = std::move(receiver);
 }
 
-void now_playing(std::string /*path*/) {
-  // The receivers' metadata sender comes with the AirPlay engine.
+void set_hooks(SenderHooks given) {
+  std::lock_guard lock(hooks().mutex);
+  hooks().hooks = std::move(given);
 }
 
-std::vector<Receiver> discover(std::chrono::milliseconds /*window*/) {
-  // No receiver is looked for until the AirPlay browser exists.
+void now_playing(std::string path) {
+  if (!is_active()) return;
+  if (auto fn = installed().now_playing) fn(std::move(path));
+}
+
+std::vector<Receiver> discover(std::chrono::milliseconds window) {
+  if (auto fn = installed().discover) return fn(window);
   return {};
 }
 
-void drop_engine() { LAG_FRAMES.store(0); }
+void drop_engine() {
+  if (auto fn = installed().drop_engine) fn();
+  LAG_FRAMES.store(0);
+}
 
 }  // namespace kal::core::sender

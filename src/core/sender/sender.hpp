@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ std::vector<Receiver> discover(std::chrono::milliseconds window);
 // Takes the running engine out and shuts it down; LAG_FRAMES back to 0.
 // Blocking.
 void drop_engine();
+
+// The AirPlay sender's operations behind the calls above, installed at
+// start; until then discover finds nothing, drop_engine only resets
+// LAG_FRAMES and now_playing does nothing.
+struct SenderHooks {
+  std::function<std::vector<Receiver>(std::chrono::milliseconds)> discover;
+  std::function<void()> drop_engine;
+  std::function<void(std::string)> now_playing;  // called only while a receiver is chosen
+};
+void set_hooks(SenderHooks hooks);
 
 // Audio frames the sender holds between the engine and the receiver; 0
 // while no sender runs.

@@ -231,19 +231,43 @@ TEST_F(ExclusiveFactory, RateSourceAnswersFalseWithoutResolvingWhenNotAllowed) {
   EXPECT_EQ(listed.load(), 1);
 }
 
+// The track of the engine in sender::ENGINE, by id; none without one.
+std::optional<std::uint64_t> current_track() {
+  auto& slot = sender::ENGINE();
+  std::lock_guard lock(slot.mutex);
+  if (!slot.engine) return std::nullopt;
+  std::lock_guard current(slot.engine->shared->current_mutex);
+  if (!slot.engine->shared->current) return std::nullopt;
+  return slot.engine->shared->current_id;
+}
+
 TEST_F(OutputFactory, AirplayOutputAttachesOnceAndDetachesOnlyItsOwnTrack) {
   int attached = 0;
+  // An engine without a thread: attach installs the track as the sender does.
+  auto shared = std::make_shared<sender::EngineShared>();
+  shared->clock = sender::EngineClock::system();
+  {
+    auto& slot = sender::ENGINE();
+    std::lock_guard lock(slot.mutex);
+    slot.engine.emplace(sender::Engine{"airplay:den", shared, {}});
+  }
   sender::set_attach([&](const sender::Receiver&, sender::AirplaySource source) -> kal::Result<std::uint64_t> {
     ++attached;
-    return sender::put_track(std::move(source));
+    const std::uint64_t id = sender::NEXT_ID.fetch_add(1);
+    std::lock_guard lock(shared->current_mutex);
+    shared->current_id = id;
+    shared->current.emplace(std::move(source));
+    return id;
   });
   auto first_shared = make_pcm(false);
   ASSERT_TRUE(first_shared.output->start());
-  auto airplay = [] {
+  auto stop = kal::core::audio_output::make_cell(false);
+  auto airplay = [&] {
     auto ends = SampleRing<float>::create(4096);
-    return kal::core::audio_output::create_airplay_output(sender::Receiver{"airplay:den", "Den"},
-                                                          PlaybackAtomics::create(), DecodeSharedState::create(2),
-                                                          std::move(ends.reader));
+    auto atomics = PlaybackAtomics::create();
+    atomics.stop_requested = stop;
+    return kal::core::audio_output::create_airplay_output(sender::Receiver{.id = "airplay:den", .name = "Den"}, atomics,
+                                                          DecodeSharedState::create(2), std::move(ends.reader));
   };
   auto a = airplay();
   EXPECT_FALSE(engine::snapshot().has_value());  // the shared stream was closed
@@ -255,17 +279,23 @@ TEST_F(OutputFactory, AirplayOutputAttachesOnceAndDetachesOnlyItsOwnTrack) {
   ASSERT_TRUE(a->start());
   ASSERT_TRUE(a->start());
   EXPECT_EQ(attached, 1);
-  const auto a_track = sender::current_track();
+  const auto a_track = current_track();
   ASSERT_TRUE(a_track);
   auto b = airplay();
   ASSERT_TRUE(b->start());
-  const auto b_track = sender::current_track();
+  const auto b_track = current_track();
   ASSERT_TRUE(b_track);
   EXPECT_NE(*a_track, *b_track);
+  stop->store(true);
   a.reset();  // not the current track any more: left alone
-  EXPECT_EQ(sender::current_track(), b_track);
-  b.reset();
-  EXPECT_EQ(sender::current_track(), std::nullopt);
+  EXPECT_EQ(current_track(), b_track);
+  EXPECT_FALSE(shared->flush_requested.load());
+  EXPECT_EQ(shared->last_active, sender::EngineClock::TimePoint{});
+  b.reset();  // stopped: the detach asks for a flush and starts the idle time
+  EXPECT_EQ(current_track(), std::nullopt);
+  EXPECT_TRUE(shared->flush_requested.load());
+  EXPECT_NE(shared->last_active, sender::EngineClock::TimePoint{});
+  sender::drop_running_engine();
 
   sender::set_attach(nullptr);
   auto c = airplay();
