@@ -27,6 +27,7 @@
 #include "core/audio_output/shared_engine.hpp"
 #include "core/dlna_server/ssdp/tasks.hpp"
 #include "core/launch_args/launch_args.hpp"
+#include "core/sender/engine.hpp"
 #include "core/sandbox/sandbox.hpp"
 #include "core/window_geometry/window_geometry.hpp"
 #include "helper/fatal.hpp"
@@ -127,6 +128,10 @@ void run(int argc, char** argv) {
     hooks.dlna_auto_start = commands::network::auto_start_if_enabled;
     hooks.network_player_restore = [](state::AppState state) { commands::network::init(state); };
     use_amp_remote(hooks);
+    core::sender::install();
+    hooks.airplay_app = [](platform::shell::App& app) {
+      core::sender::APP().set([&app](std::string_view name, std::string payload) { app.emit(name, payload); });
+    };
     hooks.podcast_start = [](platform::shell::App& app, state::AppState state) {
       commands::online::podcast_command::init(app, state);
     };

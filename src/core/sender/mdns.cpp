@@ -52,7 +52,7 @@ TxtPairs read_txt(std::span<const std::uint8_t> data) {
 
 }  // namespace
 
-std::vector<std::uint8_t> build_query(std::string_view name) {
+std::vector<std::uint8_t> build_query(std::string_view name, std::uint16_t type) {
   name = trim_dots(name);
   std::vector<std::uint8_t> packet = {0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0};
   std::size_t start = 0;
@@ -65,7 +65,7 @@ std::vector<std::uint8_t> build_query(std::string_view name) {
     start = dot + 1;
   }
   packet.push_back(0);
-  packet.insert(packet.end(), {0, type_ptr, 0, 1});
+  packet.insert(packet.end(), {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0, 1});
   return packet;
 }
 
@@ -92,6 +92,17 @@ std::optional<Name> read_name(std::span<const std::uint8_t> packet, std::size_t 
     if (--budget == 0) return std::nullopt;
   }
 }
+
+namespace {
+
+std::string type_key(std::string_view type) {
+  std::string key(trim_dots(type));
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+}  // namespace
 
 std::string join(const Labels& labels) {
   std::string joined;
@@ -136,7 +147,7 @@ void Records::read_packet(std::span<const std::uint8_t> packet, Ipv4 source, std
         if (!target_name) return;
         const std::string target = join(target_name->labels);
         if (!target_name->labels.empty()) instance_labels[target] = target_name->labels.front();
-        sources[target] = source;
+        if (!subnet || subnet->holds(source)) sources[target] = source;
         auto& list = ptr_targets[owner];
         if (std::find(list.begin(), list.end(), target) == list.end()) list.push_back(target);
         break;
@@ -149,7 +160,7 @@ void Records::read_packet(std::span<const std::uint8_t> packet, Ipv4 source, std
         const std::uint16_t port = be16(packet, data + 4);
         auto target_name = read_name(packet, data + 6);
         if (!target_name) return;
-        sources[owner] = source;
+        if (!subnet || subnet->holds(source)) sources[owner] = source;
         srv[owner] = Srv{join(target_name->labels), port};
         break;
       }
@@ -160,11 +171,8 @@ void Records::read_packet(std::span<const std::uint8_t> packet, Ipv4 source, std
 }
 
 std::vector<Service> Records::services(std::string_view type) const {
-  std::string key(trim_dots(type));
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   std::vector<Service> out;
-  const auto entry = ptr_targets.find(key);
+  const auto entry = ptr_targets.find(type_key(type));
   if (entry == ptr_targets.end()) return out;
   for (const auto& instance : entry->second) {
     const auto s = srv.find(instance);
@@ -176,6 +184,19 @@ std::vector<Service> Records::services(std::string_view type) const {
     else if (auto from = sources.find(instance); from != sources.end()) service.address = from->second;
     if (auto t = txt.find(instance); t != txt.end()) service.txt = t->second;
     out.push_back(std::move(service));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::uint16_t>> Records::missing(std::string_view type) const {
+  constexpr std::uint16_t type_any = 255;
+  std::vector<std::pair<std::string, std::uint16_t>> out;
+  const auto entry = ptr_targets.find(type_key(type));
+  if (entry == ptr_targets.end()) return out;
+  for (const auto& instance : entry->second) {
+    const auto s = srv.find(instance);
+    if (s == srv.end() || !txt.contains(instance)) out.emplace_back(instance, type_any);
+    else if (!addresses.contains(s->second.target)) out.emplace_back(s->second.target, type_a);
   }
   return out;
 }
@@ -209,9 +230,12 @@ std::vector<Service> browse(std::string_view type, std::chrono::milliseconds win
     const auto now = Clock::now();
     if (now >= deadline) break;
     if (now >= next_send) {
+      std::vector<std::vector<std::uint8_t>> queries{query};
+      for (const auto& [name, qtype] : records.missing(type)) queries.push_back(build_query(name, qtype));
       for (auto& open : sockets)
-        ::sendto(open.socket.native_handle(), query.data(), query.size(), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        for (const auto& q : queries)
+          ::sendto(open.socket.native_handle(), q.data(), q.size(), MSG_NOSIGNAL,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
       next_send = now + std::chrono::seconds(1);
     }
     for (auto& open : sockets) {
@@ -223,7 +247,6 @@ std::vector<Service> browse(std::string_view type, std::chrono::milliseconds win
         if (n < 0) break;
         if (from.ss_family != AF_INET) continue;
         const Ipv4 source = ntohl(reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr);
-        if (!open.subnet.holds(source)) continue;
         records.read_packet(std::span(buffer.data(), static_cast<std::size_t>(n)), source, open.subnet);
       }
     }

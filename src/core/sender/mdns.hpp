@@ -21,8 +21,8 @@ using network_player::Ipv4;
 using Labels = std::vector<std::string>;
 using TxtPairs = std::vector<std::pair<std::string, std::string>>;
 
-// The standard PTR query for `name` (trailing dots dropped).
-std::vector<std::uint8_t> build_query(std::string_view name);
+// The standard query for `name` (trailing dots dropped), PTR unless told.
+std::vector<std::uint8_t> build_query(std::string_view name, std::uint16_t type = 12);
 
 struct Name {
   Labels labels;
@@ -61,16 +61,22 @@ struct Records {
   std::unordered_map<std::string, Ipv4> sources;
   std::unordered_map<std::string, std::string> instance_labels;
 
-  // Adds what one datagram from `source` holds. With `subnet`, an A record
-  // naming an address outside it is ignored.
+  // Adds what one datagram from `source` holds. With `subnet`, neither an A
+  // record naming an address outside it nor a source outside it is kept, so
+  // a service's address always lies in the subnet.
   void read_packet(std::span<const std::uint8_t> packet, Ipv4 source, std::optional<Subnet> subnet = std::nullopt);
   // The instances of `type` that have an SRV record, in order of first PTR.
   std::vector<Service> services(std::string_view type) const;
+  // Names still to ask for: instances of `type` without SRV or TXT (any
+  // type) and SRV targets without an address (A). A responder that answers
+  // many instances at once may leave their records out of the answer.
+  std::vector<std::pair<std::string, std::uint16_t>> missing(std::string_view type) const;
 };
 
-// One query-and-listen run of `window` on every local IPv4 interface;
-// datagrams from outside an interface's subnet are dropped. Blocking (it
-// sleeps between turns); any thread.
+// One query-and-listen run of `window` on every local IPv4 interface; each
+// interface's answers are read against its subnet. Every second the query
+// is sent again, with one for each missing record. Blocking (it sleeps
+// between turns); any thread.
 std::vector<Service> browse(std::string_view type, std::chrono::milliseconds window);
 
 }  // namespace kal::core::sender::mdns

@@ -81,7 +81,6 @@ void to_samples(std::span<const float> in, std::span<std::int16_t> out) {
 }
 
 void alac_frame(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& out) {
-  out.clear();
   BitWriter w{out};
   w.put(1, 3);   // channel pair
   w.put(0, 4);   // element instance tag

@@ -38,7 +38,7 @@ struct ResendBuffer {
 // Clamped to ±1, scaled by 32767, rounded half away from zero.
 void to_samples(std::span<const float> in, std::span<std::int16_t> out);
 // An uncompressed ALAC channel-pair frame of the interleaved stereo
-// `samples` into `out` (emptied first); 1416 bytes for 352 frames.
+// `samples`, appended to `out`; 1416 bytes for 352 frames.
 void alac_frame(std::span<const std::int16_t> samples, std::vector<std::uint8_t>& out);
 // The 12-byte RTP header of an audio packet (payload type 96).
 std::array<std::uint8_t, 12> rtp_header(bool marker, std::uint16_t sequence, std::uint64_t rtp_time,

@@ -132,6 +132,10 @@ TEST(AirplayMdns, RecordsTieIntoServices) {
        std::nullopt, {{"00AA@Salon", host_ip}}},
       {"A off the subnet: the source", {packet({ptr(), srv(), a(0x0a4e0002)})},
        mdns::Subnet{0x0a4d0001, 0xffffff00}, {{"00AA@Salon", source_ip}}},
+      {"source off the subnet: only its A", {packet({ptr(), srv(), a()})}, mdns::Subnet{0x0a4d0901, 0xffff0000},
+       {{"00AA@Salon", host_ip}}},
+      {"source off the subnet, no A: no address", {packet({ptr(), srv()})}, mdns::Subnet{0x0a4e0001, 0xffffff00},
+       {{"00AA@Salon", std::nullopt}}},
   };
   for (const auto& c : cases) {
     mdns::Records records;
@@ -144,6 +148,19 @@ TEST(AirplayMdns, RecordsTieIntoServices) {
       EXPECT_EQ(services[i].port, 7000) << c.what;
     }
   }
+}
+
+TEST(AirplayMdns, MissingRecordsAreAskedFor) {
+  mdns::Records records;
+  records.read_packet(packet({ptr()}), source_ip);
+  using Ask = std::vector<std::pair<std::string, std::uint16_t>>;
+  EXPECT_EQ(records.missing("_raop._tcp.local"), (Ask{{"00aa@salon._raop._tcp.local", 255}}));
+  records.read_packet(packet({srv(), {instance, 16, txt_data({"tp=UDP"})}}), source_ip);
+  EXPECT_EQ(records.missing("_raop._tcp.local"), (Ask{{"salon.local", 1}}));
+  records.read_packet(packet({a()}), source_ip);
+  EXPECT_TRUE(records.missing("_raop._tcp.local").empty());
+  const auto q = mdns::build_query("salon.local", 1);
+  EXPECT_EQ(Bytes(q.end() - 4, q.end()), (Bytes{0, 1, 0, 1}));
 }
 
 TEST(AirplayMdns, TxtStrings) {
