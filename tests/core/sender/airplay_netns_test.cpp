@@ -177,53 +177,55 @@ class AirplayNetns : public ::testing::Test {
   static inline std::string skip_;
 };
 
+// The receiver answers a query from another port than 5353 in at most 512
+// bytes: each refused record is published in a run of its own.
 TEST_F(AirplayNetns, DiscoveryMatchesAvahiBrowseAndRefusesWhatItCannotUse) {
-  kal::test::LogLines log;
-  std::vector<Service> refused;
-  refused.push_back(receiver_->publish("AA@Locked", 5000, {"pw=true", "tp=UDP"}));
-  refused.push_back(receiver_->publish("BB@TcpOnly", 5000, {"tp=TCP"}));
-  refused.push_back(receiver_->publish("CC@NoAlac", 5000, {"cn=0"}));
-  refused.push_back(receiver_->publish("DD@Et3", 5000, {"et=3"}));
-  encrypted_ = new Service(receiver_->publish("EE@Chiffré", 5000, {"et=1", "cn=0,1", "tp=UDP", "md=0"}));
-  ASSERT_TRUE(wait_until([&] {
-    const auto r = kal::test::run_process(receiver_->with_bus({"/usr/bin/avahi-browse", "-rpt", "_raop._tcp"}), path_env);
-    std::size_t resolved = 0;
-    for (std::size_t at = r.out.find("=;"); at != std::string::npos; at = r.out.find("\n=;", at + 1)) ++resolved;
-    return resolved >= 6;
-  }));
-  const auto browsed =
-      kal::test::run_process(receiver_->with_bus({"/usr/bin/avahi-browse", "-rpt", "_raop._tcp"}), path_env).out;
-  // "=;kt1;IPv4;{label};_raop._tcp;local;{host};{address};{port};{txt}"
+  const auto browse = [] {
+    return kal::test::run_process(receiver_->with_bus({"/usr/bin/avahi-browse", "-rpt", "_raop._tcp"}), path_env).out;
+  };
+  const auto resolved = [&](std::string_view label) {
+    const std::string out = browse();
+    return out.find(std::string("=;kt1;IPv4;") + std::string(label)) != std::string::npos;
+  };
+  const std::string browsed = browse();
+  // "=;kt1;IPv4;{label};{type name};local;{host};{address};{port};{txt}"
   std::smatch m;
   ASSERT_TRUE(std::regex_search(browsed, m, std::regex("=;kt1;IPv4;([^;]*Kalvestra[^;]*);[^;]*;local;[^;]*;[^;]*;(\\d+);(.*)")))
       << browsed;
   const std::string label = std::regex_replace(std::regex_replace(m[1].str(), std::regex("\\\\064"), "@"),
                                                std::regex("\\\\032"), " ");
-
   const auto devices = discover();
-  const auto plain = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.name == "Kalvestra Test"; });
-  ASSERT_NE(plain, devices.end());
-  EXPECT_EQ(plain->id, "airplay:" + label);
-  EXPECT_EQ(plain->address, 0x0a4d0002u);  // 10.77.0.2, not the peer's 10.78.0.2
-  EXPECT_EQ(plain->port, std::stoi(m[2].str()));
-  EXPECT_EQ(plain->model, "ShairportSync");
-  EXPECT_FALSE(plain->encrypted);
-  EXPECT_TRUE(plain->metadata_text && plain->metadata_artwork && plain->metadata_progress);
-  const auto locked = std::find_if(devices.begin(), devices.end(), [](auto& d) { return d.name == "Chiffré"; });
-  ASSERT_NE(locked, devices.end());
-  EXPECT_TRUE(locked->encrypted);
-  EXPECT_EQ(devices.size(), 2u);
-  for (const auto& [name, why] : std::vector<std::pair<const char*, const char*>>{
-           {"AA@Locked", "protégé par mot de passe"},
-           {"BB@TcpOnly", "transport UDP absent"},
-           {"CC@NoAlac", "ALAC non accepté"},
-           {"DD@Et3", "chiffrement non pris en charge"}})
-    EXPECT_TRUE(log.contains(fmt::format("📡 AirPlay ignoré ({}) : {}", name, why))) << name << " " << [&] {
-      std::string all;
-      for (auto& l : log.lines()) all += l + "\n";
-      return all;
-    }();
-  for (auto& s : refused) s.stop();
+  ASSERT_EQ(devices.size(), 1u);
+  const auto& plain = devices[0];
+  EXPECT_EQ(plain.name, "Kalvestra Test");
+  EXPECT_EQ(plain.id, "airplay:" + label);
+  EXPECT_EQ(plain.address, 0x0a4d0002u);  // 10.77.0.2, not the peer's 10.78.0.2
+  EXPECT_EQ(plain.port, std::stoi(m[2].str()));
+  EXPECT_EQ(plain.model, "ShairportSync");
+  EXPECT_FALSE(plain.encrypted);
+  EXPECT_NE(m[3].str().find("\"md=0,1,2\""), std::string::npos);
+  EXPECT_TRUE(plain.metadata_text && plain.metadata_artwork && plain.metadata_progress);
+
+  for (const auto& [name, txt, why] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"AA@Locked", "pw=true", "protégé par mot de passe"},
+           {"BB@TcpOnly", "tp=TCP", "transport UDP absent"},
+           {"CC@NoAlac", "cn=0", "ALAC non accepté"},
+           {"DD@Et3", "et=3", "chiffrement non pris en charge"}}) {
+    kal::test::LogLines log;
+    auto published = receiver_->publish(name, 5000, {txt});
+    ASSERT_TRUE(wait_until([&] { return resolved(name.substr(0, 2)); })) << name;
+    bool refused = false;
+    for (int attempt = 0; attempt < 3 && !refused; ++attempt) {
+      discover();
+      refused = log.contains(fmt::format("📡 AirPlay ignoré ({}) : {}", name, why));
+    }
+    EXPECT_TRUE(refused) << name;
+    published.stop();
+  }
+  // Kept for the encrypted test: the same receiver, announced with et=1.
+  encrypted_ = new Service(receiver_->publish("EE@Chiffré", 5000, {"et=1", "cn=0,1", "tp=UDP", "md=0"}));
+  ASSERT_TRUE(wait_until([&] { return resolved("EE"); }));
+  EXPECT_TRUE(find("Chiffré", true));
 }
 
 TEST_F(AirplayNetns, TheSignalArrivesSampleForSample) {
@@ -248,8 +250,12 @@ TEST_F(AirplayNetns, EncryptedAndThroughLossTheSignalArrivesWhole) {
   ASSERT_EQ(nft({"add", "table", "ip", "kal_loss"}).status, 0);
   ASSERT_EQ(nft({"add", "chain", "ip", "kal_loss", "input", "{ type filter hook input priority 0 ; }"}).status, 0);
   ASSERT_EQ(nft({"add", "rule", "ip", "kal_loss", "input", "udp", "length", "1436", "numgen", "inc", "mod", "50",
-                 "==", "0", "drop"}).status, 0);
+                 "==", "0", "counter", "drop"}).status, 0);
   const std::size_t lossy = play_signal(*device, 5.0);
+  const std::string counted = nft({"list", "table", "ip", "kal_loss"}).out;
+  std::smatch dropped;
+  ASSERT_TRUE(std::regex_search(counted, dropped, std::regex("packets (\\d+)"))) << counted;
+  EXPECT_GE(std::stoi(dropped[1].str()), 5);
   nft({"delete", "table", "ip", "kal_loss"});
   EXPECT_EQ(lossy, want) << receiver_->log();
 }
