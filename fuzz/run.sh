@@ -175,6 +175,13 @@ printf 'untrusted comment: minisign public key D203E3EA71B75C33\nRWQzXLdx6uMD0vV
   >"$build/corpus/updater_release_fuzz/key"
 printf 'untrusted comment: signature from minisign secret key\nRUQzXLdx6uMD0qv7X+CToPwnnKzCnFlh6XS/otHyC52JmHmCeDC3XwDRMd25R++nN70qAHk2ZiVIg8mrYFXyrF7E4VmqnQAbygs=\ntrusted comment: version:0.4.4 x\nRuKIe8p8CiVRkUXly83c/K2ebo7hmsDx6RnymDfdjmalmXMgqg+J3BjRHggdPqZIjTsAyXjthkNTo4Gvv/wQDg==\n' \
   >"$build/corpus/updater_release_fuzz/signature"
+mkdir -p "$build/corpus/airplay_wire_fuzz"
+# an mDNS answer (PTR, SRV, TXT, A), an RTSP answer, a retransmit request
+printf '\x00\x00\x00\x84\x00\x00\x00\x00\x04\x00\x00\x00\x00\x05_raop\x04_tcp\x05local\x00\x00\x0c\x00\x01\x00\x00\x00\x78\x00\x07\x04A@Ss\xc0\x0c\xc0\x28\x00\x21\x00\x01\x00\x00\x00\x78\x00\x0e\x00\x00\x00\x00\x1b\x58\x02ss\xc0\x17\xc0\x28\x00\x10\x00\x01\x00\x00\x00\x78\x00\x0d\x05et=0,\x06md=0,1\xc0\x3f\x00\x01\x00\x01\x00\x00\x00\x78\x00\x04\x0a\x4d\x00\x02' \
+  >"$build/corpus/airplay_wire_fuzz/mdns"
+printf '\x01RTSP/1.0 200 OK\r\nCSeq: 1\r\nSession: 1;timeout=60\r\nContent-Length: 4\r\n\r\nbodyserver_port=6000;control_port=6001' \
+  >"$build/corpus/airplay_wire_fuzz/rtsp"
+printf '\x02\x80\xd5\x00\x01\xff\x90\x00\xc8' >"$build/corpus/airplay_wire_fuzz/resend"
 mkdir -p "$build/artifacts"
 work=$(mktemp -d "${TMPDIR:-/tmp}/kal-fuzz-XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -185,7 +192,7 @@ for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditi
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz opml_scan_fuzz directory_json_fuzz \
     denon_feed_fuzz onkyo_frames_fuzz \
     amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz icy_fuzz \
-    updater_release_fuzz; do
+    updater_release_fuzz airplay_wire_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -51,6 +51,8 @@ PACKAGES=(
   gupnp-tools gir1.2-gupnp-1.6
   # feed readers the RSS parser's date test and benchmark compare with
   python3-feedparser python3-podcastparser
+  # a real AirPlay 1 receiver on a private bus, and packet loss between namespaces (daemons never started)
+  shairport-sync avahi-daemon avahi-utils nftables
   # the credential store (libsecret) and, for its tests, a Secret Service and its command-line client
   libsecret-1-dev gnome-keyring libsecret-tools
   # a real ICY radio server for the live stream tests (its daemon never enabled)
@@ -81,4 +83,14 @@ SUDO=""
 if [[ $(id -u) -ne 0 ]]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
+# No daemon of an installed package is started: a refusing policy-rc.d
+# stands during the install when the machine has none.
+policy=/usr/sbin/policy-rc.d
+own_policy=""
+if [[ ! -e $policy ]]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+  $SUDO chmod 755 "$policy"
+  own_policy=1
+fi
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [[ -n $own_policy ]]; then $SUDO rm -f "$policy"; fi

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 
-#include "platform/icu/lower.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -73,20 +72,6 @@ std::optional<AirplayDevice> from_service(const mdns::Service& service) {
     d.metadata_text = true;
   }
   return d;
-}
-
-std::vector<AirplayDevice> discover(std::chrono::milliseconds window) {
-  std::vector<AirplayDevice> found;
-  for (const auto& service : mdns::browse("_raop._tcp.local", window))
-    if (auto d = from_service(service)) found.push_back(std::move(*d));
-  std::vector<std::pair<std::string, AirplayDevice>> keyed;
-  keyed.reserve(found.size());
-  for (auto& d : found) keyed.emplace_back(platform::icu::to_lower(d.name), std::move(d));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<AirplayDevice> out;
-  for (auto& [key, d] : keyed)
-    if (out.empty() || out.back().id != d.id) out.push_back(std::move(d));
-  return out;
 }
 
 }  // namespace kal::core::sender::device

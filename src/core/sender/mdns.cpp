@@ -1,14 +1,8 @@
 #include "core/sender/mdns.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <array>
-#include <thread>
 
-#include "core/network_player/discovery.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -16,9 +10,6 @@ namespace kal::core::sender::mdns {
 namespace {
 
 constexpr std::uint16_t type_a = 1, type_ptr = 12, type_txt = 16, type_srv = 33;
-constexpr Ipv4 mdns_group = 0xe00000fb;  // 224.0.0.251
-constexpr std::uint16_t mdns_port = 5353;
-constexpr std::size_t receive_bytes = 9000;
 constexpr int name_steps = 64;
 
 std::uint16_t be16(std::span<const std::uint8_t> p, std::size_t at) {
@@ -199,60 +190,6 @@ std::vector<std::pair<std::string, std::uint16_t>> Records::missing(std::string_
     else if (!addresses.contains(s->second.target)) out.emplace_back(s->second.target, type_a);
   }
   return out;
-}
-
-std::vector<Service> browse(std::string_view type, std::chrono::milliseconds window) {
-  using Clock = std::chrono::steady_clock;
-  const auto query = build_query(type);
-  struct Open {
-    boost::asio::ip::udp::socket socket;
-    Subnet subnet;
-  };
-  std::vector<Open> sockets;
-  const auto entries = network_player::interfaces::usable();
-  for (const Ipv4 local : network_player::interfaces::local_ipv4s()) {
-    auto socket = network_player::discovery::open_socket(local);
-    if (!socket) continue;
-    Subnet subnet{local, 0xffffffff};
-    for (const auto& e : entries)
-      if (e.ip == local) subnet.netmask = e.netmask;
-    sockets.push_back(Open{std::move(*socket), subnet});
-  }
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = htonl(mdns_group);
-  to.sin_port = htons(mdns_port);
-  Records records;
-  std::vector<std::uint8_t> buffer(receive_bytes);
-  const auto deadline = Clock::now() + window;
-  auto next_send = Clock::now();
-  for (;;) {
-    const auto now = Clock::now();
-    if (now >= deadline) break;
-    if (now >= next_send) {
-      std::vector<std::vector<std::uint8_t>> queries{query};
-      for (const auto& [name, qtype] : records.missing(type)) queries.push_back(build_query(name, qtype));
-      for (auto& open : sockets)
-        for (const auto& q : queries)
-          ::sendto(open.socket.native_handle(), q.data(), q.size(), MSG_NOSIGNAL,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to);
-      next_send = now + std::chrono::seconds(1);
-    }
-    for (auto& open : sockets) {
-      for (;;) {
-        sockaddr_storage from{};
-        socklen_t from_size = sizeof from;
-        const ssize_t n = ::recvfrom(open.socket.native_handle(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<sockaddr*>(&from), &from_size);
-        if (n < 0) break;
-        if (from.ss_family != AF_INET) continue;
-        const Ipv4 source = ntohl(reinterpret_cast<const sockaddr_in&>(from).sin_addr.s_addr);
-        records.read_packet(std::span(buffer.data(), static_cast<std::size_t>(n)), source, open.subnet);
-      }
-    }
-    std::this_thread::sleep_until(std::min({Clock::now() + std::chrono::milliseconds(50), next_send, deadline}));
-  }
-  return records.services(type);
 }
 
 }  // namespace kal::core::sender::mdns

@@ -171,6 +171,16 @@ Result<Rtsp> Rtsp::connect(Ipv4 address, std::uint16_t port) {
   return rtsp;
 }
 
+Result<Rtsp> Rtsp::adopt(Fd stream) {
+  Fd second(::fcntl(stream.get(), F_DUPFD_CLOEXEC, 0));
+  if (!second) return fail(system_text(errno));
+  Rtsp rtsp;
+  rtsp.stream_ = std::move(stream);
+  rtsp.reader_ = Reader(std::move(second));
+  rtsp.uri = "rtsp://127.0.0.1/1";
+  return rtsp;
+}
+
 Result<Response> Rtsp::request(std::string_view method, std::optional<std::string> given_uri, const Headers& headers,
                                const std::optional<Body>& body) {
   const std::uint32_t sequence = ++cseq;

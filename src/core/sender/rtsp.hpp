@@ -59,6 +59,8 @@ class Rtsp {
  public:
   // TCP to address:port within 3 s; 5 s read and write time-outs, no delay.
   static Result<Rtsp> connect(Ipv4 address, std::uint16_t port);
+  // Over an already connected stream (fuzzing): fixed identifiers.
+  static Result<Rtsp> adopt(Fd stream);
   // Writes one request and reads its answer (the one with this request's
   // CSeq: older answers left by a timed-out request are dropped). Blocking.
   Result<Response> request(std::string_view method, std::optional<std::string> uri, const Headers& headers,

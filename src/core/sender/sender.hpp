@@ -14,9 +14,9 @@ namespace kal::core::sender {
 
 // One AirPlay receiver a sender can use.
 struct Receiver {
-  std::string id;    // "airplay:" and the instance label
-  std::string name;  // shown to the user
-  std::string model;
+  std::string id{};    // "airplay:" and the instance label
+  std::string name{};  // shown to the user
+  std::string model{};
   std::uint32_t address = 0;  // IPv4, host order
   std::uint16_t port = 0;     // RTSP
   bool encrypted = false;
