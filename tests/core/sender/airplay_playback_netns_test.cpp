@@ -1,0 +1,180 @@
+// A FLAC played by the program's play thread through the AirPlay output to
+// shairport-sync in a network namespace, paused, resumed and sought: each
+// stretch of what the receiver played, aligned on ffmpeg's decode times the
+// render gain, stays above 80 dB of signal to noise past its first 50 ms,
+// and nothing heard before the pause is missing after it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "app/audio_startup.hpp"
+#include "core/audio_player/audio_player.hpp"
+#include "core/audio_player/play_thread.hpp"
+#include "core/sender/device.hpp"
+#include "core/sender/engine.hpp"
+#include "support/audio_fixtures.hpp"
+#include "support/netns.hpp"
+#include "support/process.hpp"
+#include "support/shairport.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sender = kal::core::sender;
+using kal::test::wait_until;
+using namespace std::chrono_literals;
+
+constexpr std::size_t rate = 44100;
+
+std::vector<float> pcm_floats(const std::string& s16le) {
+  std::vector<float> out(s16le.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<float>(static_cast<std::int16_t>(static_cast<std::uint8_t>(s16le[2 * i]) |
+                                                          static_cast<std::uint8_t>(s16le[2 * i + 1]) << 8)) /
+             32768.0f;
+  return out;
+}
+
+// One run of captured frames that follows the decode without a break.
+struct Stretch {
+  std::size_t capture = 0, source = 0, frames = 0;  // start frames, length
+  double snr_db = 0;
+};
+
+// The source frame whose next 512 frames best match the capture at `at`.
+std::size_t align(const std::vector<float>& cap, std::size_t at, const std::vector<float>& src) {
+  double best = INFINITY;
+  std::size_t where = 0;
+  for (std::size_t s = 0; 2 * (s + 512) <= src.size(); ++s) {
+    double gain_num = 0, gain_den = 0;
+    for (std::size_t k = 0; k < 1024; k += 16) gain_num += cap[2 * at + k] * src[2 * s + k], gain_den += src[2 * s + k] * src[2 * s + k];
+    if (gain_den <= 0 || gain_num <= 0) continue;
+    const double g = gain_num / gain_den;
+    double e = 0;
+    for (std::size_t k = 0; k < 1024 && e < best; ++k) {
+      const double d = cap[2 * at + k] - g * src[2 * s + k];
+      e += d * d;
+    }
+    if (e < best) best = e, where = s;
+  }
+  return where;
+}
+
+// Splits the capture (past its silent lead-in) into stretches that follow
+// the source; a stretch ends where the error jumps or the sound stops.
+std::vector<Stretch> stretches(const std::vector<float>& cap, const std::vector<float>& src) {
+  std::vector<Stretch> out;
+  const std::size_t frames = cap.size() / 2;
+  std::size_t at = 0;
+  for (int guard = 0; guard < 20 && at + 2048 < frames; ++guard) {
+    while (at + 2048 < frames && std::fabs(cap[2 * at]) < 1e-3f && std::fabs(cap[2 * at + 1]) < 1e-3f) ++at;
+    if (at + 2048 >= frames) break;
+    Stretch s;
+    s.capture = at;
+    s.source = align(cap, at, src);
+    // the gain over the first second, then the run while the error stays small
+    double num = 0, den = 0;
+    for (std::size_t k = 0; k < 2 * rate / 4 && 2 * (s.source + k / 2) + 1 < src.size() && 2 * at + k < cap.size(); ++k)
+      num += cap[2 * at + k] * src[2 * s.source + k], den += src[2 * s.source + k] * src[2 * s.source + k];
+    const double g = den > 0 ? num / den : 1.0;
+    std::size_t n = 0;
+    double signal = 0, noise = 0;
+    while (at + n < frames && s.source + n < src.size() / 2) {
+      double e = 0;
+      for (int c = 0; c < 2; ++c) {
+        const double d = cap[2 * (at + n) + c] - g * src[2 * (s.source + n) + c];
+        e += d * d;
+        if (n >= rate / 20) signal += g * g * src[2 * (s.source + n) + c] * src[2 * (s.source + n) + c], noise += d * d;
+      }
+      if (e > 1e-4) break;  // a jump: another stretch starts here
+      ++n;
+    }
+    s.frames = n;
+    s.snr_db = noise > 0 ? 10 * std::log10(signal / noise) : 200;
+    if (n > rate / 10) out.push_back(s);
+    at += std::max<std::size_t>(n, 1);
+  }
+  return out;
+}
+
+TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
+  kal::test::NetnsPair net;
+  if (!net.ready()) GTEST_SKIP() << net.error();
+  if (!fs::exists("/usr/bin/shairport-sync")) GTEST_SKIP() << "shairport-sync is not installed";
+  const auto entered = net.enter_for_program();
+  if (!entered.empty()) GTEST_SKIP() << entered;
+  kal::test::TempDir dir;
+  kal::test::Shairport receiver(net, dir.path());
+  ASSERT_TRUE(receiver.error().empty()) << receiver.error();
+  sender::install();
+
+  const fs::path flac = dir.path() / "sweep.flac";
+  ASSERT_EQ(kal::test::run_process({"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", flac.string(),
+                                    "synth", "7", "sine", "300-3000", "sine", "2500-200", "gain", "-3"},
+                                   {"PATH=/usr/bin:/bin"})
+                .status, 0);
+  std::string error;
+  const auto source = kal::test::ffmpeg_f32le(flac, &error);
+  ASSERT_EQ(error, "");
+
+  std::optional<sender::AirplayDevice> device;
+  for (int attempt = 0; attempt < 5 && !device; ++attempt)
+    for (auto& d : sender::device::discover(3s))
+      if (d.name == "Kalvestra Test") device = d;
+  ASSERT_TRUE(device);
+  sender::select(*device);
+
+  kal::core::audio_player::AudioPlayer player;
+  player.set_volume(100);
+  auto started = player.play_file(flac.string(), [](std::string_view, std::string) {},
+                                  kal::core::audio_player::make_play_thread(kal::app::program_playback_services()));
+  ASSERT_TRUE(started && *started) << (started ? "" : started.error());
+  const auto sound_frames = [&] {
+    const auto pcm = receiver.capture();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) n += pcm[i] != 0 || pcm[i + 1] != 0;
+    return n / 2;
+  };
+  ASSERT_TRUE(wait_until([&] { return sound_frames() > 2 * rate; }, kal::test::event_deadline, 100ms));
+  player.toggle_pause();
+  ASSERT_TRUE(wait_until([&] { return sender::LAG_FRAMES.load() == 0; }));
+  // the receiver stops playing: its file stops growing
+  std::size_t last = receiver.capture().size();
+  ASSERT_TRUE(wait_until([&] {
+    const std::size_t now = receiver.capture().size();
+    const bool still = now == last;
+    last = now;
+    return still;
+  }, kal::test::event_deadline, 500ms));
+  player.toggle_pause();
+  const std::size_t resumed_at = sound_frames();
+  ASSERT_TRUE(wait_until([&] { return sound_frames() > resumed_at + rate; }, kal::test::event_deadline, 100ms));
+  player.request_seek(5.0);
+  const auto session = player.current_session();
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(wait_until([&] { return !session->thread_running.load(); }));
+  // what is left in the receiver's buffer plays out
+  std::size_t settled = receiver.capture().size();
+  ASSERT_TRUE(wait_until([&] {
+    const std::size_t now = receiver.capture().size();
+    const bool still = now == settled;
+    settled = now;
+    return still;
+  }, kal::test::event_deadline, 2s));
+  player.stop();
+
+  const auto found = stretches(pcm_floats(receiver.capture()), source);
+  ASSERT_EQ(found.size(), 3u);
+  for (const auto& s : found) EXPECT_GT(s.snr_db, 80.0) << s.source << " " << s.frames;
+  // Resumed within a packet of where the listener stopped, or a little before.
+  const std::size_t heard_end = found[0].source + found[0].frames;
+  EXPECT_LE(found[1].source, heard_end + 352);
+  EXPECT_GE(found[1].source + rate, heard_end);
+  // The seek lands on 5 s and plays to the end.
+  EXPECT_NEAR(static_cast<double>(found[2].source), 5.0 * rate, 352.0);
+  EXPECT_GE(found[2].source + found[2].frames + rate / 10, source.size() / 2);
+  sender::select(std::nullopt);
+  sender::drop_running_engine();
+}
+
+}  // namespace
