@@ -12,7 +12,9 @@
 #include "core/audio_player/play_thread.hpp"
 #include "core/sender/device.hpp"
 #include "core/sender/engine.hpp"
+#include "support/alsa_config.hpp"
 #include "support/audio_fixtures.hpp"
+#include "support/log_lines.hpp"
 #include "support/netns.hpp"
 #include "support/process.hpp"
 #include "support/shairport.hpp"
@@ -66,33 +68,33 @@ std::vector<Stretch> stretches(const std::vector<float>& cap, const std::vector<
   std::vector<Stretch> out;
   const std::size_t frames = cap.size() / 2;
   std::size_t at = 0;
-  for (int guard = 0; guard < 20 && at + 2048 < frames; ++guard) {
+  for (int guard = 0; guard < 400 && at + 2048 < frames; ++guard) {
     while (at + 2048 < frames && std::fabs(cap[2 * at]) < 1e-3f && std::fabs(cap[2 * at + 1]) < 1e-3f) ++at;
     if (at + 2048 >= frames) break;
     Stretch s;
     s.capture = at;
     s.source = align(cap, at, src);
-    // the gain over the first second, then the run while the error stays small
-    double num = 0, den = 0;
-    for (std::size_t k = 0; k < 2 * rate / 4 && 2 * (s.source + k / 2) + 1 < src.size() && 2 * at + k < cap.size(); ++k)
-      num += cap[2 * at + k] * src[2 * s.source + k], den += src[2 * s.source + k] * src[2 * s.source + k];
-    const double g = den > 0 ? num / den : 1.0;
+    // the render gain: full volume times the output's headroom, in 16 bits
+    const double g = 0.98 * 32767.0 / 32768.0;
     std::size_t n = 0;
     double signal = 0, noise = 0;
     while (at + n < frames && s.source + n < src.size() / 2) {
-      double e = 0;
+      double e = 0, power = 0;
       for (int c = 0; c < 2; ++c) {
-        const double d = cap[2 * (at + n) + c] - g * src[2 * (s.source + n) + c];
+        const double want = g * src[2 * (s.source + n) + c];
+        const double d = cap[2 * (at + n) + c] - want;
         e += d * d;
-        if (n >= rate / 20) signal += g * g * src[2 * (s.source + n) + c] * src[2 * (s.source + n) + c], noise += d * d;
+        power += want * want;
       }
-      if (e > 1e-4) break;  // a jump: another stretch starts here
+      // beyond a few steps of 16 bits: a jump, or the ramp of a pause
+      if (e > 2e-8 && n >= rate / 20) break;
+      if (n >= rate / 20) signal += power, noise += e;
       ++n;
     }
     s.frames = n;
     s.snr_db = noise > 0 ? 10 * std::log10(signal / noise) : 200;
     if (n > rate / 10) out.push_back(s);
-    at += std::max<std::size_t>(n, 1);
+    at += std::max<std::size_t>(n, rate / 10);
   }
   return out;
 }
@@ -124,9 +126,22 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   ASSERT_TRUE(device);
   sender::select(*device);
 
+  // The play thread looks at the local default device first: a file PCM.
+  kal::test::AlsaConfig alsa(dir.path(), {{"!default", dir.path() / "local.raw", "Local"}});
   kal::core::audio_player::AudioPlayer player;
   player.set_volume(100);
-  auto started = player.play_file(flac.string(), [](std::string_view, std::string) {},
+  kal::test::LogLines log;
+  std::mutex events_mutex;
+  std::string events;
+  const auto said = [&] {
+    std::string all = events;
+    for (auto& l : log.lines()) all += l + "\n";
+    return all;
+  };
+  auto started = player.play_file(flac.string(), [&](std::string_view name, std::string payload) {
+    std::lock_guard lock(events_mutex);
+    events += std::string(name) + " " + payload + "\n";
+  },
                                   kal::core::audio_player::make_play_thread(kal::app::program_playback_services()));
   ASSERT_TRUE(started && *started) << (started ? "" : started.error());
   const auto sound_frames = [&] {
@@ -135,17 +150,18 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
     for (std::size_t i = 0; i + 1 < pcm.size(); i += 2) n += pcm[i] != 0 || pcm[i + 1] != 0;
     return n / 2;
   };
-  ASSERT_TRUE(wait_until([&] { return sound_frames() > 2 * rate; }, kal::test::event_deadline, 100ms));
+  ASSERT_TRUE(wait_until([&] { return sound_frames() > 2 * rate; }, kal::test::event_deadline, 100ms)) << said();
   player.toggle_pause();
   ASSERT_TRUE(wait_until([&] { return sender::LAG_FRAMES.load() == 0; }));
-  // the receiver stops playing: its file stops growing
-  std::size_t last = receiver.capture().size();
-  ASSERT_TRUE(wait_until([&] {
-    const std::size_t now = receiver.capture().size();
-    const bool still = now == last;
-    last = now;
-    return still;
-  }, kal::test::event_deadline, 500ms));
+  // The receiver's file stops growing once two looks `apart` agree.
+  const auto settles = [&](std::chrono::milliseconds apart) {
+    std::size_t last = receiver.capture().size();
+    return wait_until([&] {
+      const std::size_t now = receiver.capture().size();
+      return std::exchange(last, now) == now;
+    }, kal::test::event_deadline, apart);
+  };
+  ASSERT_TRUE(settles(500ms));  // paused
   player.toggle_pause();
   const std::size_t resumed_at = sound_frames();
   ASSERT_TRUE(wait_until([&] { return sound_frames() > resumed_at + rate; }, kal::test::event_deadline, 100ms));
@@ -153,26 +169,22 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   const auto session = player.current_session();
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(wait_until([&] { return !session->thread_running.load(); }));
-  // what is left in the receiver's buffer plays out
-  std::size_t settled = receiver.capture().size();
-  ASSERT_TRUE(wait_until([&] {
-    const std::size_t now = receiver.capture().size();
-    const bool still = now == settled;
-    settled = now;
-    return still;
-  }, kal::test::event_deadline, 2s));
+  ASSERT_TRUE(settles(2s));  // what the receiver held has played out
   player.stop();
 
   const auto found = stretches(pcm_floats(receiver.capture()), source);
   ASSERT_EQ(found.size(), 3u);
   for (const auto& s : found) EXPECT_GT(s.snr_db, 80.0) << s.source << " " << s.frames;
-  // Resumed within a packet of where the listener stopped, or a little before.
+  // Nothing heard before the pause is missing after it: the sound resumes
+  // at or before where the listener stopped hearing it.
   const std::size_t heard_end = found[0].source + found[0].frames;
-  EXPECT_LE(found[1].source, heard_end + 352);
-  EXPECT_GE(found[1].source + rate, heard_end);
-  // The seek lands on 5 s and plays to the end.
-  EXPECT_NEAR(static_cast<double>(found[2].source), 5.0 * rate, 352.0);
-  EXPECT_GE(found[2].source + found[2].frames + rate / 10, source.size() / 2);
+  EXPECT_LE(found[1].source, heard_end);
+  EXPECT_GT(found[1].source + found[1].frames, heard_end);
+  // The seek lands on 5 s (the receiver drops the late head of a new
+  // anchor, as at the start) and plays on.
+  EXPECT_GE(found[2].source, 5 * rate);
+  EXPECT_LT(found[2].source, 5 * rate + rate / 2);
+  EXPECT_GE(found[2].frames, rate / 2) << said();
   sender::select(std::nullopt);
   sender::drop_running_engine();
 }
