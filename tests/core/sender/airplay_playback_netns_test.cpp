@@ -169,7 +169,10 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   const auto session = player.current_session();
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(wait_until([&] { return !session->thread_running.load(); }));
-  ASSERT_TRUE(settles(2s));  // what the receiver held has played out
+  // What the receiver held plays out; its output stops at the flush after
+  // 3 s of silence. A window longer than its latency: after the seek's
+  // flush it is silent that long before it plays again.
+  ASSERT_TRUE(settles(4s));
   player.stop();
 
   const auto found = stretches(pcm_floats(receiver.capture()), source);
