@@ -174,7 +174,10 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   // flush it is silent that long before it plays again.
   ASSERT_TRUE(settles(4s));
   player.stop();
-
+  // shairport-sync buffers its standard output: what it played is all in
+  // the file once the session is closed and the receiver has ended.
+  sender::drop_running_engine();
+  receiver.kill();
   const auto found = stretches(pcm_floats(receiver.capture()), source);
   ASSERT_EQ(found.size(), 3u);
   for (const auto& s : found) EXPECT_GT(s.snr_db, 80.0) << s.source << " " << s.frames;
