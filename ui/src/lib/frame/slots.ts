@@ -75,6 +75,8 @@ export interface FrameHooks {
 	sidebarMounted?: () => unknown;
 	/** Podcasts or radios are on for this profile: their store loads if it has not yet. */
 	loadOnline?: (kind: 'podcasts' | 'radios', profilId: number) => unknown;
+	/** Podcasts or radios were changed elsewhere (an import, a settings page): their store reads them again. */
+	reloadOnline?: (kind: 'podcasts' | 'radios', profilId: number) => unknown;
 	/** After a rescan (from the footer, of a relocated library): caches cleared, library content and list refreshed. */
 	afterRescan?: () => unknown;
 }

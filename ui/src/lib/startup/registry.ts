@@ -10,6 +10,7 @@ import PlaylistCreateDialog from '$lib/components/playlists/PlaylistCreateDialog
 import SmartPlaylistEditor from '$lib/components/smart/SmartPlaylistEditor.svelte';
 import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
 import { installPlaylistFrame } from '$lib/playlists/frame';
+import { installOnlineFrame } from '$lib/online/frame';
 import { installTagsFrame } from '$lib/tags/frame';
 import { batchStore } from '$lib/stores/batch';
 import { installTagTools } from '$lib/tags/tools-frame';
@@ -100,6 +101,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'player-frame': () => installPlayerFrame(),
 	'amp-frame': () => installAmpFrame(),
 	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog, smartPlaylistEditor: SmartPlaylistEditor }),
+	'online-frame': () => installOnlineFrame(),
 	'tags-frame': () => installTagsFrame(),
 	'tag-tools': () => installTagTools(),
 	'tag-dialogs': () => installTagDialogs(),

@@ -12,6 +12,8 @@ import StarRating from '$lib/components/library/StarRating.svelte';
 import AlbumRow from '$lib/components/tracks/AlbumRow.svelte';
 import AlphabetRail from '$lib/components/tracks/AlphabetRail.svelte';
 import { exportM3u, importM3u } from '$lib/components/playlists/m3u';
+import { CLEAN_ATTRIBUTES, CLEAN_TAGS, cleanDescription } from '$lib/podcasts/clean';
+import { podcastStore } from '$lib/stores/podcasts';
 import { openColumnPicker } from '$lib/components/tracks/columns-button';
 import TrackTable from '$lib/components/tracks/TrackTable.svelte';
 import { blurredCoverUrl } from '$lib/covers/blur';
@@ -101,6 +103,8 @@ export function exposeForAutomation(): void {
 			imports: Object.freeze({ importFolder, importFiles, importProgressStore }),
 			/** M3U import and export with the files given, as the shell's dialogs would hand them. */
 			playlists: Object.freeze({ importM3u, exportM3u, playlistStore }),
+			/** The podcast store and the description cleaner. */
+			podcasts: Object.freeze({ podcastStore, cleanDescription, CLEAN_TAGS, CLEAN_ATTRIBUTES }),
 			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke, invokeCount }),
 			/** What plays and the queue, with the port the library pages play through. */
 			player: Object.freeze({

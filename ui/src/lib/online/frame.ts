@@ -1,0 +1,14 @@
+// The online stores' part of the frame: loading and reloading them for a profile, and the
+// sidebar's favourite shows.
+import { fillSlot, setFrameHook } from '$lib/frame/slots';
+import SidebarPodcasts from '$lib/components/podcasts/SidebarPodcasts.svelte';
+import { podcastStore } from '$lib/stores/podcasts';
+
+export function installOnlineFrame(): () => void {
+	const removals = [
+		setFrameHook('loadOnline', (kind, profilId) => (kind === 'podcasts' ? podcastStore.ensureLoaded(profilId) : undefined)),
+		setFrameHook('reloadOnline', (kind, profilId) => (kind === 'podcasts' ? podcastStore.load(profilId) : undefined)),
+		fillSlot('pinnedPodcasts', SidebarPodcasts)
+	];
+	return () => removals.forEach((r) => r());
+}
