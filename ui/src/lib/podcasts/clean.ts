@@ -76,8 +76,9 @@ export function cleanDescription(text: string | null | undefined, doc: Document 
 	const root = doc.createElement('div');
 	if (typeof text !== 'string' || text.trim() === '') return root;
 	const html = TAG.test(text) ? text : plainToHtml(text);
-	// An inert document: nothing in it runs or loads.
-	const parsed = new DOMParser().parseFromString(html, 'text/html');
+	// An inert document: nothing in it runs or loads. Parsed from the body on, so that what the
+	// parser would hoist out of head elements (noscript) stays inside them.
+	const parsed = new DOMParser().parseFromString(`<body>${html}`, 'text/html');
 	rebuild(parsed.body, root, doc, { inParagraph: false, inLink: false, list: null });
 	return root;
 }
