@@ -47,6 +47,8 @@ constexpr Visit visits[] = {
     {"/stats", "/stats", false},
     {"/search?q=tone", "/search?q=tone", false},
     {"/playlists", "/playlists", false},
+    {"/podcasts", "/podcasts", false},
+    {"/podcasts/subscriptions", "/podcasts/subscriptions", false},
     {"/settings", "/settings/general", false},
     {"/settings/appearance", "/settings/appearance", false},
     {"/import", "/import", false},
