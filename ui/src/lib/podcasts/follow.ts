@@ -44,3 +44,8 @@ export async function openDirectoryCard(result: DirectoryResult, list: readonly 
 	const show = known ?? (await followShow(result.feed_url));
 	if (show) await goto(`/podcasts/${show.id}`);
 }
+
+/** Turns the favourite mark of a show over; a failure is toasted (the store put it back). */
+export function toggleFavourite(show: Subscription): void {
+	podcastStore.setPinned(show.id, !show.pinned).catch((e) => toasts.push({ type: 'error', title: get(t)('notify.error'), message: errorText(e) }));
+}
