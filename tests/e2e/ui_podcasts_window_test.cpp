@@ -51,10 +51,11 @@ class UiPodcastsWindow : public SoundWindowTest {
     std::cout << "screenshot: " << window_screenshot(harness_->environment(), page(), "ui_podcasts", name).string()
               << "\n";
   }
-  Json feed_requests(const FeedServer& server, const std::string& path) {
-    Json found = Json::array();
+  // How many requests for `path` the server took.
+  int feed_requests(const FeedServer& server, const std::string& path) {
+    int found = 0;
     for (const auto& r : server.log())
-      if (r["path"].get<std::string>().starts_with(path)) found.push_back(r);
+      if (r["path"].get<std::string>().starts_with(path)) ++found;
     return found;
   }
 };
@@ -164,7 +165,7 @@ TEST_F(UiPodcastsWindow, APastedFeedIsFollowedListedPreviewedAndPlayed) {
   click("[data-preview-close]");
   ASSERT_TRUE(wait("!document.querySelector('[data-quick-preview]')"));
   EXPECT_EQ(ok("get_podcasts", {{"profilId", 1}}).size(), 1u);
-  EXPECT_TRUE(feed_requests(feeds, "/pixel.png").empty()) << feeds.log().dump();
+  EXPECT_EQ(feed_requests(feeds, "/pixel.png"), 0) << feeds.log().dump();
 
   // "À écouter" plays the newest episode; the sink hears it.
   auto recording = server_->record("alpha");
@@ -183,7 +184,7 @@ TEST_F(UiPodcastsWindow, APastedFeedIsFollowedListedPreviewedAndPlayed) {
                 .snr_db,
             20);
   screenshot("playing");
-  EXPECT_TRUE(feed_requests(feeds, "/pixel.png").empty()) << feeds.log().dump();
+  EXPECT_EQ(feed_requests(feeds, "/pixel.png"), 0) << feeds.log().dump();
   EXPECT_EQ(page().execute("return window.__kvHit ?? null"), nullptr);
 }
 
