@@ -323,3 +323,30 @@ describe('network players', () => {
 		await page.waitForSelector('[data-network-menu]', { state: 'detached' });
 	});
 });
+
+describe('network settings, network players group', () => {
+	it('a switch stores the setting and enables the family; the output menu then searches once until asked again', async () => {
+		const opened = await started({
+			path: '/settings/network',
+			fixtures: {
+				set_network_players_enabled: { value: null },
+				network_players_discover: { value: [] },
+				get_output_devices: { value: DEVICES },
+				dlna_get_settings: { value: { enabled: false, friendly_name: 'Salon', port: 8200 } }
+			}
+		});
+		const { page } = opened;
+		await page.click('[data-network-switch="network_players"] [data-switch]');
+		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'set_network_players_enabled' && e.outcome === 'ok'));
+		assert.deepEqual((await named(opened, 'set_network_players_enabled')).map((e) => e.args), [{ enabled: true }]);
+		assert.ok((await named(opened, 'set_setting')).some((e) => e.args.key === 'network_players' && e.args.value === 'true'));
+		await page.click('[data-output-button]');
+		await page.waitForSelector('[data-network-none]');
+		await page.click('[data-output-button]');
+		await page.click('[data-output-button]');
+		await page.waitForSelector('[data-network-none]');
+		assert.equal((await named(opened, 'network_players_discover')).length, 1);
+		await page.click('[data-network-search]');
+		await waitInPage(page, () => window.__kvFake.log.filter((e) => e.name === 'network_players_discover' && e.outcome === 'ok').length === 2);
+	});
+});
