@@ -233,7 +233,9 @@ describe('network players', () => {
 		...playingFixtures(PATH),
 		get_output_devices: { value: DEVICES },
 		network_players_discover: { value: [UPNP] },
-		network_player_select: { compute: `return args.id ? ${JSON.stringify(UPNP)} : null;` },
+		// As the backend: null on success, the choice read back.
+		network_player_select: { compute: 'window.__kvChosen = args.id; return null;' },
+		network_player_selected: { compute: `return window.__kvChosen ? ${JSON.stringify(UPNP)} : null;` },
 		set_device: { value: null },
 		get_volume: { value: 35 },
 		...extra

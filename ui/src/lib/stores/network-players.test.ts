@@ -70,6 +70,15 @@ describe('networkPlayerStore', () => {
 		expect(s.store.isSelected()).toBe(true);
 	});
 
+	it('a null answer of the choice reads the chosen device back', async () => {
+		const s = setup({ network_player_select: null, network_player_selected: UPNP });
+		await s.store.select(UPNP.id);
+		expect(get(s.store).selected).toEqual(UPNP);
+		expect(s.log.filter((l) => l.startsWith('network_player'))).toEqual([`network_player_select {"id":"${UPNP.id}"}`, 'network_player_selected null']);
+		await s.store.select(null);
+		expect(get(s.store).selected).toBeNull();
+	});
+
 	// kind switched, the chosen device's kind (or none), whether the change replays, what stays listed.
 	it.each([
 		['airplay', 'airplay', true, [UPNP, UPNP2], null],

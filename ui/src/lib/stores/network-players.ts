@@ -91,7 +91,9 @@ export function createNetworkPlayerStore(deps: NetworkPlayerDeps) {
 		select(id: string | null): Promise<void> {
 			return change(async () => {
 				const answer = await deps.call<NetworkDevice | null>('network_player_select', { id });
-				patch({ selected: answer ?? null });
+				// The backend answers null on success: the chosen device is then read back.
+				const selected = answer && typeof answer === 'object' ? answer : id === null ? null : await deps.call<NetworkDevice | null>('network_player_selected');
+				patch({ selected: selected ?? null });
 			}, true);
 		},
 
