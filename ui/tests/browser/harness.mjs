@@ -218,6 +218,10 @@ export function firstStartFixtures(extra = {}) {
 		amp_remote_cover: { value: null },
 		// A build that names no release server.
 		'plugin:updater|check': { error: 'updater_not_configured' },
+		get_servers: { value: [] },
+		servers_check: { value: [] },
+		offline_list: { value: [] },
+		network_player_selected: { value: null },
 		...extra
 	};
 }

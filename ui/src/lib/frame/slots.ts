@@ -34,6 +34,8 @@ export interface FrameSlots {
 	smartPlaylistEditor?: SlotComponent;
 	playlistForm?: SlotComponent;
 	libraryFolders?: SlotComponent;
+	/** The add-server dialog; empty, adding a server is not offered. */
+	serverAddDialog?: SlotComponent;
 }
 
 export const frameSlots = writable<FrameSlots>({});

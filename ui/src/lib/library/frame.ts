@@ -2,12 +2,14 @@
 // the selection bar, the pins section,
 // what the frame knows of the selected library, the hook run after a rescan, and the reload when
 // the profile changes.
+import { derived } from 'svelte/store';
 import PinsSection from '$lib/components/frame/PinsSection.svelte';
 import LibraryRow from '$lib/components/library/LibraryRow.svelte';
 import { setRatingSavedHook } from '$lib/components/library/rating';
 import LibraryTabStrip from '$lib/components/library/LibraryTabStrip.svelte';
 import SelectionBar from '$lib/components/tracks/SelectionBar.svelte';
 import { fillSlot, frameLibrary, setFrameHook } from '$lib/frame/slots';
+import { currentSource, visibleLibraries } from '$lib/sources/state';
 import { libraryContentStore, libraryStore } from '$lib/stores/library';
 import { onProfileSwitch } from '$lib/stores/profiles';
 import { viewCache } from '$lib/stores/view-cache';
@@ -28,14 +30,14 @@ export function installLibraryFrame(): () => void {
 			libraryContentStore.clear();
 			await libraryStore.init();
 		}),
-		libraryStore.subscribe((s) =>
+		derived([libraryStore, visibleLibraries, currentSource], (v) => v).subscribe(([s, visible, source]) =>
 			frameLibrary.set({
 				loaded: s.loaded,
-				count: s.libraries.length,
+				count: visible.length,
 				selected: s.librarySelected
 					? { id: s.librarySelected.id, name: s.librarySelected.name, serverId: s.librarySelected.server_id ?? null }
 					: null,
-				singleServerSource: false
+				singleServerSource: typeof source === 'number' && source !== 0
 			})
 		)
 	];

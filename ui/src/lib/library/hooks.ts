@@ -59,6 +59,11 @@ export interface LibraryHooks {
 	/** Offline copies and the media-server badge. */
 	offlineState?: (path: string) => string | null;
 	serverBadge?: AnyComponent;
+	/** The track has a complete or pending offline copy. */
+	hasOfflineCopy?: (path: string) => boolean;
+	/** Keep-offline of remote tracks: queues copies (answers how many), or drops them. */
+	keepOffline?: (paths: string[]) => Promise<number>;
+	dropOffline?: (paths: string[]) => Promise<unknown>;
 }
 
 export const libraryHooks = writable<LibraryHooks>({});

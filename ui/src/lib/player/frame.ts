@@ -14,6 +14,7 @@ import { queueItemsFromRows } from '$lib/tracks/queue-items';
 import { savedViews } from '$lib/tracks/saved-views';
 import { enterMini } from './compact';
 import { playEntries, playFromList, selectFromList } from './from-list';
+import { installNetworkPlayers } from './network';
 import { fileAfterSave } from './saved-row';
 
 const profil = () => get(profilSelector).profilSelected?.id ?? 1;
@@ -45,6 +46,7 @@ export function installPlayerFrame(): () => void {
 		setFrameHook('replaceQueueWithFiles', (files: unknown[]) =>
 			queueState.loadTracks((files as OpenedFile[]).map((f) => entryFromFile(f, profil())))
 		),
+		installNetworkPlayers(),
 		fillSlot('playerBar', PlayerBar),
 		fillSlot('queuePanel', QueuePanel),
 		fillSlot('sleepTimerButton', SleepTimerButton),

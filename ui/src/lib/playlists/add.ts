@@ -4,6 +4,7 @@ import type { Translate } from '$lib/i18n/dictionary';
 import { plural } from '$lib/i18n/text';
 import type { PlaylistAddResult, PlaylistOffer, PlaylistTrackRef } from '$lib/library/hooks';
 import type { Playlist } from '$lib/stores/playlists';
+import { pathServerId } from '$lib/stores/servers';
 import { safeColor, safeIcon } from './look';
 
 /** The colour an offered playlist takes when it has none. */
@@ -11,9 +12,7 @@ export const OFFER_DEFAULT_COLOR = '#22c55e';
 
 /** The source of a path: the account id of a "remote://<id>/…" path, else 0. */
 export function pathSource(path: string | null | undefined): number {
-	if (!path?.startsWith('remote://')) return 0;
-	const id = Number(path.split('/')[2]);
-	return Number.isInteger(id) ? id : 0;
+	return pathServerId(path) ?? 0;
 }
 
 /** The source of what is added: one track's path source, else the library's server (0 when none). */

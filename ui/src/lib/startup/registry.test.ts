@@ -28,9 +28,11 @@ describe('the start-up table', () => {
 		expect(ids.indexOf('output-preferences')).toBeLessThan(ids.indexOf('scan-on-startup'));
 	});
 
-	it('loads the queue after the libraries, then starts the player without waiting', () => {
+	it('loads the queue after the libraries and the servers watch started between, then starts the player without waiting', () => {
 		const ids = startupTable.task.map((s) => s.id);
-		expect(ids.indexOf('queue')).toBe(ids.indexOf('libraries') + 1);
+		expect(ids.indexOf('servers')).toBe(ids.indexOf('libraries') + 1);
+		expect(startupTable.task.find((s) => s.id === 'servers')?.wait).toBe(false);
+		expect(ids.indexOf('queue')).toBe(ids.indexOf('servers') + 1);
 		expect(ids.indexOf('player')).toBe(ids.indexOf('queue') + 1);
 		expect(startupTable.task.find((s) => s.id === 'queue')?.wait).toBe(true);
 		expect(startupTable.task.find((s) => s.id === 'player')?.wait).toBe(false);

@@ -6,6 +6,9 @@ import { installLibraryFrame } from '$lib/library/frame';
 import { installImportFrame } from '$lib/library/import-frame';
 import { installPlayerFrame } from '$lib/player/frame';
 import { installAmpFrame } from '$lib/amp/frame';
+import { networkPlayerStore } from '$lib/player/network';
+import { installSourcesFrame } from '$lib/sources/frame';
+import { serverStore } from '$lib/sources/state';
 import PlaylistCreateDialog from '$lib/components/playlists/PlaylistCreateDialog.svelte';
 import SmartPlaylistEditor from '$lib/components/smart/SmartPlaylistEditor.svelte';
 import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
@@ -97,6 +100,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'sleep-guard': () => installSleepGuard(),
 	volume: () => void volume.load(),
 	'library-frame': () => installLibraryFrame(),
+	'sources-frame': () => installSourcesFrame(),
 	'import-frame': () => installImportFrame(),
 	'player-frame': () => installPlayerFrame(),
 	'amp-frame': () => installAmpFrame(),
@@ -148,6 +152,9 @@ export const taskRunners: Record<string, TaskRunner> = {
 	settings: () => settingsStore.init(),
 	profiles: () => profilSelector.init(),
 	libraries: () => libraryStore.init(),
+	servers: () => {
+		void serverStore.watch();
+	},
 	queue: () => queueState.init(),
 	player: () => playerService.init(),
 	'import-progress': () => importProgressStore.init(),
@@ -159,6 +166,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 		stopPipeline?.();
 		stopPipeline = await startPipelineListener();
 	},
+	'network-players': () => networkPlayerStore.init(),
 	'amp-remote': () => ampRemoteStore.init(),
 	'batch-listeners': () => batchStore.init(),
 	'missing-folders': () => missingFoldersWatch.init(),

@@ -161,7 +161,7 @@ function createPopinFlag() {
 export const profilPopinStore = createPopinFlag();
 
 // Per-profile stores reload in this order when the selection changes through the picker.
-const RELOAD_ORDER = ['libraries', 'queue', 'liked'] as const;
+const RELOAD_ORDER = ['libraries', 'servers', 'queue', 'liked'] as const;
 export type ProfileReloadStep = (typeof RELOAD_ORDER)[number];
 const reloaders = new Map<ProfileReloadStep, () => unknown>();
 

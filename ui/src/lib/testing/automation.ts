@@ -39,6 +39,8 @@ import { audioDevicesStore } from '$lib/stores/audio-devices';
 import { ampRemoteStore } from '$lib/stores/amp-remote';
 import { rechercheReglages } from '$lib/components/settings/search';
 import { mergeSources } from '$lib/search/merge-port';
+import { networkPlayerStore } from '$lib/player/network';
+import { offlineStore, serverStore } from '$lib/sources/state';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
@@ -146,6 +148,8 @@ export function exposeForAutomation(): void {
 			amp: Object.freeze({ ampRemoteStore }),
 			/** Stands in for what the sources tell the search's merging of versions. */
 			search: Object.freeze({ mergeSources }),
+			/** The media-server accounts, the offline copies and the network players. */
+			sources: Object.freeze({ serverStore, offlineStore, networkPlayerStore }),
 			/** The online completion dialog over files and a workshop the test gives, and the source choice;
 			 * the tag workshop, its write and the batch it follows. */
 			tags: Object.freeze({ openAlbumCompletion, openTagDialog, metadataSource, tagWorkshop, batchStore, writeWorkshop, tagTools })
