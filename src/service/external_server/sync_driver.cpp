@@ -6,6 +6,7 @@
 #include "core/remote/remote.hpp"
 #include "platform/db/query.hpp"
 #include "platform/log/log.hpp"
+#include "repository/library/deferred_index_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_repository.hpp"
 #include "repository/server/server_repository.hpp"
@@ -17,6 +18,7 @@
 #include "service/library/import/chunk_save.hpp"
 #include "service/playlist/playlist_service.hpp"
 #include "service/library/import/context.hpp"
+#include "service/library/import/deferred_indexes.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/listing.hpp"
 #include "service/library/import/rescan.hpp"
@@ -68,6 +70,11 @@ Result<RunOutcome> run(const std::filesystem::path& covers_dir, std::int64_t lib
   if (auto replayed = feedback_service::flush(*pool, *client, account); !replayed)
     return fail(std::move(replayed.error()));
 
+  // Track indexes a killed import or sync left out are built before this
+  // run decides on its own.
+  if (auto built = repository::library::DeferredIndexRepository::restore_deferred_indexes(*pool); !built)
+    log::warn("🗂️ Index des pistes non reconstruits : {}", built.error().text());
+
   const std::uint64_t posts_mark = feedback_service::mark_posts();
   auto songs = backend->all_songs(*folder, [&](std::size_t found) {
     if (progress) progress(Listing{found});
@@ -79,33 +86,61 @@ Result<RunOutcome> run(const std::filesystem::path& covers_dir, std::int64_t lib
   RunRows rows;
   if (auto stored = LibraryFilesRepository::indexed_by_path(*pool, library_id)) rows.stored = std::move(*stored);
   rows.seen.reserve(songs->size());
-  std::uint64_t done = 0;
   std::uint64_t written = 0;
   std::uint64_t removed = 0;
   std::optional<Clock::time_point> last_sent;
 
+  // New and changed songs go 100 to a transaction, however far apart they
+  // are listed; the covers are fetched ahead of them.
+  // Nothing is begun for a run cancelled while listing.
+  const bool listing_cancelled = guard.is_cancelled();
+  CoverFetches fetches(listing_cancelled ? nullptr : &*backend, covers_dir, account,
+                       listing_cancelled ? std::span<const RemoteSong>() : std::span<const RemoteSong>(*songs), rows,
+                       [&guard] { return guard.is_cancelled(); });
+  // A first sync into an empty library writes its rows without the list indexes.
+  library::import::DeferredTrackIndexes deferred(pool, library_id, fetches.writes());
+  std::vector<FileAnalysisResult> batch;
+  batch.reserve(chunk_size);
+  std::size_t committed = 0;  // the songs before it are stored
+  std::size_t reported = 0;
+  const auto write_batch = [&](std::size_t upto) -> Result<void> {
+    auto saved = write_chunk(*pool, library_id, std::exchange(batch, {}));
+    if (!saved) return fail(std::move(saved.error()));
+    batch.reserve(chunk_size);
+    written += *saved;
+    committed = upto;
+    return {};
+  };
   for (std::size_t at = 0; at < songs->size(); at += chunk_size) {
     if (guard.is_cancelled()) {
       outcome.cancelled = true;
       break;
     }
     const std::size_t end = std::min(songs->size(), at + chunk_size);
-    std::vector<FileAnalysisResult> records;
-    for (std::size_t i = at; i < end; ++i)
-      if (auto record = prepare_song(&*backend, covers_dir, account, (*songs)[i], rows))
-        records.push_back(std::move(*record));
-    auto saved = write_chunk(*pool, library_id, std::move(records));
-    if (!saved) return fail(std::move(saved.error()));
-    written += *saved;
-    done += end - at;
+    for (std::size_t i = at; i < end; ++i) {
+      fetches.settle(i + 1, rows);
+      auto record = prepare_song(&*backend, covers_dir, account, (*songs)[i], rows);
+      if (!record) continue;
+      batch.push_back(std::move(*record));
+      if (batch.size() == chunk_size)
+        if (auto w = write_batch(i + 1); !w) return fail(std::move(w.error()));
+    }
+    if (batch.empty()) {
+      committed = end;
+    } else if (end == songs->size()) {
+      if (auto w = write_batch(end); !w) return fail(std::move(w.error()));
+    }
+    if (committed == reported) continue;
     const auto now = Clock::now();
-    const bool due = !last_sent || (now >= *last_sent && now - *last_sent >= progress_step) || done == outcome.total;
+    const bool due = !last_sent || (now >= *last_sent && now - *last_sent >= progress_step) || committed == outcome.total;
     if (due && progress) {
-      progress(Saving{(*songs)[end - 1].title, done, outcome.total, written});
+      progress(Saving{(*songs)[committed - 1].title, committed, outcome.total, written});
       last_sent = now;
+      reported = committed;
     }
   }
 
+  deferred.restore();
   if (!outcome.cancelled) {
     if (auto gone = remove_missing(*pool, library_id, rows.seen, library->name)) removed = *gone;
     if (auto regrouped = album_regroup::regroup(*pool, library_id); !regrouped)

@@ -3,6 +3,7 @@
 #include "core/remote/remote.hpp"
 #include "helper/library/thumbnail_helper.hpp"
 #include "platform/db/transaction.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/log/log.hpp"
 #include "repository/library/library_album_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
@@ -40,15 +41,98 @@ std::string album_key(const RemoteSong& song) {
   return {};
 }
 
+bool needs_write(const RunRows& rows, const std::string& path, const RemoteSong& song) {
+  const auto it = rows.stored.find(path);
+  return it == rows.stored.end() || !it->second.modified_at || *it->second.modified_at != song.fingerprint();
+}
+
+CoverFetches::CoverFetches(const core::remote::Backend* backend, std::filesystem::path covers_dir,
+                           std::int64_t account, std::span<const RemoteSong> songs, const RunRows& rows,
+                           std::function<bool()> stopped)
+    : backend_(backend), covers_dir_(std::move(covers_dir)), stopped_(std::move(stopped)) {
+  std::unordered_set<std::string> asked;
+  for (std::size_t i = 0; i < songs.size(); ++i) {
+    const auto& song = songs[i];
+    if (!needs_write(rows, core::remote::track_path(account, song), song)) continue;
+    ++writes_;
+    if (!song.cover_art) continue;
+    std::string key = album_key(song);
+    if (rows.covers.contains(key) || !asked.insert(key).second) continue;
+    jobs_.push_back(Job{i, std::move(key), *song.cover_art, std::nullopt});
+  }
+  if (backend_ == nullptr || jobs_.empty()) return;
+  released_ = std::min(jobs_.size(), ahead);
+  for (std::size_t w = 0; w < std::min(workers, jobs_.size()); ++w)
+    running_.push_back(platform::runtime::run_blocking([this] { work(); }));
+}
+
+CoverFetches::~CoverFetches() {
+  {
+    std::lock_guard hold(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  for (auto& r : running_) r.wait();
+}
+
+void CoverFetches::fetch(std::size_t job) {
+  std::optional<std::string> cover;
+  try {
+    if (backend_ != nullptr) cover = fetch_cover(*backend_, covers_dir_, jobs_[job].cover_id);
+  } catch (...) {
+    cover.reset();
+  }
+  {
+    std::lock_guard hold(mutex_);
+    jobs_[job].cover = std::move(cover);
+  }
+  changed_.notify_all();
+}
+
+void CoverFetches::work() {
+  for (;;) {
+    std::size_t job = 0;
+    {
+      std::unique_lock hold(mutex_);
+      // Ends: each wake-up either stops, or finds a job released.
+      changed_.wait(hold, [&] { return stop_ || taken_ >= jobs_.size() || taken_ < released_; });
+      // Once stopped, the fetches the writer still asks for run on its thread.
+      if (stop_ || taken_ >= jobs_.size() || (stopped_ && stopped_())) return;
+      job = taken_++;
+    }
+    fetch(job);
+  }
+}
+
+void CoverFetches::settle(std::size_t end, RunRows& rows) {
+  while (settled_ < jobs_.size() && jobs_[settled_].song < end) {
+    const std::size_t job = settled_;
+    std::unique_lock hold(mutex_);
+    released_ = std::max(released_, std::min(jobs_.size(), job + ahead));
+    if (taken_ <= job) {
+      // Not begun: the jobs up to it run here.
+      const std::size_t from = taken_;
+      taken_ = job + 1;
+      hold.unlock();
+      changed_.notify_all();
+      for (std::size_t j = from; j <= job; ++j) fetch(j);
+      hold.lock();
+    } else {
+      changed_.notify_all();
+    }
+    // Ends: a begun fetch always stores its answer.
+    changed_.wait(hold, [&] { return jobs_[job].cover.has_value(); });
+    rows.covers.emplace(jobs_[job].key, std::move(*jobs_[job].cover));
+    ++settled_;
+  }
+}
+
 std::optional<FileAnalysisResult> prepare_song(const core::remote::Backend* backend,
                                                const std::filesystem::path& covers_dir, std::int64_t account,
                                                const RemoteSong& song, RunRows& rows) {
   std::string path = core::remote::track_path(account, song);
   rows.seen.insert(path);
-  const std::string fingerprint = song.fingerprint();
-  if (const auto it = rows.stored.find(path);
-      it != rows.stored.end() && it->second.modified_at && *it->second.modified_at == fingerprint)
-    return std::nullopt;
+  if (!needs_write(rows, path, song)) return std::nullopt;
 
   std::optional<std::string> cover;
   const std::string key = album_key(song);

@@ -13,8 +13,11 @@
 #include <unordered_set>
 #include <variant>
 #include <vector>
+#include <condition_variable>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 
 #include "core/subsonic/remote_song.hpp"
 #include "entity/audio/audio_file.hpp"
@@ -60,6 +63,58 @@ struct RunRows {
 
 // The album key of the cover memory: album id, else cover id, else "".
 std::string album_key(const RemoteSong& song);
+
+// Whether the stored row of `path` lacks the fingerprint (the song is written).
+bool needs_write(const RunRows& rows, const std::string& path, const RemoteSong& song);
+
+// The covers a run asks for, fetched on a few blocking-pool workers at most
+// `ahead` albums before the writer needs them: one fetch per album key, for
+// the first song to write that has a cover reference, in listing order (what
+// prepare_song alone would ask for). A fetch the workers have not taken when
+// it is needed runs on the caller's thread.
+class CoverFetches {
+ public:
+  static constexpr std::size_t workers = 4;
+  static constexpr std::size_t ahead = 48;
+
+  // `backend` null: no fetch (every cover none). The workers take no more
+  // fetch once `stopped` answers true (a fetch asked for then runs here).
+  CoverFetches(const core::remote::Backend* backend, std::filesystem::path covers_dir, std::int64_t account,
+               std::span<const RemoteSong> songs, const RunRows& rows, std::function<bool()> stopped = {});
+  // Stops the workers and waits for the fetches they hold.
+  ~CoverFetches();
+  CoverFetches(const CoverFetches&) = delete;
+  CoverFetches& operator=(const CoverFetches&) = delete;
+
+  // The songs of the listing to write.
+  std::size_t writes() const noexcept { return writes_; }
+  // Puts into `rows.covers` the covers fetched for the songs before `end`,
+  // waiting for them; call it before prepare_song of song `end - 1`.
+  void settle(std::size_t end, RunRows& rows);
+
+ private:
+  struct Job {
+    std::size_t song = 0;
+    std::string key;
+    std::string cover_id;
+    std::optional<std::optional<std::string>> cover;  // set once fetched
+  };
+  void work();
+  void fetch(std::size_t job);
+
+  const core::remote::Backend* backend_;
+  std::filesystem::path covers_dir_;
+  std::function<bool()> stopped_;
+  std::vector<Job> jobs_;
+  std::size_t writes_ = 0;
+  std::size_t settled_ = 0;   // jobs handed to rows.covers
+  std::size_t taken_ = 0;     // jobs begun
+  std::size_t released_ = 0;  // jobs the workers may begin
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::future<void>> running_;
+};
 
 // The per-song step: the path added to `rows.seen`; none when the stored
 // row holds the song's fingerprint; else the record, its cover asked for

@@ -1,5 +1,5 @@
 // A sync of 5,000 songs from the Subsonic front's generated catalogue, run in
-// a child process that reports each commit, is killed with SIGKILL or
+// a child process that reports each chunk's commit, is killed with SIGKILL or
 // cancelled at a random point of the listing, a chunk, the regroup, the
 // favourites or the playlists. After each round the database passes
 // integrity_check, holds every chunk the child reported and only whole
@@ -7,7 +7,7 @@
 // a fresh database: nothing twice, nothing missing.
 //
 // The child counts the statements its sync thread runs and reports each
-// commit once it has returned; a kill lands just before the statement chosen
+// chunk's commit once it has returned; a kill lands just before the statement chosen
 // at random inside the phase's range, as an uninterrupted traced run numbered
 // them.
 #include <fcntl.h>
@@ -53,6 +53,7 @@ struct ChildState {
   int report = -1;         // the parent's report file
   int trace = -1;          // the statements, for the traced run
   bool committed = false;  // the last statement was a COMMIT
+  bool wrote_rows = false;  // the open transaction wrote a file row
 };
 ChildState child;
 
@@ -67,9 +68,13 @@ int on_statement(unsigned, void*, void*, void* sql) {
   const char* text = static_cast<const char*>(sql);
   if (text[0] == '-' && text[1] == '-') return 0;  // inside a trigger
   const long n = child.statements++;
-  // The COMMIT before this statement has returned.
-  if (std::exchange(child.committed, std::string_view(text).starts_with("COMMIT")))
+  // The COMMIT before this statement has returned: a chunk's when its
+  // transaction wrote file rows (others, such as index builds, are not told).
+  const std::string_view statement(text);
+  if (std::exchange(child.committed, statement.starts_with("COMMIT")) && std::exchange(child.wrote_rows, false))
     put(child.report, "commit @" + std::to_string(n));
+  if (statement.starts_with("BEGIN")) child.wrote_rows = false;
+  if (statement.find("INSERT INTO library_files") != std::string_view::npos) child.wrote_rows = true;
   if (n == child.kill_at) ::kill(::getpid(), SIGKILL);
   if (child.trace >= 0) {
     std::string line = std::to_string(n) + " " + std::string(text).substr(0, 100);
