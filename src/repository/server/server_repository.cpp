@@ -63,6 +63,17 @@ constexpr std::array<std::string_view, 5> delete_sql = {
     "DELETE FROM playlists WHERE source_id = ?",
 };
 constexpr std::string_view delete_account_sql = "DELETE FROM media_servers WHERE id = ?";
+constexpr std::string_view delete_likes_sql = "DELETE FROM track_liked WHERE source_id = ?";
+constexpr std::string_view count_files_sql =
+    "SELECT count(*) FROM library_files WHERE library_id IN (SELECT id FROM library WHERE server_id = ?)";
+// The first files of the account's libraries; the first cache rows under a prefix.
+constexpr std::string_view batch_files_sql =
+    "DELETE FROM library_files WHERE id IN (SELECT id FROM library_files WHERE library_id IN "
+    "(SELECT id FROM library WHERE server_id = ?) LIMIT ?)";
+constexpr std::string_view count_cache_sql = "SELECT count(*) FROM library_cache WHERE path LIKE ? ESCAPE '\\'";
+constexpr std::string_view batch_cache_sql =
+    "DELETE FROM library_cache WHERE id IN (SELECT id FROM library_cache WHERE path LIKE ? ESCAPE '\\' LIMIT ?)";
+
 constexpr std::array<std::string_view, 3> purge_prefix_sql = {
     "DELETE FROM queue_tracks WHERE path LIKE ? ESCAPE '\\'",
     "DELETE FROM offline_tracks WHERE path LIKE ? ESCAPE '\\'",
@@ -191,6 +202,30 @@ db::DbResult<void> ServerRepository::set_pin_playlists(db::Pool& pool, std::int6
 }
 
 db::DbResult<void> ServerRepository::delete_(db::Pool& pool, std::int64_t id) {
+  const std::string pattern = library::like_escaped(path_prefix(id)) + "%";
+  auto files = db::Query(count_files_sql).bind(id).fetch_one<std::int64_t>(pool);
+  if (!files) return db::fail(std::move(files.error()));
+  if (*files > removal_batch) {
+    // Each batch's transaction stays short: the files (their tracks with
+    // them), then the cache rows under the prefix.
+    const auto batches = [&](std::int64_t rows, std::string_view sql, const auto& key) -> db::DbResult<void> {
+      for (std::int64_t left = rows; left > 0; left -= removal_batch)
+        if (auto r = db::with_write_transaction(
+                pool, [&](db::Transaction& tx) { return db::Query(sql).bind(key).bind(removal_batch).run(tx); });
+            !r)
+          return r;
+      return {};
+    };
+    // Its likes first: each cache row deleted later would scan them.
+    if (auto r = db::with_write_transaction(
+            pool, [&](db::Transaction& tx) { return db::Query(delete_likes_sql).bind(id).run(tx); });
+        !r)
+      return r;
+    if (auto r = batches(*files, batch_files_sql, id); !r) return r;
+    auto cached = db::Query(count_cache_sql).bind(pattern).fetch_one<std::int64_t>(pool);
+    if (!cached) return db::fail(std::move(cached.error()));
+    if (auto r = batches(*cached, batch_cache_sql, pattern); !r) return r;
+  }
   return db::with_write_transaction(pool, [&](db::Transaction& tx) -> db::DbResult<void> {
     for (std::string_view sql : delete_sql)
       if (auto r = db::Query(sql).bind(id).run(tx); !r) return r;

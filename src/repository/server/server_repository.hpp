@@ -128,10 +128,18 @@ struct ServerRepository {
   // transaction on one pooled connection: both or neither.
   static platform::db::DbResult<void> set_pin_playlists(platform::db::Pool& pool, std::int64_t id, bool pin);
 
+  // An account whose libraries hold more files than this has them deleted
+  // (with their cache rows) this many to a write transaction before its own.
+  static constexpr std::int64_t removal_batch = 250;
+
   // Deletes the account and everything kept of it, in one write transaction
   // on one pooled connection: its libraries (the playlists attached to them
   // detached first), its liked tracks, recent files and playlists, the rows
-  // under its path prefix, then its row. All or nothing. Files stay on disk.
+  // under its path prefix, then its row. All or nothing for an account of up
+  // to removal_batch files; a larger one first loses its liked tracks, then
+  // its files and their cache rows batch by batch (a kill or a refusal
+  // leaves the account with the rest, removed by the next call). Files stay
+  // on disk.
   static platform::db::DbResult<void> delete_(platform::db::Pool& pool, std::int64_t id);
   // Deletes the rows of queue_tracks, offline_tracks and library_cache whose
   // path starts with `prefix`, on the caller's transaction.

@@ -1,4 +1,5 @@
-// Removing an account: every row kept of it in one transaction, then its
+// Removing an account: every row kept of it in one transaction (a large
+// one's files in batches before it), then its
 // folders on disk, then the owning profile's default library; nothing of
 // another account or of this computer.
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "commands/network/server_command_fixture.hpp"
+#include "repository/server/server_repository.hpp"
 #include "support/log_lines.hpp"
 
 namespace kal::test {
@@ -95,6 +98,21 @@ class ServerRemoveTest : public ServerCommandTest {
         name + "', " + lib + ", 'file-" + name + "', '" + name + "', '" + name + "')");
   }
   std::string dump() { return value(dump_sql); }
+  // The dump once account 1 is removed: the attached playlist stays,
+  // detached; the first local library is the default now.
+  static std::string without_account_one(const std::string& before) {
+    std::string expected =
+        without(before, "remote://1/",
+                {"media_servers 1 one", "library 10 one music 1 1", "library 11 one more 1 0",
+                 "library_tracks s1", "playlists 1 server 1 -", "playlist_items 50 track-s1"});
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"playlists 50 attached 10", "playlists 50 attached -"},
+                                   {"library 30 local b - 0", "library 30 local b - 1"}}) {
+      const auto at = expected.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) expected.replace(at, from.size(), to);
+    }
+    return expected;
+  }
   // The dump without the lines that hold `part` or equal one of `lines`.
   static std::string without(const std::string& dump, const std::string& part,
                              std::initializer_list<std::string> lines = {}) {
@@ -116,19 +134,7 @@ TEST_F(ServerRemoveTest, RemovesEverythingOfTheAccountAndNothingElse) {
   const std::string before = dump();
   LogLines log;
   EXPECT_EQ(answer("server_remove", R"({"serverId":1})"), "null");
-  std::string expected =
-      without(before, "remote://1/",
-              {"media_servers 1 one", "library 10 one music 1 1", "library 11 one more 1 0",
-               "library_tracks s1", "playlists 1 server 1 -", "playlist_items 50 track-s1"});
-  // The attached playlist stays, detached; the first local library is the default now.
-  auto replace = [&](const std::string& from, const std::string& to) {
-    const auto at = expected.find(from);
-    ASSERT_NE(at, std::string::npos) << from;
-    expected.replace(at, from.size(), to);
-  };
-  replace("playlists 50 attached 10", "playlists 50 attached -");
-  replace("library 30 local b - 0", "library 30 local b - 1");
-  EXPECT_EQ(dump(), expected);
+  EXPECT_EQ(dump(), without_account_one(before));
   EXPECT_EQ(value("SELECT name FROM library WHERE profil_id = 2 AND is_default = 1"), "local b");
   EXPECT_FALSE(fs::exists(data() / "servers-offline" / "1"));
   EXPECT_FALSE(fs::exists(data() / "servers-cache" / "1"));
@@ -171,6 +177,29 @@ TEST_F(ServerRemoveTest, AProfileLeftWithoutLibraryHasNoDefault) {
   sql("DELETE FROM library WHERE server_id IS NULL OR server_id = 12");
   EXPECT_EQ(answer("server_remove", R"({"serverId":1})"), "null");
   EXPECT_EQ(value("SELECT count(*) FROM library WHERE profil_id = 2"), "0");
+}
+
+// A large account loses its files batch by batch before its own
+// transaction: removed whole, and after a refusal that came past the
+// batches, the next call removes the rest.
+TEST_F(ServerRemoveTest, ALargeAccountIsRemovedInBatchesAndResumed) {
+  const std::string before = dump();
+  constexpr int extra = 2 * repository::server::ServerRepository::removal_batch + 1;
+  sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(extra) +
+      ") INSERT INTO library_cache (path) SELECT 'remote://1/big/' || i FROM n;"
+      "INSERT INTO library_files (id, library_id, path, filename) SELECT 'file-big' || id, 11, path, 'big' "
+      "FROM library_cache WHERE path LIKE 'remote://1/big/%';"
+      "INSERT INTO library_tracks (id, library_id, file_id, title, title_normalized) SELECT 'track-' || "
+      "substr(id, 6), 11, id, 'big', 'big' FROM library_files WHERE id LIKE 'file-big%'");
+  sql("CREATE TRIGGER keep_account BEFORE DELETE ON media_servers BEGIN SELECT RAISE(ABORT, 'compte gardé'); "
+      "END");
+  EXPECT_NE(answer("server_remove", R"({"serverId":1})"), "null");
+  EXPECT_EQ(value("SELECT count(*) FROM library_files WHERE library_id IN (10, 11)"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM library_cache WHERE path LIKE 'remote://1/%'"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM media_servers WHERE id = 1"), "1");
+  sql("DROP TRIGGER keep_account");
+  EXPECT_EQ(answer("server_remove", R"({"serverId":1})"), "null");
+  EXPECT_EQ(dump(), without_account_one(before));
 }
 
 }  // namespace
