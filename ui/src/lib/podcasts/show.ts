@@ -101,3 +101,14 @@ export function touchesShow(episodes: readonly Episode[], before: string | null,
 export function marked<E extends Episode>(e: E, played: boolean): E {
 	return { ...e, played, is_new: false, position: 0 };
 }
+
+const SAME_FIELDS = ['title', 'summary', 'published_at', 'duration', 'position', 'played', 'is_new', 'file_path', 'path', 'season', 'episode'] as const;
+
+/** The fresh list, keeping the former object of every episode whose fields did not change. */
+export function mergeEpisodes<E extends ShowEpisode>(former: readonly E[], fresh: readonly E[]): E[] {
+	const byId = new Map(former.map((e) => [e.id, e]));
+	return fresh.map((e) => {
+		const old = byId.get(e.id);
+		return old && SAME_FIELDS.every((f) => old[f] === e[f]) ? old : e;
+	});
+}
