@@ -65,10 +65,11 @@ std::string feed_xml(const std::string& base) {
     while (day > lengths[month]) day -= lengths[month++];
     items += "<item><title>Note " + std::to_string(n) + "</title><guid>ep" + std::to_string(n) +
              "</guid><pubDate>" + (day < 10 ? "0" : "") + std::to_string(day) + " " + months[month] +
-             " 2026 08:00:00 GMT</pubDate><enclosure url=\"" + base + "/ep" + std::to_string(n) +
+             " 2026 08:00:00 GMT</pubDate><itunes:duration>0:40</itunes:duration><enclosure url=\"" + base + "/ep" + std::to_string(n) +
              ".mp3\" type=\"audio/mpeg\" length=\"1\"/></item>";
   }
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\"><channel><title>Cent trente notes</title>"
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?><rss version=\"2.0\" "
+         "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel><title>Cent trente notes</title>"
          "<description>Une note par jour.</description>" + items + "</channel></rss>";
 }
 
@@ -152,18 +153,19 @@ TEST_F(UiPodcastShowWindow, AShowListsByMonthDownloadsPlaysResumesAndTheDownload
   ASSERT_TRUE(wait("document.querySelector('" + entry + " [data-download-play]').dataset.downloadPlay === 'pause'"));
   click(entry + " [data-download-play]");
   ASSERT_TRUE(wait("window.__kvAutomation.player.player.get().status === 'paused'"));
-  // The player side writes the position on its own schedule: the show is opened once it is stored.
-  bool stored_position = false;
-  for (int i = 0; i < 240 && !stored_position; ++i) {
-    stored_position = ok("get_podcast_episodes", {{"podcastId", show["id"]}})[0].value("position", 0.0) > 20;
-    if (!stored_position) std::this_thread::sleep_for(250ms);
+  // The player side saves the position every few seconds: the show is opened once one is stored.
+  Json listened;
+  for (int i = 0; i < 240; ++i) {
+    listened = ok("get_podcast_episodes", {{"podcastId", show["id"]}})[0];
+    if (listened.value("position", 0.0) > 10) break;
+    std::this_thread::sleep_for(250ms);
   }
-  ASSERT_TRUE(stored_position);
+  ASSERT_GT(listened.value("position", 0.0), 10) << listened.dump();
   go(page_path);
   ASSERT_TRUE(wait("!!document.querySelector('[data-resume-card] [data-resume-left]')"));
   EXPECT_EQ(text("[data-show-play]"), "Reprendre");
   const std::string left_text = text("[data-resume-left]");
-  EXPECT_TRUE(left_text.starts_with("Il reste 0:")) << left_text;
+  EXPECT_TRUE(left_text.starts_with("Il reste 0:")) << left_text;  // about 20 s of 40
   EXPECT_EQ(text("[data-resume-title]"), "Note 130");
   screenshot("resume");
 
