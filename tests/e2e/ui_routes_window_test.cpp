@@ -49,6 +49,8 @@ constexpr Visit visits[] = {
     {"/playlists", "/playlists", false},
     {"/podcasts", "/podcasts", false},
     {"/podcasts/subscriptions", "/podcasts/subscriptions", false},
+    {"/podcasts/downloads", "/podcasts/downloads", false},
+    {"/podcasts/12", "/podcasts/12", false},
     {"/settings", "/settings/general", false},
     {"/settings/appearance", "/settings/appearance", false},
     {"/import", "/import", false},

@@ -488,6 +488,22 @@ describe('starting', () => {
 		expect(t.player.get()).toMatchObject({ pathFile: '/m/2.flac', trackId: 'q2', status: 'playing' });
 	});
 
+	it('play and pause act on the episode queue while it plays, not on the play queue', async () => {
+		const t = await load({ tracks: list(2), currentIndex: 0 });
+		t.podcastQueue.start([entry(7, '/p/podcasts/e1.mp3')]);
+		await t.playerService.playFile(t.podcastQueue.get().tracks[0], true);
+		await flush();
+		t.page.calls.length = 0;
+		await t.playerService.handleTogglePlay();
+		expect(t.player.get()).toMatchObject({ pathFile: '/p/podcasts/e1.mp3', status: 'paused' });
+		// Stopped: the episode starts again, not the play queue's entry.
+		t.player.update({ status: 'idle' });
+		await t.playerService.handleTogglePlay();
+		await flush();
+		expect(t.sent('play_file')).toEqual([{ path: '/p/podcasts/e1.mp3' }]);
+		expect(t.podcastQueue.isActive()).toBe(true);
+	});
+
 	it('playFromList twice within 700 ms plays once', async () => {
 		const t = await load();
 		const rows = list(4);

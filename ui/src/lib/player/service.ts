@@ -642,14 +642,16 @@ function createPlayerService() {
 		async handleTogglePlay(): Promise<void> {
 			const radio = radioPort();
 			if (radio.isActive()) return void (await radio.toggle());
-			const current = currentEntry();
-			if (!current) return;
+			// The episode queue's entry while it plays, else the queue's current one.
+			const loaded = loadedEntry();
+			if (!loaded) return;
+			const current = loaded.entry;
 			const status = player.get().status;
 			if (status === 'playing') return service.pauseFile();
 			if (status === 'paused') return service.resumePlay();
 			const resume =
 				firstPlay && settingsStore.get('resume_playback') !== 'false' ? await service.resumePosition(current.path) : 0;
-			await service.playFile(current);
+			await service.playFile(current, loaded.episode);
 			if (resume > 0 && (await service.waitUntilReady())) await service.seekTo(resume);
 		},
 
