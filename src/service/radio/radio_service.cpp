@@ -6,6 +6,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/http/url.hpp"
 #include "repository/radio/radio_repository.hpp"
+#include "service/radio/radio_logo.hpp"
 
 namespace kal::service::radio {
 
@@ -31,7 +32,7 @@ std::optional<std::string> logo(const std::string& favicon) {
     std::lock_guard lock(logo_mutex);
     fetch = installed_logo;
   }
-  return fetch ? fetch(favicon) : std::nullopt;
+  return fetch ? fetch(favicon) : fetch_logo(favicon);
 }
 
 Result<entity::radio::RadioView> add(platform::db::Pool& pool, std::int64_t profile,

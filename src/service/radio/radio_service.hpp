@@ -28,8 +28,8 @@ inline constexpr std::int64_t kept_recent = 30;
 // task 8) and set_radios_enabled. Any thread.
 extern std::atomic<bool> ENABLED;
 
-// The local file of the logo at `favicon`, or nothing. Until the logo store
-// is installed, nothing. Blocking.
+// The local file of the logo at `favicon`, or nothing: fetch_logo, or the
+// fetch a test installs. Blocking.
 using LogoFetch = std::function<std::optional<std::string>(const std::string& favicon)>;
 void set_logo_fetch(LogoFetch fetch);
 std::optional<std::string> logo(const std::string& favicon);
