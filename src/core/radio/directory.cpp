@@ -19,16 +19,6 @@ using entity::radio::StreamVariant;
 using platform::json::Json;
 namespace curl = platform::curl;
 
-entity::radio::RadioResult with_quality(entity::radio::RadioResult station) {
-  station.reduced_quality = false;
-  if (station.codec) {
-    const std::string codec = platform::text::ascii_lower(*station.codec);
-    for (const char* mark : {"aac+", "aacp", "he-aac"})
-      if (codec.find(mark) != std::string::npos) station.reduced_quality = true;
-  }
-  return station;
-}
-
 namespace {
 
 using TopKey = std::pair<std::string, std::optional<std::string>>;
@@ -76,13 +66,7 @@ std::vector<std::string> fetch_server_names(const std::string& host, std::chrono
   const auto response = curl::CLIENT().send(request);
   if (!response) return names;
   const auto doc = platform::json::parse(response->body);
-  if (!doc || !doc->is_array()) return names;
-  for (const Json& element : *doc) {
-    const Json* name = platform::json::member(element, "name");
-    if (name != nullptr && name->is_string() && valid_host(name->get_ref<const std::string&>()))
-      names.push_back(name->get<std::string>());
-  }
-  return names;
+  return doc ? server_names(*doc) : names;
 }
 
 std::string query_of(const Pairs& pairs) {
@@ -116,19 +100,6 @@ void reset_for_tests() {
   std::lock_guard lock(STATE().mutex);
   STATE().servers.clear();
   STATE().top.clear();
-}
-
-bool valid_host(std::string_view name) {
-  const std::size_t colon = name.find(':');
-  const std::string_view host = name.substr(0, colon);
-  if (host.empty()) return false;
-  for (const char c : host)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
-      return false;
-  if (colon == std::string_view::npos) return true;
-  const std::string_view port = name.substr(colon + 1);
-  if (port.empty() || port.size() > 5) return false;
-  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::vector<std::string> servers() {

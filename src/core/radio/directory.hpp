@@ -20,10 +20,6 @@
 
 namespace kal::core::radio::directory {
 
-// `station` with reduced_quality recomputed from its codec: true exactly
-// when the codec, in ASCII lower case, holds "aac+", "aacp" or "he-aac".
-entity::radio::RadioResult with_quality(entity::radio::RadioResult station);
-
 // Where the directory is: the host answering "/json/servers" and the three
 // hosts used when that list cannot be had. Bare host names ("host" or
 // "host:port"), joined to "https://" and a path.
@@ -52,10 +48,6 @@ void set_endpoints(Endpoints endpoints);
 void set_timing(Timing timing);
 // Tests: forget the stored servers and the top lists.
 void reset_for_tests();
-
-// A name fit for a URL's host: letters, digits, "-" and ".", with an
-// optional ":port" of digits.
-bool valid_host(std::string_view name);
 
 // The server list: the stored one, else fetched once (or the mirrors),
 // sorted, de-duplicated, rotated by the seconds since 1970, then stored for

@@ -5,7 +5,6 @@
 #include <map>
 #include <utility>
 
-#include "core/radio/directory.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/text/utf8.hpp"
 
@@ -129,6 +128,40 @@ std::optional<RadioResult> parse_station(const Json& element) {
 }
 
 namespace directory {
+
+entity::radio::RadioResult with_quality(entity::radio::RadioResult station) {
+  station.reduced_quality = false;
+  if (station.codec) {
+    const std::string codec = platform::text::ascii_lower(*station.codec);
+    for (const char* mark : {"aac+", "aacp", "he-aac"})
+      if (codec.find(mark) != std::string::npos) station.reduced_quality = true;
+  }
+  return station;
+}
+
+bool valid_host(std::string_view name) {
+  const std::size_t colon = name.find(':');
+  const std::string_view host = name.substr(0, colon);
+  if (host.empty()) return false;
+  for (const char c : host)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'))
+      return false;
+  if (colon == std::string_view::npos) return true;
+  const std::string_view port = name.substr(colon + 1);
+  if (port.empty() || port.size() > 5) return false;
+  return std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::vector<std::string> server_names(const Json& document) {
+  std::vector<std::string> names;
+  if (!document.is_array()) return names;
+  for (const Json& element : document) {
+    const Json* name = platform::json::member(element, "name");
+    if (name != nullptr && name->is_string() && valid_host(name->get_ref<const std::string&>()))
+      names.push_back(name->get<std::string>());
+  }
+  return names;
+}
 
 std::optional<std::string> country_code(std::string_view text) {
   if (text.size() != 2) return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
-// The directory's station list read into merged stations: tags, country
-// codes, one element, and the grouping of one station's streams.
+// The pure parts of the radio directory: the server list's names, tags,
+// country codes, one station element, and the grouping of one station's
+// streams.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,18 @@ std::optional<entity::radio::RadioResult> parse_station(const platform::json::Js
 }  // namespace kal::core::radio
 
 namespace kal::core::radio::directory {
+
+// `station` with reduced_quality recomputed from its codec: true exactly
+// when the codec, in ASCII lower case, holds "aac+", "aacp" or "he-aac".
+entity::radio::RadioResult with_quality(entity::radio::RadioResult station);
+
+// A name fit for a URL's host: letters, digits, "-" and ".", with an
+// optional ":port" of digits.
+bool valid_host(std::string_view name);
+
+// The host names of a server-list answer, in order: the "name" strings of
+// its objects that are fit for a URL's host; none for another document.
+std::vector<std::string> server_names(const platform::json::Json& document);
 
 // Exactly two ASCII letters, upper-cased; anything else gives nothing.
 std::optional<std::string> country_code(std::string_view text);
