@@ -65,13 +65,21 @@ void settle_variants(std::vector<StreamVariant>& variants) {
     variants.clear();
     return;
   }
-  std::stable_sort(variants.begin(), variants.end(), [](const StreamVariant& a, const StreamVariant& b) {
+  // Sorted stably: the order of arrival breaks the ties.
+  std::vector<std::size_t> order(variants.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    const StreamVariant& a = variants[i];
+    const StreamVariant& b = variants[j];
     if (a.reduced_quality != b.reduced_quality) return !a.reduced_quality;
     if (rate_of(a) != rate_of(b)) return rate_of(a) > rate_of(b);
-    return a.stream_url.starts_with("https") && !b.stream_url.starts_with("https");
+    const bool a_https = a.stream_url.starts_with("https"), b_https = b.stream_url.starts_with("https");
+    if (a_https != b_https) return a_https;
+    return i < j;
   });
   std::vector<StreamVariant> kept;
-  for (StreamVariant& v : variants) {
+  for (const std::size_t i : order) {
+    StreamVariant& v = variants[i];
     const bool seen = std::any_of(kept.begin(), kept.end(), [&](const StreamVariant& k) {
       return k.bitrate == v.bitrate && same_codec(k.codec, v.codec);
     });

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/radio/ico.hpp"
 #include "helper/files/atomic_write.hpp"
 #include "helper/library/image_digest.hpp"
 #include "helper/library/thumbnail_helper.hpp"
@@ -92,14 +93,35 @@ std::string thumbnail_address(std::string_view address, std::string_view media_h
   return std::string(base) + "/" + std::string(prefix) + "330px-" + std::string(segment.substr(px + 3));
 }
 
-bool save_logo(std::span<const std::uint8_t> bytes, const fs::path& target) {
-  auto opened = vips::open_buffer(bytes);
-  if (!opened) return false;
+namespace {
+
+// The picture as 8-bit sRGB, alpha kept: an allow-listed format through the
+// library, an icon through our own reader.
+std::optional<vips::Image> srgb_picture(std::span<const std::uint8_t> bytes) {
   const vips::Limits limits{max_logo_pixels};
-  if (!vips::check_limits(opened->image, limits)) return false;
+  if (core::radio::ico::is_ico(bytes)) {
+    auto icon = core::radio::ico::read(bytes);
+    if (!icon) return std::nullopt;
+    if (icon->png.empty()) {
+      auto image = vips::from_pixels(icon->rgba, icon->width, icon->height, 4);
+      return image ? std::optional(std::move(*image)) : std::nullopt;
+    }
+    if (!vips::sniff_bytes(icon->png)) return std::nullopt;
+    bytes = icon->png;
+  }
+  auto opened = vips::open_buffer(bytes);
+  if (!opened) return std::nullopt;
+  if (!vips::check_limits(opened->image, limits)) return std::nullopt;
   auto decoded = vips::decode(opened->image, limits);
-  if (!decoded) return false;
+  if (!decoded) return std::nullopt;
   auto srgb = vips::to_srgb8(*decoded, vips::Alpha::keep);
+  return srgb ? std::optional(std::move(*srgb)) : std::nullopt;
+}
+
+}  // namespace
+
+bool save_logo(std::span<const std::uint8_t> bytes, const fs::path& target) {
+  auto srgb = srgb_picture(bytes);
   if (!srgb) return false;
   const int w = srgb->width(), h = srgb->height(), bands = srgb->bands();
   if (bands != 3 && bands != 4) return false;

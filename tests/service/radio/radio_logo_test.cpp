@@ -46,6 +46,28 @@ TEST(RadioLogo, FitsInside256ByAnAreaAverage) {
   EXPECT_EQ(identify(dir.path() / "clear_small.png", "%wx%h %A"), "256x256 True");
 }
 
+TEST(RadioLogo, IconsThroughOurReader) {
+  TempDir dir;
+  const struct {
+    const char* sizes;
+    std::string stored;
+  } cases[] = {{"256,32", "256x256"}, {"64,16", "64x64"}, {"48", "48x48"}};
+  for (const auto& c : cases) {
+    const fs::path icon = dir.path() / "favicon.ico";
+    ASSERT_EQ(magick({"-size", "300x300", "xc:rgba(0,0,255,1)", "-define", std::string("icon:auto-resize=") + c.sizes,
+                      icon.string()}),
+              "");
+    const fs::path target = dir.path() / (std::string(c.sizes) + ".png");
+    ASSERT_TRUE(radio::save_logo(read_bytes(icon), target)) << c.sizes;
+    EXPECT_EQ(identify(target, "%wx%h %[fx:round(mean.r*255)],%[fx:round(mean.b*255)]"), c.stored + " 0,255") << c.sizes;
+  }
+  // A cut directory, and entries outside the file.
+  std::vector<std::uint8_t> bad = {0, 0, 1, 0, 2, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0xff, 0xff, 0, 0, 22, 0, 0, 0};
+  EXPECT_FALSE(radio::save_logo(bad, dir.path() / "bad.png"));
+  bad.resize(5);
+  EXPECT_FALSE(radio::save_logo(bad, dir.path() / "bad.png"));
+}
+
 TEST(RadioLogo, RefusesWhatIsNotAnAllowedPicture) {
   TempDir dir;
   const fs::path svg = dir.path() / "logo.svg";
