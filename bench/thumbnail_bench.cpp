@@ -1,12 +1,16 @@
 // Thumbnails of 500 covers of 1500 × 1500: our variant job (on one thread and
 // on the thumbnail pool's thread count) next to vipsthumbnail on the same
-// files, with the ratio.
+// files, with the ratio. Then the radio logo: a 4000 × 3000 JPEG and a
+// 2000 × 2000 PNG through save_logo beside vipsthumbnail -s 256, time and
+// peak RSS of each in a child process.
 #include <fmt/core.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -21,6 +25,7 @@
 #include "helper/library/thumbnail_helper.hpp"
 #include "helper/library/thumbnail_pool.hpp"
 #include "platform/vips/ops.hpp"
+#include "service/radio/radio_logo.hpp"
 
 namespace fs = std::filesystem;
 namespace lib = kal::helper::library;
@@ -114,6 +119,87 @@ double peer(const std::vector<fs::path>& files, const fs::path& out) {
   return files.size() / seconds;
 }
 
+// Seconds and peak RSS (MiB) of `body` run `runs` times in a child process.
+template <class F>
+std::pair<double, double> in_child(int runs, F body) {
+  const auto start = Clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int i = 0; i < runs; ++i)
+      if (!body(i)) _exit(1);
+    _exit(0);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {0, 0};
+  return {seconds / runs, usage.ru_maxrss / 1024.0};
+}
+
+// vipsthumbnail -s 256 of `file`, `runs` times: seconds a run and its peak RSS (MiB).
+std::pair<double, double> run_vipsthumbnail(const fs::path& file, const fs::path& out, int runs) {
+  std::string args[] = {"/usr/bin/vipsthumbnail", "-s", "256", "-o", out.string() + "[strip]", file.string()};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), args[5].data(), nullptr};
+  double peak = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < runs; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv);
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {0, 0};
+    peak = std::max(peak, usage.ru_maxrss / 1024.0);
+  }
+  return {std::chrono::duration<double>(Clock::now() - start).count() / runs, peak};
+}
+
+// A noisy colour field, so that the JPEG weighs some MiB.
+std::vector<std::uint8_t> noisy(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    px[i] = static_cast<std::uint8_t>((i / 3 % w) * 255 / w / 2 + (state >> 25));
+  }
+  return px;
+}
+
+void radio_logo_section(const fs::path& root) {
+  fmt::print("thumbnail_bench: radio logo\n");
+  fs::create_directories(root / "logos");
+  const auto big = vips::from_pixels(noisy(4000, 3000), 4000, 3000, 3);
+  const auto square = vips::from_pixels(noisy(2000, 2000), 2000, 2000, 3);
+  if (!big || !square) return;
+  const auto jpeg = vips::save_jpeg(*big, 80);
+  const auto png = vips::save_png(*square, 6);
+  if (!jpeg || !png) return;
+  const std::pair<const char*, const std::vector<std::uint8_t>*> inputs[] = {{"4000x3000.jpg", &*jpeg},
+                                                                             {"2000x2000.png", &*png}};
+  const bool peer_here = access("/usr/bin/vipsthumbnail", X_OK) == 0;
+  for (const auto& [name, bytes] : inputs) {
+    const fs::path file = root / "logos" / name;
+    kal::helper::files::write_file_atomic(file, *bytes, kal::helper::files::Existing::replace);
+    constexpr int runs = 5;
+    const auto [ours_s, ours_mb] = in_child(runs, [&](int i) {
+      const fs::path target = root / "logos" / ("ours-" + std::to_string(i) + ".png");
+      return kal::service::radio::save_logo(*bytes, target);
+    });
+    fmt::print("thumbnail_bench: radio logo {} ({:.1f} MiB): save_logo {:.3f} s, peak RSS {:.0f} MiB\n", name,
+               bytes->size() / 1048576.0, ours_s, ours_mb);
+    if (!peer_here) continue;
+    const auto [peer_s, peer_mb] = run_vipsthumbnail(file, root / "logos" / "peer.png", runs);
+    fmt::print(
+        "thumbnail_bench: radio logo {}: vipsthumbnail -s 256 {:.3f} s, peak RSS {:.0f} MiB; ratio ours / "
+        "vipsthumbnail = {:.2f}\n",
+        name, peer_s, peer_mb, peer_s > 0 ? ours_s / peer_s : 0.0);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -138,6 +224,7 @@ int main() {
   } else {
     fmt::print("thumbnail_bench: vipsthumbnail not available\n");
   }
+  radio_logo_section(root);
   fs::remove_all(root);
   return 0;
 }

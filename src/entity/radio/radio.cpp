@@ -13,7 +13,11 @@ platform::json::Json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
-void to_json(platform::json::Json& json, const RadioView& s) {
+namespace {
+
+// The keys a saved and a recent station share, in order.
+template <class Station>
+void station_keys(platform::json::Json& json, const Station& s) {
   json = platform::json::Json::object();
   json["id"] = s.id;
   json["uuid"] = or_null(s.uuid);
@@ -27,25 +31,19 @@ void to_json(platform::json::Json& json, const RadioView& s) {
   json["codec"] = or_null(s.codec);
   json["bitrate"] = or_null(s.bitrate);
   json["reduced_quality"] = s.reduced_quality;
+}
+
+}  // namespace
+
+void to_json(platform::json::Json& json, const RadioView& s) {
+  station_keys(json, s);
   json["position"] = s.position;
   json["last_played_at"] = or_null(s.last_played_at);
   json["created_at"] = s.created_at;
 }
 
 void to_json(platform::json::Json& json, const RadioRecent& s) {
-  json = platform::json::Json::object();
-  json["id"] = s.id;
-  json["uuid"] = or_null(s.uuid);
-  json["name"] = s.name;
-  json["stream_url"] = s.stream_url;
-  json["homepage"] = or_null(s.homepage);
-  json["favicon_url"] = or_null(s.favicon_url);
-  json["logo_path"] = or_null(s.logo_path);
-  json["country_code"] = or_null(s.country_code);
-  json["tags"] = s.tags;
-  json["codec"] = or_null(s.codec);
-  json["bitrate"] = or_null(s.bitrate);
-  json["reduced_quality"] = s.reduced_quality;
+  station_keys(json, s);
   json["played_at"] = s.played_at;
 }
 

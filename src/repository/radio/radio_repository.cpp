@@ -72,8 +72,9 @@ db::DbResult<void> read(const db::Row& row, std::string_view name, T& out) {
 #define KAL_READ(row, record, field) \
   if (auto r = read(row, #field, record.field); !r) return db::fail(std::move(r.error()))
 
-db::DbResult<entity::radio::RadioView> view_of(const db::Row& row) {
-  entity::radio::RadioView v;
+// The columns a saved and a recent station share.
+template <class Station>
+db::DbResult<void> read_station(const db::Row& row, Station& v) {
   KAL_READ(row, v, id);
   KAL_READ(row, v, uuid);
   KAL_READ(row, v, name);
@@ -86,6 +87,12 @@ db::DbResult<entity::radio::RadioView> view_of(const db::Row& row) {
   KAL_READ(row, v, codec);
   KAL_READ(row, v, bitrate);
   KAL_READ(row, v, reduced_quality);
+  return {};
+}
+
+db::DbResult<entity::radio::RadioView> view_of(const db::Row& row) {
+  entity::radio::RadioView v;
+  if (auto r = read_station(row, v); !r) return db::fail(std::move(r.error()));
   KAL_READ(row, v, position);
   KAL_READ(row, v, last_played_at);
   KAL_READ(row, v, created_at);
@@ -94,18 +101,7 @@ db::DbResult<entity::radio::RadioView> view_of(const db::Row& row) {
 
 db::DbResult<entity::radio::RadioRecent> recent_of(const db::Row& row) {
   entity::radio::RadioRecent v;
-  KAL_READ(row, v, id);
-  KAL_READ(row, v, uuid);
-  KAL_READ(row, v, name);
-  KAL_READ(row, v, stream_url);
-  KAL_READ(row, v, homepage);
-  KAL_READ(row, v, favicon_url);
-  KAL_READ(row, v, logo_path);
-  KAL_READ(row, v, country_code);
-  KAL_READ(row, v, tags);
-  KAL_READ(row, v, codec);
-  KAL_READ(row, v, bitrate);
-  KAL_READ(row, v, reduced_quality);
+  if (auto r = read_station(row, v); !r) return db::fail(std::move(r.error()));
   KAL_READ(row, v, played_at);
   return v;
 }
