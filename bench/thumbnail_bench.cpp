@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -119,34 +121,19 @@ double peer(const std::vector<fs::path>& files, const fs::path& out) {
   return files.size() / seconds;
 }
 
-// Seconds and peak RSS (MiB) of `body` run `runs` times in a child process.
-template <class F>
-std::pair<double, double> in_child(int runs, F body) {
-  const auto start = Clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (int i = 0; i < runs; ++i)
-      if (!body(i)) _exit(1);
-    _exit(0);
-  }
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {0, 0};
-  return {seconds / runs, usage.ru_maxrss / 1024.0};
-}
-
-// vipsthumbnail -s 256 of `file`, `runs` times: seconds a run and its peak RSS (MiB).
-std::pair<double, double> run_vipsthumbnail(const fs::path& file, const fs::path& out, int runs) {
-  std::string args[] = {"/usr/bin/vipsthumbnail", "-s", "256", "-o", out.string() + "[strip]", file.string()};
-  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), args[5].data(), nullptr};
+// `args` run `runs` times, each in a new process: seconds a run and the
+// peak RSS (MiB). A child forked from this threaded process would not do:
+// the library's threads do not survive a fork.
+std::pair<double, double> run_each(std::vector<std::string> args, int runs) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   double peak = 0;
   const auto start = Clock::now();
   for (int i = 0; i < runs; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
-      execv(argv[0], argv);
+      execv(argv[0], argv.data());
       _exit(127);
     }
     int status = 0;
@@ -174,10 +161,10 @@ void radio_logo_section(const fs::path& root) {
   fs::create_directories(root / "logos");
   const auto big = vips::from_pixels(noisy(4000, 3000), 4000, 3000, 3);
   const auto square = vips::from_pixels(noisy(2000, 2000), 2000, 2000, 3);
-  if (!big || !square) return;
+  if (!big || !square) return fmt::print("thumbnail_bench: radio logo: {}\n", big ? square.error() : big.error());
   const auto jpeg = vips::save_jpeg(*big, 80);
   const auto png = vips::save_png(*square, 6);
-  if (!jpeg || !png) return;
+  if (!jpeg || !png) return fmt::print("thumbnail_bench: radio logo: {}\n", jpeg ? png.error() : jpeg.error());
   const std::pair<const char*, const std::vector<std::uint8_t>*> inputs[] = {{"4000x3000.jpg", &*jpeg},
                                                                              {"2000x2000.png", &*png}};
   const bool peer_here = access("/usr/bin/vipsthumbnail", X_OK) == 0;
@@ -185,14 +172,14 @@ void radio_logo_section(const fs::path& root) {
     const fs::path file = root / "logos" / name;
     kal::helper::files::write_file_atomic(file, *bytes, kal::helper::files::Existing::replace);
     constexpr int runs = 5;
-    const auto [ours_s, ours_mb] = in_child(runs, [&](int i) {
-      const fs::path target = root / "logos" / ("ours-" + std::to_string(i) + ".png");
-      return kal::service::radio::save_logo(*bytes, target);
-    });
+    const auto [ours_s, ours_mb] =
+        run_each({"/proc/self/exe", "--radio-logo", file.string(), (root / "logos" / "ours.png").string()}, runs);
     fmt::print("thumbnail_bench: radio logo {} ({:.1f} MiB): save_logo {:.3f} s, peak RSS {:.0f} MiB\n", name,
                bytes->size() / 1048576.0, ours_s, ours_mb);
     if (!peer_here) continue;
-    const auto [peer_s, peer_mb] = run_vipsthumbnail(file, root / "logos" / "peer.png", runs);
+    const auto [peer_s, peer_mb] = run_each(
+        {"/usr/bin/vipsthumbnail", "-s", "256", "-o", (root / "logos" / "peer.png").string() + "[strip]", file.string()},
+        runs);
     fmt::print(
         "thumbnail_bench: radio logo {}: vipsthumbnail -s 256 {:.3f} s, peak RSS {:.0f} MiB; ratio ours / "
         "vipsthumbnail = {:.2f}\n",
@@ -202,7 +189,14 @@ void radio_logo_section(const fs::path& root) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // One logo stored by a process of its own (the radio logo section).
+  if (argc == 4 && std::strcmp(argv[1], "--radio-logo") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(argv[3]);
+    return kal::service::radio::save_logo(bytes, argv[3]) ? 0 : 1;
+  }
   // Each line reaches a pipe when printed, also from a run that dies later.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char pattern[] = "/tmp/kal-thumbnail-bench-XXXXXX";
