@@ -1,12 +1,16 @@
 // Thumbnails of 500 covers of 1500 × 1500: our variant job (on one thread and
 // on the thumbnail pool's thread count) next to vipsthumbnail on the same
-// files, with the ratio.
+// files, with the ratio. Then the radio logo: a 4000 × 3000 JPEG and a
+// 2000 × 2000 PNG through save_logo beside vipsthumbnail -s 256, time and
+// peak RSS of each in a child process.
 #include <fmt/core.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +27,7 @@
 #include "helper/library/thumbnail_helper.hpp"
 #include "helper/library/thumbnail_pool.hpp"
 #include "platform/vips/ops.hpp"
+#include "service/radio/radio_logo.hpp"
 
 namespace fs = std::filesystem;
 namespace lib = kal::helper::library;
@@ -114,9 +121,82 @@ double peer(const std::vector<fs::path>& files, const fs::path& out) {
   return files.size() / seconds;
 }
 
+// `args` run `runs` times, each in a new process: seconds a run and the
+// peak RSS (MiB). A child forked from this threaded process would not do:
+// the library's threads do not survive a fork.
+std::pair<double, double> run_each(std::vector<std::string> args, int runs) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  double peak = 0;
+  const auto start = Clock::now();
+  for (int i = 0; i < runs; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {0, 0};
+    peak = std::max(peak, usage.ru_maxrss / 1024.0);
+  }
+  return {std::chrono::duration<double>(Clock::now() - start).count() / runs, peak};
+}
+
+// A noisy colour field, so that the JPEG weighs some MiB.
+std::vector<std::uint8_t> noisy(int w, int h) {
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 3);
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    px[i] = static_cast<std::uint8_t>((i / 3 % w) * 255 / w / 2 + (state >> 25));
+  }
+  return px;
+}
+
+void radio_logo_section(const fs::path& root) {
+  fmt::print("thumbnail_bench: radio logo\n");
+  fs::create_directories(root / "logos");
+  const auto big = vips::from_pixels(noisy(4000, 3000), 4000, 3000, 3);
+  const auto square = vips::from_pixels(noisy(2000, 2000), 2000, 2000, 3);
+  if (!big || !square) return fmt::print("thumbnail_bench: radio logo: {}\n", big ? square.error() : big.error());
+  const auto jpeg = vips::save_jpeg(*big, 80);
+  const auto png = vips::save_png(*square, 6);
+  if (!jpeg || !png) return fmt::print("thumbnail_bench: radio logo: {}\n", jpeg ? png.error() : jpeg.error());
+  const std::pair<const char*, const std::vector<std::uint8_t>*> inputs[] = {{"4000x3000.jpg", &*jpeg},
+                                                                             {"2000x2000.png", &*png}};
+  const bool peer_here = access("/usr/bin/vipsthumbnail", X_OK) == 0;
+  for (const auto& [name, bytes] : inputs) {
+    const fs::path file = root / "logos" / name;
+    kal::helper::files::write_file_atomic(file, *bytes, kal::helper::files::Existing::replace);
+    constexpr int runs = 5;
+    const auto [ours_s, ours_mb] =
+        run_each({"/proc/self/exe", "--radio-logo", file.string(), (root / "logos" / "ours.png").string()}, runs);
+    fmt::print("thumbnail_bench: radio logo {} ({:.1f} MiB): save_logo {:.3f} s, peak RSS {:.0f} MiB\n", name,
+               bytes->size() / 1048576.0, ours_s, ours_mb);
+    if (!peer_here) continue;
+    const auto [peer_s, peer_mb] = run_each(
+        {"/usr/bin/vipsthumbnail", "-s", "256", "-o", (root / "logos" / "peer.png").string() + "[strip]", file.string()},
+        runs);
+    fmt::print(
+        "thumbnail_bench: radio logo {}: vipsthumbnail -s 256 {:.3f} s, peak RSS {:.0f} MiB; ratio ours / "
+        "vipsthumbnail = {:.2f}\n",
+        name, peer_s, peer_mb, peer_s > 0 ? ours_s / peer_s : 0.0);
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // One logo stored by a process of its own (the radio logo section).
+  if (argc == 4 && std::strcmp(argv[1], "--radio-logo") == 0) {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(argv[3]);
+    return kal::service::radio::save_logo(bytes, argv[3]) ? 0 : 1;
+  }
   // Each line reaches a pipe when printed, also from a run that dies later.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   char pattern[] = "/tmp/kal-thumbnail-bench-XXXXXX";
@@ -138,6 +218,7 @@ int main() {
   } else {
     fmt::print("thumbnail_bench: vipsthumbnail not available\n");
   }
+  radio_logo_section(root);
   fs::remove_all(root);
   return 0;
 }

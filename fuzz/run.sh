@@ -83,6 +83,18 @@ done
 mkdir -p "$build/corpus/icy_fuzz"
 printf '\x10\x00\x02\x05\x09abcdefghijklmnop\x02StreamTitle='"'"'A - B'"'"';\x00\x00\x00\x00\x00\x00\x00\x00qrst' \
   >"$build/corpus/icy_fuzz/seed-1"
+# The radio directory: a server list and a station list with a merged station.
+mkdir -p "$build/corpus/radio_directory_fuzz"
+printf '%s' '[{"name":"b.example"},{"name":"a.example:443"},{"name":"bad/x"},{"name":5},7]' \
+  >"$build/corpus/radio_directory_fuzz/servers"
+printf '%s' '[{"stationuuid":"u","name":"Radio X","url":"http://x/1","url_resolved":" ","codec":"MP3","bitrate":128,"countrycode":"FR","tags":"Pop, ROCK;128k","hls":0},{"name":"radio x ","url_resolved":"https://x/2","codec":"AAC+","bitrate":64,"countrycode":"FR"},{"name":"RADIO X","url":"http://x/3.m3u8","codec":"unknown","hls":1,"countrycode":"FR","favicon":"ftp://f"}]' \
+  >"$build/corpus/radio_directory_fuzz/stations"
+# Icons: a 16 × 16 32-bit bitmap entry and a PNG entry, as ImageMagick writes them.
+mkdir -p "$build/corpus/ico_fuzz"
+if command -v convert >/dev/null; then
+  convert -size 20x20 xc:blue -define icon:auto-resize=16 "$build/corpus/ico_fuzz/bitmap.ico" 2>/dev/null || true
+  convert -size 300x300 xc:red -define icon:auto-resize=256 "$build/corpus/ico_fuzz/png.ico" 2>/dev/null || true
+fi
 mkdir -p "$build/corpus/download_head_fuzz"
 asked='\x00\x00\x0c\x00\x00\x00\x00\x00\x3f\x42\x0f\x00\x00\x00\x00\x00\x40\x42\x0f\x00\x00\x00\x00\x00'
 n=0
@@ -192,7 +204,7 @@ for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditi
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz opml_scan_fuzz directory_json_fuzz \
     denon_feed_fuzz onkyo_frames_fuzz \
     amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz icy_fuzz \
-    updater_release_fuzz airplay_wire_fuzz; do
+    updater_release_fuzz airplay_wire_fuzz radio_directory_fuzz ico_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

@@ -4,6 +4,8 @@
 #include "core/amp_remote/session.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "repository/settings/settings_repository.hpp"
+#include "service/online/service_roots.hpp"
+#include "service/radio/radio_logo.hpp"
 #include "service/radio/radio_service.hpp"
 
 namespace kal::app {
@@ -45,6 +47,9 @@ namespace radio_command {
 
 void init(state::AppState state) {
   service::radio::ENABLED.store(switched_on(state, "radios"));
+  auto roots = service::online::read_radio_roots(*state.pool, service::radio::media_host_default);
+  core::radio::directory::set_endpoints(std::move(roots.directory));
+  service::radio::set_media_host(std::move(roots.media_host));
 }
 
 }  // namespace radio_command

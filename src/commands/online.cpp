@@ -79,6 +79,24 @@ constexpr Command rows[] = {
     async<&radio::radio_status, State, AppHandle>("radio_status"),
     async<&radio::radio_stop>("radio_stop"),
     sync<&radio::set_radios_enabled, Arg<"enabled", bool>>("set_radios_enabled"),
+    async<&radio::clear_radio_history, State, Arg<"profilId", std::int64_t>>("clear_radio_history"),
+    async<&radio::clear_radio_titles, State, Arg<"profilId", std::int64_t>>("clear_radio_titles"),
+    async<&radio::get_radio_recent, State, Arg<"profilId", std::int64_t>>("get_radio_recent"),
+    async<&radio::get_radio_titles, State, Arg<"profilId", std::int64_t>>("get_radio_titles"),
+    async<&radio::get_radios, State, Arg<"profilId", std::int64_t>>("get_radios"),
+    async<&radio::radio_add, State, Arg<"profilId", std::int64_t>, Arg<"station", entity::radio::RadioResult>>(
+        "radio_add"),
+    async<&radio::radio_logo, Arg<"url", std::string>>("radio_logo"),
+    async<&radio::radio_remove, State, Arg<"radioId", std::int64_t>>("radio_remove"),
+    async<&radio::radio_rename, State, Arg<"radioId", std::int64_t>, Arg<"name", std::string>>("radio_rename"),
+    async<&radio::radio_search, Arg<"term", std::string>, Opt<"country", std::string>, Opt<"tag", std::string>>(
+        "radio_search"),
+    async<&radio::radio_set_stream, State, Arg<"radioId", std::int64_t>, Arg<"variant", entity::radio::StreamVariant>>(
+        "radio_set_stream"),
+    async<&radio::radio_top, Arg<"country", std::string>, Opt<"tag", std::string>>("radio_top"),
+    async<&radio::radio_variants, Arg<"name", std::string>, Opt<"country", std::string>>("radio_variants"),
+    async<&radio::reorder_radios, State, Arg<"profilId", std::int64_t>, Arg<"ids", std::vector<std::int64_t>>>(
+        "reorder_radios"),
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "commands/playback/playback.hpp"
 #include "commands/playback/playback_hooks.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/radio/directory.hpp"
 #include "core/radio/live_task.hpp"
 #include "platform/icu/transliterate.hpp"
 #include "platform/runtime/runtime.hpp"
@@ -22,6 +23,7 @@ using repository::radio::RadioRepository;
 namespace {
 
 constexpr std::int64_t kept_titles = 300;
+constexpr std::int64_t listed_titles = 100;
 constexpr double max_behind_secs = 1800.0;
 
 handler::EmitterSlot emitters;
@@ -156,5 +158,85 @@ Result<void> radio_go_live(platform::shell::App& app) {
 void radio_stop() { playback::stop(); }
 
 void set_radios_enabled(bool enabled) { service::radio::ENABLED.store(enabled); }
+
+namespace {
+
+template <class T>
+Result<T> answer(platform::db::DbResult<T> r) {
+  if (!r) return fail(db(std::move(r.error())));
+  if constexpr (std::is_void_v<T>)
+    return {};
+  else
+    return std::move(*r);
+}
+
+}  // namespace
+
+Result<std::vector<entity::radio::RadioResult>> radio_search(const std::string& term,
+                                                               const std::optional<std::string>& country,
+                                                               const std::optional<std::string>& tag) {
+  if (!service::radio::ENABLED.load()) return fail(service::radio::disabled_text);
+  return core::radio::directory::search(term, country, tag);
+}
+
+Result<std::vector<entity::radio::RadioResult>> radio_top(const std::string& country,
+                                                            const std::optional<std::string>& tag) {
+  if (!service::radio::ENABLED.load()) return fail(service::radio::disabled_text);
+  return core::radio::directory::top(country, tag);
+}
+
+Result<std::vector<entity::radio::StreamVariant>> radio_variants(const std::string& name,
+                                                                 const std::optional<std::string>& country) {
+  return core::radio::directory::variants(name, country);
+}
+
+Result<std::optional<std::string>> radio_logo(const std::string& url) {
+  if (!service::radio::ENABLED.load()) return fail(service::radio::disabled_text);
+  return service::radio::logo(url);
+}
+
+Result<entity::radio::RadioView> radio_add(const state::AppState& state, std::int64_t profil_id,
+                                           const entity::radio::RadioResult& station) {
+  return service::radio::add(*state.pool, profil_id, station);
+}
+
+Result<std::vector<entity::radio::RadioView>> get_radios(const state::AppState& state, std::int64_t profil_id) {
+  return answer(RadioRepository::find_by_profile(*state.pool, profil_id));
+}
+
+Result<void> radio_rename(const state::AppState& state, std::int64_t radio_id, const std::string& name) {
+  const std::string_view trimmed = text::trim(name);
+  if (trimmed.empty()) return fail("nom vide");
+  return answer(RadioRepository::rename(*state.pool, radio_id, trimmed));
+}
+
+Result<void> radio_remove(const state::AppState& state, std::int64_t radio_id) {
+  return answer(RadioRepository::remove(*state.pool, radio_id));
+}
+
+Result<void> reorder_radios(const state::AppState& state, std::int64_t profil_id, const std::vector<std::int64_t>& ids) {
+  return answer(RadioRepository::reorder(*state.pool, profil_id, ids));
+}
+
+Result<void> radio_set_stream(const state::AppState& state, std::int64_t radio_id,
+                              const entity::radio::StreamVariant& variant) {
+  return answer(RadioRepository::set_stream(*state.pool, radio_id, variant));
+}
+
+Result<std::vector<entity::radio::RadioRecent>> get_radio_recent(const state::AppState& state, std::int64_t profil_id) {
+  return answer(RadioRepository::recent(*state.pool, profil_id));
+}
+
+Result<std::vector<entity::radio::RadioTitle>> get_radio_titles(const state::AppState& state, std::int64_t profil_id) {
+  return answer(RadioRepository::titles(*state.pool, profil_id, listed_titles));
+}
+
+Result<void> clear_radio_titles(const state::AppState& state, std::int64_t profil_id) {
+  return answer(RadioRepository::clear_titles(*state.pool, profil_id));
+}
+
+Result<void> clear_radio_history(const state::AppState& state, std::int64_t profil_id) {
+  return answer(RadioRepository::clear_history(*state.pool, profil_id));
+}
 
 }  // namespace kal::commands::online::radio_command

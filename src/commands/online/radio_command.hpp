@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "commands/handler/emitter_slot.hpp"
 #include "core/live/live.hpp"
@@ -71,5 +72,35 @@ Result<void> radio_go_live(platform::shell::App& app);
 void radio_stop();
 // Synchronous; the setting is not written.
 void set_radios_enabled(bool enabled);
+
+// The directory: searches, a country's top list, a station's streams by
+// name (whatever the switch says). Blocking.
+Result<std::vector<entity::radio::RadioResult>> radio_search(const std::string& term,
+                                                               const std::optional<std::string>& country,
+                                                               const std::optional<std::string>& tag);
+Result<std::vector<entity::radio::RadioResult>> radio_top(const std::string& country,
+                                                            const std::optional<std::string>& tag);
+Result<std::vector<entity::radio::StreamVariant>> radio_variants(const std::string& name,
+                                                                 const std::optional<std::string>& country);
+// The local file of the logo at `url`, or null.
+Result<std::optional<std::string>> radio_logo(const std::string& url);
+
+// The saved stations.
+Result<entity::radio::RadioView> radio_add(const state::AppState& state, std::int64_t profil_id,
+                                           const entity::radio::RadioResult& station);
+Result<std::vector<entity::radio::RadioView>> get_radios(const state::AppState& state, std::int64_t profil_id);
+// "nom vide" for a blank name; the name is stored trimmed.
+Result<void> radio_rename(const state::AppState& state, std::int64_t radio_id, const std::string& name);
+Result<void> radio_remove(const state::AppState& state, std::int64_t radio_id);
+Result<void> reorder_radios(const state::AppState& state, std::int64_t profil_id, const std::vector<std::int64_t>& ids);
+Result<void> radio_set_stream(const state::AppState& state, std::int64_t radio_id,
+                              const entity::radio::StreamVariant& variant);
+
+// The histories: recent stations, the 100 newest titles, clearing.
+Result<std::vector<entity::radio::RadioRecent>> get_radio_recent(const state::AppState& state, std::int64_t profil_id);
+Result<std::vector<entity::radio::RadioTitle>> get_radio_titles(const state::AppState& state, std::int64_t profil_id);
+Result<void> clear_radio_titles(const state::AppState& state, std::int64_t profil_id);
+// Both lists or neither.
+Result<void> clear_radio_history(const state::AppState& state, std::int64_t profil_id);
 
 }  // namespace kal::commands::online::radio_command

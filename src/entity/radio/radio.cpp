@@ -13,6 +13,50 @@ platform::json::Json or_null(const std::optional<T>& value) {
 
 }  // namespace
 
+namespace {
+
+// The keys a saved and a recent station share, in order.
+template <class Station>
+void station_keys(platform::json::Json& json, const Station& s) {
+  json = platform::json::Json::object();
+  json["id"] = s.id;
+  json["uuid"] = or_null(s.uuid);
+  json["name"] = s.name;
+  json["stream_url"] = s.stream_url;
+  json["homepage"] = or_null(s.homepage);
+  json["favicon_url"] = or_null(s.favicon_url);
+  json["logo_path"] = or_null(s.logo_path);
+  json["country_code"] = or_null(s.country_code);
+  json["tags"] = s.tags;
+  json["codec"] = or_null(s.codec);
+  json["bitrate"] = or_null(s.bitrate);
+  json["reduced_quality"] = s.reduced_quality;
+}
+
+}  // namespace
+
+void to_json(platform::json::Json& json, const RadioView& s) {
+  station_keys(json, s);
+  json["position"] = s.position;
+  json["last_played_at"] = or_null(s.last_played_at);
+  json["created_at"] = s.created_at;
+}
+
+void to_json(platform::json::Json& json, const RadioRecent& s) {
+  station_keys(json, s);
+  json["played_at"] = s.played_at;
+}
+
+void to_json(platform::json::Json& json, const RadioTitle& t) {
+  json = platform::json::Json::object();
+  json["id"] = t.id;
+  json["station"] = t.station;
+  json["stream_url"] = t.stream_url;
+  json["title"] = t.title;
+  json["played_at"] = t.played_at;
+  json["logo_path"] = or_null(t.logo_path);
+}
+
 void to_json(platform::json::Json& json, const StreamVariant& variant) {
   json = platform::json::Json::object();
   json["stream_url"] = variant.stream_url;

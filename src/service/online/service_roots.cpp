@@ -39,4 +39,37 @@ ServiceRoots read_service_roots(platform::db::Executor ex) {
   return roots;
 }
 
+RadioRoots read_radio_roots(platform::db::Executor ex, std::string_view media_host_default) {
+  RadioRoots roots{{}, std::string(media_host_default)};
+  auto rows = repository::settings::SettingsRepository::get_all(ex);
+  if (!rows) return roots;
+  const auto host = [](std::string_view key, std::string_view value) -> std::optional<std::string> {
+    value = platform::text::trim(value);
+    if (core::radio::directory::valid_host(value)) return std::string(value);
+    log::warn("Hôte ignoré pour {} : ce n'est pas un nom d'hôte", key);
+    return std::nullopt;
+  };
+  for (const auto& [key, value] : *rows) {
+    if (platform::text::trim(value).empty()) continue;
+    if (key == "radio_directory_host") {
+      if (auto name = host(key, value)) roots.directory.server_list_host = std::move(*name);
+    } else if (key == "radio_media_host") {
+      if (auto name = host(key, value)) roots.media_host = std::move(*name);
+    } else if (key == "radio_directory_mirrors") {
+      std::array<std::string, 3> mirrors;
+      std::size_t count = 0, start = 0;
+      bool valid = true;
+      while (valid && start <= value.size()) {
+        const std::size_t end = std::min(value.find(',', start), value.size());
+        auto name = count < 3 ? host(key, std::string_view(value).substr(start, end - start)) : std::nullopt;
+        valid = name.has_value();
+        if (valid) mirrors[count++] = std::move(*name);
+        start = end + 1;
+      }
+      if (valid && count == 3) roots.directory.mirrors = std::move(mirrors);
+    }
+  }
+  return roots;
+}
+
 }  // namespace kal::service::online

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/radio/directory.hpp"
 #include "platform/db/executor.hpp"
 
 namespace kal::service::online {
@@ -28,5 +29,17 @@ std::optional<std::string> checked_root(std::string_view value);
 // URL (one warning per bad value). A failed read gives the defaults.
 // Blocking (one statement).
 ServiceRoots read_service_roots(platform::db::Executor ex);
+
+// Where the radio directory and the logos' media host are: bare host names
+// ("host" or "host:port").
+struct RadioRoots {
+  core::radio::directory::Endpoints directory;  // "radio_directory_host", "radio_directory_mirrors"
+  std::string media_host;                       // "radio_media_host"
+};
+
+// Each setting, or its default when absent, blank or not a host name; the
+// mirrors are three names separated by ",". A failed read gives the defaults.
+// Blocking (one statement).
+RadioRoots read_radio_roots(platform::db::Executor ex, std::string_view media_host_default);
 
 }  // namespace kal::service::online

@@ -163,12 +163,13 @@ TEST_F(RadioCommandTest, PlaysOnTheSelectedRenderer) {
   playback::install(std::move(hooks));
   listening("Old");
   const auto before = current_stream();
-  // Without a radioId no statement runs.
+  // Without a radioId no saved station is touched (the recent list is written apart).
   StatementLog log(state_.pool->connect_options());
   auto pool = std::exchange(state_.pool, log.pool());
   log.take();
   EXPECT_EQ(answer("radio_play", play_args(std::nullopt)), "null");
-  EXPECT_TRUE(log.take().empty());
+  for (const std::string& statement : log.take())
+    EXPECT_EQ(statement.find("radio_stations"), std::string::npos) << statement;
   state_.pool = pool;
   EXPECT_TRUE(before->is_stopped());
   EXPECT_EQ(live::active::current(), nullptr);

@@ -51,3 +51,31 @@ TEST(ServiceRoots, SettingsOrDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServiceRoots, RadioHostsOrDefaults) {
+  kal::test::TempDir dir;
+  auto pool = kal::test::open_program_database(dir.path() / "kalvestra.db");
+  using kal::repository::settings::SettingsRepository;
+  const kal::core::radio::directory::Endpoints defaults;
+  auto roots = online::read_radio_roots(*pool, "media.example");
+  EXPECT_EQ(roots.directory.server_list_host, defaults.server_list_host);
+  EXPECT_EQ(roots.directory.mirrors, defaults.mirrors);
+  EXPECT_EQ(roots.media_host, "media.example");
+
+  ASSERT_TRUE(SettingsRepository::set(*pool, "radio_directory_host", " 127.0.0.1:8443 "));
+  ASSERT_TRUE(SettingsRepository::set(*pool, "radio_directory_mirrors", "a.example,b.example:1,c"));
+  ASSERT_TRUE(SettingsRepository::set(*pool, "radio_media_host", "evil/path"));
+  roots = online::read_radio_roots(*pool, "media.example");
+  EXPECT_EQ(roots.directory.server_list_host, "127.0.0.1:8443");
+  EXPECT_EQ(roots.directory.mirrors, (std::array<std::string, 3>{"a.example", "b.example:1", "c"}));
+  EXPECT_EQ(roots.media_host, "media.example");
+  for (const char* mirrors : {"a.example,b.example", "a,b,c,d", "a,b c,d", "a,,c"}) {
+    ASSERT_TRUE(SettingsRepository::set(*pool, "radio_directory_mirrors", mirrors));
+    EXPECT_EQ(online::read_radio_roots(*pool, "m").directory.mirrors, defaults.mirrors) << mirrors;
+  }
+  pool->close();
+}
+
+}  // namespace
