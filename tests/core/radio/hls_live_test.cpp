@@ -270,3 +270,48 @@ TEST_F(HlsLive, AnEncoderRestartingAtZeroKeepsTheSound) {
 }
 
 }  // namespace
+
+namespace {
+
+// ffmpeg encoding live into a folder the stand-in serves, each segment titled.
+TEST_F(HlsLive, PlaysALiveEncoderWithItsTitles) {
+  const fs::path enc = dir_.path() / "enc";
+  fs::create_directories(enc);
+  kal::test::Service encoder({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
+                              "sine=f=440:d=120:r=44100", "-c:a", "aac", "-b:a", "64k", "-f", "hls", "-hls_time", "2",
+                              "-hls_list_size", "6", "-hls_flags", "delete_segments+temp_file",
+                              "-hls_segment_filename", (enc / "s%d.ts").string(), (enc / "index.m3u8").string()},
+                             kal::test::isolated_env(dir_.path()), dir_.path() / "ffmpeg.log");
+  Json titles = Json::object();
+  for (int i = 0; i < 60; ++i) titles["s" + std::to_string(i) + ".ts"] = "Piste " + std::to_string(i);
+  fake_.set_fixture({{"routes", {{"/enc/", {{"folder", enc.string()}, {"titles", titles}}}}}});
+  ASSERT_TRUE(kal::test::wait_until([&] {
+    const std::string list = fs::exists(enc / "index.m3u8") ? kal::test::read_file(enc / "index.m3u8") : "";
+    std::size_t n = 0;
+    for (auto at = list.find("#EXTINF"); at != std::string::npos; at = list.find("#EXTINF", at + 1)) ++n;
+    return n >= 4;
+  }));
+  ASSERT_TRUE(start(url("/enc/index.m3u8")));
+  const auto taken = [&] {
+    std::vector<int> out;
+    for (const auto& entry : fake_.log()) {
+      const auto path = entry["path"].get<std::string>();
+      if (path.starts_with("/enc/s")) out.push_back(std::stoi(path.substr(6)));
+    }
+    return out;
+  };
+  ASSERT_TRUE(kal::test::wait_until([&] { return taken().size() >= 5; }));
+  auto l = core_live::active::current();
+  ASSERT_TRUE(l);
+  core_live::stop();
+  encoder.stop();
+  const auto numbers = taken();
+  for (std::size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+  EXPECT_GE(numbers.front(), 1);  // not the oldest of four or more: three before the edge
+  EXPECT_EQ(l->hint(), "aac");
+  const auto heard = l->titles();
+  ASSERT_EQ(heard.size(), numbers.size());
+  for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(heard[i].title, "Piste " + std::to_string(numbers[i]));
+}
+
+}  // namespace

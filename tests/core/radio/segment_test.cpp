@@ -112,6 +112,8 @@ TEST(SegmentAudio, TransportStreams) {
            {"video first, AAC second", tables + video + pes(0x101, a) + pes(0x102, b) + pes(0x101, b), a + b, "aac"},
            {"three stray bytes", tables + pes(0x101, a) + "xyz" + pes(0x101, c), a + c, "aac"},
            {"adaptation field of 183", tables + pes(0x101, a) + skipped + beyond, a, "aac"},
+           {"timed ID3 first", pat(0x30) + pmt(0x30, {{0x15, 0x31}, {0x06, 0x32}, {0x0F, 0x33}}) + pes(0x31, b) +
+                                   pes(0x33, a), a, "aac"},
            {"MPEG-2 audio", pat(0x20) + pmt(0x20, {{0x04, 0x40}}) + pes(0x40, b), b, "mp3"},
            {"audio before its tables", pes(0x101, a) + tables + pes(0x101, b), b, "aac"},
            {"no tables", pes(0x101, a), "", std::nullopt},
