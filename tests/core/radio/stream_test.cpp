@@ -26,13 +26,34 @@ using kal::platform::curl::Headers;
 using kal::platform::json::Json;
 using namespace std::chrono_literals;
 
+// A record's fields as the tests give them (every member defaulted).
+struct Want {
+  std::string name{}, stream_url{};
+  std::optional<std::string> homepage{};
+  std::vector<std::string> tags{};
+  std::optional<std::string> codec{};
+  std::optional<std::uint32_t> bitrate{};
+  bool reduced_quality = false;
+};
+RadioResult record(const Want& w) {
+  RadioResult r;
+  r.name = w.name;
+  r.stream_url = w.stream_url;
+  r.homepage = w.homepage;
+  r.tags = w.tags;
+  r.codec = w.codec;
+  r.bitrate = w.bitrate;
+  r.reduced_quality = w.reduced_quality;
+  return r;
+}
+
 TEST(StreamDescribe, Table) {
   struct Case {
     const char* name;
     std::string address;
     Headers headers;
     std::string type;
-    RadioResult want;
+    Want want;
   };
   const std::string a = "http://Radio.Example:8000/live";
   for (const auto& c : std::initializer_list<Case>{
@@ -52,7 +73,7 @@ TEST(StreamDescribe, Table) {
            {"not a URL", "radio", {{"icy-br", ""}}, "audio/ogg", {.name = "radio", .stream_url = "radio", .codec = "OGG"}},
            {"flac", a, {}, " audio/x-flac ", {.name = "radio.example", .stream_url = a, .codec = "FLAC"}},
        }) {
-    EXPECT_EQ(stream::describe(c.address, c.headers, c.type), c.want) << c.name;
+    EXPECT_EQ(stream::describe(c.address, c.headers, c.type), record(c.want)) << c.name;
   }
 }
 
@@ -177,18 +198,18 @@ TEST_F(StreamProbe, FollowsPlaylistsToTheStream) {
   // Octet-stream without an address: the stream itself.
   auto bin = stream::probe(base() + "/bin2");
   ASSERT_TRUE(bin);
-  EXPECT_EQ(*bin, (RadioResult{.name = "127.0.0.1", .stream_url = base() + "/bin2"}));
+  EXPECT_EQ(*bin, record({.name = "127.0.0.1", .stream_url = base() + "/bin2"}));
 }
 
 TEST_F(StreamProbe, HlsListsAreDescribedWithTheirVariant) {
   serve();
   auto master = stream::probe(base() + "/master.m3u8");
   ASSERT_TRUE(master) << master.error();
-  EXPECT_EQ(*master, (RadioResult{.name = "127.0.0.1", .stream_url = base() + "/master.m3u8", .codec = "AAC",
+  EXPECT_EQ(*master, record({.name = "127.0.0.1", .stream_url = base() + "/master.m3u8", .codec = "AAC",
                                   .bitrate = 48}));
   auto media = stream::probe(base() + "/media.m3u8");
   ASSERT_TRUE(media) << media.error();
-  EXPECT_EQ(*media, (RadioResult{.name = "HLS FM", .stream_url = base() + "/media.m3u8"}));
+  EXPECT_EQ(*media, record({.name = "HLS FM", .stream_url = base() + "/media.m3u8"}));
   EXPECT_EQ(asked("/lc.m3u8") + asked("/he.m3u8") + asked("/s.ts"), 0u);
 }
 
@@ -252,7 +273,7 @@ TEST_F(StreamProbe, TheDirectoryNamesTheStreamByEitherForm) {
   directory::set_endpoints({gone, {gone, gone, gone}});
   auto alone = stream::resolve(https);
   ASSERT_TRUE(alone) << alone.error();
-  EXPECT_EQ(*alone, (RadioResult{.name = "Probed", .stream_url = https, .codec = "MP3"}));
+  EXPECT_EQ(*alone, record({.name = "Probed", .stream_url = https, .codec = "MP3"}));
 }
 
 }  // namespace
