@@ -126,18 +126,6 @@ class HlsLive : public ::testing::Test {
           x, kal::test::read_file(segments_->path() / ("seg" + std::to_string(n % segment_files) + ".ts")));
     return out;
   }
-  static std::string held_bytes(const std::shared_ptr<core_live::Live>& l) {
-    core_live::LiveReader reader(l, l->dropped());
-    std::string got(l->held(), '\0');
-    std::uint64_t done = 0;
-    for (int i = 0; i < 10000 && done < got.size(); ++i) {
-      auto r = reader.read(reinterpret_cast<std::uint8_t*>(got.data()) + done, got.size() - done);
-      if (!r || *r == 0) break;
-      done += *r;
-    }
-    got.resize(done);
-    return got;
-  }
 
   static kal::test::TempDir* segments_;
   kal::test::TempDir dir_;
@@ -164,7 +152,7 @@ TEST_F(HlsLive, StartsThreeBeforeTheEdgeAndTakesEachSegmentOnce) {
   EXPECT_EQ(l->hint(), "aac");
   const std::string audio = audio_of(want);
   ASSERT_TRUE(kal::test::wait_until([&] { return l->held() >= audio.size(); }));
-  EXPECT_TRUE(held_bytes(l) == audio);
+  EXPECT_TRUE(kal::test::held_bytes(l) == audio);
   // Each title from the first byte of its segment's audio.
   const auto titles = l->titles();
   ASSERT_EQ(titles.size(), 4u);
@@ -254,7 +242,7 @@ TEST_F(HlsLive, AFailedSegmentComesAtTheNextLoad) {
   ASSERT_TRUE(kal::test::wait_until([&] { return loads("/live/index.m3u8") >= loaded + 2; }));
   EXPECT_EQ(asked(), (std::vector<std::uint64_t>{2, 3, 3, 4}));
   auto l = core_live::active::current();
-  EXPECT_TRUE(held_bytes(l) == audio_of({2, 3, 4}));
+  EXPECT_TRUE(kal::test::held_bytes(l) == audio_of({2, 3, 4}));
 }
 
 // An encoder restarted numbers its segments from 0 again: after three loads

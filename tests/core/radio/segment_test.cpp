@@ -93,6 +93,14 @@ TEST(ExtractorFlush, Table) {
   }
 }
 
+// One segment alone: its audio and the label it leaves.
+struct Case {
+  const char* name;
+  Bytes segment;
+  Bytes want;
+  std::optional<std::string_view> label;
+};
+
 TEST(SegmentAudio, TransportStreams) {
   const Bytes a = noise(400, 2), b = noise(150, 3), c = noise(184 - 14, 4);
   const Bytes tables = pat(0x1000) + pmt(0x1000, {{0x1B, 0x100}, {0x0F, 0x101}, {0x03, 0x102}});
@@ -102,12 +110,6 @@ TEST(SegmentAudio, TransportStreams) {
   skipped[4] = static_cast<char>(183);
   Bytes beyond = skipped;
   beyond[4] = static_cast<char>(255);
-  struct Case {
-    const char* name;
-    Bytes segment;
-    Bytes want;
-    std::optional<std::string_view> label;
-  };
   for (const auto& t : std::initializer_list<Case>{
            {"video first, AAC second", tables + video + pes(0x101, a) + pes(0x102, b) + pes(0x101, b), a + b, "aac"},
            {"three stray bytes", tables + pes(0x101, a) + "xyz" + pes(0x101, c), a + c, "aac"},
@@ -148,12 +150,6 @@ TEST(SegmentAudio, PackedAudioAndLabels) {
   footer[5] = 0x10;
   Bytes not_ts = bytes({0x47}) + noise(200, 10);
   not_ts[188] = 0x12;
-  struct Case {
-    const char* name;
-    Bytes segment;
-    Bytes want;
-    std::optional<std::string_view> label;
-  };
   for (const auto& t : std::initializer_list<Case>{
            {"ID3 tag of 255 bytes", tag + audio, audio, "aac"},
            {"ID3 tag with footer", footer + audio, audio, "aac"},
