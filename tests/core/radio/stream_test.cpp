@@ -12,7 +12,9 @@
 #include "platform/curl/program_client.hpp"
 #include "platform/json/text.hpp"
 #include "platform/text/percent.hpp"
+#include "support/audio_fixtures.hpp"
 #include "support/fake_catalogue.hpp"
+#include "support/icecast.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
 #include "support/web_peers.hpp"
@@ -274,6 +276,32 @@ TEST_F(StreamProbe, TheDirectoryNamesTheStreamByEitherForm) {
   auto alone = stream::resolve(https);
   ASSERT_TRUE(alone) << alone.error();
   EXPECT_EQ(*alone, record({.name = "Probed", .stream_url = https, .codec = "MP3"}));
+}
+
+// icecast2's own M3U of a mount leads to the mount, described by the icy-*
+// headers its source announced.
+TEST_F(StreamProbe, AnIcecastMountThroughItsM3u) {
+  kal::test::AudioFixture f;
+  f.codec = "libmp3lame";
+  f.extension = "mp3";
+  f.codec_args = {"-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0"};
+  f.seconds = 6.0;
+  f.name = "mount.mp3";
+  std::string error;
+  const auto file = kal::test::make_audio_fixture(f, &error);
+  ASSERT_FALSE(file.empty()) << error;
+  kal::test::Icecast server(dir_.path(), {{"/mount.mp3"}});
+  kal::test::Service source;
+  ASSERT_TRUE(server.feed(source, file, "/mount.mp3", "audio/mpeg", "mp3",
+                          {"-ice_name", "Kalvestra FM", "-ice_genre", "Rock/Pop", "-ice_url", "http://kalvestra.example"}));
+  auto got = stream::probe(server.base() + "/mount.mp3.m3u");
+  source.stop();
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->stream_url, server.base() + "/mount.mp3");
+  EXPECT_EQ(got->name, "Kalvestra FM");
+  EXPECT_EQ(got->tags, (std::vector<std::string>{"rock", "pop"}));
+  EXPECT_EQ(got->homepage, "http://kalvestra.example");
+  EXPECT_EQ(got->codec, "MP3");
 }
 
 }  // namespace
