@@ -2,14 +2,23 @@
 // 64 KiB (its cost per byte should stay within 2× across sizes), and the
 // live buffer's push once the ring is full (no allocation, two copies).
 // The hour through icecast2 beside ffmpeg -icy 1 is not measured here.
+// Section "hls": segment_audio over a transport stream of AAC at 128 kbit/s
+// made by ffmpeg, cut in 2-s segments (about 32 KiB), in MB/s; compare with
+// `ffmpeg -i x.ts -map 0:a -c copy -f adts -` on the same file (goal: 5×).
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "core/live/live.hpp"
 #include "core/radio/icy.hpp"
+#include "core/radio/segment.hpp"
 
 namespace {
 
@@ -61,6 +70,38 @@ void BM_PushFull(benchmark::State& state) {
   for (auto _ : state) stream.push(chunk);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk.size()));
 }
+// Eight minutes of AAC in MPEG-TS from ffmpeg (empty when it fails).
+const std::string& transport_stream() {
+  static const std::string bytes = [] {
+    const auto file = std::filesystem::temp_directory_path() / ("kal-bench-hls-" + std::to_string(::getpid()) + ".ts");
+    const std::string command = "/usr/bin/ffmpeg -nostdin -v error -y -f lavfi -i sine=f=440:d=480:r=44100 -ac 2 "
+                                "-c:a aac -b:a 128k -f mpegts '" + file.string() + "'";
+    std::string out;
+    if (std::system(command.c_str()) == 0) {
+      std::ifstream in(file, std::ios::binary);
+      out.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::filesystem::remove(file);
+    return out;
+  }();
+  return bytes;
+}
+
+void BM_SegmentAudio(benchmark::State& state) {
+  const std::string& ts = transport_stream();
+  if (ts.empty()) return state.SkipWithError("ffmpeg failed");
+  const std::size_t segment = 188 * 175;  // 2 s at 128 kbit/s, whole packets
+  kal::core::radio::Extractor extractor;
+  std::size_t audio = 0;
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < ts.size(); at += segment)
+      audio += kal::core::radio::segment_audio(extractor, std::string_view(ts).substr(at, segment)).size();
+    benchmark::DoNotOptimize(audio);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * ts.size()));
+}
+BENCHMARK(BM_SegmentAudio)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_PushFull)->Arg(1024)->Arg(16 * 1024);
 
 }  // namespace

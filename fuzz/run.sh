@@ -95,6 +95,10 @@ if command -v convert >/dev/null; then
   convert -size 20x20 xc:blue -define icon:auto-resize=16 "$build/corpus/ico_fuzz/bitmap.ico" 2>/dev/null || true
   convert -size 300x300 xc:red -define icon:auto-resize=256 "$build/corpus/ico_fuzz/png.ico" 2>/dev/null || true
 fi
+mkdir -p "$build/corpus/hls_playlist_fuzz" "$build/corpus/mpegts_fuzz"
+printf 'http://a.example/live/x.m3u8\n#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=64000,CODECS="mp4a.40.2"\nlo.m3u8\n#EXTINF:2,T\n../s.ts\n' \
+  >"$build/corpus/hls_playlist_fuzz/seed-1"
+printf '\x01\x47\x40\x00\x10\x00\x00\xb0\x0d\x00\x01\xc1\x00\x00\x00\x01\xf0\x00' >"$build/corpus/mpegts_fuzz/seed-1"
 mkdir -p "$build/corpus/download_head_fuzz"
 asked='\x00\x00\x0c\x00\x00\x00\x00\x00\x3f\x42\x0f\x00\x00\x00\x00\x00\x40\x42\x0f\x00\x00\x00\x00\x00'
 n=0
@@ -204,7 +208,7 @@ for target in id3v2_fuzz dsd_fuzz dsd_reader_fuzz http_request_fuzz http_conditi
     jellyfin_item_fuzz dlna_client_fuzz feed_parse_fuzz chapters_json_fuzz opml_scan_fuzz directory_json_fuzz \
     denon_feed_fuzz onkyo_frames_fuzz \
     amp_command_fuzz scrobble_answers_fuzz onkyo_discovery_fuzz yamaha_answers_fuzz server_lyrics_fuzz icy_fuzz \
-    updater_release_fuzz airplay_wire_fuzz radio_directory_fuzz ico_fuzz; do
+    updater_release_fuzz airplay_wire_fuzz radio_directory_fuzz ico_fuzz hls_playlist_fuzz mpegts_fuzz; do
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" "$build/corpus/$target" \

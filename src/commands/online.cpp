@@ -76,6 +76,7 @@ constexpr Command rows[] = {
     async<&radio::radio_go_live, AppHandle>("radio_go_live"),
     async<&radio::radio_play, AppHandle, State, Arg<"profilId", std::int64_t>, Arg<"station", entity::radio::RadioResult>,
           Opt<"radioId", std::int64_t>>("radio_play"),
+    async<&radio::radio_resolve, Arg<"url", std::string>>("radio_resolve"),
     async<&radio::radio_status, State, AppHandle>("radio_status"),
     async<&radio::radio_stop>("radio_stop"),
     sync<&radio::set_radios_enabled, Arg<"enabled", bool>>("set_radios_enabled"),

@@ -21,6 +21,11 @@ object with any of:
   artist_search (true: the known artists whose name, in lower case, is one of
   the quoted terms of the "query" parameter, as {"artists": [...]}).
 A key "/path?query" (the query as sent) is tried before "/path".
+A key ending in "/" whose ROUTE has folder (a directory) serves the files
+beneath it (".m3u8" as application/vnd.apple.mpegurl, ".ts" as video/mp2t,
+others as application/octet-stream), read at each request; with titles
+{name: text} a playlist's "#EXTINF:" line before segment name gets that
+title, and fail {name: status} answers that status for that name.
 A path missing from the routes answers 404 with {"error": "Not Found"}.
 GET /_log gives every request so far as [{path, query, headers, time,
 method, body}], time on the monotonic clock in seconds. POST and PUT are
@@ -76,6 +81,27 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(body)
 
+    def send_folder(self, route, name):
+        if name in route.get("fail", {}):
+            return self.send_body(route["fail"][name], b'{"error":"failed"}')
+        path = os.path.join(route["folder"], name)
+        try:
+            with open(path, "rb") as f:
+                body = f.read()
+        except OSError:
+            return self.send_body(404, b'{"error":"Not Found"}')
+        kind = {".m3u8": "application/vnd.apple.mpegurl", ".ts": "video/mp2t"}.get(
+            os.path.splitext(name)[1], "application/octet-stream")
+        titles = route.get("titles")
+        if titles and name.endswith(".m3u8"):
+            lines = body.decode("utf-8").split("\n")
+            for i in range(len(lines) - 1):
+                title = titles.get(lines[i + 1].strip())
+                if lines[i].startswith("#EXTINF:") and title is not None:
+                    lines[i] = lines[i].split(",", 1)[0] + "," + title
+            body = "\n".join(lines).encode("utf-8")
+        self.send_body(200, body, {}, kind)
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length") or 0)
         self.do_GET(self.rfile.read(length).decode("utf-8", "replace"))
@@ -97,6 +123,10 @@ class Handler(BaseHTTPRequestHandler):
         route = routes.get(url.path + "?" + url.query) if url.query else None
         if route is None:
             route = routes.get(url.path)
+        if route is None:
+            for key, folder in routes.items():
+                if key.endswith("/") and "folder" in folder and url.path.startswith(key):
+                    return self.send_folder(folder, url.path[len(key):])
         if route is None:
             return self.send_body(404, b'{"error":"Not Found"}')
         with LOCK:

@@ -66,13 +66,14 @@ Icecast::~Icecast() { service_.stop(); }
 std::string Icecast::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 bool Icecast::feed(Service& source, const fs::path& file, const std::string& mount, const std::string& content_type,
-                   const std::string& format) {
+                   const std::string& format, const std::vector<std::string>& ice) {
   const std::string target =
       "icecast://source:" + std::string(source_password) + "@127.0.0.1:" + std::to_string(port_) + mount;
   std::vector<std::string> argv{"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-re", "-stream_loop", "-1",
                                 "-i", file.string(), "-c", "copy"};
   // MP3: the frames alone, without a tag or an Info frame of the muxer's.
   if (format == "mp3") argv.insert(argv.end(), {"-write_xing", "0", "-id3v2_version", "0"});
+  argv.insert(argv.end(), ice.begin(), ice.end());
   argv.insert(argv.end(), {"-f", format, "-content_type", content_type, target});
   source = Service(argv, {"PATH=/usr/bin:/bin"}, dir_ / ("source" + fs::path(mount).filename().string() + ".log"));
   return wait_until([&] { return listeners(mount) >= 0; });

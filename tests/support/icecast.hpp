@@ -28,8 +28,10 @@ class Icecast {
   std::string base() const;
   // ffmpeg sending `file` in a loop at its own pace onto `mount` (-c copy);
   // true once the mount answers.
+  // `ice` goes before the output (-ice_name …, the mount's icy-* headers).
   bool feed(Service& source, const std::filesystem::path& file, const std::string& mount,
-            const std::string& content_type = "audio/mpeg", const std::string& format = "mp3");
+            const std::string& content_type = "audio/mpeg", const std::string& format = "mp3",
+            const std::vector<std::string>& ice = {});
   // The mount's title, sent as UTF-8.
   void set_title(const std::string& mount, const std::string& title);
   // The mount's listeners (-1 when the mount is not listed).

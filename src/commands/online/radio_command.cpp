@@ -11,6 +11,7 @@
 #include "platform/icu/transliterate.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/text/utf8.hpp"
+#include "core/radio/stream.hpp"
 #include "repository/radio/radio_repository.hpp"
 #include "service/radio/radio_service.hpp"
 
@@ -156,6 +157,11 @@ Result<void> radio_go_live(platform::shell::App& app) {
 }
 
 void radio_stop() { playback::stop(); }
+
+Result<entity::radio::RadioResult> radio_resolve(const std::string& url) {
+  if (!service::radio::ENABLED.load()) return fail(service::radio::disabled_text);
+  return core::radio::stream::resolve(url);
+}
 
 void set_radios_enabled(bool enabled) { service::radio::ENABLED.store(enabled); }
 

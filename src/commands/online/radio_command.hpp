@@ -70,6 +70,9 @@ std::optional<LiveStatus> radio_status(const state::AppState& state, platform::s
 // "aucune radio en cours" without a live stream.
 Result<void> radio_go_live(platform::shell::App& app);
 void radio_stop();
+// A pasted address as a playable station: the stream it leads to, named as
+// the directory knows it.
+Result<entity::radio::RadioResult> radio_resolve(const std::string& url);
 // Synchronous; the setting is not written.
 void set_radios_enabled(bool enabled);
 

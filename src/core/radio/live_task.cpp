@@ -13,15 +13,8 @@ namespace kal::core::radio::live {
 
 namespace curl = platform::curl;
 
-namespace {
+namespace detail {
 
-constexpr unsigned max_retries = 5;
-constexpr std::chrono::milliseconds stream_timeout{std::chrono::hours(24) * 365};
-
-using Clock = std::chrono::steady_clock;
-
-// Gives up with `text`: silently after a stop; else logged, then to the
-// report while held, or to the readers.
 void give_up(Live& live, std::optional<Report>& report, const std::string& text, bool hls) {
   if (live.is_stopped()) return;
   if (hls)
@@ -36,10 +29,21 @@ void give_up(Live& live, std::optional<Report>& report, const std::string& text,
   }
 }
 
-std::string status_text(const curl::Head& head) {
-  if (head.reason.empty()) return fmt::format("HTTP {}", head.status);
-  return fmt::format("HTTP {} {}", head.status, head.reason);
+std::string status_text(long status, std::string_view reason) {
+  if (reason.empty()) return fmt::format("HTTP {}", status);
+  return fmt::format("HTTP {} {}", status, reason);
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::give_up;
+
+constexpr unsigned max_retries = 5;
+constexpr std::chrono::milliseconds stream_timeout{std::chrono::hours(24) * 365};
+
+using Clock = std::chrono::steady_clock;
 
 // The stream's state across connections.
 struct Task {
@@ -84,7 +88,7 @@ Task::Next Task::connect() {
   }
   const curl::Head& answer = **head;
   if (answer.status >= 400 && answer.status <= 599) {
-    last = "radio injoignable : " + status_text(answer);
+    last = "radio injoignable : " + detail::status_text(answer.status, answer.reason);
     return Next::reconnect;
   }
   const std::string_view type = icy::header_text(curl::find_header(answer.headers, "Content-Type")).value_or("");
@@ -138,10 +142,6 @@ Task::Next Task::read(curl::Stream& stream, std::optional<std::uint64_t> interva
 }
 
 }  // namespace
-
-void run_hls(const std::shared_ptr<Live>& live, std::optional<Report>& report, const RunOptions&) {
-  give_up(*live, report, "liste HLS illisible : mode HLS absent", true);
-}
 
 void run(std::shared_ptr<Live> live, Report report, const RunOptions& options) {
   Task task(live, std::move(report), options);

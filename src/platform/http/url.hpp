@@ -22,4 +22,14 @@ std::optional<std::vector<std::string>> target_segments(std::string_view target)
 // as written.
 std::string resolve(std::string_view base, std::string_view reference);
 
+// `reference` resolved against the absolute `base`, absolute references
+// included, serialised with the scheme and a name host in lower case and
+// "/" for the empty path of an http(s) address. An unparsable base or
+// reference comes back as written.
+std::string join(std::string_view base, std::string_view reference);
+
+// The host of an absolute address in lower case, without port or user;
+// none when it does not parse or has no host.
+std::optional<std::string> host(std::string_view address);
+
 }  // namespace kal::platform::http

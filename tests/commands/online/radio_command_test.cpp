@@ -107,7 +107,11 @@ TEST_F(RadioCommandTest, SwitchedOffRefusesBeforeAnythingStops) {
   EXPECT_FALSE(playing->is_stopped());
   EXPECT_EQ(live::active::current(), playing);
   EXPECT_EQ(value("SELECT count(*) FROM radio_stations WHERE last_played_at IS NOT NULL"), "0");
+  EXPECT_EQ(answer("radio_resolve", R"({"url":"http://127.0.0.1:9/x"})"), "error: radios désactivées dans les réglages");
   EXPECT_EQ(answer("set_radios_enabled", R"({"enabled":true})"), "null");
+  // Switched on, the address itself is read (resolution has its own tests).
+  EXPECT_EQ(answer("radio_resolve", R"({"url":"ftp://example.org/x"})"), "error: adresse de radio invalide");
+  EXPECT_NE(answer("radio_resolve", "{}").find("error: "), std::string::npos);
 }
 
 TEST_F(RadioCommandTest, PlaysHereThroughTheLiveStream) {

@@ -53,18 +53,6 @@ class IcecastLive : public ::testing::Test {
                             }, kal::test::event_deadline);
   }
   static std::uint64_t total(const core_live::Live& l) { return l.dropped() + l.held(); }
-  static std::string held_bytes(const std::shared_ptr<core_live::Live>& l) {
-    core_live::LiveReader reader(l, l->dropped());
-    std::string out(l->held(), '\0');
-    std::size_t done = 0;
-    for (int i = 0; i < 100000 && done < out.size(); ++i) {
-      auto got = reader.read(reinterpret_cast<std::uint8_t*>(out.data()) + done, out.size() - done);
-      if (!got || *got == 0) break;
-      done += *got;
-    }
-    out.resize(done);
-    return out;
-  }
 
   kal::test::TempDir dir_;
   fs::path fixture_;
@@ -108,7 +96,7 @@ TEST_F(IcecastLive, HoldsOneSliceOfTheSourceAndItsTitlesInOrder) {
     EXPECT_LT(un.position, deux.position);
     EXPECT_LE(deux.position, updates[1] + 2 * 16000);
     // The held bytes are one piece of the looped source.
-    const std::string held = held_bytes(l);
+    const std::string held = kal::test::held_bytes(l);
     const std::string looped = bytes_ + bytes_ + bytes_;
     ASSERT_GT(held.size(), 5u * 16000);
     const auto at = looped.find(held.substr(0, 4096));

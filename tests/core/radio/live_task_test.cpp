@@ -39,7 +39,9 @@ class LiveTask : public ::testing::Test {
   // live::start over the task with short reconnection waits.
   kal::Result<void> start(const std::string& url, std::optional<std::uint32_t> rate = std::nullopt) {
     return core_live::start(url, rate, [](std::shared_ptr<core_live::Live> l, core_live::Report r) {
-      task::run(std::move(l), std::move(r), {.retry_step = 20ms});
+      task::run(std::move(l), std::move(r), {.retry_step = 20ms, .hls_wait = [](const core_live::Live& live, auto) {
+        return live.wait_stop(20ms);
+      }});
     }, kal::test::event_deadline);
   }
 
@@ -148,7 +150,8 @@ TEST_F(LiveTask, GivesUpBeforeTheStartWithItsText) {
   } cases[] = {
       {"/html", "cette adresse est une page web, pas un flux audio", 1},
       {"/missing", "radio injoignable : HTTP 404 Not Found", 6},
-      {"/live.m3u8", "liste HLS illisible : mode HLS absent", 1},
+      // An endless playlist: its body cut at 2 MiB, then five loads more.
+      {"/live.m3u8", "liste HLS illisible : réponse de plus de 2097152 octets", 7},
   };
   std::size_t before = 0;
   for (const Case& c : cases) {
@@ -162,9 +165,10 @@ TEST_F(LiveTask, GivesUpBeforeTheStartWithItsText) {
     before = now;
     // Retries log their line only; the give-up logs the text once.
     const std::string lines = mark.since();
-    for (std::size_t i = 1; i < c.requests; ++i)
+    const std::size_t reconnections = c.path == std::string_view("/live.m3u8") ? 1 : c.requests;  // HLS logs none
+    for (std::size_t i = 1; i < reconnections; ++i)
       EXPECT_NE(lines.find("📻 Reconnexion à la radio (" + std::to_string(i) + "/5)"), std::string::npos) << i;
-    EXPECT_EQ(lines.find("📻 Reconnexion à la radio (" + std::to_string(c.requests) + "/5)"), std::string::npos);
+    EXPECT_EQ(lines.find("📻 Reconnexion à la radio (" + std::to_string(reconnections) + "/5)"), std::string::npos);
     EXPECT_NE(lines.find(c.error), std::string::npos) << lines;
   }
   // A station that answers, then says nothing: the starter's deadline.
