@@ -21,7 +21,9 @@ void write(const fs::path& file, const std::string& text) { std::ofstream(file) 
 
 }  // namespace
 
-Shairport::Shairport(const NetnsPair& net, const fs::path& dir, const std::string& name) : net_(net), dir_(dir) {
+Shairport::Shairport(const NetnsPair& net, const fs::path& dir, const std::string& name,
+                     const std::vector<std::string>& options)
+    : net_(net), dir_(dir) {
   bus_address_ = "unix:path=" + (dir / "bus").string();
   write(dir / "bus.conf",
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
@@ -71,8 +73,10 @@ Shairport::Shairport(const NetnsPair& net, const fs::path& dir, const std::strin
         "metadata = { enabled = \"yes\"; include_cover_art = \"yes\"; pipe_name = \"" + fifo.string() +
             "\"; cover_art_cache_directory = \"\"; };\n"
         "diagnostics = { log_output_to = \"" + (dir / "shairport.log").string() + "\"; log_verbosity = 1; };\n");
-  shairport_ = Service(net.in_second({"/usr/bin/shairport-sync", "-c", (dir / "shairport.conf").string(), "-o",
-                                      "stdout"}),
+  std::vector<std::string> argv = {"/usr/bin/shairport-sync", "-c", (dir / "shairport.conf").string()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.insert(argv.end(), {"-o", "stdout"});
+  shairport_ = Service(net.in_second(argv),
                        {path_env, "HOME=" + dir.string(), "DBUS_SYSTEM_BUS_ADDRESS=" + bus_address_},
                        dir / "capture.raw");
   const bool announced = wait_until([&] {

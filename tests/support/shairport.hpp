@@ -17,8 +17,9 @@ namespace kal::test {
 
 class Shairport {
  public:
-  // Starts the three; error() says why not.
-  Shairport(const NetnsPair& net, const std::filesystem::path& dir, const std::string& name = "Kalvestra Test");
+  // Starts the three; error() says why not. `options` go to shairport-sync.
+  Shairport(const NetnsPair& net, const std::filesystem::path& dir, const std::string& name = "Kalvestra Test",
+            const std::vector<std::string>& options = {});
   ~Shairport();
 
   const std::string& error() const { return error_; }

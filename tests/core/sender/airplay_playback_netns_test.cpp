@@ -1,8 +1,9 @@
 // A FLAC played by the program's play thread through the AirPlay output to
-// shairport-sync in a network namespace, paused, resumed and sought: each
-// stretch of what the receiver played, aligned on ffmpeg's decode times the
-// render gain, stays above 80 dB of signal to noise past its first 50 ms,
-// and nothing heard before the pause is missing after it.
+// shairport-sync in a network namespace, paused, resumed, sought and followed
+// by a gapless next: each stretch of what the receiver played, aligned on
+// ffmpeg's decode of both tracks times the render gain, stays above 80 dB of
+// signal to noise past its first 50 ms, nothing heard before the pause is
+// missing after it, and the seek plays on through the next track to its end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "app/audio_startup.hpp"
 #include "core/audio_player/audio_player.hpp"
 #include "core/audio_player/play_thread.hpp"
+#include "core/audio_player/preload.hpp"
 #include "core/sender/device.hpp"
 #include "core/sender/engine.hpp"
 #include "support/alsa_config.hpp"
@@ -99,7 +101,7 @@ std::vector<Stretch> stretches(const std::vector<float>& cap, const std::vector<
   return out;
 }
 
-TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
+TEST(AirplayPlaybackNetns, PlayPauseResumeSeekAndNextAreHeardWhole) {
   kal::test::NetnsPair net;
   if (!net.ready()) GTEST_SKIP() << net.error();
   if (!fs::exists("/usr/bin/shairport-sync")) GTEST_SKIP() << "shairport-sync is not installed";
@@ -110,14 +112,24 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   ASSERT_TRUE(receiver.error().empty()) << receiver.error();
   sender::install();
 
-  const fs::path flac = dir.path() / "sweep.flac";
-  ASSERT_EQ(kal::test::run_process({"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", flac.string(),
-                                    "synth", "7", "sine", "300-3000", "sine", "2500-200", "gain", "-3"},
-                                   {"PATH=/usr/bin:/bin"})
-                .status, 0);
+  // Two sweeps; the source is the decode of one then the other.
+  const auto sweep = [&](const char* name, const char* seconds, const char* up, const char* down) {
+    const fs::path flac = dir.path() / name;
+    EXPECT_EQ(kal::test::run_process({"/usr/bin/sox", "-q", "-n", "-r", "44100", "-b", "16", "-c", "2", flac.string(),
+                                      "synth", seconds, "sine", up, "sine", down, "gain", "-3"},
+                                     {"PATH=/usr/bin:/bin"})
+                  .status, 0);
+    return flac;
+  };
+  const fs::path flac = sweep("sweep.flac", "7", "300-3000", "2500-200");
+  const fs::path next = sweep("next.flac", "3", "500-1500", "2000-700");
   std::string error;
-  const auto source = kal::test::ffmpeg_f32le(flac, &error);
+  auto source = kal::test::ffmpeg_f32le(flac, &error);
   ASSERT_EQ(error, "");
+  const auto next_source = kal::test::ffmpeg_f32le(next, &error);
+  ASSERT_EQ(error, "");
+  ASSERT_EQ(source.size(), 2 * 7 * rate);
+  source.insert(source.end(), next_source.begin(), next_source.end());
 
   std::optional<sender::AirplayDevice> device;
   for (int attempt = 0; attempt < 5 && !device; ++attempt)
@@ -144,6 +156,10 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   },
                                   kal::core::audio_player::make_play_thread(kal::app::program_playback_services()));
   ASSERT_TRUE(started && *started) << (started ? "" : started.error());
+  namespace preload = kal::core::audio_player::preload;
+  const bool gapless = preload::GAPLESS_ENABLED.load();
+  preload::set_gapless_enabled(true);
+  preload::announce_next(next.string());
   const auto sound_frames = [&] {
     const auto pcm = receiver.capture();
     std::size_t n = 0;
@@ -155,7 +171,7 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   ASSERT_TRUE(wait_until([&] { return sender::LAG_FRAMES.load() == 0; }));
   // The receiver's file stops growing once two looks `apart` agree.
   const auto settles = [&](std::chrono::milliseconds apart) {
-    std::size_t last = receiver.capture().size();
+    std::size_t last = SIZE_MAX;  // the first look only takes the size
     return wait_until([&] {
       const std::size_t now = receiver.capture().size();
       return std::exchange(last, now) == now;
@@ -169,9 +185,8 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   const auto session = player.current_session();
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(wait_until([&] { return !session->thread_running.load(); }));
-  // What the receiver held plays out; its output stops at the flush after
-  // 3 s of silence. A window longer than its latency: after the seek's
-  // flush it is silent that long before it plays again.
+  // What the receiver held plays out, then the engine's silence; its output
+  // stops at the flush after 3 s of that silence.
   ASSERT_TRUE(settles(4s));
   player.stop();
   // shairport-sync buffers its standard output: what it played is all in
@@ -187,10 +202,13 @@ TEST(AirplayPlaybackNetns, PlayPauseResumeAndSeekAreHeardWhole) {
   EXPECT_LE(found[1].source, heard_end);
   EXPECT_GT(found[1].source + found[1].frames, heard_end);
   // The seek lands on 5 s (the receiver drops the late head of a new
-  // anchor, as at the start) and plays on.
+  // anchor, as at the start) and plays on without a break through the next
+  // track to its last frame.
   EXPECT_GE(found[2].source, 5 * rate);
   EXPECT_LT(found[2].source, 5 * rate + rate / 2);
-  EXPECT_GE(found[2].frames, rate / 2) << said();
+  EXPECT_EQ(found[2].source + found[2].frames, source.size() / 2) << said();
+  EXPECT_NE(said().find("track-advanced \"" + next.string() + "\""), std::string::npos) << said();
+  preload::set_gapless_enabled(gapless);
   sender::select(std::nullopt);
   sender::drop_running_engine();
 }
