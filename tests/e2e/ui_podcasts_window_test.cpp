@@ -29,15 +29,6 @@ class UiPodcastsWindow : public SoundWindowTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_window(two_sinks())); }
 
-  Json ok(const std::string& name, const Json& args) {
-    const Json answer = page_invoke(*harness_, name, args);
-    EXPECT_TRUE(answer.contains("ok")) << name << " " << answer.dump();
-    return answer.value("ok", Json());
-  }
-  void go(const std::string& path) {
-    page().execute("void window.__kvAutomation.navigate(arguments[0])", Json::array({path}));
-  }
-  bool wait(const std::string& condition) { return harness_->wait_for_script("return " + condition, 60s); }
   // Types `value` into the podcast search field and submits it.
   void submit(const std::string& value) {
     page().execute(

@@ -23,11 +23,6 @@ class UiScrobbleWindow : public SoundWindowTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_window(two_sinks())); }
   fs::path database() { return harness_->environment().app_data_dir() / "kalvestra.db"; }
-  Json ok(const std::string& name, const Json& args) {
-    const Json answer = page_invoke(*harness_, name, args);
-    EXPECT_TRUE(answer.contains("ok")) << name << " " << answer.dump();
-    return answer.value("ok", Json());
-  }
 };
 
 // The methods (Last.fm) or listen kinds (ListenBrainz) the stand-in took, in order.

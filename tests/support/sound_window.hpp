@@ -51,6 +51,25 @@ class SoundWindowTest : public ::testing::Test {
 
   WebDriverSession& page() { return harness_->session(); }
 
+  // The answer of command `name`, expected to succeed.
+  Json ok(const std::string& name, const Json& args) {
+    const Json answer = page_invoke(*harness_, name, args);
+    EXPECT_TRUE(answer.contains("ok")) << name << " " << answer.dump();
+    return answer.value("ok", Json());
+  }
+  // The page's own navigation to `path`.
+  void go(const std::string& path) {
+    page().execute("void window.__kvAutomation.navigate(arguments[0])", Json::array({path}));
+  }
+  // Whether the script `condition` turns true within a minute.
+  bool wait(const std::string& condition) {
+    return harness_->wait_for_script("return " + condition, std::chrono::seconds(60));
+  }
+  // How many elements match `selector`.
+  int count(const std::string& selector) {
+    return page().execute("return document.querySelectorAll(arguments[0]).length", Json::array({selector})).get<int>();
+  }
+
   // A click as the page's own handlers see it.
   void click(const std::string& selector) {
     page().execute("document.querySelector(arguments[0]).click()", Json::array({selector}));
