@@ -371,17 +371,21 @@ TEST_F(RendererPlaybackNetnsTest, PauseResumeAndSeekAreHeardInTheRenderersOutput
   ASSERT_EQ(ok("play_file", path_args(sweep)), "null");
   ASSERT_TRUE(events_->wait_for({"playback-preparing", "false"}));
   // PLAYING comes before the pipeline runs: wait until the position moves.
-  ASSERT_TRUE(wait_until([] {
+  const auto position = [] {
     const auto p = platform::json::parse(ok("get_progress"));
-    return p && p->is_array() && (*p)[0].is_number() && (*p)[0].get<double>() > 0;
-  })) << ok("get_progress");
+    return p && p->is_array() && (*p)[0].is_number() ? (*p)[0].get<double>() : -1.0;
+  };
+  ASSERT_TRUE(wait_until([&] { return position() > 0; })) << ok("get_progress");
 
   ASSERT_EQ(ok("pause_play"), "null");
   EXPECT_TRUE(wait_until([] { return gmr_state() == "PAUSED_PLAYBACK"; })) << gmr_state();
   EXPECT_TRUE(session::state()->paused);
+  const double paused_at = position();
   ASSERT_EQ(ok("pause_play"), "null");
   EXPECT_TRUE(wait_until([] { return gmr_state() == "PLAYING"; })) << gmr_state();
   EXPECT_FALSE(session::state()->paused);
+  // As at the start: the seek goes once the resumed pipeline runs.
+  ASSERT_TRUE(wait_until([&] { return position() > paused_at; })) << ok("get_progress");
   ASSERT_EQ(ok("seek_to", R"({"position":2})"), "null");
   ASSERT_TRUE(events_->wait_for({"playback-ended", quoted(sweep)})) << testing::PrintToString(events_->session());
   ASSERT_TRUE(settled()) << read_file(gmr_->log);
@@ -454,6 +458,9 @@ TEST_F(RendererPlaybackNetnsTest, ARendererThatDiesIsReportedLostByName) {
   ASSERT_EQ(choose(gmr_id), "null");
   ASSERT_EQ(ok("play_file", path_args(music("sweep.flac"))), "null");
   ASSERT_TRUE(events_->wait_for({"playback-preparing", "false"}));
+  // Killed only once it plays: killed during the Play call, the call fails
+  // instead ("network-player-error"), which is another case.
+  ASSERT_TRUE(wait_until([] { return gmr_state() == "PLAYING"; })) << gmr_state();
   gmr_->service.stop();
   EXPECT_TRUE(events_->wait_for({"network-player-lost", quoted(gmr_name)}))
       << testing::PrintToString(events_->session());
