@@ -84,6 +84,12 @@ class UiSourcesWindow : public SoundWindowTest {
     ASSERT_TRUE(page_wait("return document.querySelectorAll('[data-track-row]').length === " + std::to_string(count)))
         << page().execute("return document.querySelectorAll('[data-track-row]').length").dump();
   }
+  // The first row's menu, opened as a right click does.
+  void open_row_menu() {
+    page().execute("document.querySelector('[data-track-row] [data-row-title]').dispatchEvent("
+                   "new MouseEvent('contextmenu', {bubbles: true, cancelable: true, clientX: 400, clientY: 300}))");
+    ASSERT_TRUE(page_wait("return !!document.querySelector('[data-row-menu] [data-menu-entry=\"play_now\"]')"));
+  }
   void expect_shown(const fs::path& shot, const std::string& selector) {
     const ElementShot e = check_element(page(), shot, selector);
     EXPECT_TRUE(e.found && e.on_screen && !e.covered) << selector << ": " << e.describe();
@@ -167,8 +173,7 @@ TEST_F(UiSourcesWindow, AServerSourceShowsItsReachabilityBadgesAndAKeptCopy) {
   // One track kept offline: the cloud with a check once copied.
   ASSERT_NO_FATAL_FAILURE(show_tracks(library, 3));
   const std::string kept_title = text("[data-track-row] [data-row-title]");
-  click("[data-track-row] [data-row-more]");
-  ASSERT_TRUE(page_wait("return !!document.querySelector('[data-menu-entry=\"offline\"]')"));
+  ASSERT_NO_FATAL_FAILURE(open_row_menu());
   EXPECT_EQ(text("[data-menu-entry=\"offline\"]"), "Garder hors ligne");
   click("[data-menu-entry=\"offline\"]");
   ASSERT_TRUE(page_wait("return !!document.querySelector('[data-track-row] [data-source-badge=\"kept\"]')"))
@@ -186,7 +191,8 @@ TEST_F(UiSourcesWindow, AServerSourceShowsItsReachabilityBadgesAndAKeptCopy) {
   const auto down = window_screenshot(harness_->environment(), page(), suite, "unreachable");
   expect_shown(down, "[data-source-switcher] [data-online-dot=\"offline\"]");
   expect_shown(down, "[data-track-row]");
-  click("[data-track-row] [data-row-play]");
+  ASSERT_NO_FATAL_FAILURE(open_row_menu());
+  click("[data-row-menu] [data-menu-entry=\"play_now\"]");
   ASSERT_TRUE(page_wait("const p = window.__kvAutomation.player.player.get(); return p.status === 'playing' && p.shownPosition > 1"))
       << page().execute("return window.__kvAutomation.player.player.get()").dump();
   EXPECT_EQ(text("[data-player-bar] [data-title]"), kept_title);
