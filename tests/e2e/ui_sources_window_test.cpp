@@ -71,14 +71,13 @@ class UiSourcesWindow : public SoundWindowTest {
     minidlna_.reset();
   }
 
+  // Whether `script`, statements ending in a return, turns true within a minute.
   bool page_wait(const std::string& script) { return harness_->wait_for_script(script, std::chrono::seconds(60)); }
-  void navigate(const std::string& path) {
-    page().execute("window.__kvAutomation.navigate(arguments[0])", Json::array({path}));
-    ASSERT_TRUE(page_wait("return location.pathname === '" + path + "'")) << text("body");
-  }
   // Waits for the tracks page of `library` to show `count` rows, detailed (where rows carry their badge).
   void show_tracks(std::int64_t library, int count) {
-    navigate("/library/" + std::to_string(library) + "/tracks");
+    const std::string path = "/library/" + std::to_string(library) + "/tracks";
+    go(path);
+    ASSERT_TRUE(wait("location.pathname === '" + path + "'")) << text("body");
     ASSERT_TRUE(page_wait("return !!document.querySelector('[data-density-choice=\"detailed\"]')"));
     click("[data-density-choice=\"detailed\"]");
     ASSERT_TRUE(page_wait("return document.querySelectorAll('[data-track-row]').length === " + std::to_string(count)))
