@@ -1,7 +1,7 @@
 // Media-server sources and network players in Debian's chromium with a fake shell: the source
 // switcher and what a choice changes, the profile switch, keep offline from the three menus,
-// the server events; a network device chosen while playing and handed back, the devices'
-// events, and the "Réseau" pill with its rows.
+// the server events, the source badges of the home page and the album head; a network device
+// chosen while playing and handed back, the devices' events, and the "Réseau" pill with its rows.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { DEFAULT_PROFILE, firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
@@ -224,6 +224,55 @@ describe('server tracks and events', () => {
 		await page.evaluate(() => window.__kvFake.emit('import-complete', { library_id: 2 }));
 		await waitInPage(page, (n) => window.__kvFake.log.filter((e) => e.name === 'get_tracks_liked' || e.name === 'get_playlists').length >= n + 2, before);
 		assert.equal(await count(), before + 2, 'one reload of each, for the server library only');
+	});
+});
+
+describe('source badges on the home page', () => {
+	it('badges the featured server track and the added server albums, the albums not within their own source', async () => {
+		const opened = await started({ fixtures: { offline_list: { value: [{ path: 'remote://3/a', server_id: 3, ready: true, size: 10 }] } } });
+		const { page } = opened;
+		const album = (id) => ({ id, title: `Album ${id}`, artist: 'Artiste', year: '2024', cover_url: null, created_at: `2026-01-0${id} 10:00:00` });
+		await page.evaluate(
+			([albums]) => {
+				const A = window.__kvAutomation;
+				A.mount('HomeAdded', { libraryId: 2, albums, server: 'Maison' });
+				const featured = { source: 'recent', path: 'remote://3/a', title: 'A', artist: 'Artiste', album: 'Album', year: '', duration: 0, cover: null, recent: null };
+				A.mount('HomeContinue', { featured, resume: 0, side: { upNext: [], recent: [], random: [], missing: 0 }, server: 'Maison', onadd: () => {} });
+			},
+			[[album(1), album(2)]]
+		);
+		await page.waitForSelector('[data-home-featured] [data-home-server-badge] [data-source-badge="kept"]');
+		assert.equal((await texts(page, '[data-home-featured] [data-source-badge-label]'))[0], 'Maison');
+		await waitInPage(page, () => document.querySelectorAll('[data-home-added-album] [data-source-badge="streamed"]').length === 2);
+
+		// Within the server's own source the albums need no badge, and no empty circle stays.
+		await page.click('[data-source-switcher]');
+		await page.click('[data-source-entry="3"]');
+		await waitInPage(page, () => document.querySelectorAll('[data-home-added-album] [data-source-badge]').length === 0);
+		assert.deepEqual(
+			await page.$$eval('[data-home-added-album] [data-home-server-badge]', (els) => els.map((e) => getComputedStyle(e).display)),
+			['none', 'none']
+		);
+	});
+
+	it("names the server on the album page's head", async () => {
+		const head = { id: 'al1', library_id: 2, title: 'Nuage', artist: 'Artiste', artist_id: null, year: null, genre: null, cover_url: null,
+			album_type: 'album', total_tracks: 1, total_duration: 60, created_at: '2026-01-01 10:00:00', max_bits: 16, max_sample_rate: 44100, notes: null };
+		const { page } = await started({
+			fixtures: {
+				get_album: { value: head },
+				get_albums: { value: [head] },
+				get_library: { value: LIBRARIES[1] },
+				get_library_stats: { value: { total_duration_sec: 0 } },
+				get_library_pins: { value: [] },
+				get_library_dirs: { value: [] },
+				get_library_last_scan: { value: null },
+				get_tracks_by_album: { value: [{ id: 't', path: 'remote://3/t', title: 'T', duration: 60 }] }
+			}
+		});
+		await page.evaluate(() => window.__kvAutomation.navigate('/library/2/albums/al1'));
+		await page.waitForSelector('[data-album-header="al1"] [data-album-source] [data-source-badge="streamed"]');
+		assert.equal(await page.textContent('[data-album-header] [data-source-badge-label]'), 'Maison');
 	});
 });
 

@@ -56,6 +56,8 @@ import { clearTagCache } from '$lib/tracks/tag-cache';
 import { openAlbumCompletion } from '$lib/components/tags/album-completion';
 import TrackLookupTool from '$lib/components/tags/TrackLookupTool.svelte';
 import CollectionMenu from '$lib/components/tags/CollectionMenu.svelte';
+import HomeAdded from '$lib/components/home/HomeAdded.svelte';
+import HomeContinue from '$lib/components/home/HomeContinue.svelte';
 import { openTagDialog } from '$lib/tags/dialogs-frame';
 import { metadataSource } from '$lib/tags/source';
 import { tagTools } from '$lib/tags/tools';
@@ -71,7 +73,7 @@ declare global {
 
 // Components a test may show before any page does.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any
-const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail, TrackLookupTool, CollectionMenu };
+const MOUNTABLE: Record<string, Component<any>> = { CoverImage, BlurredBackdrop, StarRating, ComposerLinks, TrackTable, AlbumRow, AlphabetRail, TrackLookupTool, CollectionMenu, HomeAdded, HomeContinue };
 
 /**
  * Mounts one of MOUNTABLE with `props` into `target` (by default the end of the page area);
