@@ -38,12 +38,12 @@ export const SLIDE_TABLE: Readonly<Record<string, readonly Slide[]>> = {
 			colors: ['#0ea5e9', '#6366f1'],
 			satellites: [],
 			logos: [
-				{ icon: 'simple-icons:jellyfin', label: 'Jellyfin' },
+				{ icon: 'lucide:server-cog', label: 'Jellyfin' },
 				{ icon: 'lucide:music-4', label: 'Navidrome' },
-				{ icon: 'simple-icons:dlna', label: 'DLNA' },
+				{ icon: 'lucide:cast', label: 'DLNA' },
 				{ icon: 'lucide:radio-tower', label: 'Subsonic' },
-				{ icon: 'simple-icons:truenas', label: 'TrueNAS' },
-				{ icon: 'simple-icons:synology', label: 'Synology' }
+				{ icon: 'lucide:hard-drive', label: 'TrueNAS' },
+				{ icon: 'lucide:database', label: 'Synology' }
 			],
 			action: { kind: 'route', path: '/settings/storage' }
 		},
@@ -58,7 +58,7 @@ export const SLIDE_TABLE: Readonly<Record<string, readonly Slide[]>> = {
 				{ icon: 'lucide:history', label: 'whats_new.logo_history', key: true },
 				{ icon: 'lucide:audio-waveform', label: 'AAC · MP3 · HLS' },
 				{ icon: 'lucide:network', label: 'UPnP' },
-				{ icon: 'simple-icons:sonos', label: 'Sonos' },
+				{ icon: 'lucide:speaker', label: 'Sonos' },
 				{ icon: 'lucide:text-quote', label: 'whats_new.logo_live_title', key: true }
 			],
 			action: { kind: 'feature', setting: 'radios', path: '/radios' }
@@ -69,8 +69,8 @@ export const SLIDE_TABLE: Readonly<Record<string, readonly Slide[]>> = {
 			colors: ['#8b5cf6', '#c026d3'],
 			satellites: [],
 			logos: [
-				{ icon: 'simple-icons:applepodcasts', label: 'Apple Podcasts' },
-				{ icon: 'simple-icons:rss', label: 'RSS' },
+				{ icon: 'lucide:mic', label: 'Apple Podcasts' },
+				{ icon: 'lucide:rss', label: 'RSS' },
 				{ icon: 'lucide:trophy', label: 'Top 100' },
 				{ icon: 'lucide:download', label: 'whats_new.logo_offline', key: true },
 				{ icon: 'lucide:file-code', label: 'OPML' }
@@ -107,7 +107,7 @@ export const SLIDE_TABLE: Readonly<Record<string, readonly Slide[]>> = {
 			colors: ['#e11d48', '#f97316'],
 			satellites: [],
 			logos: [
-				{ icon: 'simple-icons:lastdotfm', label: 'Last.fm' },
+				{ icon: 'lucide:radio-receiver', label: 'Last.fm' },
 				{ icon: 'lucide:brain', label: 'ListenBrainz' }
 			],
 			action: { kind: 'route', path: online }
