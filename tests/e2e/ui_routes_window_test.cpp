@@ -37,7 +37,7 @@ struct Visit {
 // the genre pills, the quick search, the Playlists tab, the output menu, and
 // the pages that exist.
 constexpr Visit visits[] = {
-    {"/feedback", "/feedback", true},
+    {"/feedback", "/feedback", false},
     {"/settings/about", "/settings/about", false},
     {"/settings/guide", "/settings/guide", true},
     {"/library/1/genres/Rock%20%26%20Roll/x", "/library/1/genres/Rock%20%26%20Roll/x", true},

@@ -451,6 +451,8 @@ std::int64_t import_library(WindowHarness& harness, const std::string& name, con
     return -1;
   }
   const std::int64_t id = created["ok"]["id"].get<std::int64_t>();
+  // With a library the news would open over the page at every later start.
+  harness.session().execute("window.__kvAutomation.news.setHidden(true)");
   const Json imported = page_invoke(harness, "add_directory", {{"libraryId", id}, {"directory", folder.string()}});
   if (!imported.contains("ok")) {
     if (error) *error = "add_directory: " + imported.dump();

@@ -45,6 +45,16 @@ function siteDir() {
 }
 
 /** Starts the server and the browser once; `open` gives a fresh page with its own fake shell. */
+const UI_VERSION = JSON.parse(readFileSync(join(uiRoot, 'package.json'), 'utf8')).version;
+
+function hideNews(version) {
+	try {
+		if (localStorage.getItem('kv-whatsnew-hidden') === null) localStorage.setItem('kv-whatsnew-hidden', version);
+	} catch {
+		// no storage: nothing to hide
+	}
+}
+
 export async function startHarness() {
 	const site = siteDir();
 	if (!existsSync(join(site.dir, 'index.html'))) throw new Error(`no built interface in ${site.dir}`);
@@ -95,6 +105,8 @@ export async function startHarness() {
 				await cdp.detach();
 			}
 			await page.addInitScript(installFakeBridge, config);
+			// The news would open over every page with a library: hidden unless the test asks for them.
+			if (config.news !== true) await page.addInitScript(hideNews, UI_VERSION);
 			const consoleLines = [];
 			page.on('console', (m) => consoleLines.push(m.text()));
 			page.on('pageerror', (e) => consoleLines.push(`pageerror: ${e.message}`));

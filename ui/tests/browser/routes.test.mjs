@@ -8,7 +8,7 @@ import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
-const UNKNOWN = ['/settings/nowhere', '/settings/guide', '/feedback', '/library/1/genres/Rock%20%26%20Roll/x'];
+const UNKNOWN = ['/settings/nowhere', '/settings/guide', '/nowhere', '/library/1/genres/Rock%20%26%20Roll/x'];
 
 async function started(language) {
 	const opened = await harness.open({ fixtures: firstStartFixtures({ get_all_settings: { value: { language } } }) });
@@ -38,8 +38,8 @@ describe('unknown routes', () => {
 				assert.ok(await sameDocument(page), path);
 			}
 			// The error page's own way back and home.
-			await navigate(page, '/feedback');
-			await waitInPage(page, () => location.pathname === '/feedback' && !!document.querySelector('[data-error-page]'));
+			await navigate(page, '/nowhere');
+			await waitInPage(page, () => location.pathname === '/nowhere' && !!document.querySelector('[data-error-page]'));
 			await page.click('[data-error-back]');
 			await at(page, '/library/1/genres/Rock%20%26%20Roll/x');
 			await page.click('[data-error-home]');

@@ -50,9 +50,9 @@ const uses = scanKeyUses(sourceFiles(srcRoot), manifestSet);
 const families = familyKeys(KEY_FAMILIES);
 
 describe('key manifest', () => {
-	it('lists 2,811 keys in 73 namespaces, each once, none below another', () => {
-		expect(manifest).toHaveLength(2811);
-		expect(manifestSet.size).toBe(2811);
+	it('lists 2,814 keys in 73 namespaces, each once, none below another', () => {
+		expect(manifest).toHaveLength(2814);
+		expect(manifestSet.size).toBe(2814);
 		expect(new Set(manifest.map((k) => k.split('.')[0])).size).toBe(73);
 		const below = manifest.filter((k) => {
 			const parts = k.split('.');

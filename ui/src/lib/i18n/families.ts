@@ -1,3 +1,21 @@
+// The news slides, by id.
+const NEWS_SLIDES = [
+	'servers',
+	'sources',
+	'radios',
+	'podcasts',
+	'podcast_listening',
+	'podcast_preview',
+	'sidebar_organize',
+	'folder_covers',
+	'lastfm',
+	'm4a_tags',
+	'playback_start',
+	'artist_split',
+	'composers',
+	'mac_polish'
+];
+
 /**
  * Dictionary keys that code builds at run time. Each entry maps a template, where `*` stands
  * for the one part computed at run time, to every value that part takes; code writes the
@@ -56,6 +74,8 @@ export const KEY_FAMILIES: Readonly<Record<string, readonly string[]>> = {
 		'subtitle',
 		'total_discs'
 	],
+	'whats_new.slides.*.title': NEWS_SLIDES,
+	'whats_new.slides.*.text': NEWS_SLIDES,
 	'playlist_icons.*': ['cloud', 'coffee', 'fire', 'gift', 'headphones', 'heart', 'leaf', 'lightning', 'moon', 'music', 'star', 'sun'],
 	'smart.field.*': ['created_at', 'disc_number', 'duration', 'favorite', 'is_available', 'track_number'],
 	'smart.op.*': [

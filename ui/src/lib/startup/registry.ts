@@ -161,6 +161,7 @@ export const taskRunners: Record<string, TaskRunner> = {
 	'task-tray': () => taskProgressStore.init(),
 	'artist-check': () => artistCheck.init(),
 	'artist-images': () => artistImageReadyStore.init(),
+	news: () => import('$lib/news').then((m) => m.startNews()),
 	'dlna-status': () => dlnaStatusStore.refresh(),
 	pipeline: async () => {
 		stopPipeline?.();

@@ -44,6 +44,7 @@ import { offlineStore, serverStore } from '$lib/sources/state';
 import { importProgressStore } from '$lib/stores/import-progress';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
+import { whatsNew } from '$lib/news/store';
 import { profilPopinStore, profilSelector } from '$lib/stores/profiles';
 import { selectionStore } from '$lib/stores/selection';
 import { pinsStore } from '$lib/stores/pins';
@@ -94,6 +95,8 @@ export function exposeForAutomation(): void {
 		value: Object.freeze({
 			toasts,
 			popinStore,
+			/** The news' store: tests over a library hide them at start-up. */
+			news: whatsNew,
 			profilSelector,
 			profilPopinStore,
 			taskProgressStore,
