@@ -206,7 +206,7 @@ std::optional<RemoteSong> parse_item(std::string_view start_tag, std::string_vie
   const auto cls = xml::text(content, index, "class");
   if (!cls || !cls->starts_with("object.item.audioItem")) return std::nullopt;
   const auto id = xml::attr(start_tag, "id");
-  if (!id) return std::nullopt;
+  if (!id || id->empty()) return std::nullopt;  // no id, no song to name or fetch again
   const auto res = pick_of(xml::tagged(content, index, "res"));
   if (!res) return std::nullopt;
 

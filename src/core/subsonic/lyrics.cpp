@@ -33,7 +33,11 @@ std::string join_lines(const std::vector<std::string>& lines) {
 
 std::string lrc_line(std::int64_t ms, std::string_view text) {
   ms = std::max<std::int64_t>(ms, 0);
-  return fmt::format("[{:02}:{:02}.{:02}]{}", ms / 60000, (ms / 1000) % 60, (ms % 1000) / 10, text);
+  std::string line = fmt::format("[{:02}:{:02}.{:02}]{}", ms / 60000, (ms / 1000) % 60, (ms % 1000) / 10, text);
+  // One entry, one line: a break inside the text would leave a line without its time.
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  return line;
 }
 
 std::int64_t integer_of(const Json* value) noexcept {

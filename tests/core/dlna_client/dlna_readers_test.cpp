@@ -181,6 +181,7 @@ TEST(DlnaCatalog, ParseItemEdges) {
   EXPECT_FALSE(item("<upnp:class>object.item.videoItem</upnp:class>" + res));
   EXPECT_FALSE(item(res));
   EXPECT_FALSE(catalog::parse_item("<item>", audio(""), "", "c"));
+  EXPECT_FALSE(item(audio(""), ""));  // an empty id names nothing to fetch again
   EXPECT_FALSE(item("<upnp:class>object.item.audioItem</upnp:class>"
                     "<res protocolInfo=\"http-get:*:image/jpeg:*\">http://h/c.jpg</res>"));
 

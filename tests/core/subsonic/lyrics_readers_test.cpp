@@ -43,6 +43,7 @@ TEST(ServerLyrics, LrcLine) {
   EXPECT_EQ(subsonic::lyrics::lrc_line(0, ""), "[00:00.00]");
   EXPECT_EQ(subsonic::lyrics::lrc_line(6'000'000, "x"), "[100:00.00]x");
   EXPECT_EQ(subsonic::lyrics::lrc_line(-5, "x"), "[00:00.00]x");
+  EXPECT_EQ(subsonic::lyrics::lrc_line(1'000, "a\nb\r\n"), "[00:01.00]a b  ");
 }
 
 TEST(ServerLyrics, Readers) {
