@@ -14,7 +14,7 @@
 #include "core/network_player/control.hpp"
 #include "support/gmediarender.hpp"
 #include "support/music_library.hpp"
-#include "support/netns.hpp"
+#include "support/netns_window.hpp"
 #include "support/screenshot.hpp"
 #include "support/sound_server.hpp"
 #include "support/sound_window.hpp"
@@ -30,24 +30,9 @@ constexpr const char* renderer_uuid = "5a1c0e2d-0000-4000-8000-000000000144";
 const std::string renderer_id = std::string("uuid:") + renderer_uuid;
 const std::string renderer_row = "[data-network-row=\"" + renderer_id + "\"]";
 
-class UiNetworkPlayersWindow : public SoundWindowTest {
+class UiNetworkPlayersWindow : public NetnsSoundWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    net_ = new NetnsPair();
-    if (!net_->ready()) {
-      skip_ = net_->error();
-      return;
-    }
-    skip_ = net_->enter_for_program();
-  }
-  static void TearDownTestSuite() {
-    delete net_;
-    net_ = nullptr;
-  }
-  void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    if (!fs::exists("/usr/bin/gmediarender")) GTEST_SKIP() << "gmediarender is not installed";
-  }
+  void SetUp() override { skip_without("/usr/bin/gmediarender", "gmediarender"); }
 
   std::string renderer_state() const { return np::Controller(np::Renderer(gmr_.renderer)).transport_state().value_or(""); }
   bool renderer_is(const std::string& state) const {
@@ -71,8 +56,6 @@ class UiNetworkPlayersWindow : public SoundWindowTest {
     click(renderer_row);
   }
 
-  static inline NetnsPair* net_ = nullptr;
-  static inline std::string skip_;
   TempDir dir_;
   Gmediarender gmr_;
 };

@@ -65,14 +65,8 @@ TEST_F(UiPodcastShowWindow, AShowListsByMonthDownloadsPlaysResumesAndTheDownload
   const fs::path root = harness_->environment().root();
   const fs::path www = root / "www";
   fs::create_directories(www);
-  AudioFixture tone;
-  tone.codec = "libmp3lame";
-  tone.extension = "mp3";
-  tone.seconds = 40;
-  tone.sample_rate = 48000;
-  tone.codec_args = {"-b:a", "128k"};
   std::string error;
-  const fs::path made = make_audio_fixture(tone, &error);
+  const fs::path made = make_audio_fixture(mp3_tone(40), &error);
   ASSERT_FALSE(made.empty()) << error;
   fs::copy_file(made, www / "tone.mp3");
   for (int n = 1; n <= episode_count; ++n) fs::create_hard_link(www / "tone.mp3", www / ("ep" + std::to_string(n) + ".mp3"));

@@ -70,14 +70,8 @@ TEST_F(UiPodcastsWindow, APastedFeedIsFollowedListedPreviewedAndPlayed) {
   const fs::path root = harness_->environment().root();
   const fs::path www = root / "www";
   fs::create_directories(www);
-  AudioFixture tone;
-  tone.codec = "libmp3lame";
-  tone.extension = "mp3";
-  tone.seconds = 30;
-  tone.sample_rate = 48000;
-  tone.codec_args = {"-b:a", "128k"};
   std::string error;
-  const fs::path made = make_audio_fixture(tone, &error);
+  const fs::path made = make_audio_fixture(mp3_tone(30), &error);
   ASSERT_FALSE(made.empty()) << error;
   for (const char* name : {"ep1.mp3", "ep2.mp3"}) fs::copy_file(made, www / name);
   FeedServer feeds(www, root);

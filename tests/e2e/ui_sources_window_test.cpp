@@ -15,7 +15,7 @@
 
 #include "core/dlna_client/client.hpp"
 #include "support/music_library.hpp"
-#include "support/netns.hpp"
+#include "support/netns_window.hpp"
 #include "support/screenshot.hpp"
 #include "support/service.hpp"
 #include "support/sound_server.hpp"
@@ -30,24 +30,9 @@ constexpr const char* suite = "ui_sources";
 constexpr const char* minidlna_uuid = "4d696e69-444c-164e-9d41-000000000144";
 constexpr int minidlna_port = 8212;
 
-class UiSourcesWindow : public SoundWindowTest {
+class UiSourcesWindow : public NetnsSoundWindowTest {
  protected:
-  static void SetUpTestSuite() {
-    net_ = new NetnsPair();
-    if (!net_->ready()) {
-      skip_ = net_->error();
-      return;
-    }
-    skip_ = net_->enter_for_program();
-  }
-  static void TearDownTestSuite() {
-    delete net_;
-    net_ = nullptr;
-  }
-  void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    if (!fs::exists("/usr/sbin/minidlnad")) GTEST_SKIP() << "minidlna is not installed";
-  }
+  void SetUp() override { skip_without("/usr/sbin/minidlnad", "minidlna"); }
   void TearDown() override {
     SoundWindowTest::TearDown();
     stop_minidlna();
@@ -94,8 +79,6 @@ class UiSourcesWindow : public SoundWindowTest {
     EXPECT_TRUE(e.found && e.on_screen && !e.covered) << selector << ": " << e.describe();
   }
 
-  static inline NetnsPair* net_ = nullptr;
-  static inline std::string skip_;
   TempDir dir_;
   std::unique_ptr<Service> minidlna_;
 };

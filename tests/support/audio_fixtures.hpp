@@ -30,6 +30,17 @@ struct AudioFixture {
   std::string name;      // file name; "audio." + extension when empty
 };
 
+// A 48 kHz sine as a 128 kb/s MP3 of `seconds`: a podcast episode.
+inline AudioFixture mp3_tone(double seconds) {
+  AudioFixture tone;
+  tone.codec = "libmp3lame";
+  tone.extension = "mp3";
+  tone.seconds = seconds;
+  tone.sample_rate = 48000;
+  tone.codec_args = {"-b:a", "128k"};
+  return tone;
+}
+
 // The file of `fixture`, made on first request. On failure the path is empty
 // and `error` (when given) says why.
 std::filesystem::path make_audio_fixture(const AudioFixture& fixture, std::string* error = nullptr);
