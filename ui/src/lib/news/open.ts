@@ -1,13 +1,8 @@
 // Opening the news in the dialog host, by hand or by itself after start-up.
 import { get } from 'svelte/store';
-import { goto } from '$app/navigation';
-import { sectionPath } from '$lib/frame/nav';
 import { miniPlayerActive } from '$lib/player/compact';
 import { libraryStore } from '$lib/stores/library';
 import { popinStore } from '$lib/stores/popin';
-import { settingsStore } from '$lib/stores/settings';
-import { sidebarOrganize } from '$lib/stores/sidebar';
-import type { SlideAction } from './slides';
 import { whatsNew } from './store';
 import WhatsNewCarousel from './WhatsNewCarousel.svelte';
 
@@ -37,25 +32,4 @@ export function autoOpenNews(later: (run: () => void, ms: number) => unknown = s
 		if (get(popinStore).isOpen || get(miniPlayerActive)) return;
 		openNews();
 	}, AUTO_OPEN_DELAY_MS);
-}
-
-/** What "Essayer" does once the dialog is closed. */
-export async function runSlideAction(action: SlideAction): Promise<void> {
-	const library = get(libraryStore).librarySelected;
-	switch (action.kind) {
-		case 'route':
-			return goto(action.path);
-		case 'feature':
-			return goto(settingsStore.get(action.setting) === 'true' ? action.path : '/settings/online');
-		case 'organize':
-			sidebarOrganize.set(true);
-			return;
-		case 'folders':
-			if (library) return goto(sectionPath('folders', library.id));
-			return;
-		case 'composers':
-			if (!library) return;
-			await settingsStore.set('artists_tab', 'composers');
-			return goto(sectionPath('artists', library.id));
-	}
 }
