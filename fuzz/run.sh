@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for SECONDS.
-#   fuzz/run.sh BUILD_DIR [SECONDS]
+#   fuzz/run.sh BUILD_DIR [SECONDS]   (KAL_FUZZ_SECONDS overrides it)
 # Crashes are kept as BUILD_DIR/artifacts/<target>-crash-*; the corpora grow
 # in BUILD_DIR/corpus/<target> from one run to the next.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:?build dir}
 seconds=${2:-20}
+# On a machine of few cores the suite's other tests wait on this one: each
+# target then runs a quarter of the time (its corpus is still replayed whole).
+if [[ -z "${KAL_FUZZ_SECONDS:-}" && $(nproc) -lt 8 ]]; then
+  seconds=$(((seconds + 3) / 4))
+fi
+seconds=${KAL_FUZZ_SECONDS:-$seconds}
 
 cxx=""
 for c in clang++-19 clang++; do
