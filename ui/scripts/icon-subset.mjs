@@ -11,7 +11,7 @@ const VIRTUAL_ID = 'virtual:kv-icons';
 const RESOLVED_ID = '\0' + VIRTUAL_ID;
 
 /** The icon sets shipped with the interface. */
-export const ICON_SETS = ['lucide', 'mynaui', 'circle-flags'];
+export const ICON_SETS = ['lucide', 'mynaui', 'circle-flags', 'simple-icons'];
 
 /** Our own icons, drawn for pictures the shipped sets lack; relative to the sources folder. */
 export const OWN_SET_FILE = 'lib/icons/own-icons.json';

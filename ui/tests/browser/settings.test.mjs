@@ -48,6 +48,7 @@ describe('settings area', () => {
 			['appearance', null],
 			['audio', null],
 			['network', null],
+			['online', null],
 			['remote', null],
 			['storage', null],
 			['shortcuts', null],

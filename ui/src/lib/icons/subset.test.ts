@@ -47,13 +47,15 @@ describe('icon subset', () => {
 		const plugin = iconSubset({ srcDir: decodeURIComponent(new URL('../..', import.meta.url).pathname) });
 		const code = plugin.load.call({ addWatchFile: () => {} }, '\0virtual:kv-icons') as string;
 		const sets = JSON.parse(code.replace(/^export default /, '').replace(/;$/, '')) as { prefix: string; icons: Record<string, unknown> }[];
-		expect(sets.map((s) => s.prefix)).toEqual(['lucide', 'mynaui', 'circle-flags', 'kv']);
-		expect(sets[3]).toEqual(own);
+		expect(sets.map((s) => s.prefix)).toEqual(['lucide', 'mynaui', 'circle-flags', 'simple-icons', 'kv']);
+		expect(sets[4]).toEqual(own);
 		expect(Object.keys(own.icons).sort()).toEqual(['cactus', 'disco-ball', 'pepper']);
 		// Names quoted in the genre table reach the subset.
 		expect(Object.keys(sets[0].icons)).toContain('clapperboard');
 		expect(Object.keys(sets[1].icons)).toContain('shooting-star');
 		// The directory countries' flags.
 		expect(Object.keys(sets[2].icons)).toHaveLength(26);
+		// The brand marks.
+		expect(Object.keys(sets[3].icons)).toEqual(['lastdotfm']);
 	});
 });

@@ -87,7 +87,7 @@ export const settingsSections: readonly SettingsSection[] = [
 		hint: i18nKey('settings.online_hint'),
 		description: i18nKey('settings.online_desc'),
 		restoreKeys: ['podcasts', 'podcast_play_mode', 'podcast_country', 'radios', 'radio_country'],
-		hasPage: false
+		hasPage: true
 	},
 	{ id: 'remote', icon: 'lucide:radio-receiver', label: i18nKey('settings.remote'), hint: i18nKey('settings.remote_hint'), description: i18nKey('settings.remote_desc'), restoreKeys: ['amp_remote'], hasPage: true },
 	{ id: 'storage', icon: 'lucide:database', label: i18nKey('settings.storage'), hint: i18nKey('settings.storage_hint'), description: i18nKey('settings.storage_desc'), restoreKeys: [], hasPage: true },
