@@ -242,3 +242,18 @@ export function firstStartFixtures(extra = {}) {
 export async function waitInPage(page, fn, arg, timeout = DEADLINE) {
 	await page.waitForFunction(fn, arg, { timeout, polling: 20 });
 }
+
+/**
+ * Loads the start page, waits for the frame, then keeps every toast shown from now on in
+ * window.__kvToasts (a toast goes after 2.5 s; the list keeps it for the test).
+ */
+export async function openFrameRecordingToasts(page, url) {
+	await page.goto(url + '/');
+	await waitInPage(page, () => document.getElementById('demarrage') === null && !!document.querySelector('[data-frame]'));
+	await page.evaluate(() => {
+		window.__kvToasts = [];
+		window.__kvAutomation.toasts.subscribe((list) => {
+			for (const t of list) if (!window.__kvToasts.some((s) => s.id === t.id)) window.__kvToasts.push(t);
+		});
+	});
+}

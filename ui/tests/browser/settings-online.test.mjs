@@ -4,7 +4,7 @@
 // disconnection and the refused switches, and the poll cancelled when the page is left.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { DEFAULT_PROFILE, firstStartFixtures, pauseClock, useHarness, waitInPage } from './harness.mjs';
+import { DEFAULT_PROFILE, firstStartFixtures, openFrameRecordingToasts, pauseClock, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
@@ -32,14 +32,7 @@ async function onlinePage({ settings = {}, fixtures = {}, clock = false } = {}) 
 		})
 	});
 	const { page } = opened;
-	await page.goto(harness.url + '/');
-	await waitInPage(page, () => document.getElementById('demarrage') === null && !!document.querySelector('[data-frame]'));
-	await page.evaluate(() => {
-		window.__kvToasts = [];
-		window.__kvAutomation.toasts.subscribe((list) => {
-			for (const t of list) if (!window.__kvToasts.some((s) => s.id === t.id)) window.__kvToasts.push(t);
-		});
-	});
+	await openFrameRecordingToasts(page, harness.url);
 	await page.evaluate(() => window.__kvAutomation.navigate('/settings/online'));
 	await waitInPage(page, () => document.querySelectorAll('[data-settings-online] [data-settings-group]').length === 4);
 	// The poll's timers are stepped, not waited for.
