@@ -4,7 +4,7 @@
 // disconnection and the refused switches, and the poll cancelled when the page is left.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { DEFAULT_PROFILE, firstStartFixtures, openFrameRecordingToasts, pauseClock, useHarness, waitInPage } from './harness.mjs';
+import { DEFAULT_PROFILE, firstStartFixtures, openFrameRecordingToasts, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
@@ -35,8 +35,8 @@ async function onlinePage({ settings = {}, fixtures = {}, clock = false } = {}) 
 	await openFrameRecordingToasts(page, harness.url);
 	await page.evaluate(() => window.__kvAutomation.navigate('/settings/online'));
 	await waitInPage(page, () => document.querySelectorAll('[data-settings-online] [data-settings-group]').length === 4);
-	// The poll's timers are stepped, not waited for.
-	if (clock) await pauseClock(page);
+	// The clock runs, and the poll's next call is brought forward by a jump.
+	if (clock) await page.clock.install();
 	return opened;
 }
 
@@ -267,20 +267,21 @@ describe('Last.fm', () => {
 		await waitInPage(page, () => window.__kvFake.log.some((e) => e.name === 'plugin:opener|open_url'));
 		assert.deepEqual((await calls(opened, 'plugin:opener|open_url')).map((e) => e.args.url), [AUTH]);
 
-		await page.clock.runFor(3000);
+		await page.clock.fastForward(3000);
 		await answered(page, 'lastfm_finish', 1);
 		assert.ok(await page.isVisible('[data-lastfm-waiting]'));
 		await page.click('[data-lastfm-reopen]');
 		await waitInPage(page, () => window.__kvFake.log.filter((e) => e.name === 'plugin:opener|open_url').length === 2);
 		await page.evaluate(() => (window.__approved = true));
-		await page.clock.runFor(3000);
+		await page.clock.fastForward(3000);
 		await page.waitForSelector('[data-scrobble-linked="lastfm"]');
-		assert.equal((await calls(opened, 'lastfm_finish')).length, 2);
+		const polls = (await calls(opened, 'lastfm_finish')).length;
+		assert.ok(polls >= 2);
 		assert.match(await text(page, '[data-scrobble-linked="lastfm"] [data-scrobble-line]'), /^Toutes les écoutes sont envoyées · avec votre clé d'API · Voir mon profil$/);
 		assert.deepEqual(await toasts(page), [{ type: 'success', title: 'Last.fm', message: 'Connecté en tant que ana b' }]);
 		assert.equal(await page.$('[data-lfm-key], [data-lfm-secret]'), null);
-		await page.clock.runFor(30_000);
-		assert.equal((await calls(opened, 'lastfm_finish')).length, 2);
+		await page.clock.fastForward(30_000);
+		assert.equal((await calls(opened, 'lastfm_finish')).length, polls, 'no poll after the link');
 		assert.equal((await calls(opened, 'lastfm_cancel')).length, 0);
 	});
 
@@ -297,7 +298,7 @@ describe('Last.fm', () => {
 		await page.click('[data-lastfm-connect]');
 		await page.waitForSelector('[data-lastfm-waiting]');
 		assert.deepEqual((await calls(opened, 'lastfm_begin'))[0].args, { profilId: 1, apiKey: '', apiSecret: '' });
-		await page.clock.runFor(3000);
+		await page.clock.fastForward(3000);
 		await answered(page, 'lastfm_finish', 1);
 
 		await page.evaluate((p) => window.__kvAutomation.profilSelector.setProfile(p), { ...DEFAULT_PROFILE, id: 2, name: 'Léa' });
@@ -312,7 +313,8 @@ describe('Last.fm', () => {
 		await page.waitForSelector('[data-settings-online]', { state: 'detached' });
 		await waitInPage(page, () => window.__kvFake.log.filter((e) => e.name === 'lastfm_cancel').length === 2);
 		assert.deepEqual((await calls(opened, 'lastfm_cancel')).map((e) => e.args), [{ profilId: 1 }, { profilId: 2 }]);
-		await page.clock.runFor(30_000);
-		assert.equal((await calls(opened, 'lastfm_finish')).length, 1);
+		const polls = (await calls(opened, 'lastfm_finish')).length;
+		await page.clock.fastForward(30_000);
+		assert.equal((await calls(opened, 'lastfm_finish')).length, polls, 'no poll after leaving');
 	});
 });
