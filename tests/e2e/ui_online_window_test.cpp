@@ -4,8 +4,9 @@
 // key (test builds carry no built-in pair), the address going to the
 // desktop's opener and the test's visit of it standing for the approval. Two
 // RSS feeds on python's file server and a dead address, in an OPML file
-// picked in the real chooser, are imported and exported again. The waiting
-// view, the linked accounts and the podcast group are shot.
+// picked in the real chooser, are imported and exported again. The red
+// confirmation line, the own-key box, the waiting view, the linked account
+// and the podcast group are shot.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -133,6 +134,7 @@ TEST_F(UiOnlineWindow, ListenBrainzByTokenAndLastfmByOwnKeyLinkAndUnlink) {
   EXPECT_EQ(text("[data-scrobble-linked=\"listenbrainz\"] [data-scrobble-line]"),
             "Les écoutes déjà envoyées restent sur ListenBrainz. Cliquez à nouveau pour confirmer.");
   EXPECT_EQ(accounts("listenbrainz"), 1);
+  screenshot("listenbrainz-confirm");
   ASSERT_NO_FATAL_FAILURE(real_click(unlink));
   ASSERT_TRUE(wait("!!document.querySelector('[data-scrobble-unlinked=\"listenbrainz\"]')"));
   EXPECT_TRUE(wait_until([&] { return accounts("listenbrainz") == 0; }, event_deadline, 100ms));
@@ -142,6 +144,8 @@ TEST_F(UiOnlineWindow, ListenBrainzByTokenAndLastfmByOwnKeyLinkAndUnlink) {
   EXPECT_FALSE(js("return !!document.querySelector('[data-lastfm-key-choice]')").get<bool>());
   ASSERT_NO_FATAL_FAILURE(type_into("[data-lfm-key]", "clefperso"));
   ASSERT_NO_FATAL_FAILURE(type_into("[data-lfm-secret]", "secretperso"));
+  js("document.querySelector('[data-settings-group=\"online-lastfm\"]').scrollIntoView()");
+  screenshot("lastfm-own-key");
   ASSERT_NO_FATAL_FAILURE(real_click("[data-lastfm-connect]"));
   ASSERT_TRUE(wait("!!document.querySelector('[data-lastfm-waiting]')")) << text("[data-scrobble-error]");
   const std::string auth = scrobble_->base() + "/api/auth/?api_key=clefperso&token=";
@@ -161,7 +165,6 @@ TEST_F(UiOnlineWindow, ListenBrainzByTokenAndLastfmByOwnKeyLinkAndUnlink) {
             "Toutes les écoutes sont envoyées · avec votre clé d'API · Voir mon profil");
   EXPECT_FALSE(js("return !!document.querySelector('[data-lfm-key], [data-lfm-secret]')").get<bool>());
   EXPECT_EQ(accounts("lastfm"), 1);
-  js("document.querySelector('[data-settings-group=\"online-listenbrainz\"]').scrollIntoView()");
   screenshot("lastfm-linked");
 }
 
@@ -198,6 +201,7 @@ TEST_F(UiOnlineWindow, OpmlOfTwoFeedsAndADeadAddressComesInAndGoesOutThroughTheC
   EXPECT_EQ(imported->first, "success");
   EXPECT_EQ(imported->second, "2 ajoutés, 0 déjà suivis · 1 flux injoignables");
   EXPECT_EQ(database_number(database(), "SELECT COUNT(*) FROM podcasts"), 2);
+  js("document.querySelector('[data-settings-content]').scrollTop = 0");
   screenshot("podcasts-group");
 
   const fs::path out = harness_->environment().home() / "kalvestra-podcasts.opml";
@@ -211,7 +215,7 @@ TEST_F(UiOnlineWindow, OpmlOfTwoFeedsAndADeadAddressComesInAndGoesOutThroughTheC
   const ProcessResult outlines =
       run_process({"/usr/bin/xmllint", "--xpath", "count(//outline[@xmlUrl])", out.string()}, {"LANG=C.UTF-8"});
   EXPECT_EQ(outlines.status, 0) << outlines.err;
-  EXPECT_EQ(outlines.out, "2");
+  EXPECT_EQ(outlines.out.substr(0, outlines.out.find_last_not_of('\n') + 1), "2");
 }
 
 }  // namespace
