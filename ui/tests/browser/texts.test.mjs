@@ -166,7 +166,8 @@ const PAGES = [
 	['/library/1/tracks', '[data-track-row]'],
 	['/library/1/tracks/t2', '[data-track-number]'],
 	['/library/1/years', '[data-frame]'],
-	['/settings/audio', '[data-frame]']
+	['/settings/audio', '[data-frame]'],
+	['/settings/online', '[data-settings-online]']
 ];
 
 /** Every text the page shows: trimmed text nodes and the titles, labels and placeholders of elements. */
