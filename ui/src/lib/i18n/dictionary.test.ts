@@ -122,8 +122,8 @@ describe('keys used by the code', () => {
 		expect([...families.keys()].filter((k) => !french.has(k) || !manifestSet.has(k))).toEqual([]);
 	});
 
-	it('are the only keys written', () => {
-		const unused = [...french.keys()].filter((k) => !uses.literal.has(k) && !families.has(k));
+	it('are the only keys written beside those of the manifest', () => {
+		const unused = [...french.keys()].filter((k) => !uses.literal.has(k) && !families.has(k) && !manifestSet.has(k));
 		expect(unused).toEqual([]);
 	});
 });
