@@ -302,10 +302,11 @@ describe('launch words', () => {
 });
 
 describe('sleep prevention', () => {
-	it('follows the status, the radio and the setting; always false with prevent_sleep "false"', async () => {
-		const t = await load({ tracks: entries(2), currentIndex: 0 });
-		let radioPlaying = false;
-		const releaseRadio = t.neighbours.setRadioPort({ ...t.neighbours.INERT_RADIO, isActive: () => radioPlaying, isPlaying: () => radioPlaying });
+	it('follows the status, a station and the setting; always false with prevent_sleep "false"', async () => {
+		const t = await load({ tracks: entries(2), currentIndex: 0 }, { get_all_profiles: () => [{ id: 1, name: 'Default', avatar: null, color: '#22c55e', role: 'Admin' }], radio_play: () => null, radio_stop: () => null });
+		const { profilSelector } = await import('$lib/stores/profiles');
+		await profilSelector.init();
+		const { radioPlayer } = await import('$lib/stores/radio-player');
 		const stop = t.installSleepGuard();
 		const blocked = () => t.sent('set_sleep_blocked').map((a) => a.bloquer);
 		expect(blocked()).toEqual([false]);
@@ -316,17 +317,24 @@ describe('sleep prevention', () => {
 		// Another setting changes: nothing is sent.
 		await t.settingsStore.set('show_sleep_timer', 'false');
 		expect(blocked()).toEqual([false, true, false]);
-		radioPlaying = true;
+		// A station that plays blocks sleep, paused it releases it.
+		await radioPlayer.play({ uuid: null, name: 'Live', stream_url: 'http://127.0.0.1/live', homepage: null, favicon: null, country_code: null, tags: [], codec: null, bitrate: null, reduced_quality: false });
+		expect(radioPlayer.get().status).toBe('playing');
+		expect(blocked().at(-1)).toBe(true);
+		await radioPlayer.toggle();
+		expect(blocked().at(-1)).toBe(false);
+		await radioPlayer.toggle();
+		expect(blocked().at(-1)).toBe(true);
 		await t.settingsStore.set('prevent_sleep', 'false');
-		expect(blocked()).toEqual([false, true, false, false]);
+		expect(blocked().at(-1)).toBe(false);
 		t.player.update({ status: 'playing' });
-		expect(blocked()).toEqual([false, true, false, false, false]);
+		expect(blocked().at(-1)).toBe(false);
 		await t.settingsStore.set('prevent_sleep', 'true');
-		expect(blocked()).toEqual([false, true, false, false, false, true]);
+		expect(blocked().at(-1)).toBe(true);
 		stop();
-		t.player.update({ status: 'paused' });
-		expect(blocked()).toHaveLength(6);
-		releaseRadio();
+		const sent = blocked().length;
+		radioPlayer.stop();
+		expect(blocked()).toHaveLength(sent);
 	});
 
 	it('ignores a backend without the command', async () => {

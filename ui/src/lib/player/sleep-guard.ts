@@ -2,8 +2,8 @@
 // playback pauses when the system is about to sleep.
 import { invoke, listenWhileMounted } from '$lib/bridge';
 import { lecture, type PlayerStatus } from '$lib/stores/player';
+import { radioPlayer } from '$lib/stores/radio-player';
 import { settingsStore } from '$lib/stores/settings';
-import { radioPort } from './neighbours';
 import { playerService } from './service';
 
 /** Whether the backend should keep the system awake. */
@@ -14,10 +14,9 @@ export function sleepBlocked(status: PlayerStatus, radioPlaying: boolean, preven
 /** Sends `set_sleep_blocked` now and whenever one of its inputs changes; the result stops it. */
 export function installSleepGuard(): () => void {
 	let status: PlayerStatus = 'ready';
+	let radioPlaying = false;
 	let seen: string | null = null;
 	const check = () => {
-		const r = radioPort();
-		const radioPlaying = r.isActive() && r.isPlaying();
 		const setting = settingsStore.get('prevent_sleep');
 		const inputs = JSON.stringify([status, radioPlaying, setting ?? null]);
 		if (inputs === seen) return;
@@ -28,6 +27,10 @@ export function installSleepGuard(): () => void {
 	const stops = [
 		lecture.subscribe((l) => {
 			status = l.status;
+			check();
+		}),
+		radioPlayer.subscribe((r) => {
+			radioPlaying = r.station !== null && r.status === 'playing';
 			check();
 		}),
 		settingsStore.subscribe(() => check()),

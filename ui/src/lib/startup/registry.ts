@@ -14,6 +14,7 @@ import SmartPlaylistEditor from '$lib/components/smart/SmartPlaylistEditor.svelt
 import SidebarPlaylistEntries from '$lib/components/playlists/SidebarPlaylistEntries.svelte';
 import { installPlaylistFrame } from '$lib/playlists/frame';
 import { installOnlineFrame } from '$lib/online/frame';
+import { installRadioFrame } from '$lib/radios/frame';
 import { installTagsFrame } from '$lib/tags/frame';
 import { batchStore } from '$lib/stores/batch';
 import { installTagTools } from '$lib/tags/tools-frame';
@@ -106,6 +107,7 @@ export const mountRunners: Record<string, MountRunner> = {
 	'amp-frame': () => installAmpFrame(),
 	'playlists-frame': () => installPlaylistFrame({ playlistEntries: SidebarPlaylistEntries, playlistForm: PlaylistCreateDialog, smartPlaylistEditor: SmartPlaylistEditor }),
 	'online-frame': () => installOnlineFrame(),
+	'radio-frame': () => installRadioFrame(),
 	'tags-frame': () => installTagsFrame(),
 	'tag-tools': () => installTagTools(),
 	'tag-dialogs': () => installTagDialogs(),
