@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { behindText, isBehind } from './behind';
+import { variantLabel, withVariant } from './actions';
+import { localLogo } from './logo';
 import { cardSubtitle, sameStation, stationOf, type SavedStation } from './types';
 
 describe('behindText', () => {
@@ -69,4 +71,28 @@ describe('stations', () => {
 		['empty uuids, other streams', { uuid: '', stream_url: 'x' }, { uuid: '', stream_url: 'y' }, false],
 		['other uuids, other streams', { uuid: 'a', stream_url: 'x' }, { uuid: 'b', stream_url: 'y' }, false]
 	])('%s', (_, a, b, same) => expect(sameStation(a, b)).toBe(same));
+});
+
+describe('stream choices and logos', () => {
+	it.each([
+		[{ stream_url: 'a', codec: 'AAC', bitrate: 64, reduced_quality: true }, 'AAC · 64 kbit/s'],
+		[{ stream_url: 'a', codec: null, bitrate: 128, reduced_quality: false }, '? · 128 kbit/s'],
+		[{ stream_url: 'a', codec: 'MP3', bitrate: null, reduced_quality: false }, 'MP3']
+	])('labels %j as %s', (variant, label) => expect(variantLabel(variant)).toBe(label));
+
+	it('plays a variant in place of the own stream, without the list', () => {
+		const variant = { stream_url: 'https://icecast.example/fip.aac', codec: 'AAC', bitrate: 48, reduced_quality: true };
+		const played = withVariant({ ...stationOf(saved), variants: [variant] }, variant);
+		expect(played).toEqual({ ...stationOf(saved), ...variant });
+		expect('variants' in played).toBe(false);
+	});
+
+	it.each([
+		['/data/logos/fip.png', '/data/logos/fip.png'],
+		['C:\\Users\\me\\logos\\fip.png', 'C:\\Users\\me\\logos\\fip.png'],
+		['https://fip.example/logo.png', null],
+		['data:image/png;base64,AAAA', null],
+		['', null],
+		[null, null]
+	])('keeps %s as a local logo: %s', (path, local) => expect(localLogo(path)).toBe(local));
 });

@@ -13,6 +13,8 @@ import AlbumRow from '$lib/components/tracks/AlbumRow.svelte';
 import AlphabetRail from '$lib/components/tracks/AlphabetRail.svelte';
 import { exportM3u, importM3u } from '$lib/components/playlists/m3u';
 import { CLEAN_ATTRIBUTES, CLEAN_TAGS, cleanDescription } from '$lib/podcasts/clean';
+import { radioPlayer } from '$lib/stores/radio-player';
+import { radioStore } from '$lib/stores/radios';
 import { podcastStore } from '$lib/stores/podcasts';
 import { openColumnPicker } from '$lib/components/tracks/columns-button';
 import TrackTable from '$lib/components/tracks/TrackTable.svelte';
@@ -112,6 +114,8 @@ export function exposeForAutomation(): void {
 			playlists: Object.freeze({ importM3u, exportM3u, playlistStore }),
 			/** The podcast store and the description cleaner. */
 			podcasts: Object.freeze({ podcastStore, cleanDescription, CLEAN_TAGS, CLEAN_ATTRIBUTES }),
+			/** The saved stations and the live player. */
+			radios: Object.freeze({ radioStore, radioPlayer }),
 			tracks: Object.freeze({ selectionStore, settingsStore, clearTagCache, openColumnPicker, invoke, invokeCount }),
 			/** What plays and the queue, with the port the library pages play through. */
 			player: Object.freeze({
