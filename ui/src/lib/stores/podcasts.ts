@@ -1,6 +1,7 @@
 // The subscriptions of the selected profile and the podcast commands the pages call.
 import { get, writable } from 'svelte/store';
 import { errorText, invoke, listen } from '$lib/bridge';
+import { ensureLoader } from '$lib/online/ensure-loaded';
 import type { DirectoryResult, Preview, Subscription, UpNextEntry } from '$lib/podcasts/types';
 import { t } from './locale';
 import { profilSelector } from './profiles';
@@ -22,7 +23,6 @@ export function createPodcastStore(call: Call = invoke, listenTo: typeof listen 
 	state.subscribe((v) => (value = v));
 	let sequence = 0;
 	let listening = false;
-	const running = new Map<number, Promise<void>>();
 
 	const edit = (fn: (list: Subscription[]) => Subscription[]) => state.set({ ...value, podcasts: fn(value.podcasts) });
 
@@ -47,14 +47,7 @@ export function createPodcastStore(call: Call = invoke, listenTo: typeof listen 
 		}
 	}
 
-	function ensureLoaded(profilId: number): Promise<void> {
-		if (value.profilId === profilId && value.loaded) return Promise.resolve();
-		const pending = running.get(profilId);
-		if (pending) return pending;
-		const started = load(profilId).finally(() => running.delete(profilId));
-		running.set(profilId, started);
-		return started;
-	}
+	const ensureLoaded = ensureLoader((profilId) => value.profilId === profilId && value.loaded, load);
 
 	async function reloadOne(podcastId: number): Promise<Subscription | null> {
 		const one = await call<Subscription | null>('get_podcast', { podcastId });

@@ -2,38 +2,13 @@ import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, settle, type Answer } from '$lib/testing/fake-page';
 import { entries } from '$lib/testing/queue-entries';
+import { directoryStation, savedStation } from '$lib/testing/radio-stations';
 import type { SavedStation, Station } from '$lib/radios/types';
 
 const PROFILS = [{ id: 1, name: 'Default', avatar: null, color: '#22c55e', role: 'Admin' }];
 
-const saved = (id: number): SavedStation => ({
-	id,
-	uuid: `u-${id}`,
-	name: `Station ${id}`,
-	stream_url: `http://127.0.0.1/s${id}`,
-	homepage: null,
-	favicon_url: null,
-	logo_path: `/logos/${id}.png`,
-	country_code: 'FR',
-	tags: 'pop',
-	codec: 'MP3',
-	bitrate: 128,
-	reduced_quality: false,
-	position: id
-});
-const station = (n: number, extra: Partial<Station> = {}): Station => ({
-	uuid: `u-${n}`,
-	name: `Station ${n}`,
-	stream_url: `http://127.0.0.1/s${n}`,
-	homepage: null,
-	favicon: null,
-	country_code: 'FR',
-	tags: ['pop'],
-	codec: 'MP3',
-	bitrate: 128,
-	reduced_quality: false,
-	...extra
-});
+const saved = (id: number) => savedStation(id);
+const station = directoryStation;
 
 /** Timers run by hand: `fire` runs what is due now. */
 function handTimers() {

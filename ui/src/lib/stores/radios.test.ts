@@ -2,33 +2,18 @@ import { get } from 'svelte/store';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { deferred, installFakePage, settle, type Answer } from '$lib/testing/fake-page';
 import type { RecentStation, SavedStation, Station } from '$lib/radios/types';
+import { directoryStation, savedStation } from '$lib/testing/radio-stations';
 
 const PROFILS = [
 	{ id: 1, name: 'Default', avatar: null, color: '#22c55e', role: 'Admin' },
 	{ id: 2, name: 'Other', avatar: null, color: '#8b5cf6', role: 'User' }
 ];
 
-const savedStation = (id: number, extra: Partial<SavedStation> = {}): SavedStation => ({
-	id,
-	uuid: `u-${id}`,
-	name: `Station ${id}`,
-	stream_url: `http://127.0.0.1/s${id}`,
-	homepage: null,
-	favicon_url: null,
-	logo_path: `/logos/${id}.png`,
-	country_code: 'FR',
-	tags: 'pop',
-	codec: 'MP3',
-	bitrate: 128,
-	reduced_quality: false,
-	position: id,
-	...extra
-});
 const recent = (id: number): RecentStation => {
 	const { position: _p, ...rest } = savedStation(id);
 	return { ...rest, played_at: '2026-12-29 07:00:00' };
 };
-const station = (n: number): Station => ({ uuid: `u-${n}`, name: `Station ${n}`, stream_url: `http://127.0.0.1/s${n}`, homepage: null, favicon: null, country_code: 'FR', tags: [], codec: null, bitrate: null, reduced_quality: false });
+const station = (n: number): Station => directoryStation(n, { tags: [] });
 
 async function start(commands: Record<string, Answer> = {}) {
 	const page = installFakePage({ commands: { get_all_profiles: () => PROFILS, get_radio_recent: () => [], ...commands } });

@@ -1,6 +1,7 @@
 // The saved and recent stations of the selected profile, and the radio commands the pages call.
 import { get, writable } from 'svelte/store';
 import { invoke, listen } from '$lib/bridge';
+import { ensureLoader } from '$lib/online/ensure-loaded';
 import type { RecentStation, SavedStation, Station, StreamVariant } from '$lib/radios/types';
 import { profilSelector } from './profiles';
 
@@ -39,7 +40,6 @@ export function createRadioStore(call: Call = invoke, listenTo: typeof listen = 
 	let sequence = 0;
 	let recentSequence = 0;
 	let listening = false;
-	const running = new Map<number, Promise<void>>();
 	const logos = new Map<string, Promise<string | null>>();
 
 	const edit = (fn: (list: SavedStation[]) => SavedStation[]) => state.set({ ...value, radios: fn(value.radios) });
@@ -80,14 +80,7 @@ export function createRadioStore(call: Call = invoke, listenTo: typeof listen = 
 		}
 	}
 
-	function ensureLoaded(profilId: number): Promise<void> {
-		if (value.profilId === profilId && value.loaded) return Promise.resolve();
-		const pending = running.get(profilId);
-		if (pending) return pending;
-		const started = load(profilId).finally(() => running.delete(profilId));
-		running.set(profilId, started);
-		return started;
-	}
+	const ensureLoaded = ensureLoader((profilId) => value.profilId === profilId && value.loaded, load);
 
 	return {
 		subscribe: state.subscribe,
