@@ -202,6 +202,9 @@ describe('radios page', () => {
 		await page.clock.runFor(1);
 		await waitInPage(page, (s) => document.querySelector(s).dataset.titleCopy === 'idle', copy);
 
+		// The fake shell answers on the page's timers.
+		await page.clock.resume();
+
 		await page.click('[data-titles-clear]');
 		await waitInPage(page, () => document.querySelector('[data-radio-titles]') === null);
 		assert.deepEqual((await named(opened, 'clear_radio_titles')).map((e) => e.args), [{ profilId: 1 }]);
