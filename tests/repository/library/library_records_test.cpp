@@ -179,22 +179,40 @@ TEST(LibraryCreateReader, RequiredKeysAndTypes) {
   EXPECT_EQ(json::read<lib::LibraryCreate>(json::parse(cases[1].text).value())->description, std::nullopt);
 }
 
-TEST(Uuid, HyphenatedLowerCaseVersionFour) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 2000; ++i) {
-    const std::string id = kal::platform::random::uuid_v4();
-    ASSERT_EQ(id.size(), 36u) << id;
-    for (std::size_t p = 0; p < id.size(); ++p) {
-      if (p == 8 || p == 13 || p == 18 || p == 23)
-        ASSERT_EQ(id[p], '-') << id;
-      else
+// Both kinds of ids: form, version, variant and uniqueness; the
+// time-ordered ones also strictly increase as text, hyphenated or not.
+TEST(Uuid, FormVersionAndOrder) {
+  namespace rnd = kal::platform::random;
+  struct Kind {
+    std::string (*make)();
+    bool hyphens;
+    char version;
+    bool ordered;
+  };
+  for (const Kind& kind : {Kind{rnd::uuid_v4, true, '4', false}, Kind{rnd::uuid_v7, true, '7', true},
+                           Kind{rnd::uuid_v7_hex, false, '7', true}}) {
+    std::set<std::string> seen;
+    std::string previous;
+    for (int i = 0; i < 5000; ++i) {
+      const std::string id = kind.make();
+      std::string digits;
+      for (std::size_t p = 0; p < id.size(); ++p) {
+        if (kind.hyphens && (p == 8 || p == 13 || p == 18 || p == 23)) {
+          ASSERT_EQ(id[p], '-') << id;
+          continue;
+        }
         ASSERT_TRUE((id[p] >= '0' && id[p] <= '9') || (id[p] >= 'a' && id[p] <= 'f')) << id;
+        digits += id[p];
+      }
+      ASSERT_EQ(digits.size(), 32u) << id;
+      ASSERT_EQ(digits[12], kind.version) << id;
+      ASSERT_NE(std::string_view("89ab").find(digits[16]), std::string_view::npos) << id;
+      if (kind.ordered) ASSERT_LT(previous, id);
+      previous = id;
+      seen.insert(id);
     }
-    ASSERT_EQ(id[14], '4') << id;
-    ASSERT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos) << id;
-    seen.insert(id);
+    EXPECT_EQ(seen.size(), 5000u);
   }
-  EXPECT_EQ(seen.size(), 2000u);
 }
 
 TEST(JsonDatetime, RfcThreeThreeThreeNineWithZ) {
