@@ -1,6 +1,8 @@
 // The plain records of the catalogue: row mapping of the track records, the
 // JSON forms, the library payload reader, the id and date-time helpers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -213,6 +215,36 @@ TEST(Uuid, FormVersionAndOrder) {
     }
     EXPECT_EQ(seen.size(), 5000u);
   }
+}
+
+// A forked child draws its own random bytes, not the rest of its parent's.
+TEST(Uuid, ForkedChildMakesOtherIds) {
+  namespace rnd = kal::platform::random;
+  (void)rnd::uuid_v4();  // the parent's bytes drawn before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string ids = rnd::uuid_v4() + rnd::uuid_v7();
+    const bool sent = ::write(fds[1], ids.data(), ids.size()) == static_cast<ssize_t>(ids.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string got(72, '\0');
+  std::size_t read_bytes = 0;
+  for (int i = 0; i < 72 && read_bytes < got.size(); ++i) {
+    const ssize_t n = ::read(fds[0], got.data() + read_bytes, got.size() - read_bytes);
+    if (n <= 0) break;
+    read_bytes += static_cast<std::size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(read_bytes, got.size());
+  EXPECT_NE(got.substr(0, 36), rnd::uuid_v4());
+  // The version-7 ids' random tails differ too.
+  EXPECT_NE(got.substr(36 + 19), rnd::uuid_v7().substr(19));
 }
 
 TEST(JsonDatetime, RfcThreeThreeThreeNineWithZ) {
