@@ -14,4 +14,12 @@ void fill_random(std::span<std::uint8_t> out) noexcept;
 // (8-4-4-4-12 hexadecimal digits), e.g. "3f2b8c1e-9a4d-4e7f-b0c2-5d6e7f8a9b0c".
 std::string uuid_v4();
 
+// A time-ordered version-7 UUID in the same hyphenated form: 48 bits of
+// Unix milliseconds, a 12-bit sequence that keeps the ids of one process
+// strictly increasing within a millisecond, then 62 random bits. New ids
+// sort after older ones as text, so a key of them grows at its end.
+std::string uuid_v7();
+// The same 16 bytes as 32 hexadecimal digits without hyphens.
+std::string uuid_v7_hex();
+
 }  // namespace kal::platform::random

@@ -167,7 +167,7 @@ db::DbResult<LibraryAlbum> LibraryAlbumRepository::insert_library_album(db::Exec
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);
   auto inserted = db::Query(insert_sql)
-                      .bind(platform::random::uuid_v4())
+                      .bind(platform::random::uuid_v7())
                       .bind(album.library_id)
                       .bind(album.artist_id)
                       .bind(album.title)

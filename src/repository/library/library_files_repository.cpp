@@ -149,7 +149,7 @@ db::DbResult<std::unordered_map<std::string, IndexedFile>> LibraryFilesRepositor
 db::DbResult<LibraryFile> LibraryFilesRepository::insert_library_file(db::Executor ex,
                                                                      const entity::library::LibraryFileCreate& f) {
   return db::Query(insert_sql)
-      .bind(platform::random::uuid_v4())
+      .bind(platform::random::uuid_v7())
       .bind(f.library_id)
       .bind(f.library_dir_id)
       .bind(f.cache_id)
@@ -170,7 +170,7 @@ db::DbResult<LibraryFile> LibraryFilesRepository::insert_library_file(db::Execut
 
 db::DbResult<std::string> LibraryFilesRepository::insert_indexed_file(db::Executor ex,
                                                                    const entity::library::LibraryFileCreate& f) {
-  std::string id = platform::random::uuid_v4();
+  std::string id = platform::random::uuid_v7();
   auto r = db::Query(insert_indexed_sql)
                .bind(id)
                .bind(f.library_id)

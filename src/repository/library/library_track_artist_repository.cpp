@@ -2,6 +2,7 @@
 
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
+#include "platform/random/uuid.hpp"
 
 namespace kal::repository::library {
 
@@ -11,8 +12,8 @@ using mapper::library::TrackArtistView;
 namespace {
 
 constexpr std::string_view insert_sql =
-    "INSERT INTO library_track_artists (library_id, library_track_id, artist_id) "
-    "VALUES (?, ?, ?) "
+    "INSERT INTO library_track_artists (id, library_id, library_track_id, artist_id) "
+    "VALUES (?, ?, ?, ?) "
     "ON CONFLICT(library_track_id, artist_id) DO UPDATE SET library_id = excluded.library_id "
     "RETURNING *";
 
@@ -44,6 +45,7 @@ db::DbResult<LibraryTrackArtist> library_track_artist_from_row(const db::Row& ro
 db::DbResult<LibraryTrackArtist> LibraryTrackArtistRepository::insert_library_track_artist(
     db::Executor ex, std::int64_t library_id, std::string_view track_id, std::string_view artist_id) {
   return db::Query(insert_sql)
+      .bind(platform::random::uuid_v7_hex())
       .bind(library_id)
       .bind(track_id)
       .bind(artist_id)

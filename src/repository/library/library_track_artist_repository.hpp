@@ -21,7 +21,7 @@ namespace kal::repository::library {
 
 // One row of library_track_artists (created_at is not read).
 struct LibraryTrackArtist {
-  std::string id;  // the column default: 32 hexadecimal digits
+  std::string id;  // 32 hexadecimal digits, time-ordered for new links
   std::int64_t library_id = 0;
   std::string library_track_id;
   std::string artist_id;

@@ -400,14 +400,14 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_libra
                     .fetch_optional<entity::library::LibraryTrack>(ex, library_track_from_row);
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);
-  return track_insert(insert_sql(), platform::random::uuid_v4(), t)
+  return track_insert(insert_sql(), platform::random::uuid_v7(), t)
       .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
 }
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_library_track(
     db::Executor ex, const LibraryTrackCreate& t) {
   entity::library::LibraryTrack row;
-  row.id = platform::random::uuid_v4();
+  row.id = platform::random::uuid_v7();
   using Dates = std::pair<entity::library::Timestamp, entity::library::Timestamp>;
   auto dates = track_insert(insert_new_sql(), row.id, t)
                    .fetch_one<Dates>(ex, [](const db::Row& r) -> db::DbResult<Dates> {

@@ -142,10 +142,11 @@ struct LibraryTrackRepository {
   template <class T>
   using DbResult = platform::db::DbResult<T>;
 
-  // Inserts the track with a new UUID v4 id (play count 0, not favourite,
-  // both dates now); when the library has a track for that file already, it
-  // is returned unchanged (the input and the new id are dropped, no counter
-  // moves). Runs on the caller's connection or transaction.
+  // Inserts the track with a new time-ordered (version 7) UUID id (play
+  // count 0, not favourite, both dates now); when the library has a track
+  // for that file already, it is returned unchanged (the input and the new
+  // id are dropped, no counter moves). Runs on the caller's connection or
+  // transaction.
   static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
   // The same for a file row that has no track yet: the row comes from the
   // input, only its two dates are read back.

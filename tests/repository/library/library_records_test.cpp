@@ -1,6 +1,8 @@
 // The plain records of the catalogue: row mapping of the track records, the
 // JSON forms, the library payload reader, the id and date-time helpers.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -179,22 +181,70 @@ TEST(LibraryCreateReader, RequiredKeysAndTypes) {
   EXPECT_EQ(json::read<lib::LibraryCreate>(json::parse(cases[1].text).value())->description, std::nullopt);
 }
 
-TEST(Uuid, HyphenatedLowerCaseVersionFour) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 2000; ++i) {
-    const std::string id = kal::platform::random::uuid_v4();
-    ASSERT_EQ(id.size(), 36u) << id;
-    for (std::size_t p = 0; p < id.size(); ++p) {
-      if (p == 8 || p == 13 || p == 18 || p == 23)
-        ASSERT_EQ(id[p], '-') << id;
-      else
+// Both kinds of ids: form, version, variant and uniqueness; the
+// time-ordered ones also strictly increase as text, hyphenated or not.
+TEST(Uuid, FormVersionAndOrder) {
+  namespace rnd = kal::platform::random;
+  struct Kind {
+    std::string (*make)();
+    bool hyphens;
+    char version;
+    bool ordered;
+  };
+  for (const Kind& kind : {Kind{rnd::uuid_v4, true, '4', false}, Kind{rnd::uuid_v7, true, '7', true},
+                           Kind{rnd::uuid_v7_hex, false, '7', true}}) {
+    std::set<std::string> seen;
+    std::string previous;
+    for (int i = 0; i < 5000; ++i) {
+      const std::string id = kind.make();
+      std::string digits;
+      for (std::size_t p = 0; p < id.size(); ++p) {
+        if (kind.hyphens && (p == 8 || p == 13 || p == 18 || p == 23)) {
+          ASSERT_EQ(id[p], '-') << id;
+          continue;
+        }
         ASSERT_TRUE((id[p] >= '0' && id[p] <= '9') || (id[p] >= 'a' && id[p] <= 'f')) << id;
+        digits += id[p];
+      }
+      ASSERT_EQ(digits.size(), 32u) << id;
+      ASSERT_EQ(digits[12], kind.version) << id;
+      ASSERT_NE(std::string_view("89ab").find(digits[16]), std::string_view::npos) << id;
+      if (kind.ordered) ASSERT_LT(previous, id);
+      previous = id;
+      seen.insert(id);
     }
-    ASSERT_EQ(id[14], '4') << id;
-    ASSERT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos) << id;
-    seen.insert(id);
+    EXPECT_EQ(seen.size(), 5000u);
   }
-  EXPECT_EQ(seen.size(), 2000u);
+}
+
+// A forked child draws its own random bytes, not the rest of its parent's.
+TEST(Uuid, ForkedChildMakesOtherIds) {
+  namespace rnd = kal::platform::random;
+  (void)rnd::uuid_v4();  // the parent's bytes drawn before the fork
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string ids = rnd::uuid_v4() + rnd::uuid_v7();
+    const bool sent = ::write(fds[1], ids.data(), ids.size()) == static_cast<ssize_t>(ids.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  std::string got(72, '\0');
+  std::size_t read_bytes = 0;
+  for (int i = 0; i < 72 && read_bytes < got.size(); ++i) {
+    const ssize_t n = ::read(fds[0], got.data() + read_bytes, got.size() - read_bytes);
+    if (n <= 0) break;
+    read_bytes += static_cast<std::size_t>(n);
+  }
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_EQ(read_bytes, got.size());
+  EXPECT_NE(got.substr(0, 36), rnd::uuid_v4());
+  // The version-7 ids' random tails differ too.
+  EXPECT_NE(got.substr(36 + 19), rnd::uuid_v7().substr(19));
 }
 
 TEST(JsonDatetime, RfcThreeThreeThreeNineWithZ) {

@@ -65,7 +65,8 @@ class TrackTest : public ::testing::Test {
   std::optional<kal::test::TrackSeeder> seeder_;
 };
 
-bool is_uuid_v4(const std::string& id) {
+// A track's id: the time-ordered UUID form.
+bool is_uuid_v7(const std::string& id) {
   if (id.size() != 36) return false;
   for (std::size_t i = 0; i < id.size(); ++i) {
     const char c = id[i];
@@ -75,7 +76,7 @@ bool is_uuid_v4(const std::string& id) {
       return false;
     }
   }
-  return id[14] == '4' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
+  return id[14] == '7' && std::string_view("89ab").find(id[19]) != std::string_view::npos;
 }
 
 TEST_F(TrackTest, InsertMakesAUuidRowAndCountsItOnce) {
@@ -84,7 +85,7 @@ TEST_F(TrackTest, InsertMakesAUuidRowAndCountsItOnce) {
   seed().link_artist(lib, artist);
   const auto album = seed().album(lib, artist, "Album");
   const auto t = seed().track(lib, {.title = "Un", .artist_id = artist, .album_id = album, .rating = 4.5});
-  EXPECT_TRUE(is_uuid_v4(t.id)) << t.id;
+  EXPECT_TRUE(is_uuid_v7(t.id)) << t.id;
   EXPECT_EQ(t.title, "Un");
   EXPECT_EQ(t.play_count, 0);
   EXPECT_FALSE(t.favorite);
