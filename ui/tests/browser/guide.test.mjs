@@ -39,11 +39,11 @@ describe('help bubbles', () => {
 		assert.equal(Math.round(bubble.top), Math.round(term.bottom + 6));
 		assert.equal(await page.textContent('[data-bubble-short]'), "Le convertisseur qui transforme le son numérique en signal électrique pour le casque ou l'ampli. L'ordinateur en a un\u00a0; un DAC USB externe est souvent meilleur.");
 		assert.equal(await page.getAttribute('[data-output-mode="exclusive"] [data-term="dac"]', 'aria-expanded'), 'true');
-		assert.ok(!(await opened.callLog()).some((e) => e.name === 'set_setting' && e.args.key === 'wasapi_exclusive'));
 
 		await page.click('[data-settings-row] [data-term="dsd"]');
 		await waitInPage(page, () => document.querySelector('[data-bubble]')?.dataset.bubble === 'dsd');
 		assert.deepEqual(await bubbles(page), ['dsd']);
+		assert.deepEqual((await opened.callLog()).filter((e) => e.name === 'set_setting' && ['wasapi_exclusive', 'dsd_dop'].includes(e.args.key)), [], 'the card and the row stay as they were');
 
 		await page.focus('[data-settings-row] [data-term="dop"]');
 		await page.keyboard.press('Enter');
@@ -60,11 +60,13 @@ describe('help bubbles', () => {
 		const { page } = await settingsPage({ settings: { show_help_bubbles: 'false' } });
 		await page.waitForSelector('[data-term-plain="dsd"]');
 		assert.equal(await page.$$eval('[data-term], [data-settings-audio] span[tabindex]', (els) => els.length), 0);
-		assert.equal(await page.textContent('[data-settings-row] [data-row-desc]'), 'Envoie les fichiers DSD tels quels au DAC, emballés en DoP. Sinon, ils sont convertis en PCM.');
+		assert.equal(await page.textContent('[data-row-desc]:has([data-term-plain="dsd"])'), 'Envoie les fichiers DSD tels quels au DAC, emballés en DoP. Sinon, ils sont convertis en PCM.');
 	});
 
 	it('"En savoir plus" empties the search and lands on the highlighted entry; a second jump within 2 s restarts the highlight', async () => {
 		const { page } = await settingsPage({ clock: true });
+		// Jumps scroll at once: no scroll left running to close the next bubble.
+		await page.emulateMedia({ reducedMotion: 'reduce' });
 		await page.fill('[data-settings-search]', 'dop');
 		await page.click('[data-settings-row] [data-term="dsd"]');
 		await page.click('[data-bubble-more]');
@@ -76,14 +78,18 @@ describe('help bubbles', () => {
 			return box.top >= 0 && box.bottom <= innerHeight;
 		});
 
-		// On the guide the bubble's link asks the page by an event.
-		await page.clock.runFor(1_500);
+		// From here the page's time moves only when the test says. On the guide the bubble's link
+		// asks the page by an event; a chip jumps too, and each jump restarts the two seconds.
+		await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
 		await page.click('[data-glossary-entry="dop"] [data-term="dsd"]');
 		await page.click('[data-bubble-more]');
 		assert.equal(await page.evaluate(() => location.hash), '#terme-dsd');
 		await page.clock.runFor(1_500);
 		assert.deepEqual(await highlighted(page), ['dsd']);
-		await page.clock.runFor(600);
+		await page.click('[data-glossary-chip="dsd"]');
+		await page.clock.runFor(1_000);
+		assert.deepEqual(await highlighted(page), ['dsd']);
+		await page.clock.runFor(1_100);
 		assert.deepEqual(await highlighted(page), []);
 	});
 });
@@ -117,7 +123,7 @@ describe('guide page', () => {
 		const cases = [
 			['Le décodage', true, []],
 			['tel quel grâce au DoP', false, ['dsd']],
-			['Rééchantillonnage', false, ['resampling']]
+			['Profondeur (bits)', false, ['bit_depth']]
 		];
 		for (const [query, path, found] of cases) {
 			await page.fill('[data-settings-search]', query);

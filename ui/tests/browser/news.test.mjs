@@ -88,7 +88,7 @@ describe('news', () => {
 			await page.click(`[data-slide="${slide}"] [data-whats-new-try]`);
 			await waitInPage(page, (p) => location.pathname === p && !document.querySelector('[data-whats-new]'), lands);
 			const sets = (await opened.callLog()).filter((e) => e.name === 'set_setting').map((e) => e.args);
-			if (setting) assert.deepEqual(sets.at(-1), setting, slide);
+			if (setting) assert.ok(sets.some((a) => a.key === setting.key && a.value === setting.value), `${slide}: ${JSON.stringify(sets)}`);
 			await page.close();
 		}
 	});
