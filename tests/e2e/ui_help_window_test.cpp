@@ -31,6 +31,13 @@ class UiHelpWindow : public LibraryWindowTest<UiHelpWindow> {
   // The news store's state now.
   Json news() { return js("let v; window.__kvAutomation.news.subscribe((s) => { v = s; })(); return v;"); }
 
+  // The theme as the top bar's switch sets it.
+  void theme(const std::string& name) {
+    js("window.__kvAutomation.tracks.settingsStore.set('theme', arguments[0])", Json::array({name}));
+    ASSERT_TRUE(wait(std::string("return document.documentElement.classList.contains('dark') === ") +
+                     (name == "dark" ? "true" : "false")));
+  }
+
   void restart() {
     harness_->restart();
     ASSERT_TRUE(wait(frame_ready)) << harness_->environment().logs();
@@ -77,8 +84,13 @@ TEST_F(UiHelpWindow, NewsOpenOnceAndTheSupportPromptFollowsAnUpdate) {
 
 TEST_F(UiHelpWindow, AnAudioTermLeadsToItsGuideEntry) {
   ASSERT_GT(sample_library(), 0);
-  set_theme("dark");
+  ASSERT_NO_FATAL_FAILURE(theme("dark"));
   navigate("/settings/audio");
+  // Without an exclusive output here, the terms of the page are Replay Gain's: its note shows
+  // with a mode on.
+  const std::string track = "document.querySelector('[data-settings-audio] [data-choice=\"track\"]')";
+  ASSERT_TRUE(wait("return !!" + track + " && !" + track + ".disabled")) << navigation_state();
+  js("if (!document.querySelector('[data-settings-audio] [data-term]')) " + track + ".click()");
   ASSERT_TRUE(wait("return !!document.querySelector('[data-settings-audio] [data-term]')")) << navigation_state();
   const std::string term = js("return document.querySelector('[data-settings-audio] [data-term]').dataset.term").get<std::string>();
   js("document.querySelector('[data-settings-audio] [data-term]').click()");
@@ -103,7 +115,7 @@ TEST_F(UiHelpWindow, AnAudioTermLeadsToItsGuideEntry) {
   js("document.querySelector('[data-step=\"mixer\"]').click()");
   ASSERT_TRUE(wait("return !!document.querySelector('[data-step-detail=\"mixer\"]')"));
   screenshot("guide-dark");
-  set_theme("light");
+  ASSERT_NO_FATAL_FAILURE(theme("light"));
   js("document.querySelector('[data-guide-path] [data-choice=\"exclusive\"]').click()");
   ASSERT_TRUE(wait("return document.querySelector('[data-step=\"mixer\"]').dataset.bypassed === 'true'"));
   screenshot("guide-light");
