@@ -39,7 +39,8 @@ struct Visit {
 constexpr Visit visits[] = {
     {"/feedback", "/feedback", false},
     {"/settings/about", "/settings/about", false},
-    {"/settings/guide", "/settings/guide", true},
+    {"/settings/guide", "/settings/guide", false},
+    {"/settings/aide", "/settings/aide", true},
     {"/library/1/genres/Rock%20%26%20Roll/x", "/library/1/genres/Rock%20%26%20Roll/x", true},
     {"/settings/network", "/settings/network", false},
     {"/settings/audio", "/settings/audio", false},

@@ -27,7 +27,7 @@ const LIBRARY = {
  * A started page on a fake clock that follows real time until run ahead; the libraries' answer
  * is held until `before` ran, so the news' delay starts after it.
  */
-async function started({ libraries = [LIBRARY], storage = {}, settings = {}, fixtures = {}, path = '/', before = null } = {}) {
+async function started({ libraries = [LIBRARY], storage = {}, settings = {}, fixtures = {}, path = '/', before = null, ready = '[data-whats-new-button]' } = {}) {
 	const opened = await harness.open({
 		news: true,
 		fixtures: firstStartFixtures({
@@ -44,7 +44,7 @@ async function started({ libraries = [LIBRARY], storage = {}, settings = {}, fix
 	await waitInPage(page, () => !!document.querySelector('[data-frame]') && window.__kvFake.log.some((e) => e.name === 'get_libraries'));
 	if (before) await page.evaluate(before);
 	await page.evaluate(() => window.__kvFake.release('get_libraries'));
-	await waitInPage(page, () => !!document.querySelector('[data-whats-new-button]'));
+	await waitInPage(page, (selector) => !!document.querySelector(selector), ready);
 	return opened;
 }
 
@@ -53,18 +53,42 @@ const index = async (page) => Number(await page.getAttribute('[data-whats-new]',
 const stored = (page, key) => page.evaluate((k) => localStorage.getItem(k), key);
 
 describe('news', () => {
-	it('open by themselves with a library only, not over a dialog', async () => {
+	it('open by themselves with a library only, not over a dialog or the mini player', async () => {
 		const cases = [
 			['library', {}, null, true],
 			['no library', { libraries: [] }, null, false],
 			['hidden', { storage: { 'kv-whatsnew-hidden': '0.4.3' } }, null, false],
 			['dialog', {}, () => window.__kvAutomation.popinStore.open('Autre', window.__kvAutomation.components.ConfirmDialog, { message: 'Continuer ?' }), false],
+			['mini player', { ready: '[data-mini-player]' }, () => window.__kvAutomation.compact.miniPlayerActive.set(true), false]
 		];
 		for (const [name, options, before, opens] of cases) {
 			const { page } = await started({ ...options, before });
 			if (opens) await page.waitForSelector('[data-whats-new]');
 			else await page.clock.runFor(3_000);
 			assert.equal(await newsShown(page), opens, name);
+			assert.equal(await stored(page, 'kv-whatsnew-viewed'), opens ? '0.4.3' : null, name);
+			await page.close();
+		}
+	});
+
+	it('"Essayer" closes the news and goes to the slide\'s page, or sets what it needs first', async () => {
+		const cases = [
+			['podcasts', {}, '/settings/online', null],
+			['podcasts', { podcasts: 'true' }, '/podcasts', null],
+			['artist_split', {}, '/settings/storage', null],
+			['composers', {}, '/library/1/artists', { key: 'artists_tab', value: 'composers' }]
+		];
+		for (const [slide, settings, lands, setting] of cases) {
+			const opened = await started({ libraries: [LIBRARY], settings, storage: { 'kv-whatsnew-hidden': '0.4.3' } });
+			const { page } = opened;
+			await page.click('[data-whats-new-button]');
+			const at = await page.$eval(`[data-slide="${slide}"]`, (e) => [...e.parentElement.children].indexOf(e));
+			await page.click(`[data-dot="${at}"]`);
+			await waitInPage(page, (s) => document.querySelector(`[data-slide="${s}"]`)?.dataset.current === 'true', slide);
+			await page.click(`[data-slide="${slide}"] [data-whats-new-try]`);
+			await waitInPage(page, (p) => location.pathname === p && !document.querySelector('[data-whats-new]'), lands);
+			const sets = (await opened.callLog()).filter((e) => e.name === 'set_setting').map((e) => e.args);
+			if (setting) assert.ok(sets.some((a) => a.key === setting.key && a.value === setting.value), `${slide}: ${JSON.stringify(sets)}`);
 			await page.close();
 		}
 	});

@@ -8,7 +8,7 @@ import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
-const UNKNOWN = ['/settings/nowhere', '/settings/guide', '/nowhere', '/library/1/genres/Rock%20%26%20Roll/x'];
+const UNKNOWN = ['/settings/nowhere', '/settings/aide', '/nowhere', '/library/1/genres/Rock%20%26%20Roll/x'];
 
 async function started(language) {
 	const opened = await harness.open({ fixtures: firstStartFixtures({ get_all_settings: { value: { language } } }) });

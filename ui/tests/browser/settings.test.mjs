@@ -52,6 +52,7 @@ describe('settings area', () => {
 			['remote', null],
 			['storage', null],
 			['shortcuts', null],
+			['guide', null],
 			['about', null]
 		]);
 		assert.equal(await page.getAttribute('[data-settings-search]', 'type'), 'search');

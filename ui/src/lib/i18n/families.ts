@@ -1,3 +1,5 @@
+import { GLOSSARY_IDS } from './text';
+
 // The news slides, by id.
 const NEWS_SLIDES = [
 	'servers',
@@ -74,6 +76,9 @@ export const KEY_FAMILIES: Readonly<Record<string, readonly string[]>> = {
 		'subtitle',
 		'total_discs'
 	],
+	'glossary.*.name': GLOSSARY_IDS,
+	'glossary.*.short': GLOSSARY_IDS,
+	'glossary.*.long': GLOSSARY_IDS,
 	'whats_new.slides.*.title': NEWS_SLIDES,
 	'whats_new.slides.*.text': NEWS_SLIDES,
 	'playlist_icons.*': ['cloud', 'coffee', 'fire', 'gift', 'headphones', 'heart', 'leaf', 'lightning', 'moon', 'music', 'star', 'sun'],

@@ -8,7 +8,7 @@ const defaults: SettingsMap = { ...settingsDefaults };
 describe('settings sections', () => {
 	it('lists the ten sections in order, linking only those with a page', () => {
 		expect(settingsSections.map((s) => s.id)).toEqual(['general', 'appearance', 'audio', 'network', 'online', 'remote', 'storage', 'shortcuts', 'guide', 'about']);
-		expect(linkedSections().map((s) => s.id)).toEqual(['general', 'appearance', 'audio', 'network', 'online', 'remote', 'storage', 'shortcuts', 'about']);
+		expect(linkedSections().map((s) => s.id)).toEqual(['general', 'appearance', 'audio', 'network', 'online', 'remote', 'storage', 'shortcuts', 'guide', 'about']);
 	});
 
 	it.each([

@@ -99,7 +99,7 @@ export const settingsSections: readonly SettingsSection[] = [
 		hint: i18nKey('settings.guide_hint'),
 		description: i18nKey('settings.guide_desc'),
 		restoreKeys: [],
-		hasPage: false,
+		hasPage: true,
 		heading: i18nKey('settings.nav_help')
 	},
 	{ id: 'about', icon: 'lucide:info', label: i18nKey('settings.about_short'), hint: i18nKey('settings.about_hint'), description: i18nKey('settings.about_desc'), restoreKeys: [], hasPage: true }
