@@ -81,8 +81,7 @@ describe('source switcher', () => {
 		assert.equal(await page.getAttribute('[data-source-entry="3"] [data-online-dot]', 'title'), 'Serveur connecté');
 		assert.equal(await page.getAttribute('[data-source-entry="all"]', 'data-current'), 'true');
 		assert.equal(await page.$$eval('[data-source-separator]', (els) => els.length), 2);
-		// No add dialog is there yet: the button is not offered.
-		assert.equal(await page.$('[data-source-add]'), null);
+		assert.ok(await page.$('[data-source-add]'));
 		const list = await page.$eval('[data-source-list]', (e) => e.getBoundingClientRect().width);
 		assert.ok(list >= 300, `list width ${list}`);
 
