@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -203,14 +202,7 @@ TEST_F(UiServersWindow, AMinidlnaServerIsFoundProbedByAClickAndOneFolderSynced) 
     return t;
   };
   ASSERT_EQ(write_tracks(music / "Nuage", {track("Aube"), track("Midi"), track("Soir")}), "");
-  const fs::path conf = dir_.path() / "minidlna.conf";
-  std::ofstream(conf) << fmt::format(
-      "port={}\nnetwork_interface=kt1\nmedia_dir=A,{}\ndb_dir={}\nlog_dir={}\nuuid={}\n"
-      "friendly_name=kt-servers\ninotify=no\nnotify_interval=60\n",
-      minidlna_port, music.string(), (dir_.path() / "db").string(), (dir_.path() / "log").string(), minidlna_uuid);
-  minidlna_ = std::make_unique<Service>(
-      net_->in_second({"/usr/sbin/minidlnad", "-f", conf.string(), "-P", (dir_.path() / "minidlna.pid").string(), "-S", "-R"}),
-      std::vector<std::string>{"PATH=/usr/bin:/bin"}, dir_.path() / "minidlna.out");
+  minidlna_ = start_minidlna(dir_.path(), music, minidlna_port, minidlna_uuid, "kt-servers");
 
   ASSERT_NO_FATAL_FAILURE(open_window(two_sinks()));
   ASSERT_NO_FATAL_FAILURE(in_french());

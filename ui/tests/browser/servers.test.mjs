@@ -3,26 +3,12 @@
 // validation, probe and DLNA browser, and the slot that opens it from the source switcher.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
+import { firstStartFixtures, serverFixture, useHarness, waitInPage } from './harness.mjs';
 
 const harness = useHarness();
 
-const server = (id, name, extra = {}) => ({
-	id,
-	name,
-	kind: 'subsonic',
-	url: 'http://127.0.0.1:4040',
-	username: 'ana',
-	enabled: true,
-	pin_playlists: false,
-	transcode_format: null,
-	transcode_bitrate: null,
-	last_sync_at: null,
-	server_type: 'navidrome',
-	server_version: '0.53.3 (abc)',
-	libraries: [],
-	...extra
-});
+const server = (id, name, extra = {}) =>
+	serverFixture(id, name, { username: 'ana', server_type: 'navidrome', server_version: '0.53.3 (abc)', ...extra });
 const lib = (id, name, remote, total) => ({ id, name, remote_folder_id: remote, total_tracks: total });
 const PROBE = {
 	url: 'http://127.0.0.1:4040',
