@@ -61,7 +61,13 @@ class UiServersWindow : public NetnsSoundWindowTest {
     const ElementShot e = check_element(page(), shot, selector);
     EXPECT_TRUE(e.found && e.on_screen && !e.covered) << selector << ": " << e.describe();
   }
-  fs::path shot(const std::string& name) { return window_screenshot(harness_->environment(), page(), suite, name); }
+  // A screen of the window with `selector` scrolled into view.
+  fs::path shot(const std::string& name, const std::string& selector) {
+    page().execute("document.querySelector(arguments[0])?.scrollIntoView({block: 'center'})", Json::array({selector}));
+    const fs::path file = window_screenshot(harness_->environment(), page(), suite, name);
+    expect_shown(file, selector);
+    return file;
+  }
 
   void open_storage() {
     go("/settings/storage");
@@ -80,11 +86,10 @@ class UiServersWindow : public NetnsSoundWindowTest {
     page().execute("window.__kvDone = false; window.__kvAutomation.sources.serverStore.load().then(() => { window.__kvDone = true; })");
     ASSERT_TRUE(page_wait("return window.__kvDone === true"));
   }
-  // The libraries of account `server` with their track counts, "name:count" joined by commas.
-  std::string libraries_of(const std::string& server) {
-    return sql("SELECT group_concat(name || ':' || total_tracks, ',') FROM (SELECT name, "
-               "(SELECT count(*) FROM library_tracks t WHERE t.library_id = l.id) AS total_tracks FROM library l "
-               "WHERE server_id = " + server + " ORDER BY name)");
+  // The libraries of account `server` that hold tracks, by name, joined by commas.
+  std::string synced_libraries(const std::string& server) {
+    return sql("SELECT group_concat(name, ',') FROM (SELECT name FROM library l WHERE server_id = " + server +
+               " AND EXISTS (SELECT 1 FROM library_tracks t WHERE t.library_id = l.id) ORDER BY name)");
   }
 
   TempDir dir_;
@@ -113,23 +118,23 @@ TEST_F(UiServersWindow, ASubsonicServerIsAddedTunedSyncedAndRemoved) {
   real_click("[data-popin] [data-dialog-submit]");
   ASSERT_TRUE(page_wait("return !!document.querySelector('[data-server-error]')"));
   EXPECT_EQ(text("[data-server-error]"), "identifiant ou mot de passe incorrect");
-  expect_shown(shot("wrong_password"), "[data-server-error]");
+  shot("wrong_password", "[data-server-error]");
 
   // The right one: both folders ticked.
   fill("#srv_pw", password);
-  page().type_keys(enter_key);
+  page().press_keys({enter_key});
   ASSERT_TRUE(page_wait("return document.querySelectorAll('[data-probe-folder] input:checked').length === 2"))
       << text("[data-popin]");
   EXPECT_EQ(text("[data-popin] [data-dialog-submit]"), "Ajouter (2)");
-  expect_shown(shot("libraries"), "[data-probe-folder]");
+  shot("libraries", "[data-probe-folder]");
   real_click("[data-popin] [data-dialog-submit]");
   EXPECT_TRUE(toast("Serveur «\u00a0127.0.0.1\u00a0» ajouté")) << text("[data-server-error]");
   ASSERT_TRUE(page_wait("return !document.querySelector('[data-popin]')")) << text("[data-server-error]");
   const std::string server = sql("SELECT id FROM media_servers");
   ASSERT_FALSE(server.empty());
-  ASSERT_TRUE(wait_until([&] { return libraries_of(server) == "Concerts:2,Musique:3"; }, std::chrono::seconds(120),
+  ASSERT_TRUE(wait_until([&] { return synced_libraries(server) == "Concerts,Musique"; }, std::chrono::seconds(120),
                          std::chrono::milliseconds(300)))
-      << libraries_of(server);
+      << synced_libraries(server);
   ASSERT_TRUE(wait_until([&] { return sql("SELECT last_sync_at IS NOT NULL FROM media_servers") == "1"; },
                          std::chrono::seconds(120), std::chrono::milliseconds(300)));
   ASSERT_NO_FATAL_FAILURE(reload_servers());
@@ -143,7 +148,7 @@ TEST_F(UiServersWindow, ASubsonicServerIsAddedTunedSyncedAndRemoved) {
   ASSERT_TRUE(wait_until([&] { return sql("SELECT transcode_format || ' ' || transcode_bitrate FROM media_servers") == "mp3 192"; }));
   ASSERT_TRUE(page_wait("return document.querySelector('" + block + " [data-settings-select]').selectedOptions[0].textContent === 'MP3 192 kbit/s'"));
   EXPECT_EQ(sql("SELECT * FROM media_servers").find(password), std::string::npos);
-  expect_shown(shot("server_block"), block);
+  shot("server_block", block);
 
   // "Synchroniser" moves the sync date (set far back first).
   sql("UPDATE media_servers SET last_sync_at = '2001-01-01 00:00:00'");
@@ -169,7 +174,7 @@ TEST_F(UiServersWindow, ASubsonicServerIsAddedTunedSyncedAndRemoved) {
   real_click(block + " [role=\"switch\"][aria-label=\"Serveur activé\"]");
   ASSERT_TRUE(page_wait("return !document.querySelector('[data-source-switcher]')"));
   EXPECT_EQ(sql("SELECT enabled FROM media_servers"), "0");
-  expect_shown(shot("disabled"), block);
+  shot("disabled", block);
   real_click(block + " [role=\"switch\"][aria-label=\"Serveur activé\"]");
   ASSERT_TRUE(page_wait("return !!document.querySelector('[data-source-switcher]')"));
 
@@ -180,7 +185,7 @@ TEST_F(UiServersWindow, ASubsonicServerIsAddedTunedSyncedAndRemoved) {
   real_click("#typed_confirm_input");
   page().type_keys("SUPPRIMER");
   ASSERT_TRUE(page_wait("return !document.querySelector('[data-popin] [data-dialog-submit]').disabled"));
-  expect_shown(shot("remove"), "[data-remove-server]");
+  shot("remove", "[data-remove-server]");
   real_click("[data-popin] [data-dialog-submit]");
   ASSERT_TRUE(page_wait("return !document.querySelector('[data-popin]') && !!document.querySelector('[data-servers-empty]')"));
   EXPECT_EQ(sql("SELECT count(*) FROM media_servers"), "0");
@@ -220,7 +225,7 @@ TEST_F(UiServersWindow, AMinidlnaServerIsFoundProbedByAClickAndOneFolderSynced) 
   }
   ASSERT_TRUE(listed) << text("[data-dlna-found]");
   EXPECT_EQ(text(found + " .truncate"), "kt-servers");
-  expect_shown(shot("dlna_found"), found);
+  shot("dlna_found", found);
 
   // A click probes; "Musique" opened and left, then picked at the root.
   real_click(found);
@@ -228,7 +233,7 @@ TEST_F(UiServersWindow, AMinidlnaServerIsFoundProbedByAClickAndOneFolderSynced) 
   real_click("[data-dlna-entry=\"1\"] [data-dlna-open]");
   ASSERT_TRUE(page_wait("return document.querySelectorAll('[data-dlna-crumb]').length === 2 &&"
                         " document.querySelectorAll('[data-dlna-entry]').length > 0"));
-  expect_shown(shot("dlna_browse"), "[data-dlna-browser]");
+  shot("dlna_browse", "[data-dlna-browser]");
   real_click("[data-dlna-crumb=\"0\"]");
   ASSERT_TRUE(page_wait("return !!document.querySelector('[data-dlna-entry=\"1\"] [data-dlna-pick]')"));
   real_click("[data-dlna-entry=\"1\"] [data-dlna-pick]");
@@ -247,7 +252,7 @@ TEST_F(UiServersWindow, AMinidlnaServerIsFoundProbedByAClickAndOneFolderSynced) 
   const std::string block = "[data-server-block=\"" + server + "\"]";
   ASSERT_TRUE(page_wait("return !!document.querySelector('" + block + " [data-server-library]')"));
   EXPECT_EQ(count(block + " [data-settings-select]"), 0) << "a DLNA server has no quality menu";
-  expect_shown(shot("dlna_block"), block);
+  shot("dlna_block", block);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ const settled = (page, name, count = 1) =>
 	waitInPage(page, ([n, c]) => window.__kvFake.log.filter((e) => e.name === n && e.outcome !== 'pending').length >= c, [name, count]);
 const release = (page, name) => page.evaluate((n) => window.__kvFake.release(n), name);
 const texts = (page, selector) => page.$$eval(selector, (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
+const textOf = async (page, selector) => (await page.textContent(selector)).replace(/\s+/g, ' ').trim();
 const toast = (page, text) => page.waitForSelector(`[data-toast]:has-text(${JSON.stringify(text)})`);
 const submit = '[data-popin] [data-dialog-submit]';
 
@@ -65,7 +66,7 @@ describe('servers group', () => {
 		assert.deepEqual(await texts(page, '[data-server-line]'), ['Navidrome · 0.53.3 · ana · http://127.0.0.1:4040', 'Jellyfin · 10.9.1 · ana · http://127.0.0.1:4040']);
 		// "mp3" without a bit rate reads 192.
 		assert.equal(await page.$eval('[data-server-block="3"] [data-settings-select]', (e) => e.selectedOptions[0].textContent), 'MP3 192 kbit/s');
-		assert.match(await page.textContent('[data-server-block="3"] [data-server-synced]'), /^Synchronisé le 4 mars 2026/);
+		assert.match(await textOf(page, '[data-server-block="3"] [data-server-synced]'), /^Synchronisé le 4 mars 2026/);
 		assert.deepEqual(await texts(page, '[data-server-block="3"] [data-server-library]'), ['Musique · 1 200']);
 		assert.equal(await page.$('[data-server-block="3"] [data-online-dot="online"]') !== null, true);
 		for (const part of ['[data-settings-select]', '[data-server-sync]', '[data-server-pin]', '[data-online-dot]'])
@@ -117,12 +118,12 @@ describe('servers group', () => {
 		const { page } = opened;
 		await page.click('[data-server-folders="3"] button');
 		await page.waitForSelector('[data-server-folder="2"]');
-		assert.equal(await page.textContent('[data-popin] h2'), 'Dossiers de Maison');
+		assert.equal(await textOf(page, '[data-popin] h2'), 'Dossiers de Maison');
 		assert.deepEqual(await page.$eval('[data-server-folder="1"] input', (e) => [e.checked, e.disabled]), [true, true]);
-		assert.equal(await page.textContent('[data-server-folder="1"] [data-folder-added]'), 'Déjà ajouté');
+		assert.equal(await textOf(page, '[data-server-folder="1"] [data-folder-added]'), 'Déjà ajouté');
 		assert.equal(await page.isDisabled(submit), true);
 		await page.click('[data-server-folder="2"] input');
-		assert.equal(await page.textContent(submit), 'Ajouter (1)');
+		assert.equal(await textOf(page, submit), 'Ajouter (1)');
 		await page.click(submit);
 		await toast(page, '1 bibliothèque(s) ajoutée(s), synchronisation en cours');
 		await page.waitForSelector('[data-popin]', { state: 'detached' });
@@ -139,7 +140,7 @@ describe('servers group', () => {
 		await page.waitForSelector('[data-dlna-entry="64$1"]');
 		assert.deepEqual((await named(opened, 'server_browse'))[0].args, { url: 'http://10.0.0.5:8200/desc.xml', objectId: '0' });
 		await page.click('[data-dlna-entry="64$1"] [data-dlna-pick]');
-		assert.equal(await page.textContent(submit), 'Ajouter (0)');
+		assert.equal(await textOf(page, submit), 'Ajouter (0)');
 		assert.equal(await page.isDisabled(submit), true);
 		// An entry without children has no arrow.
 		assert.equal(await page.$('[data-dlna-entry="64$2"] [data-dlna-open]'), null);
@@ -153,10 +154,10 @@ describe('servers group', () => {
 		const { page } = opened;
 		await page.click('[data-server-remove="3"] button');
 		await page.waitForSelector('[data-remove-server="3"]');
-		assert.equal(await page.textContent('[data-popin] h2'), 'Retirer le serveur');
-		assert.equal(await page.textContent('[data-remove-intro] strong'), '<b>x</b>');
-		assert.equal(await page.textContent('[data-remove-intro]'), 'Le serveur <b>x</b> et tout ce qui vient de lui quittent Kalvestra\u00a0:');
-		assert.match(await page.textContent('[data-remove-server]'), /et 12 morceaux synchronisés/);
+		assert.equal(await textOf(page, '[data-popin] h2'), 'Retirer le serveur');
+		assert.equal(await textOf(page, '[data-remove-intro] strong'), '<b>x</b>');
+		assert.equal(await textOf(page, '[data-remove-intro]'), 'Le serveur <b>x</b> et tout ce qui vient de lui quittent Kalvestra :');
+		assert.match(await textOf(page, '[data-remove-server]'), /et 12 morceaux synchronisés/);
 		for (const [typed, enabled] of [['supprimer', false], [' SUPPRIMER', false], ['SUPPRIMER', true]]) {
 			await page.fill('#typed_confirm_input', typed);
 			assert.equal(await page.isEnabled(submit), enabled, typed);
@@ -185,7 +186,7 @@ describe('add-server dialog', () => {
 		await page.fill('#srv_url', 'http://127.0.0.1:4040');
 		await page.fill('#srv_user', 'ana');
 		await page.click(submit);
-		assert.equal(await page.textContent('[data-server-error]'), "Renseignez l'adresse et les identifiants.");
+		assert.equal(await textOf(page, '[data-server-error]'), "Renseignez l'adresse et les identifiants.");
 		// Jellyfin takes an empty password.
 		await page.click('[data-server-kind="jellyfin"]');
 		assert.equal(await page.$('[data-server-error]'), null);
@@ -198,9 +199,9 @@ describe('add-server dialog', () => {
 		await page.fill('#srv_pw', SECRET);
 		await page.click(submit);
 		await page.waitForSelector('[data-probe-folder="2"]');
-		assert.equal(await page.textContent('[data-probe-summary]'), 'Navidrome · 0.53.3 · OpenSubsonic · http://127.0.0.1:4040');
+		assert.equal(await textOf(page, '[data-probe-summary]'), 'Navidrome · 0.53.3 · OpenSubsonic · http://127.0.0.1:4040');
 		assert.equal(await page.inputValue('#srv_name'), 'Navidrome · 127.0.0.1');
-		assert.equal(await page.textContent(submit), 'Ajouter (2)');
+		assert.equal(await textOf(page, submit), 'Ajouter (2)');
 		await page.click('[data-probe-folder="1"] input');
 		await page.click('[data-probe-folder="2"] input');
 		assert.equal(await page.isDisabled(submit), true);
@@ -255,12 +256,12 @@ describe('add-server dialog', () => {
 		await openAdd(page);
 		await page.click('[data-server-kind="dlna"]');
 		await page.waitForSelector('[data-dlna-server="uuid:nas"]');
-		assert.equal(await page.textContent('[data-dlna-server="uuid:nas"]'), 'NASMiniDLNA · 10.0.0.5:8200');
+		assert.equal(await textOf(page, '[data-dlna-server="uuid:nas"]'), 'NAS MiniDLNA · 10.0.0.5:8200');
 		await page.click('[data-dlna-server="uuid:nas"]');
 		await page.waitForSelector('[data-dlna-entry="1"]');
 		assert.deepEqual((await named(opened, 'server_probe'))[0].args, { kind: 'dlna', url: location, username: '', password: '' });
-		assert.equal(await page.textContent('[data-probe-summary]'), location);
-		assert.equal(await page.textContent(submit), 'Ajouter (0)');
+		assert.equal(await textOf(page, '[data-probe-summary]'), location);
+		assert.equal(await textOf(page, submit), 'Ajouter (0)');
 
 		await page.click('[data-dlna-open][aria-label="Ouvrir Musique"]');
 		await page.waitForSelector('[data-dlna-loading]');
