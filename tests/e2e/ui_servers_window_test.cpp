@@ -169,14 +169,22 @@ TEST_F(UiServersWindow, ASubsonicServerIsAddedTunedSyncedAndRemoved) {
   ok("add_track_liked", {{"profilId", 1}, {"path", remote}});
   ok("insert_recent_file", {{"profilId", 1}, {"path", remote}});
 
-  // Disabled, the switcher goes; enabled again, it comes back.
-  ASSERT_TRUE(page_wait("return !!document.querySelector('[data-source-switcher]')"));
+  // Disabled, the sidebar's source switcher goes.
+  go("/");
+  ASSERT_TRUE(page_wait("return location.pathname === '/' && !!document.querySelector('[data-sidebar-head] [data-source-switcher]')"))
+      << text("[data-sidebar-head]");
+  ASSERT_NO_FATAL_FAILURE(open_storage());
+  ASSERT_TRUE(page_wait("return !!document.querySelector('" + block + "')"));
   real_click(block + " [role=\"switch\"][aria-label=\"Serveur activé\"]");
-  ASSERT_TRUE(page_wait("return !document.querySelector('[data-source-switcher]')"));
-  EXPECT_EQ(sql("SELECT enabled FROM media_servers"), "0");
+  ASSERT_TRUE(page_wait("return document.querySelector('" + block + "').dataset.enabled === 'false'"));
+  ASSERT_TRUE(wait_until([&] { return sql("SELECT enabled FROM media_servers") == "0"; }));
   shot("disabled", block);
-  real_click(block + " [role=\"switch\"][aria-label=\"Serveur activé\"]");
-  ASSERT_TRUE(page_wait("return !!document.querySelector('[data-source-switcher]')"));
+  go("/");
+  ASSERT_TRUE(page_wait("return location.pathname === '/' && !!document.querySelector('[data-sidebar-head]') &&"
+                        " !document.querySelector('[data-source-switcher]')"))
+      << text("[data-sidebar-head]");
+  ASSERT_NO_FATAL_FAILURE(open_storage());
+  ASSERT_TRUE(page_wait("return !!document.querySelector('" + block + "')"));
 
   // The removal asks for the word, then leaves nothing of the account.
   real_click("[data-server-remove=\"" + server + "\"] button");
