@@ -42,14 +42,7 @@ class UiSourcesWindow : public NetnsSoundWindowTest {
     return fmt::format("http://{}:{}/rootDesc.xml", NetnsPair::second_ip, minidlna_port);
   }
   void start_minidlna(const fs::path& music) {
-    const fs::path conf = dir_.path() / "minidlna.conf";
-    std::ofstream(conf) << fmt::format(
-        "port={}\nnetwork_interface=kt1\nmedia_dir=A,{}\ndb_dir={}\nlog_dir={}\nuuid={}\n"
-        "friendly_name=kt-sources\ninotify=no\nnotify_interval=60\n",
-        minidlna_port, music.string(), (dir_.path() / "db").string(), (dir_.path() / "log").string(), minidlna_uuid);
-    minidlna_ = std::make_unique<Service>(
-        net_->in_second({"/usr/sbin/minidlnad", "-f", conf.string(), "-P", (dir_.path() / "minidlna.pid").string(), "-S", "-R"}),
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, dir_.path() / "minidlna.out");
+    minidlna_ = NetnsSoundWindowTest::start_minidlna(dir_.path(), music, minidlna_port, minidlna_uuid, "kt-sources");
   }
   void stop_minidlna() {
     if (minidlna_) minidlna_->stop();

@@ -3,10 +3,16 @@
 // pair, its peers in the second; the pair lasts the whole suite.
 #include <gtest/gtest.h>
 
+#include <fmt/core.h>
+
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/netns.hpp"
+#include "support/service.hpp"
 #include "support/sound_window.hpp"
 
 namespace kal::test {
@@ -29,6 +35,20 @@ class NetnsSoundWindowTest : public SoundWindowTest {
   void skip_without(const std::filesystem::path& peer, const std::string& package) {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
     if (!std::filesystem::exists(peer)) GTEST_SKIP() << package << " is not installed";
+  }
+
+  // minidlna in the second namespace on `port`, serving `music` as audio under
+  // `name` and `uuid`; its files (configuration, database, log) in `dir`.
+  static std::unique_ptr<Service> start_minidlna(const std::filesystem::path& dir, const std::filesystem::path& music,
+                                                 int port, const std::string& uuid, const std::string& name) {
+    const std::filesystem::path conf = dir / "minidlna.conf";
+    std::ofstream(conf) << fmt::format(
+        "port={}\nnetwork_interface=kt1\nmedia_dir=A,{}\ndb_dir={}\nlog_dir={}\nuuid={}\n"
+        "friendly_name={}\ninotify=no\nnotify_interval=60\n",
+        port, music.string(), (dir / "db").string(), (dir / "log").string(), uuid, name);
+    return std::make_unique<Service>(
+        net_->in_second({"/usr/sbin/minidlnad", "-f", conf.string(), "-P", (dir / "minidlna.pid").string(), "-S", "-R"}),
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, dir / "minidlna.out");
   }
 
   static inline NetnsPair* net_ = nullptr;

@@ -97,7 +97,7 @@ std::vector<SubsonicTrack> make_subsonic_tracks(const fs::path& music, int count
 }
 
 Supysonic::Supysonic(const fs::path& dir, const fs::path& music, const std::string& user,
-                     const std::string& password) {
+                     const std::string& password, const std::vector<std::pair<std::string, fs::path>>& more) {
   fs::create_directories(dir / "cache");
   write_text(dir / ".supysonic", fmt::format("[base]\ndatabase_uri = sqlite:///{}\n"
                                              "[webapp]\ncache_dir = {}\nlog_level = WARNING\nmount_webui = off\n"
@@ -112,6 +112,10 @@ Supysonic::Supysonic(const fs::path& dir, const fs::path& music, const std::stri
   cli({"user", "add", user, "--password", password});
   cli({"folder", "add", "Musique", music.string()});
   cli({"folder", "scan", "--foreground", "Musique"});
+  for (const auto& [name, path] : more) {
+    cli({"folder", "add", name, path.string()});
+    cli({"folder", "scan", "--foreground", name});
+  }
   port_ = free_loopback_port();
   service_ = Service({"/usr/bin/supysonic-server", "--server", "waitress", "--host", "127.0.0.1", "--port",
                       std::to_string(port_), "--threads", "4"},

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/service.hpp"
@@ -29,10 +30,12 @@ std::vector<SubsonicTrack> make_subsonic_tracks(const std::filesystem::path& mus
 
 class Supysonic {
  public:
-  // A user `user`/`password`, one folder "Musique" over `music`, scanned,
-  // then the server on a free port. Throws when it does not come up.
+  // A user `user`/`password`, one folder "Musique" over `music` and one per
+  // entry of `more` (name, path), scanned, then the server on a free port.
+  // Throws when it does not come up.
   Supysonic(const std::filesystem::path& dir, const std::filesystem::path& music, const std::string& user,
-            const std::string& password);
+            const std::string& password,
+            const std::vector<std::pair<std::string, std::filesystem::path>>& more = {});
   ~Supysonic();
   std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
 

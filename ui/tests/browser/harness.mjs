@@ -238,6 +238,26 @@ export function firstStartFixtures(extra = {}) {
 	};
 }
 
+/** A media-server account as `get_servers` lists it; `extra` replaces any field. */
+export function serverFixture(id, name, extra = {}) {
+	return {
+		id,
+		name,
+		kind: 'subsonic',
+		url: 'http://127.0.0.1:4040',
+		username: 'u',
+		enabled: true,
+		pin_playlists: false,
+		transcode_format: null,
+		transcode_bitrate: null,
+		last_sync_at: null,
+		server_type: null,
+		server_version: null,
+		libraries: [],
+		...extra
+	};
+}
+
 /** Polls `fn` in the page until it returns a truthy value; bounded in time. */
 export async function waitInPage(page, fn, arg, timeout = DEADLINE) {
 	await page.waitForFunction(fn, arg, { timeout, polling: 20 });

@@ -4,27 +4,12 @@
 // chosen while playing and handed back, the devices' events, and the "Réseau" pill with its rows.
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { DEFAULT_PROFILE, firstStartFixtures, useHarness, waitInPage } from './harness.mjs';
+import { DEFAULT_PROFILE, firstStartFixtures, serverFixture, useHarness, waitInPage } from './harness.mjs';
 import { playingFixtures, startPlaying } from './playing.mjs';
 
 const harness = useHarness();
 
-const server = (id, name, extra = {}) => ({
-	id,
-	name,
-	kind: 'subsonic',
-	url: 'http://127.0.0.1:4040',
-	username: 'u',
-	enabled: true,
-	pin_playlists: false,
-	transcode_format: null,
-	transcode_bitrate: null,
-	last_sync_at: null,
-	server_type: null,
-	server_version: null,
-	libraries: [],
-	...extra
-});
+const server = serverFixture;
 const library = (id, name, serverId, extra = {}) => ({
 	id,
 	profil_id: 1,
@@ -81,8 +66,7 @@ describe('source switcher', () => {
 		assert.equal(await page.getAttribute('[data-source-entry="3"] [data-online-dot]', 'title'), 'Serveur connecté');
 		assert.equal(await page.getAttribute('[data-source-entry="all"]', 'data-current'), 'true');
 		assert.equal(await page.$$eval('[data-source-separator]', (els) => els.length), 2);
-		// No add dialog is there yet: the button is not offered.
-		assert.equal(await page.$('[data-source-add]'), null);
+		assert.ok(await page.$('[data-source-add]'));
 		const list = await page.$eval('[data-source-list]', (e) => e.getBoundingClientRect().width);
 		assert.ok(list >= 300, `list width ${list}`);
 

@@ -227,7 +227,7 @@ export function checkGlossaryMarkup(source: ReadonlyMap<string, string>, others:
 }
 
 /** Texts that read the same in every language because they are names, not words to translate. */
-export const SAME_EVERYWHERE: ReadonlySet<string> = new Set(['Kalvestra', 'Bit-perfect', 'DSP', 'DSD→PCM', 'Mono', 'Hi-Res', 'Ultra Hi-Res', 'EP', 'Audio', 'Replay Gain', 'LRCLIB', 'AirPlay (v1)', 'Pop', 'Rock', 'Jazz', 'Dance', 'DAC', 'PCM', 'DSD', 'DoP']);
+export const SAME_EVERYWHERE: ReadonlySet<string> = new Set(['Kalvestra', 'Bit-perfect', 'DSP', 'DSD→PCM', 'Mono', 'Hi-Res', 'Ultra Hi-Res', 'EP', 'Audio', 'Replay Gain', 'LRCLIB', 'AirPlay (v1)', 'Pop', 'Rock', 'Jazz', 'Dance', 'DAC', 'PCM', 'DSD', 'DoP', 'Subsonic · Navidrome']);
 
 /**
  * Keys whose text is identical in every language, unless it is in `allowed` or holds no letter

@@ -4,6 +4,7 @@
 import { derived, get } from 'svelte/store';
 import SourceBadge from '$lib/components/sources/SourceBadge.svelte';
 import SourceSwitcher from '$lib/components/sources/SourceSwitcher.svelte';
+import AddServerDialog from '$lib/components/servers/AddServerDialog.svelte';
 import { placeAccounts } from '$lib/components/playlists/place';
 import { fillSlot } from '$lib/frame/slots';
 import { setLibraryHook } from '$lib/library/hooks';
@@ -30,6 +31,7 @@ export function installSourcesFrame(): () => void {
 	let removeState: (() => void) | null = null;
 	const removals = [
 		fillSlot('sourceSwitcher', SourceSwitcher),
+		fillSlot('serverAddDialog', AddServerDialog),
 		setLibraryHook('serverBadge', SourceBadge),
 		setLibraryHook('keepOffline', (paths: string[]) => offlineStore.add(paths)),
 		setLibraryHook('dropOffline', (paths: string[]) => offlineStore.remove(paths)),

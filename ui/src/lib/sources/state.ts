@@ -31,6 +31,7 @@ export const serverStore = createServerStore({
 	refreshLibraries: () => libraryStore.refresh(),
 	reloadLikedAndPlaylists: () => Promise.all([liked.refresh(), playlistStore.refresh()]),
 	reloadLikedAndRecent: () => Promise.all([liked.refresh(), recent.refreshRecent()]),
+	reloadPlaylists: () => playlistStore.refresh(),
 	errorToast: (title, message) => toasts.push({ type: 'error', title: get(t)(title), message })
 });
 

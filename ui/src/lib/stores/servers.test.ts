@@ -57,6 +57,7 @@ function setup(answers: Record<string, unknown>, overrides: Partial<ServerStoreD
 		refreshLibraries: async () => void log.push('libraries'),
 		reloadLikedAndPlaylists: async () => void log.push('liked+playlists'),
 		reloadLikedAndRecent: async () => void log.push('liked+recent'),
+		reloadPlaylists: async () => void log.push('playlists'),
 		errorToast: (title, message) => log.push(`toast ${title} ${message}`),
 		...overrides
 	});
@@ -160,6 +161,33 @@ describe('serverStore', () => {
 		expect(s.calls.map((c) => c[0])).toEqual(['stop_play', 'server_remove', 'stop_play', 'server_remove', 'get_servers', 'servers_check']);
 		expect(s.named('server_remove')[1][1]).toEqual({ serverId: 7 });
 		expect(s.log).toEqual(['drop', 'clear', 'libraries', 'liked+recent']);
+	});
+
+	it('add needs a profile, sends the credentials and reads servers, libraries and reachability again', async () => {
+		const answers: Record<string, unknown> = { server_add: { ...server(5), name: 'Maison' }, get_servers: [server(5)], servers_check: [] };
+		const s = setup(answers);
+		s.setProfil(null);
+		await expect(s.store.add({ kind: 'subsonic', url: 'http://h', username: 'u', password: 'p' }, null, ['1'])).rejects.toBe('aucun profil');
+		s.setProfil(1);
+		const added = await s.store.add({ kind: 'jellyfin', url: 'http://h', username: 'u', apiKey: 'k' }, 'Maison', ['1', '2']);
+		expect(added.name).toBe('Maison');
+		expect(s.calls.map((c) => c[0])).toEqual(['server_add', 'get_servers', 'servers_check']);
+		expect(s.named('server_add')[0][1]).toEqual({ profilId: 1, kind: 'jellyfin', url: 'http://h', username: 'u', apiKey: 'k', name: 'Maison', folderIds: ['1', '2'] });
+		expect(s.log).toEqual(['libraries']);
+	});
+
+	it('the switches change first and stay changed when the backend refuses', async () => {
+		const answers: Record<string, unknown> = { get_servers: [server(3)], server_set_enabled: new Error('refusé'), server_set_pin_playlists: null };
+		const s = setup(answers);
+		await s.store.load();
+		await expect(s.store.setEnabled(3, false)).rejects.toBe('refusé');
+		expect(get(s.store).servers[0].enabled).toBe(false);
+		await s.store.setPinPlaylists(3, true);
+		expect(get(s.store).servers[0].pin_playlists).toBe(true);
+		expect(s.named('server_set_pin_playlists')[0][1]).toEqual({ serverId: 3, pin: true });
+		expect(s.log).toEqual(['playlists']);
+		await s.store.load();
+		expect(get(s.store).servers[0].enabled).toBe(true);
 	});
 
 	it('watch listens once: a play error toasts, a server library import reloads likes and playlists', async () => {

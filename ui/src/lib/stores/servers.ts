@@ -2,6 +2,7 @@
 // reachability (`serverStore`), and the tracks kept offline (`offlineStore`).
 import { get, writable } from 'svelte/store';
 import type { Unlisten } from '$lib/bridge';
+import type { Credentials, DlnaFolder, FoundServer, MusicFolder, ProbeResult } from '$lib/servers/setup';
 
 export interface ServerLibrary {
 	id: number;
@@ -149,6 +150,7 @@ export interface ServerStoreDeps {
 	refreshLibraries: () => Promise<unknown>;
 	reloadLikedAndPlaylists: () => Promise<unknown>;
 	reloadLikedAndRecent: () => Promise<unknown>;
+	reloadPlaylists: () => Promise<unknown>;
 	errorToast: (title: string, message: string) => void;
 }
 
@@ -197,6 +199,10 @@ export function createServerStore(deps: ServerStoreDeps) {
 		return !!server && !server.enabled;
 	}
 
+	function patch(serverId: number, change: Partial<Server>): void {
+		state.update((s) => ({ ...s, servers: s.servers.map((x) => (x.id === serverId ? { ...x, ...change } : x)) }));
+	}
+
 	/** After a change of the accounts: servers, then the library list, then reachability. */
 	async function afterChange(): Promise<void> {
 		await load();
@@ -233,6 +239,46 @@ export function createServerStore(deps: ServerStoreDeps) {
 			await check();
 			void deps.offline.init();
 			interval = setInterval(() => void check(), CHECK_EVERY_MS);
+		},
+
+		/** Connects once with `credentials`; nothing is stored. */
+		probe: (credentials: Credentials): Promise<ProbeResult> => deps.call<ProbeResult>('server_probe', { ...credentials }),
+
+		/** Adds the account with libraries for `folderIds`; then the lists are read again. */
+		async add(credentials: Credentials, name: string | null, folderIds: string[]): Promise<Server> {
+			const profilId = deps.profilId();
+			if (profilId === null) throw 'aucun profil';
+			const added = await deps.call<Server>('server_add', { profilId, ...credentials, name, folderIds });
+			await afterChange();
+			return added;
+		},
+
+		folders: async (serverId: number): Promise<MusicFolder[]> => (await deps.call<MusicFolder[] | null>('server_folders', { serverId })) ?? [],
+		discover: async (): Promise<FoundServer[]> => (await deps.call<FoundServer[] | null>('server_discover')) ?? [],
+		browse: async (url: string, objectId: string): Promise<DlnaFolder[]> =>
+			(await deps.call<DlnaFolder[] | null>('server_browse', { url, objectId })) ?? [],
+
+		async addLibraries(serverId: number, folderIds: string[]): Promise<void> {
+			await deps.call('server_add_libraries', { serverId, folderIds });
+			await afterChange();
+		},
+
+		/** The switch shows the new value at once; a failure leaves it so until the next load. */
+		async setEnabled(serverId: number, enabled: boolean): Promise<void> {
+			patch(serverId, { enabled });
+			await deps.call('server_set_enabled', { serverId, enabled });
+			await afterChange();
+		},
+
+		async setTranscode(serverId: number, format: string | null, bitrate: number | null): Promise<void> {
+			await deps.call('server_set_transcode', { serverId, format, bitrate });
+			await load();
+		},
+
+		async setPinPlaylists(serverId: number, pin: boolean): Promise<void> {
+			patch(serverId, { pin_playlists: pin });
+			await deps.call('server_set_pin_playlists', { serverId, pin });
+			await deps.reloadPlaylists();
 		},
 
 		/** Removes an account: playback of its track stops first, its queue tracks go once the removal succeeded. */
