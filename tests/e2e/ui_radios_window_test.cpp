@@ -59,15 +59,6 @@ class UiRadiosWindow : public SoundWindowTest {
     ok("set_radios_enabled", {{"enabled", true}});
     ASSERT_NO_FATAL_FAILURE(in_french());
   }
-  // Types `value` into the radio search field and submits it.
-  void submit(const std::string& value) {
-    page().execute(
-        "const i = document.querySelector('[data-search-input]'); i.value = arguments[0];"
-        "i.dispatchEvent(new Event('input', {bubbles: true}));",
-        Json::array({value}));
-    ASSERT_TRUE(wait("!document.querySelector('[data-search-submit]').disabled"));
-    click("[data-search-submit]");
-  }
   std::string radio_status() {
     return page().execute("return window.__kvAutomation.radios.radioPlayer.get().status").get<std::string>();
   }
@@ -101,7 +92,7 @@ TEST_F(UiRadiosWindow, APastedStationPlaysFallsBehindComesBackIsSavedAndStops) {
   // The address resolves to one station, which plays: the sink hears the tone.
   go("/radios");
   ASSERT_TRUE(wait("!!document.querySelector('[data-radios-page] [data-search-input]')"));
-  ASSERT_NO_FATAL_FAILURE(submit(icecast.base() + "/tone.mp3"));
+  ASSERT_NO_FATAL_FAILURE(submit_search(icecast.base() + "/tone.mp3"));
   ASSERT_TRUE(wait("document.querySelector('[data-radio-results]')?.dataset.radioResults === '1'"));
   click("[data-radio-results] [data-card-play]");
   ASSERT_TRUE(wait("window.__kvAutomation.radios.radioPlayer.get().status === 'playing'")) << radio_status();
@@ -200,7 +191,7 @@ TEST_F(UiRadiosWindow, SearchAndPopularComeFromTheDirectory) {
   EXPECT_EQ(shown, Json::parse(R"([["1", "Populaire 1", false], ["2", "Populaire 2", true], ["3", "Populaire 3", false]])"));
   screenshot("popular");
 
-  ASSERT_NO_FATAL_FAILURE(submit("tonalite"));
+  ASSERT_NO_FATAL_FAILURE(submit_search("tonalite"));
   ASSERT_TRUE(wait("document.querySelector('[data-radio-results]')?.dataset.radioResults === '1'"));
   EXPECT_EQ(text("[data-radio-results] [data-card-title]"), "Trouvée");
   EXPECT_EQ(text("[data-radio-results] [data-card-subtitle]"), "Jazz · Blues");
