@@ -4,7 +4,8 @@
 // among the titles heard, a pause falls behind live and the bar brings it
 // back, the star saves it (the sidebar counts it), stop silences the sink.
 // Search and popular come from the directory's stand-in over TLS, its CA
-// trusted through the system bundle in a private mount namespace.
+// trusted through the system bundle in a private mount namespace; the first
+// test's directory refuses connections, so nothing leaves the machine.
 #include <gtest/gtest.h>
 
 #include <sched.h>
@@ -52,12 +53,17 @@ std::string trust_in_private_namespace(const fs::path& ca, const fs::path& dir) 
 
 class UiRadiosWindow : public SoundWindowTest {
  protected:
-  // Radios on, the page in French.
-  void open() {
+  // Radios on, the page in French, the directory at `host` (its mirrors too), read when the
+  // program starts.
+  void open(const std::string& host) {
     ASSERT_NO_FATAL_FAILURE(open_window(two_sinks()));
-    ok("set_setting", {{"key", "radios"}, {"value", "true"}});
-    ok("set_radios_enabled", {{"enabled", true}});
-    ASSERT_NO_FATAL_FAILURE(in_french());
+    for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+             {"radios", "true"}, {"language", "fr"}, {"radio_directory_host", host},
+             {"radio_directory_mirrors", host + "," + host + "," + host}})
+      ok("set_setting", {{"key", key}, {"value", value}});
+    harness_->restart();
+    ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
+    ASSERT_TRUE(harness_->wait_for_script(playback_settled, 60s));
   }
   std::string radio_status() {
     return page().execute("return window.__kvAutomation.radios.radioPlayer.get().status").get<std::string>();
@@ -86,8 +92,9 @@ TEST_F(UiRadiosWindow, APastedStationPlaysFallsBehindComesBackIsSavedAndStops) {
   ASSERT_FALSE(tone.empty()) << error;
   Icecast icecast(dir_.path(), {{"/tone.mp3"}});
   Service source;
-  ASSERT_TRUE(icecast.feed(source, tone, "/tone.mp3", "audio/mpeg", "mp3", {"-ice_name", "Tonalité 440"}));
-  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_TRUE(icecast.feed(source, tone, "/tone.mp3", "audio/mpeg", "mp3", {"-ice_name", "Tone 440"}));
+  // A directory that refuses connections: the address is described from the stream alone.
+  ASSERT_NO_FATAL_FAILURE(open("127.0.0.1:" + std::to_string(free_loopback_port())));
 
   // The address resolves to one station, which plays: the sink hears the tone.
   go("/radios");
@@ -127,7 +134,7 @@ TEST_F(UiRadiosWindow, APastedStationPlaysFallsBehindComesBackIsSavedAndStops) {
   ASSERT_TRUE(wait("document.querySelector('[data-radio-star]')?.dataset.radioStar === 'saved'"));
   ASSERT_TRUE(wait("[...document.querySelectorAll('[data-sidebar-row]')].some((r) => r.textContent.includes('1 radio favorite'))"));
   ASSERT_TRUE(wait("document.querySelectorAll('[data-carousel=\"my-radios\"] [data-station-card]').length === 1"));
-  EXPECT_EQ(text("[data-carousel=\"my-radios\"] [data-card-title]"), "Tonalité 440");
+  EXPECT_EQ(text("[data-carousel=\"my-radios\"] [data-card-title]"), "Tone 440");
   EXPECT_EQ(ok("get_radios", {{"profilId", 1}}).size(), 1u);
   screenshot("saved");
 
@@ -171,14 +178,7 @@ TEST_F(UiRadiosWindow, SearchAndPopularComeFromTheDirectory) {
         {{"/json/servers", {{"json", Json::array({{{"name", host}}})}}},
          {"/json/stations/search", {{"json", popular}}},
          {"/json/stations/search?name=tonalite&order=clickcount&reverse=true&hidebroken=true&limit=60", {{"json", found}}}}}});
-  ASSERT_NO_FATAL_FAILURE(open_window(two_sinks()));
-  ok("set_setting", {{"key", "radio_directory_host"}, {"value", host}});
-  ok("set_setting", {{"key", "radios"}, {"value", "true"}});
-  ok("set_setting", {{"key", "language"}, {"value", "fr"}});
-  // The directory's host is read when the program starts.
-  harness_->restart();
-  ASSERT_TRUE(harness_->wait_for_script(frame_ready, 60s));
-  ASSERT_TRUE(harness_->wait_for_script(playback_settled, 60s));
+  ASSERT_NO_FATAL_FAILURE(open(host));
 
   go("/radios");
   ASSERT_TRUE(wait("document.querySelector('[data-radio-popular]')?.dataset.radioPopular === 'ready' && "

@@ -72,6 +72,9 @@ describe('player bar, radio face', () => {
 		assert.equal(await page.isDisabled('[data-radio-face] [data-prev]'), true);
 		assert.equal(await page.isDisabled('[data-radio-face] [data-next]'), true);
 		assert.equal(await page.getAttribute('[data-radio-star]', 'data-radio-star'), 'saved');
+		// The saved star keeps its own colour, not the buttons' grey.
+		const colours = await page.evaluate(() => ['[data-radio-star]', '[data-radio-face] [data-stop]'].map((s) => getComputedStyle(document.querySelector(s)).color));
+		assert.notEqual(colours[0], colours[1]);
 
 		await page.evaluate((s) => window.__kvAutomation.radios.radioStore.add({ ...s, favicon: null, tags: [] }), TWO);
 		await waitInPage(page, () => !document.querySelector('[data-radio-face] [data-next]').disabled);
