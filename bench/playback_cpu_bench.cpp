@@ -392,7 +392,7 @@ int main() try {
     bench.use_radio();
     bench.play();
     std::printf("  radio, %s\n", icecast.base().c_str());
-    three_windows(bench, harness, x11, window, {});
+    three_windows(bench, harness, x11, window, extras);
     bench.run("window.__kvAutomation.radios.radioPlayer.stop()");
     feed.stop();
   }
