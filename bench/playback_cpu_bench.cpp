@@ -16,9 +16,9 @@
 //
 // Then the same three phases for a radio station: an icecast2 server on
 // 127.0.0.1 fed by ffmpeg with an MP3 tone, played live through the page's
-// radio player and paused by it, with the same goals. KAL_BENCH_PHASES
-// chooses among "tracks" and "radio" (a list separated by ","; both when
-// unset).
+// radio player and paused by it, with the same goals. The hidden phases
+// come last, since nothing shows the window again. KAL_BENCH_PHASES chooses
+// among "tracks" and "radio" (a list separated by ","; both when unset).
 //
 // Where the time goes, optional: KAL_BENCH_BREAKDOWN=1 adds, paused, the page
 // writing the shown position (then only the backend's position) once a
@@ -37,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -159,8 +160,8 @@ class Bench {
     if (!harness_.wait_for_script(script, 60s)) throw std::runtime_error(std::string("timed out: ") + what);
   }
 
-  // The phases' playing and pausing are the radio player's from now on.
-  void use_radio() { radio_ = true; }
+  // The phases' playing and pausing are the radio player's (true) or the track player's.
+  void use_radio(bool on) { radio_ = on; }
 
   // Playing from 5 s on, the shown position moving again; a station plays at live.
   void play() {
@@ -202,7 +203,7 @@ class Bench {
 };
 
 void row(const char* what, const Figures& playing, const Figures& paused, const char* goal, bool met) {
-  std::printf("  %-10s %9.2f %9.2f %11.2f %9.2f   %-9s %-9s %s: %s\n", what, playing.web, paused.web,
+  std::printf("  %-16s %9.2f %9.2f %11.2f %9.2f   %-9s %-9s %s: %s\n", what, playing.web, paused.web,
               playing.program, paused.program, playing.visibility.c_str(), paused.visibility.c_str(), goal,
               met ? "goal met" : "goal NOT met");
 }
@@ -218,15 +219,16 @@ unsigned long main_window(kal::test::X11Display& x11) {
 
 }  // namespace
 
-// Shown, minimised and hidden, each playing beside paused; `after_shown` runs between the shown
-// and the minimised phases.
-void three_windows(Bench& bench, kal::test::WindowHarness& harness, kal::test::X11Display& x11,
-                   unsigned long window, const std::function<void(const Figures&, const Figures&)>& after_shown) {
+// Shown and minimised, each playing beside paused, the rows named `mode` and the window;
+// `after_shown` runs between the two.
+void shown_and_minimised(Bench& bench, kal::test::WindowHarness& harness, kal::test::X11Display& x11,
+                         unsigned long window, const std::string& mode,
+                         const std::function<void(const Figures&, const Figures&)>& after_shown) {
   bench.play();
   const Figures shown_playing = bench.measure();
   bench.pause();
   const Figures shown_paused = bench.measure();
-  row("shown", shown_playing, shown_paused, "web playing < 3 %", shown_playing.web < 3.0);
+  row((mode + " shown").c_str(), shown_playing, shown_paused, "web playing < 3 %", shown_playing.web < 3.0);
 
   if (after_shown) after_shown(shown_playing, shown_paused);
 
@@ -237,22 +239,22 @@ void three_windows(Bench& bench, kal::test::WindowHarness& harness, kal::test::X
   const Figures minimised_playing = bench.measure();
   bench.pause();
   const Figures minimised_paused = bench.measure();
-  row("minimised", minimised_playing, minimised_paused, "web playing <= paused + 0.5",
+  row((mode + " minimised").c_str(), minimised_playing, minimised_paused, "web playing <= paused + 0.5",
       minimised_playing.web <= minimised_paused.web + 0.5);
   x11.activate(window);
   for (int i = 0; i < 100 && x11.wm_state(window) != "normal"; ++i) std::this_thread::sleep_for(100ms);
+}
 
+// Hidden, playing beside paused. The window is not shown again afterwards.
+void hidden(Bench& bench, kal::test::WindowHarness& harness, const std::string& mode) {
   bench.play();
   if (!kal::test::page_invoke(harness, "plugin:window|hide", Json::object()).contains("ok"))
     throw std::runtime_error("hide");
   const Figures hidden_playing = bench.measure();
   bench.pause();
   const Figures hidden_paused = bench.measure();
-  row("hidden", hidden_playing, hidden_paused, "web playing <= paused + 0.5",
+  row((mode + " hidden").c_str(), hidden_playing, hidden_paused, "web playing <= paused + 0.5",
       hidden_playing.web <= hidden_paused.web + 0.5);
-  if (!kal::test::page_invoke(harness, "plugin:window|show", Json::object()).contains("ok"))
-    throw std::runtime_error("show");
-  for (int i = 0; i < 100 && x11.wm_state(window) != "normal"; ++i) std::this_thread::sleep_for(100ms);
 }
 
 int main() try {
@@ -311,9 +313,9 @@ int main() try {
 
   std::printf("playback_cpu_bench: %d s a phase, web processes %zu; load average %s\n", seconds,
               bench.web().size(), kal::bench::load_average_line().c_str());
-  std::printf("  %-10s %9s %9s %11s %9s   %-9s %-9s\n", "window", "web play", "web pause", "prog play",
+  std::printf("  %-16s %9s %9s %11s %9s   %-9s %-9s\n", "window", "web play", "web pause", "prog play",
               "prog pause", "vis play", "vis pause");
-  std::printf("  %-10s %9s %9s %11s %9s\n", "", "% core", "% core", "% core", "% core");
+  std::printf("  %-16s %9s %9s %11s %9s\n", "", "% core", "% core", "% core", "% core");
 
   const auto extras = [&](const Figures& shown_playing, const Figures& shown_paused) {
     // Where the shown figure goes: the same playing with a part of the page taken out.
@@ -367,10 +369,12 @@ int main() try {
       }
     }
   };
-  if (tracks) three_windows(bench, harness, x11, window, extras);
+  if (tracks) shown_and_minimised(bench, harness, x11, window, "tracks", extras);
 
+  // The station: an MP3 tone looped by ffmpeg onto an icecast2 mount, played through the page.
+  std::optional<kal::test::Icecast> icecast;
+  kal::test::Service feed;
   if (radio) {
-    // The station: an MP3 tone looped by ffmpeg onto an icecast2 mount, played through the page.
     const fs::path source_file = harness.environment().root() / "radio.mp3";
     const auto made = kal::test::run_process(
         {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60",
@@ -378,9 +382,8 @@ int main() try {
          source_file.string()},
         kal::test::isolated_env(harness.environment().root()), 2min);
     if (made.timed_out || made.status != 0) throw std::runtime_error("ffmpeg: " + made.err);
-    kal::test::Icecast icecast(harness.environment().root(), {{"/bench.mp3"}});
-    kal::test::Service feed;
-    if (!icecast.feed(feed, source_file, "/bench.mp3")) throw std::runtime_error("the icecast source did not start");
+    icecast.emplace(harness.environment().root(), std::vector<kal::test::IcecastMount>{{"/bench.mp3"}});
+    if (!icecast->feed(feed, source_file, "/bench.mp3")) throw std::runtime_error("the icecast source did not start");
     for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
              {"set_setting", {{"key", "radios"}, {"value", "true"}}}, {"set_radios_enabled", {{"enabled", true}}}})
       if (!kal::test::page_invoke(harness, name, args).contains("ok")) throw std::runtime_error(name);
@@ -388,14 +391,21 @@ int main() try {
         "window.__kvAutomation.radios.radioPlayer.play({uuid: null, name: 'Bench radio', stream_url: arguments[0],"
         " homepage: null, favicon: null, country_code: null, tags: [], codec: 'MP3', bitrate: 128,"
         " reduced_quality: false})",
-        Json::array({icecast.base() + "/bench.mp3"}));
-    bench.use_radio();
-    bench.play();
-    std::printf("  radio, %s\n", icecast.base().c_str());
-    three_windows(bench, harness, x11, window, extras);
+        Json::array({icecast->base() + "/bench.mp3"}));
+    bench.use_radio(true);
+    shown_and_minimised(bench, harness, x11, window, "radio", extras);
+    // The hidden phases last: nothing shows the window again.
+    hidden(bench, harness, "radio");
     bench.run("window.__kvAutomation.radios.radioPlayer.stop()");
-    feed.stop();
+    bench.use_radio(false);
+    if (tracks)
+      bench.run(
+          "const P = window.__kvAutomation.player; P.playerService.expectExplicitAction();"
+          "P.playerService.playFile(P.queueState.get().tracks[0]);");
   }
+  if (tracks) hidden(bench, harness, "tracks");
+  feed.stop();
+
   std::printf("load average at the end %s\n", kal::bench::load_average_line().c_str());
   return 0;
 } catch (const std::exception& e) {
