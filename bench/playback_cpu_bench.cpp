@@ -14,6 +14,12 @@
 // process under 3 % of a core while playing shown, and no more than its
 // paused twin (+0.5 point of noise) while minimised or hidden.
 //
+// Then the same three phases for a radio station: an icecast2 server on
+// 127.0.0.1 fed by ffmpeg with an MP3 tone, played live through the page's
+// radio player and paused by it, with the same goals. The hidden phases
+// come last, since nothing shows the window again. KAL_BENCH_PHASES chooses
+// among "tracks" and "radio" (a list separated by ","; both when unset).
+//
 // Where the time goes, optional: KAL_BENCH_BREAKDOWN=1 adds, paused, the page
 // writing the shown position (then only the backend's position) once a
 // second; KAL_BENCH_PARTS=1 measures the shown playing again with the player
@@ -29,7 +35,9 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +45,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "support/icecast.hpp"
 #include "support/music_library.hpp"
 #include "support/process.hpp"
 #include "support/sound_server.hpp"
@@ -151,8 +160,12 @@ class Bench {
     if (!harness_.wait_for_script(script, 60s)) throw std::runtime_error(std::string("timed out: ") + what);
   }
 
-  // Playing from 5 s on, the shown position moving again.
+  // The phases' playing and pausing are the radio player's (true) or the track player's.
+  void use_radio(bool on) { radio_ = on; }
+
+  // Playing from 5 s on, the shown position moving again; a station plays at live.
   void play() {
+    if (radio_) return play_radio();
     const Json status = run("return window.__kvAutomation.player.player.get().status");
     if (status == "paused") run("window.__kvAutomation.player.playerService.resumePlay()");
     wait("return window.__kvAutomation.player.player.get().status === 'playing'", "resume");
@@ -164,12 +177,25 @@ class Bench {
   }
 
   void pause() {
-    run("window.__kvAutomation.player.playerService.pauseFile()");
-    wait("return window.__kvAutomation.player.player.get().status === 'paused'", "pause");
+    if (radio_) {
+      run("window.__kvAutomation.radios.radioPlayer.toggle()");
+      wait("return window.__kvAutomation.radios.radioPlayer.get().status === 'paused'", "the station's pause");
+    } else {
+      run("window.__kvAutomation.player.playerService.pauseFile()");
+      wait("return window.__kvAutomation.player.player.get().status === 'paused'", "pause");
+    }
     std::this_thread::sleep_for(1s);
   }
 
  private:
+  void play_radio() {
+    const Json status = run("return window.__kvAutomation.radios.radioPlayer.get().status");
+    if (status == "paused") run("window.__kvAutomation.radios.radioPlayer.goLive()");
+    wait("const r = window.__kvAutomation.radios.radioPlayer.get(); return r.status === 'playing' && r.behindSecs < 3",
+         "the station playing at live");
+  }
+
+  bool radio_ = false;
   kal::test::WindowHarness& harness_;
   int seconds_;
   pid_t program_ = 0;
@@ -177,7 +203,7 @@ class Bench {
 };
 
 void row(const char* what, const Figures& playing, const Figures& paused, const char* goal, bool met) {
-  std::printf("  %-10s %9.2f %9.2f %11.2f %9.2f   %-9s %-9s %s: %s\n", what, playing.web, paused.web,
+  std::printf("  %-16s %9.2f %9.2f %11.2f %9.2f   %-9s %-9s %s: %s\n", what, playing.web, paused.web,
               playing.program, paused.program, playing.visibility.c_str(), paused.visibility.c_str(), goal,
               met ? "goal met" : "goal NOT met");
 }
@@ -192,6 +218,44 @@ unsigned long main_window(kal::test::X11Display& x11) {
 }
 
 }  // namespace
+
+// Shown and minimised, each playing beside paused, the rows named `mode` and the window;
+// `after_shown` runs between the two.
+void shown_and_minimised(Bench& bench, kal::test::WindowHarness& harness, kal::test::X11Display& x11,
+                         unsigned long window, const std::string& mode,
+                         const std::function<void(const Figures&, const Figures&)>& after_shown) {
+  bench.play();
+  const Figures shown_playing = bench.measure();
+  bench.pause();
+  const Figures shown_paused = bench.measure();
+  row((mode + " shown").c_str(), shown_playing, shown_paused, "web playing < 3 %", shown_playing.web < 3.0);
+
+  if (after_shown) after_shown(shown_playing, shown_paused);
+
+  bench.play();
+  if (!kal::test::page_invoke(harness, "plugin:window|minimize", Json::object()).contains("ok"))
+    throw std::runtime_error("minimize");
+  for (int i = 0; i < 100 && x11.wm_state(window) != "iconic"; ++i) std::this_thread::sleep_for(100ms);
+  const Figures minimised_playing = bench.measure();
+  bench.pause();
+  const Figures minimised_paused = bench.measure();
+  row((mode + " minimised").c_str(), minimised_playing, minimised_paused, "web playing <= paused + 0.5",
+      minimised_playing.web <= minimised_paused.web + 0.5);
+  x11.activate(window);
+  for (int i = 0; i < 100 && x11.wm_state(window) != "normal"; ++i) std::this_thread::sleep_for(100ms);
+}
+
+// Hidden, playing beside paused. The window is not shown again afterwards.
+void hidden(Bench& bench, kal::test::WindowHarness& harness, const std::string& mode) {
+  bench.play();
+  if (!kal::test::page_invoke(harness, "plugin:window|hide", Json::object()).contains("ok"))
+    throw std::runtime_error("hide");
+  const Figures hidden_playing = bench.measure();
+  bench.pause();
+  const Figures hidden_paused = bench.measure();
+  row((mode + " hidden").c_str(), hidden_playing, hidden_paused, "web playing <= paused + 0.5",
+      hidden_playing.web <= hidden_paused.web + 0.5);
+}
 
 int main() try {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -224,105 +288,123 @@ int main() try {
   if (kal::test::import_library(harness, "Collection", harness.environment().root() / "music", &error) <= 0)
     throw std::runtime_error("import: " + error);
 
+  // KAL_BENCH_PHASES: "tracks", "radio", or both separated by ",".
+  const char* phases_env = std::getenv("KAL_BENCH_PHASES");
+  const std::string phases = phases_env && *phases_env ? phases_env : "tracks,radio";
+  const bool tracks = phases.find("tracks") != std::string::npos, radio = phases.find("radio") != std::string::npos;
+  if (!tracks && !radio) throw std::runtime_error("KAL_BENCH_PHASES names neither tracks nor radio");
+
   Bench bench(harness, seconds);
-  harness.session().execute(
+  if (tracks) harness.session().execute(
       "const P = window.__kvAutomation.player;"
       "const entry = {queueId: crypto.randomUUID(), profilId: 1, position: 0, path: arguments[0],"
       "  title: 'Bench tone', artist: 'Bench', duration: arguments[1], cover: null};"
       "P.playerService.expectExplicitAction();"
       "P.queueState.loadTracks([entry]).then(() => P.playerService.playFile(P.queueState.get().tracks[0]));",
       Json::array({tone.string(), track_seconds}));
-  bench.wait(
-      "const p = window.__kvAutomation.player.player.get(); return p.status === 'playing' && "
-      "p.shownPosition > 1 && !p.isPreparing",
-      "the first playback");
+  if (tracks)
+    bench.wait(
+        "const p = window.__kvAutomation.player.player.get(); return p.status === 'playing' && "
+        "p.shownPosition > 1 && !p.isPreparing",
+        "the first playback");
 
   kal::test::X11Display x11(harness.environment().display());
   const unsigned long window = main_window(x11);
 
   std::printf("playback_cpu_bench: %d s a phase, web processes %zu; load average %s\n", seconds,
               bench.web().size(), kal::bench::load_average_line().c_str());
-  std::printf("  %-10s %9s %9s %11s %9s   %-9s %-9s\n", "window", "web play", "web pause", "prog play",
+  std::printf("  %-16s %9s %9s %11s %9s   %-9s %-9s\n", "window", "web play", "web pause", "prog play",
               "prog pause", "vis play", "vis pause");
-  std::printf("  %-10s %9s %9s %11s %9s\n", "", "% core", "% core", "% core", "% core");
+  std::printf("  %-16s %9s %9s %11s %9s\n", "", "% core", "% core", "% core", "% core");
 
-  bench.play();
-  const Figures shown_playing = bench.measure();
-  bench.pause();
-  const Figures shown_paused = bench.measure();
-  row("shown", shown_playing, shown_paused, "web playing < 3 %", shown_playing.web < 3.0);
-
-  // Where the shown figure goes: the same playing with a part of the page taken out.
-  // KAL_BENCH_PARTS=1 takes out the player bar, the page area and the status line; or a list of
-  // selectors separated by ";".
-  std::vector<std::string> parts;
-  if (const char* chosen = std::getenv("KAL_BENCH_PARTS"); chosen && *chosen) {
-    const std::string text = chosen;
-    if (text == "1") parts = {"[data-player-bar]", "[data-page-area]", "[data-status-line]"};
-    for (std::size_t at = 0; text != "1" && at <= text.size();) {
-      const std::size_t end = std::min(text.find(';', at), text.size());
-      if (end > at) parts.push_back(text.substr(at, end - at));
-      at = end + 1;
+  const auto extras = [&](const Figures& shown_playing, const Figures& shown_paused) {
+    // Where the shown figure goes: the same playing with a part of the page taken out.
+    // KAL_BENCH_PARTS=1 takes out the player bar, the page area and the status line; or a list of
+    // selectors separated by ";".
+    std::vector<std::string> parts;
+    if (const char* chosen = std::getenv("KAL_BENCH_PARTS"); chosen && *chosen) {
+      const std::string text = chosen;
+      if (text == "1") parts = {"[data-player-bar]", "[data-page-area]", "[data-status-line]"};
+      for (std::size_t at = 0; text != "1" && at <= text.size();) {
+        const std::size_t end = std::min(text.find(';', at), text.size());
+        if (end > at) parts.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
     }
-  }
-  if (!parts.empty()) {
-    std::printf("  (page at %s)\n", bench.run("return location.pathname").get<std::string>().c_str());
-    for (const std::string& part : parts) {
-      bench.play();
-      // "selector{css}" sets that style instead.
-      const std::size_t brace = part.find('{');
-      const std::string selector = part.substr(0, brace);
-      const std::string css =
-          brace == std::string::npos ? "display: none" : part.substr(brace + 1, part.size() - brace - 2);
+    if (!parts.empty()) {
+      std::printf("  (page at %s)\n", bench.run("return location.pathname").get<std::string>().c_str());
+      for (const std::string& part : parts) {
+        bench.play();
+        // "selector{css}" sets that style instead.
+        const std::size_t brace = part.find('{');
+        const std::string selector = part.substr(0, brace);
+        const std::string css =
+            brace == std::string::npos ? "display: none" : part.substr(brace + 1, part.size() - brace - 2);
+        bench.run(
+            "const e = document.querySelector(arguments[0]); if (e) { e.dataset.kvKept = e.style.cssText;"
+            " e.style.cssText += ';' + arguments[1]; }",
+            Json::array({selector, css}));
+        const Figures without = bench.measure();
+        bench.run("const e = document.querySelector(arguments[0]); if (e) e.style.cssText = e.dataset.kvKept;",
+                  Json::array({selector}));
+        std::printf("  shown, playing without %-20s web %6.2f  program %6.2f (beside %.2f and %.2f)\n",
+                    part.c_str(), without.web, without.program, shown_playing.web, shown_playing.program);
+      }
+    }
+
+    // KAL_BENCH_BREAKDOWN=1: paused, the page itself writing the player's state once a second: the
+    // shown position (what a playing clock costs) and the backend's position alone (what any write
+    // costs the page's subscribers, nothing shown changing).
+    if (std::getenv("KAL_BENCH_BREAKDOWN")) {
+      bench.pause();
+      for (const char* field : {"shownPosition", "backendPosition"}) {
+        bench.run(
+            "const P = window.__kvAutomation.player; let x = P.player.get()[arguments[0]];"
+            "window.__kvWrites = setInterval(() => P.player.update({[arguments[0]]: ++x}), 1000);",
+            Json::array({field}));
+        const Figures writes = bench.measure();
+        bench.run("clearInterval(window.__kvWrites)");
+        std::printf("  shown, paused, %s written each second: web %6.2f  program %6.2f (beside paused %.2f)\n",
+                    field, writes.web, writes.program, shown_paused.web);
+      }
+    }
+  };
+  if (tracks) shown_and_minimised(bench, harness, x11, window, "tracks", extras);
+
+  // The station: an MP3 tone looped by ffmpeg onto an icecast2 mount, played through the page.
+  std::optional<kal::test::Icecast> icecast;
+  kal::test::Service feed;
+  if (radio) {
+    const fs::path source_file = harness.environment().root() / "radio.mp3";
+    const auto made = kal::test::run_process(
+        {"/usr/bin/ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60",
+         "-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k", "-write_xing", "0", "-id3v2_version", "0",
+         source_file.string()},
+        kal::test::isolated_env(harness.environment().root()), 2min);
+    if (made.timed_out || made.status != 0) throw std::runtime_error("ffmpeg: " + made.err);
+    icecast.emplace(harness.environment().root(), std::vector<kal::test::IcecastMount>{{"/bench.mp3"}});
+    if (!icecast->feed(feed, source_file, "/bench.mp3")) throw std::runtime_error("the icecast source did not start");
+    for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"set_setting", {{"key", "radios"}, {"value", "true"}}}, {"set_radios_enabled", {{"enabled", true}}}})
+      if (!kal::test::page_invoke(harness, name, args).contains("ok")) throw std::runtime_error(name);
+    bench.run(
+        "window.__kvAutomation.radios.radioPlayer.play({uuid: null, name: 'Bench radio', stream_url: arguments[0],"
+        " homepage: null, favicon: null, country_code: null, tags: [], codec: 'MP3', bitrate: 128,"
+        " reduced_quality: false})",
+        Json::array({icecast->base() + "/bench.mp3"}));
+    bench.use_radio(true);
+    shown_and_minimised(bench, harness, x11, window, "radio", extras);
+    // The hidden phases last: nothing shows the window again.
+    hidden(bench, harness, "radio");
+    bench.run("window.__kvAutomation.radios.radioPlayer.stop()");
+    bench.use_radio(false);
+    if (tracks)
       bench.run(
-          "const e = document.querySelector(arguments[0]); if (e) { e.dataset.kvKept = e.style.cssText;"
-          " e.style.cssText += ';' + arguments[1]; }",
-          Json::array({selector, css}));
-      const Figures without = bench.measure();
-      bench.run("const e = document.querySelector(arguments[0]); if (e) e.style.cssText = e.dataset.kvKept;",
-                Json::array({selector}));
-      std::printf("  shown, playing without %-20s web %6.2f  program %6.2f (beside %.2f and %.2f)\n",
-                  part.c_str(), without.web, without.program, shown_playing.web, shown_playing.program);
-    }
+          "const P = window.__kvAutomation.player; P.playerService.expectExplicitAction();"
+          "P.playerService.playFile(P.queueState.get().tracks[0]);");
   }
-
-  // KAL_BENCH_BREAKDOWN=1: paused, the page itself writing the player's state once a second: the
-  // shown position (what a playing clock costs) and the backend's position alone (what any write
-  // costs the page's subscribers, nothing shown changing).
-  if (std::getenv("KAL_BENCH_BREAKDOWN")) {
-    bench.pause();
-    for (const char* field : {"shownPosition", "backendPosition"}) {
-      bench.run(
-          "const P = window.__kvAutomation.player; let x = P.player.get()[arguments[0]];"
-          "window.__kvWrites = setInterval(() => P.player.update({[arguments[0]]: ++x}), 1000);",
-          Json::array({field}));
-      const Figures writes = bench.measure();
-      bench.run("clearInterval(window.__kvWrites)");
-      std::printf("  shown, paused, %s written each second: web %6.2f  program %6.2f (beside paused %.2f)\n",
-                  field, writes.web, writes.program, shown_paused.web);
-    }
-  }
-
-  bench.play();
-  if (!kal::test::page_invoke(harness, "plugin:window|minimize", Json::object()).contains("ok"))
-    throw std::runtime_error("minimize");
-  for (int i = 0; i < 100 && x11.wm_state(window) != "iconic"; ++i) std::this_thread::sleep_for(100ms);
-  const Figures minimised_playing = bench.measure();
-  bench.pause();
-  const Figures minimised_paused = bench.measure();
-  row("minimised", minimised_playing, minimised_paused, "web playing <= paused + 0.5",
-      minimised_playing.web <= minimised_paused.web + 0.5);
-  x11.activate(window);
-  for (int i = 0; i < 100 && x11.wm_state(window) != "normal"; ++i) std::this_thread::sleep_for(100ms);
-
-  bench.play();
-  if (!kal::test::page_invoke(harness, "plugin:window|hide", Json::object()).contains("ok"))
-    throw std::runtime_error("hide");
-  const Figures hidden_playing = bench.measure();
-  bench.pause();
-  const Figures hidden_paused = bench.measure();
-  row("hidden", hidden_playing, hidden_paused, "web playing <= paused + 0.5",
-      hidden_playing.web <= hidden_paused.web + 0.5);
+  if (tracks) hidden(bench, harness, "tracks");
+  feed.stop();
 
   std::printf("load average at the end %s\n", kal::bench::load_average_line().c_str());
   return 0;

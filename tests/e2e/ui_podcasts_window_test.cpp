@@ -29,15 +29,6 @@ class UiPodcastsWindow : public SoundWindowTest {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(open_window(two_sinks())); }
 
-  // Types `value` into the podcast search field and submits it.
-  void submit(const std::string& value) {
-    page().execute(
-        "const i = document.querySelector('[data-search-input]'); i.value = arguments[0];"
-        "i.dispatchEvent(new Event('input', {bubbles: true}));",
-        Json::array({value}));
-    ASSERT_TRUE(wait("!document.querySelector('[data-search-submit]').disabled"));
-    click("[data-search-submit]");
-  }
   void screenshot(const std::string& name) {
     std::cout << "screenshot: " << window_screenshot(harness_->environment(), page(), "ui_podcasts", name).string()
               << "\n";
@@ -96,14 +87,14 @@ TEST_F(UiPodcastsWindow, APastedFeedIsFollowedListedPreviewedAndPlayed) {
   go("/podcasts");
   ASSERT_TRUE(wait("!!document.querySelector('[data-chart-grid] [data-directory-card]')"));
   EXPECT_EQ(text("[data-chart-grid] [data-card-title]"), "Classée");
-  ASSERT_NO_FATAL_FAILURE(submit("classée"));
+  ASSERT_NO_FATAL_FAILURE(submit_search("classée"));
   ASSERT_TRUE(wait("!!document.querySelector('[data-podcast-results] [data-directory-card]')"));
   EXPECT_EQ(text("[data-podcast-results] [data-card-title]"), "Classée");
   click("[data-results-clear]");
   ASSERT_TRUE(wait("!document.querySelector('[data-podcast-results]')"));
 
   // The feed pasted and followed: its show page's address, then the lists.
-  ASSERT_NO_FATAL_FAILURE(submit(feeds.base() + "/feed.xml"));
+  ASSERT_NO_FATAL_FAILURE(submit_search(feeds.base() + "/feed.xml"));
   ASSERT_TRUE(wait("/^\\/podcasts\\/\\d+$/.test(location.pathname)")) << page().url();
   go("/podcasts");
   ASSERT_TRUE(wait("!!document.querySelector('[data-subscription-card] [data-card-title]')"));

@@ -52,6 +52,7 @@ constexpr Visit visits[] = {
     {"/podcasts/subscriptions", "/podcasts/subscriptions", false},
     {"/podcasts/downloads", "/podcasts/downloads", false},
     {"/podcasts/12", "/podcasts/12", false},
+    {"/radios", "/radios", false},
     {"/settings", "/settings/general", false},
     {"/settings/appearance", "/settings/appearance", false},
     {"/import", "/import", false},

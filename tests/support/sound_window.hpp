@@ -81,6 +81,16 @@ class SoundWindowTest : public ::testing::Test {
     return t.is_string() ? t.get<std::string>() : "(none)";
   }
 
+  // Types `value` into the online pages' search field and submits it.
+  void submit_search(const std::string& value) {
+    page().execute(
+        "const i = document.querySelector('[data-search-input]'); i.value = arguments[0];"
+        "i.dispatchEvent(new Event('input', {bubbles: true}));",
+        Json::array({value}));
+    ASSERT_TRUE(wait("!document.querySelector('[data-search-submit]').disabled"));
+    click("[data-search-submit]");
+  }
+
   // The backend's playing position in seconds; -1 when the call failed.
   double position() {
     const Json answer = page_invoke(*harness_, "get_progress", Json::object());

@@ -88,9 +88,12 @@ export function streamLine(codec: string | null | undefined, bitrate: number | n
 	return [codec || null, bitrate ? `${bitrate} kbit/s` : null].filter(Boolean).join(' · ');
 }
 
+/** The first two tags capitalised ("Jazz · Blues"), empty without any. */
+export function tagLine(tags: readonly string[]): string {
+	return tags.filter(Boolean).slice(0, 2).map(capital).join(' · ');
+}
+
 /** The card's second line: two tags, else the stream, else a no-break space. */
 export function cardSubtitle(station: Pick<Station, 'tags' | 'codec' | 'bitrate'>): string {
-	const tags = station.tags.filter(Boolean).slice(0, 2).map(capital);
-	if (tags.length) return tags.join(' · ');
-	return streamLine(station.codec, station.bitrate) || '\u00a0';
+	return tagLine(station.tags) || streamLine(station.codec, station.bitrate) || '\u00a0';
 }
