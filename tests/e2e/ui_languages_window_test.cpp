@@ -27,20 +27,12 @@ namespace fs = std::filesystem;
 
 constexpr const char* suite = "ui_languages";
 
-// Keys whose texts are still being written, by prefix; emptied once they are all in.
-const std::vector<std::string> texts_to_come = {"radios.",  "scrobble.",         "lastfm.",
-                                                "servers.", "sources.duplicate", "glossary.",
-                                                "guide.",   "podcasts.",         "common.clear"};
-
 // The dictionary's keys, as the interface's manifest lists them.
 Json manifest_keys() {
   std::ifstream in(fs::path(KAL_SOURCE_DIR) / "ui/src/lib/i18n/keys.manifest.txt");
   Json keys = Json::array();
   for (std::string line; std::getline(in, line);) {
-    if (line.empty()) continue;
-    bool pending = false;
-    for (const std::string& prefix : texts_to_come) pending = pending || line.rfind(prefix, 0) == 0;
-    if (!pending) keys.push_back(line);
+    if (!line.empty()) keys.push_back(line);
   }
   return keys;
 }

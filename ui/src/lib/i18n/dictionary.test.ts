@@ -48,8 +48,6 @@ function sourceFiles(dir: string): SourceFile[] {
 }
 const uses = scanKeyUses(sourceFiles(srcRoot), manifestSet);
 
-// Keys whose texts are still being written, by prefix; emptied once they are all in.
-const TEXTS_TO_COME = ['radios.', 'scrobble.', 'lastfm.', 'servers.', 'sources.duplicate', 'glossary.', 'guide.', 'podcasts.', 'common.clear'];
 const families = familyKeys(KEY_FAMILIES);
 
 describe('key manifest', () => {
@@ -81,9 +79,8 @@ describe('dictionary files', () => {
 	});
 
 	it('hold a text for every key of the manifest in every language', () => {
-		const want = new Set(manifest.filter((k) => !TEXTS_TO_COME.some((prefix) => k.startsWith(prefix))));
-		const held = (lang: (typeof LANGUAGES)[number]) => new Set([...texts[lang].flat.keys()].filter((k) => want.has(k)));
-		expect(LANGUAGES.flatMap((l) => compareKeys(l, held(l), want))).toEqual([]);
+		const want = new Set(manifest);
+		expect(LANGUAGES.flatMap((l) => compareKeys(l, new Set(texts[l].flat.keys()), want))).toEqual([]);
 	});
 
 	it('keep the order of the manifest (node scripts/i18n-sort.mjs rewrites them so)', () => {
