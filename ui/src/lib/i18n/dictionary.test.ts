@@ -80,7 +80,9 @@ describe('dictionary files', () => {
 
 	it('hold a text for every key of the manifest in every language', () => {
 		const want = new Set(manifest);
-		expect(LANGUAGES.flatMap((l) => compareKeys(l, new Set(texts[l].flat.keys()), want))).toEqual([]);
+		const held = (lang: (typeof LANGUAGES)[number]) =>
+			new Set([...texts[lang].flat].filter(([, text]) => text.trim() !== '').map(([key]) => key));
+		expect(LANGUAGES.flatMap((l) => compareKeys(l, held(l), want))).toEqual([]);
 	});
 
 	it('keep the order of the manifest (node scripts/i18n-sort.mjs rewrites them so)', () => {
