@@ -10,7 +10,8 @@
 // folder row of their own) and put back afterwards. Writing the catalogue
 // takes a while: with KAL_BENCH_DB=<file> it is written there once and
 // reused by later runs. KAL_BENCH_ONLY=<text> runs only the rows whose name
-// holds it.
+// holds it; with KAL_BENCH_PLANS set, each row's statements are followed by
+// their plans.
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "commands/library/artist_view_command.hpp"
 #include "commands/library/track_browse_command.hpp"
 #include "migrations/migrations_support.hpp"
+#include "platform/db/query.hpp"
 #include "platform/json/json.hpp"
 #include "repository/library/library_track_repository.hpp"
 
@@ -110,10 +112,20 @@ int main() {
     const double ours = bench::time_ms(runs, [&] { bytes = call(state); });
     capture.take();
     call(traced);
-    const double tool = bench::sqlite3_tool_ms(f.file, capture.take(), work, runs);
+    const auto statements = capture.take();
+    const double tool = bench::sqlite3_tool_ms(f.file, statements, work, runs);
     const std::string target = goal > 0 ? std::to_string(static_cast<int>(goal)) + (ours <= goal ? "" : " over") : "-";
     std::printf("%-44s %10zu %9.2f %9.2f %6.2fx %6s\n", what.c_str(), bytes, tool, ours,
                 tool > 0 ? ours / tool : 0.0, target.c_str());
+    if (!std::getenv("KAL_BENCH_PLANS")) return;
+    for (const std::string& sql : statements) {
+      auto steps = kal::platform::db::Query("EXPLAIN QUERY PLAN " + sql)
+                       .fetch_all<std::string>(*f.pool, [](const kal::platform::db::Row& r) {
+                         return r.get<std::string>(3);
+                       });
+      if (!steps) throw std::runtime_error(steps.error().text());
+      for (const std::string& step : *steps) std::printf("    plan: %s\n", step.c_str());
+    }
   };
 
   const std::int64_t id = f.library;
