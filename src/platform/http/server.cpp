@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/uio.h>
 #include <sys/socket.h>
@@ -47,6 +48,8 @@ constexpr std::size_t file_chunk = 64 * 1024;
 // connection.
 constexpr std::size_t sendfile_chunk = 1024 * 1024;
 constexpr std::size_t sendfile_turn = 8 * 1024 * 1024;
+// How long the thread that answered a kept connection waits for its next request.
+constexpr auto next_request_wait = std::chrono::milliseconds(2);
 
 // What the registry knows of a connection, written by its session.
 struct Track {
@@ -187,6 +190,12 @@ class Session : public std::enable_shared_from_this<Session> {
     track_->since = now_ticks();
     parser_.emplace();
     rules::prepare(*parser_, server_->limits);
+    read_on();
+  }
+
+  // The request under way: the parser keeps what it has taken, the buffer
+  // what it has not.
+  void read_on() {
     stream_.expires_after(server_->options.read_timeout);
     bhttp::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->guarded([&] { self->on_read(ec); });
@@ -229,40 +238,117 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = verdict.version;
     if (server_->stopping) return close();
     const bool keep_alive = verdict.keep_alive;
-    if (server_->handlers.fetch_add(1) >= server_->options.max_handlers) {
-      server_->handlers.fetch_sub(1);
+    if (!take_handler()) {
       server_->note("503", "too many requests at once");
       return reply(text_response(503, "Service Unavailable"), keep_alive ? After::next : After::close);
     }
     auto request = std::make_shared<Request>(std::move(verdict.request));
-    request->peer = peer_;
     runtime::spawn_blocking([self = shared_from_this(), request, keep_alive] {
+      self->answer(std::move(*request), keep_alive);
+    });
+  }
+
+  bool take_handler() {
+    if (server_->handlers.fetch_add(1) < server_->options.max_handlers) return true;
+    server_->handlers.fetch_sub(1);
+    return false;
+  }
+
+  // On the blocking pool, holding a handler slot: answers `request`, then the
+  // requests that follow it on the connection within next_request_wait. A
+  // text answer leaves from this thread; a file, a HEAD and what the socket
+  // does not take at once go by the session's strand.
+  void answer(Request request, bool keep_alive) {
+    for (;;) {
+      request.peer = peer_;
       Response response;
       try {
-        response = self->server_->handler(*request);
+        response = server_->handler(request);
       } catch (const std::exception& e) {
-        self->server_->note("500", e.what());
+        server_->note("500", e.what());
         response = text_response(500, "Internal Server Error");
       } catch (...) {
         response = text_response(500, "Internal Server Error");
       }
-      self->server_->handlers.fetch_sub(1);
-      if (request->method == "HEAD" && !response.head_length) {
+      server_->handlers.fetch_sub(1);
+      if (request.method == "HEAD" && !response.head_length) {
         response.head_length = response.file ? response.file->length : response.body.size();
         response.file.reset();
         response.body.clear();
       }
-      if (!response.file && !response.head_length) {
-        const After after = keep_alive && !self->server_->stopping ? After::next : After::close;
-        return self->send_now(self->text_message(std::move(response), after), after);
-      }
-      auto held = std::make_shared<Response>(std::move(response));
-      net::post(self->stream_.get_executor(), [self, held, keep_alive] {
-        self->guarded([&] {
-          self->reply(std::move(*held), keep_alive && !self->server_->stopping ? After::next : After::close);
+      const After after = keep_alive && !server_->stopping ? After::next : After::close;
+      if (response.file || response.head_length) {
+        auto held = std::make_shared<Response>(std::move(response));
+        net::post(stream_.get_executor(), [self = shared_from_this(), held, after] {
+          self->guarded([&] { self->reply(std::move(*held), after); });
         });
+        return;
+      }
+      if (!send_now(text_message(std::move(response), after), after)) return;
+      auto next = next_request_here();
+      if (!next) return;
+      request = std::move(next->request);
+      keep_alive = next->keep_alive;
+    }
+  }
+
+  // Called on the blocking pool once an answer went out whole on a kept
+  // connection. A control point usually sends its next request at once (a
+  // renderer pages a listing), so this thread waits for it a moment and
+  // reads it itself: the answer then needs no hop to an I/O thread and back.
+  // A whole request that the rules take and a free handler slot are
+  // returned; anything else (nothing in time, a part, a refusal, the peer
+  // gone) is handed to the session's strand as it stands, the bytes read
+  // kept in the buffer and the parser's state with them.
+  std::optional<Verdict> next_request_here() {
+    track_->busy = false;
+    track_->since = now_ticks();
+    parser_.emplace();
+    rules::prepare(*parser_, server_->limits);
+    const auto deadline = std::chrono::steady_clock::now() + next_request_wait;
+    beast::error_code ec;
+    bool complete = false;  // read to the request's end or to an error
+    int fd = -1;
+    for (int round = 0; round < 64; ++round) {
+      {
+        std::lock_guard lock(send_mutex_);
+        if (!stream_.socket().is_open()) return std::nullopt;  // closed meanwhile
+        fd = stream_.socket().native_handle();
+        beast::error_code mode;
+        stream_.socket().non_blocking(true, mode);  // sync reads only; async ones are unaffected
+        if (mode) break;
+        bhttp::read(stream_.socket(), buffer_, *parser_, ec);
+      }
+      if (ec != net::error::would_block) {
+        complete = true;
+        break;
+      }
+      const auto left = deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) break;
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+      const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+      pollfd readable{fd, POLLIN, 0};
+      if (::ppoll(&readable, 1, &wait, nullptr) == 0) break;  // nothing in time
+    }
+    if (complete && !ec && !server_->stopping) {
+      const auto data = buffer_.data();
+      const std::string_view received(static_cast<const char*>(data.data()), data.size());
+      Verdict verdict = rules::decide(ec, *parser_, received, server_->limits);
+      if (verdict.kind == Verdict::Kind::request && take_handler()) {
+        track_->busy = true;
+        version_ = verdict.version;
+        return verdict;
+      }
+    }
+    net::post(stream_.get_executor(), [self = shared_from_this(), ec, complete] {
+      self->guarded([&] {
+        if (!self->stream_.socket().is_open()) return;
+        if (complete) return self->on_read(ec);
+        if (self->server_->stopping) return self->close();
+        self->read_on();
       });
     });
+    return std::nullopt;
   }
 
   enum class After { next, close, linger };
@@ -302,7 +388,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // rest (a full socket buffer) and what follows go by the session's strand.
   // No operation of the session runs meanwhile (none is started while a
   // handler runs); only abort_now may close the socket, under send_mutex_.
-  void send_now(bhttp::response<bhttp::string_body> message, After after) {
+  // True when the answer went out whole and the connection stays open with
+  // nothing handed to the strand: the caller goes on with it.
+  bool send_now(bhttp::response<bhttp::string_body> message, After after) {
     struct Out {
       bhttp::response<bhttp::string_body> message;
       std::optional<bhttp::response_serializer<bhttp::string_body>> serializer;
@@ -349,6 +437,11 @@ class Session : public std::enable_shared_from_this<Session> {
         if (static_cast<std::size_t>(sent) < offered) break;  // the socket's buffer is full
       }
     }
+    if (!failed && out->serializer->is_done()) {
+      if (after == After::next && !server_->stopping) return true;
+      close();
+      return false;
+    }
     net::post(stream_.get_executor(), [self = shared_from_this(), out, after, failed] {
       self->guarded([&] {
         if (failed || !self->stream_.socket().is_open()) return self->close();
@@ -362,6 +455,7 @@ class Session : public std::enable_shared_from_this<Session> {
         });
       });
     });
+    return false;
   }
 
   void after_write(After after) {

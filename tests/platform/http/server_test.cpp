@@ -1,7 +1,7 @@
 // The HTTP server's limits with real sockets: handlers on the blocking pool
 // (503 past the cap), the peer check at accept, the connection caps, the
-// body cap and its text, literal hosts, a slow head, and a stop that waits
-// for the connections it cuts.
+// body cap and its text, the requests of a kept connection, literal hosts, a
+// slow head, and a stop that waits for the connections it cuts.
 #include "platform/http/server.hpp"
 
 #include <arpa/inet.h>
@@ -108,6 +108,49 @@ TEST(HttpServer, RequestCarriesFieldsBodyAndPeerAndTheBodyCapAnswersItsText) {
                                    port, std::string(1001, 'x')));
   EXPECT_EQ(status_of(big), 413);
   EXPECT_TRUE(big.ends_with("\r\n\r\ntoo big")) << big;
+}
+
+// However the next request of a kept connection arrives (right after the
+// answer, pipelined behind another, split by a pause, refused by the rules),
+// it is answered in order on the same connection.
+TEST(HttpServer, AKeptConnectionAnswersEveryNextRequestInOrder) {
+  http::Options options;
+  options.body_limit = 1000;
+  options.body_limit_text = "too big";
+  auto server = start(options, [](const http::Request& r) {
+    return http::text_response(200, fmt::format("{} {} {}", r.method, r.target, r.body));
+  });
+  const auto port = server->port();
+  const auto post = [&](const std::string& target, const std::string& body) {
+    return fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: {}\r\n\r\n{}", target, port,
+                       body.size(), body);
+  };
+  struct Step {
+    std::vector<std::string> parts;  // sent one after the other, a pause between
+    std::vector<std::string> answers;
+    int status = 200;
+  };
+  const Step steps[] = {
+      {{get(port, "/one")}, {"GET /one "}},
+      {{get(port, "/two") + post("/three", "body")}, {"GET /two ", "POST /three body"}},
+      {{"GET /fo", "ur HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"}, {"GET /four "}},
+      {{"POST /five HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nContent-Length: 9\r\n\r\nnine", " more"},
+       {"POST /five nine more"}},
+      {{post("/six", std::string(1001, 'x'))}, {"too big"}, 413},
+  };
+  RawConnection c(port);
+  for (const Step& step : steps) {
+    for (std::size_t i = 0; i < step.parts.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));  // past the answering thread's wait
+      ASSERT_TRUE(c.send(step.parts[i]));
+    }
+    for (const auto& text : step.answers) {
+      const auto answer = c.response();
+      EXPECT_EQ(status_of(answer), step.status) << text;
+      EXPECT_TRUE(answer.ends_with("\r\n\r\n" + text)) << answer;
+    }
+  }
+  EXPECT_TRUE(c.closed_by_peer());
 }
 
 TEST(HttpServer, LiteralHostsOnly) {
