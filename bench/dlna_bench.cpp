@@ -12,7 +12,8 @@
 // network namespace of this process's own (only its loopback) when the
 // system lets us make one, else on 127.0.0.1. KAL_BENCH_SECONDS sets each
 // wrk run's length (default 5); KAL_BENCH_ONLY=<text> runs only the rows
-// whose name holds the text.
+// whose name holds the text. Run it under taskset to keep both servers and
+// the clients on the same cores (printed in the first line).
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sched.h>
@@ -106,6 +107,22 @@ fs::path library_tree(const fs::path& cache) {
     std::ofstream(root / ".complete") << "done\n";
   }
   return root;
+}
+
+// The cores this process (and so both servers and the clients) may run on, as "8-14".
+std::string allowed_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string out;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (!CPU_ISSET(c, &set)) continue;
+    int last = c;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    out += (out.empty() ? "" : ",") + (last > c ? fmt::format("{}-{}", c, last) : std::to_string(c));
+    c = last;
+  }
+  return out;
 }
 
 std::uint16_t free_port() {
@@ -346,9 +363,10 @@ int main() {
 
   const Target theirs = minidlna_target(peer);
 
-  std::printf("dlna_bench: %s, the tree of %s (%s), load %s\n",
+  std::printf("dlna_bench: %s, the tree of %s (%s), cores %s, load %s\n",
               isolated ? "a network namespace of its own" : "loopback", library.c_str(),
-              env_or("KAL_BENCH_ALBUMS", "100").c_str(), kal::bench::load_average().c_str());
+              env_or("KAL_BENCH_ALBUMS", "100").c_str(), allowed_cores().c_str(),
+              kal::bench::load_average().c_str());
   std::fflush(stdout);
   std::vector<Row> rows;
   const struct {

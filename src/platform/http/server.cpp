@@ -50,6 +50,7 @@ constexpr std::size_t sendfile_chunk = 1024 * 1024;
 constexpr std::size_t sendfile_turn = 8 * 1024 * 1024;
 // How long the thread that answered a kept connection waits for its next request.
 constexpr auto next_request_wait = std::chrono::milliseconds(2);
+constexpr auto next_request_spin = std::chrono::microseconds(50);
 
 // What the registry knows of a connection, written by its session.
 struct Track {
@@ -159,8 +160,12 @@ class Session : public std::enable_shared_from_this<Session> {
         peer_(std::move(peer)) {}
   ~Session() { server_->forget(id_); }
 
+  // A control point sends its first request with the connection: a thread
+  // of the blocking pool reads and answers it, without a hop from an I/O thread.
   void start() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->read(); });
+    runtime::spawn_blocking([self = shared_from_this()] {
+      if (auto first = self->next_request_here()) self->answer(std::move(first->request), first->keep_alive);
+    });
   }
   // The server stops: an idle connection closes now, a busy one after its response.
   void stop() {
@@ -323,11 +328,20 @@ class Session : public std::enable_shared_from_this<Session> {
         complete = true;
         break;
       }
+      pollfd readable{fd, POLLIN, 0};
+      // Asked without sleeping for a few microseconds first: a client on the
+      // same machine answers within them, and this thread is not woken again.
+      const auto spin_end = std::chrono::steady_clock::now() + next_request_spin;
+      const timespec now_only{0, 0};
+      int ready = 0;
+      while (round == 0 && (ready = ::ppoll(&readable, 1, &now_only, nullptr)) == 0 &&
+             std::chrono::steady_clock::now() < spin_end) {
+      }
+      if (ready > 0) continue;
       const auto left = deadline - std::chrono::steady_clock::now();
       if (left <= std::chrono::steady_clock::duration::zero()) break;
       const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
       const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-      pollfd readable{fd, POLLIN, 0};
       if (::ppoll(&readable, 1, &wait, nullptr) == 0) break;  // nothing in time
     }
     if (complete && !ec && !server_->stopping) {
