@@ -131,6 +131,7 @@ DbResult<void> decode(const Row& row, int index, std::optional<T>& out) {
     out.reset();
     return {};
   }
+  if (out) return decode(row, index, *out);  // into what it holds: a text keeps its room
   T value{};
   if (auto r = decode(row, index, value); !r) return r;
   out = std::move(value);

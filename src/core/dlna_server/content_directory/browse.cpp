@@ -152,13 +152,20 @@ DlnaResult<BrowseResult> children(LibraryProvider& library, std::string_view bas
       return finish(std::move(b), albums->items.size(), albums->total);
     }
     case K::Album: {
-      auto tracks = library.list_tracks_by_album(l, id->key);
-      if (!tracks) return std::unexpected(std::move(tracks.error()));
-      if (tracks->empty())
+      // The rows go straight into the document: the page's are written, the rest counted.
+      const std::string parent = fmt::format("0/lib/{}/albums/{}", l, id->key);
+      std::size_t at = 0, returned = 0;
+      auto count = library.for_each_track_by_album(l, id->key, [&](const DlnaTrack& t) {
+        if (at++ >= r.starting_index && (r.requested_count == 0 || returned < r.requested_count)) {
+          b.add_track(t, parent);
+          ++returned;
+        }
+      });
+      if (!count) return std::unexpected(std::move(count.error()));
+      if (*count == 0)
         if (auto known = must_exist(library.has_album(l, id->key), r.object_id); !known)
           return std::unexpected(std::move(known.error()));
-      const std::string parent = fmt::format("0/lib/{}/albums/{}", l, id->key);
-      return paged(std::move(b), *tracks, r, [&](const DlnaTrack& t) { b.add_track(t, parent); });
+      return finish(std::move(b), returned, *count);
     }
     case K::Folders: {
       auto folders = library.list_root_folders(l);

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <memory>
+#include <random>
 
 namespace kal::core::dlna_server {
 namespace {
@@ -89,14 +90,30 @@ void on_entity(void* data, const XML_Char*, int, const XML_Char*, int, const XML
   static_cast<Reader*>(data)->refuse();
 }
 
+struct ParserFree {
+  void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+// One parser a thread, reset for each body so that its buffers are kept,
+// with a hash salt drawn once for the thread.
+XML_Parser thread_parser() {
+  thread_local std::unique_ptr<XML_ParserStruct, ParserFree> parser;
+  thread_local const unsigned long salt = [] {
+    std::random_device random;
+    return (static_cast<unsigned long>(random()) << 32) ^ random();
+  }();
+  if (parser && !XML_ParserReset(parser.get(), "UTF-8")) parser.reset();
+  if (!parser) parser.reset(XML_ParserCreate("UTF-8"));
+  if (parser) XML_SetHashSalt(parser.get(), salt);
+  return parser.get();
+}
+
 }  // namespace
 
 std::map<std::string, std::string, std::less<>> soap_arguments(std::string_view body) {
   Reader r;
-  std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate("UTF-8"),
-                                                                      XML_ParserFree);
-  if (!parser) return {};
-  r.parser = parser.get();
+  r.parser = thread_parser();
+  if (!r.parser) return {};
   XML_SetUserData(r.parser, &r);
   XML_SetElementHandler(r.parser, on_start, on_end);
   XML_SetCharacterDataHandler(r.parser, on_text);

@@ -13,6 +13,7 @@
 
 #include "core/dlna_server/error.hpp"
 #include "mapper/library/track_list_view.hpp"
+#include "platform/db/query.hpp"
 
 namespace kal::core::dlna_server {
 
@@ -110,6 +111,15 @@ class LibraryProvider {
                                                                    std::string_view artist_id) = 0;
   virtual DlnaResult<std::vector<DlnaTrack>> list_tracks_by_album(std::int64_t library_id,
                                                                   std::string_view album_id) = 0;
+  // The same tracks in the same order, handed to `each` one at a time (the
+  // record lives only for the call); answers their number.
+  virtual DlnaResult<std::size_t> for_each_track_by_album(std::int64_t library_id, std::string_view album_id,
+                                                          platform::db::FunctionRef<void(const DlnaTrack&)> each) {
+    auto tracks = list_tracks_by_album(library_id, album_id);
+    if (!tracks) return std::unexpected(std::move(tracks.error()));
+    for (const DlnaTrack& t : *tracks) each(t);
+    return tracks->size();
+  }
   // The track's stored file path; none when no track has that id.
   virtual DlnaResult<std::optional<std::string>> track_path(std::string_view track_id) = 0;
   // A cover picture of the owner that may be served; the error also when there is none.

@@ -134,8 +134,7 @@ constexpr std::string_view album_tracks_sql =
 
 // Decoded straight into the record, with the column types and the
 // conversions of track_view_to_dlna; the texts only tested are read in place.
-platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
-  DlnaTrack t;
+platform::db::DbResult<void> read_album_track(const platform::db::Row& row, DlnaTrack& t) {
   platform::db::DbResult<void> status;
   int i = 0;
   const auto field = [&](auto& out) {
@@ -161,9 +160,12 @@ platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
   field(mime);
   field(file_size);
   field(thumbnail);
-  if (!status) return std::unexpected(std::move(status.error()));
+  if (!status) return status;
   t.track_number = within<std::uint16_t>(track_number);
-  t.mime = mime.empty() ? guess_mime_from_extension(extension) : std::string(mime);
+  if (mime.empty())
+    t.mime = guess_mime_from_extension(extension);
+  else
+    t.mime.assign(mime);
   t.size = within<std::uint64_t>(file_size);
   if (duration && !std::isnan(*duration)) {
     const double rounded = std::round(*duration);
@@ -176,6 +178,12 @@ platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
   t.bits_per_sample = within<std::uint32_t>(bits_per_sample);
   t.channels = within<std::uint8_t>(channels);
   t.has_cover = is_local_picture(thumbnail);
+  return {};
+}
+
+platform::db::DbResult<DlnaTrack> album_track(const platform::db::Row& row) {
+  DlnaTrack t;
+  if (auto r = read_album_track(row, t); !r) return std::unexpected(std::move(r.error()));
   return t;
 }
 
@@ -268,6 +276,23 @@ DlnaResult<std::vector<DlnaTrack>> SqliteLibraryProvider::list_tracks_by_album(s
   auto rows = platform::db::Query(album_tracks_sql).bind(library_id).bind(album_id).fetch_all<DlnaTrack>(*pool_, album_track);
   if (!rows) return std::unexpected(failure("list_tracks_by_album", rows.error()));
   return std::move(*rows);
+}
+
+DlnaResult<std::size_t> SqliteLibraryProvider::for_each_track_by_album(
+    std::int64_t library_id, std::string_view album_id, platform::db::FunctionRef<void(const DlnaTrack&)> each) {
+  DlnaTrack t;
+  std::size_t count = 0;
+  auto rows = platform::db::Query(album_tracks_sql)
+                  .bind(library_id)
+                  .bind(album_id)
+                  .for_each(*pool_, [&](const platform::db::Row& row) -> platform::db::DbResult<platform::db::Step> {
+                    if (auto r = read_album_track(row, t); !r) return std::unexpected(std::move(r.error()));
+                    each(t);
+                    ++count;
+                    return platform::db::Step::Next;
+                  });
+  if (!rows) return std::unexpected(failure("list_tracks_by_album", rows.error()));
+  return count;
 }
 
 DlnaResult<std::vector<DlnaFolder>> SqliteLibraryProvider::list_root_folders(std::int64_t library_id) {

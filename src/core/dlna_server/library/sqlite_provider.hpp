@@ -29,6 +29,9 @@ class SqliteLibraryProvider : public LibraryProvider {
                                                            std::string_view artist_id) override;
   DlnaResult<std::vector<DlnaTrack>> list_tracks_by_album(std::int64_t library_id,
                                                           std::string_view album_id) override;
+  // Every row decoded into one record, its texts' room kept from row to row.
+  DlnaResult<std::size_t> for_each_track_by_album(std::int64_t library_id, std::string_view album_id,
+                                                  platform::db::FunctionRef<void(const DlnaTrack&)> each) override;
   // Errors: "track_path lookup: {}".
   DlnaResult<std::optional<std::string>> track_path(std::string_view track_id) override;
   // The first candidate that is local and that readable_picture accepts (a
