@@ -20,7 +20,7 @@ PACKAGES=(
   # window shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri webkit2gtk-driver
   # browser tests of the web UI (playwright-core drives it)
-  chromium
+  chromium chromium-headless-shell
   # tests and their services
   libgtest-dev libgmock-dev libbenchmark-dev icu-devtools xvfb xauth openbox dbus libxtst-dev
   pulseaudio pulseaudio-utils procps pipewire pipewire-bin pipewire-pulse wireplumber

@@ -28,7 +28,6 @@ std::string curl_text(const std::vector<std::string>& args) {
 
 Icecast::Icecast(const fs::path& dir, const std::vector<IcecastMount>& mounts) : dir_(dir / "icecast") {
   fs::create_directories(dir_ / "log");
-  port_ = free_loopback_port();
   const bool root = ::geteuid() == 0;
   // As root it drops to nobody, who must reach its log folder.
   if (root) {
@@ -39,26 +38,34 @@ Icecast::Icecast(const fs::path& dir, const std::vector<IcecastMount>& mounts) :
     for (fs::path p = dir_; !p.empty() && p != p.parent_path() && p != "/tmp"; p = p.parent_path())
       fs::permissions(p, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   }
-  std::string xml = "<icecast><limits><clients>50</clients><sources>8</sources></limits>"
-                    "<authentication><source-password>" + std::string(source_password) +
-                    "</source-password><admin-user>admin</admin-user><admin-password>kal-admin</admin-password>"
-                    "</authentication><hostname>127.0.0.1</hostname><location>test</location><admin>test</admin>"
-                    "<listen-socket><port>" + std::to_string(port_) +
-                    "</port><bind-address>127.0.0.1</bind-address></listen-socket>";
-  for (const IcecastMount& m : mounts)
-    xml += "<mount type=\"normal\"><mount-name>" + m.name + "</mount-name><charset>" + m.charset + "</charset></mount>";
-  xml += "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + (dir_ / "log").string() +
-         "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
-         "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
-         "<security><chroot>0</chroot>";
-  if (root) xml += "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
-  xml += "</security></icecast>";
-  std::ofstream(dir_ / "icecast.xml") << xml;
-  service_ = Service({"/usr/bin/icecast2", "-c", (dir_ / "icecast.xml").string()}, {"PATH=/usr/bin:/bin"},
-                     dir_ / "icecast.out");
-  const auto up = [&] { return curl_text({"-u", admin, base() + "/admin/stats"}).find("<icestats>") != std::string::npos; };
-  if (!wait_until([&] { return !service_.running() || up(); }) || !up())
-    throw std::runtime_error("icecast did not start: " + read_file(dir_ / "icecast.out"));
+  // The port is free when chosen but another test may take it before icecast binds it: a server
+  // that exits at once gets a new port, three times at most.
+  std::string why;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port_ = free_loopback_port();
+    std::string xml = "<icecast><limits><clients>50</clients><sources>8</sources></limits>"
+                      "<authentication><source-password>" + std::string(source_password) +
+                      "</source-password><admin-user>admin</admin-user><admin-password>kal-admin</admin-password>"
+                      "</authentication><hostname>127.0.0.1</hostname><location>test</location><admin>test</admin>"
+                      "<listen-socket><port>" + std::to_string(port_) +
+                      "</port><bind-address>127.0.0.1</bind-address></listen-socket>";
+    for (const IcecastMount& m : mounts)
+      xml += "<mount type=\"normal\"><mount-name>" + m.name + "</mount-name><charset>" + m.charset + "</charset></mount>";
+    xml += "<paths><basedir>/usr/share/icecast2</basedir><logdir>" + (dir_ / "log").string() +
+           "</logdir><webroot>/usr/share/icecast2/web</webroot><adminroot>/usr/share/icecast2/admin</adminroot></paths>"
+           "<logging><accesslog>access.log</accesslog><errorlog>error.log</errorlog><loglevel>3</loglevel></logging>"
+           "<security><chroot>0</chroot>";
+    if (root) xml += "<changeowner><user>nobody</user><group>nogroup</group></changeowner>";
+    xml += "</security></icecast>";
+    std::ofstream(dir_ / "icecast.xml") << xml;
+    service_ = Service({"/usr/bin/icecast2", "-c", (dir_ / "icecast.xml").string()}, {"PATH=/usr/bin:/bin"},
+                       dir_ / "icecast.out");
+    const auto up = [&] { return curl_text({"-u", admin, base() + "/admin/stats"}).find("<icestats>") != std::string::npos; };
+    if (wait_until([&] { return !service_.running() || up(); }) && up()) return;
+    why = read_file(dir_ / "icecast.out") + read_file(dir_ / "log" / "error.log");
+    if (service_.running()) break;
+  }
+  throw std::runtime_error("icecast did not start: " + why);
 }
 
 Icecast::~Icecast() { service_.stop(); }

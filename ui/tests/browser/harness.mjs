@@ -21,7 +21,9 @@ export const DEADLINE = 60_000;
 
 export const startupTable = JSON.parse(readFileSync(join(uiRoot, 'src/lib/startup/steps.json'), 'utf8'));
 
-const CHROMIUM = process.env.KAL_CHROMIUM || '/usr/bin/chromium';
+// The headless shell renders as the browser does for less than half its processor time.
+const CHROMIUM =
+	process.env.KAL_CHROMIUM || ['/usr/bin/chromium-headless-shell', '/usr/bin/chromium'].find((p) => existsSync(p)) || '/usr/bin/chromium';
 const FLAGS = [
 	'--no-sandbox',
 	'--disable-gpu',
