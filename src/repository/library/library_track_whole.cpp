@@ -131,6 +131,25 @@ db::DbResult<SortValue> sort_value(const db::Row& row, int index, TextArena& are
   return v;
 }
 
+// Decodes the columns from `first` on into the fields it is given in turn,
+// keeping the first failure.
+class Columns {
+ public:
+  Columns(const db::Row& row, int first) : row_(row), next_(first) {}
+  template <class T>
+  Columns& operator()(T& field) {
+    if (status_) status_ = db::decode(row_, next_, field);
+    ++next_;
+    return *this;
+  }
+  db::DbResult<void>& status() { return status_; }
+
+ private:
+  const db::Row& row_;
+  int next_;
+  db::DbResult<void> status_;
+};
+
 // The file columns of the view, their texts in the arena; `error` is the
 // first decode failure, the call's once a listed track names the file.
 struct FileFields {
@@ -236,20 +255,9 @@ class SideTables {
     std::string_view id;
     if (auto r = db::decode(row, 0, id); !r) return db::fail(std::move(r.error()));
     FileFields f;
-    db::DbResult<void> status;
-    int i = 1;
-    auto field = [&](auto& out) {
-      if (status) status = db::decode(row, i, out);
-      ++i;
-    };
-    field(f.path);
-    field(f.filename);
-    field(f.extension);
-    field(f.size);
-    field(f.status);
-    field(f.is_available);
-    field(f.error_message);
-    if (!status) f.error = std::make_unique<db::DbError>(std::move(status.error()));
+    Columns columns(row, 1);
+    columns(f.path)(f.filename)(f.extension)(f.size)(f.status)(f.is_available)(f.error_message);
+    if (auto& status = columns.status(); !status) f.error = std::make_unique<db::DbError>(std::move(status.error()));
     f.path = arena_.keep(f.path);
     f.filename = arena_.keep(f.filename);
     f.extension = arena_.keep(f.extension);
@@ -386,39 +394,14 @@ db::DbResult<std::vector<Placed>> placed_tracks(db::Executor ex, std::int64_t li
 
 // The columns of rows_sql after the position, in TrackListView's terms.
 db::DbResult<void> read_row(const db::Row& row, const Placed& p, TrackListView& v) {
-  db::DbResult<void> status;
-  int i = 1;
-  auto field = [&](auto& out) {
-    if (status) status = db::decode(row, i, out);
-    ++i;
-  };
-  field(v.id);
-  if (status && p.file->error) return db::fail(*p.file->error);
-  field(v.title);
-  field(v.title_normalized);
-  field(v.track_number);
-  field(v.disc_number);
-  field(v.duration);
-  field(v.bitrate);
-  field(v.sample_rate);
-  field(v.play_count);
-  field(v.last_played_at);
-  field(v.rating);
-  field(v.favorite);
-  field(v.created_at);
-  field(v.updated_at);
-  field(v.album_artist);
-  field(v.year);
-  field(v.genre);
-  field(v.bits_per_sample);
-  field(v.channels);
-  field(v.audio_format);
-  field(v.mime_type);
-  field(v.file_size);
-  field(v.extra_tags);
-  field(v.thumbnail_path);
-  field(v.last_scanned_at);
-  if (!status) return status;
+  Columns columns(row, 1);
+  if (auto& status = columns(v.id).status(); !status) return status;
+  if (p.file->error) return db::fail(*p.file->error);
+  columns(v.title)(v.title_normalized)(v.track_number)(v.disc_number)(v.duration)(v.bitrate)(v.sample_rate)(
+      v.play_count)(v.last_played_at)(v.rating)(v.favorite)(v.created_at)(v.updated_at)(v.album_artist)(v.year)(
+      v.genre)(v.bits_per_sample)(v.channels)(v.audio_format)(v.mime_type)(v.file_size)(v.extra_tags)(
+      v.thumbnail_path)(v.last_scanned_at);
+  if (auto& status = columns.status(); !status) return status;
 
   auto assign = [](std::optional<std::string>& out, std::optional<std::string_view> in) {
     if (!in)
