@@ -85,15 +85,14 @@ int compare(const SortValue& a, const SortValue& b) {
       return 0;
     case SortValue::integer:
     case SortValue::real: {
-      if (a.kind == SortValue::integer && b.kind == SortValue::integer) return a.i < b.i ? -1 : a.i > b.i;
       // long double holds every 64-bit integer exactly.
       const long double x = a.kind == SortValue::integer ? static_cast<long double>(a.i) : a.d;
       const long double y = b.kind == SortValue::integer ? static_cast<long double>(b.i) : b.d;
       return x < y ? -1 : x > y;
     }
     default: {
-      const int c = std::memcmp(a.bytes, b.bytes, std::min(a.size, b.size));
-      if (c != 0) return c;
+      const std::uint32_t common = std::min(a.size, b.size);
+      if (const int c = common ? std::memcmp(a.bytes, b.bytes, common) : 0; c != 0) return c;
       return a.size < b.size ? -1 : a.size > b.size;
     }
   }
