@@ -30,7 +30,7 @@ Result<handler::JsonText> get_tracks(const state::AppState& state, std::int64_t 
   TrackListWriter writer;
   std::optional<std::string> write_error;
   std::size_t first_row = 0;
-  auto r = LibraryTrackRepository::for_each_track_of_library(state.pool, library_id, [&](const TrackListView& v) {
+  auto r = LibraryTrackRepository::for_each_track_of_library(*state.pool, library_id, [&](const TrackListView& v) {
     auto pushed = writer.push(v);
     if (!pushed) {
       write_error = std::move(pushed.error());

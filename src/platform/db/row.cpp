@@ -92,6 +92,21 @@ bool Row::is_null(int index) const noexcept {
   return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
 }
 
+Row::Storage Row::storage(int index) const noexcept {
+  switch (sqlite3_column_type(stmt_, index)) {
+    case SQLITE_INTEGER:
+      return Storage::integer;
+    case SQLITE_FLOAT:
+      return Storage::real;
+    case SQLITE_TEXT:
+      return Storage::text;
+    case SQLITE_BLOB:
+      return Storage::blob;
+    default:
+      return Storage::null;
+  }
+}
+
 DbError Row::missing_column(std::string_view name) {
   return DbError::column_decode(name, "no such column in the result");
 }

@@ -48,6 +48,9 @@ class Row {
   // The last column of that name, or nothing.
   std::optional<int> find(std::string_view name) const noexcept;
   bool is_null(int index) const noexcept;
+  // The storage class of the column's value in this row.
+  enum class Storage { null, integer, real, text, blob };
+  Storage storage(int index) const noexcept;
 
   template <class T>
   DbResult<T> get(int index) const {

@@ -54,9 +54,10 @@ constexpr std::string_view genres_sql =
     "SELECT COUNT(DISTINCT kal_lower(g)) FROM (SELECT DISTINCT cache_genre AS g " KAL_STATS_FROM
     " AND cache_genre IS NOT NULL AND cache_genre != '')";
 
+// Counted here by spelling (a handful), then upper-cased: a GROUP BY on the
+// expression sorts every row.
 constexpr std::string_view formats_sql =
-    "SELECT UPPER(COALESCE(cache_audio_format, file_extension, '')) AS name, COUNT(*) AS count " KAL_STATS_FROM
-    " GROUP BY 1 ORDER BY count DESC, name";
+    "SELECT COALESCE(cache_audio_format, file_extension, '') " KAL_STATS_FROM;
 
 constexpr std::string_view hires_sql = "SELECT COUNT(*) " KAL_STATS_FROM " AND cache_bits_per_sample >= 24";
 
@@ -139,7 +140,31 @@ db::DbResult<std::int64_t> LibraryStatsRepository::count_genres(db::Executor ex,
 }
 
 db::DbResult<std::vector<GenreStat>> LibraryStatsRepository::get_formats(db::Executor ex, std::int64_t library_id) {
-  return name_counts(ex, formats_sql, library_id);
+  std::vector<GenreStat> spellings;
+  auto r = db::Query(formats_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+    std::string_view name;
+    if (auto d = db::decode(row, 0, name); !d) return db::fail(std::move(d.error()));
+    auto it = std::find_if(spellings.begin(), spellings.end(), [&](const GenreStat& s) { return s.name == name; });
+    if (it == spellings.end()) it = spellings.insert(spellings.end(), GenreStat{std::string(name), 0});
+    ++it->count;
+    return db::Step::Next;
+  });
+  if (!r) return db::fail(std::move(r.error()));
+  // SQLite's UPPER: ASCII letters only.
+  std::vector<GenreStat> formats;
+  for (GenreStat& s : spellings) {
+    for (char& c : s.name)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    auto it = std::find_if(formats.begin(), formats.end(), [&](const GenreStat& f) { return f.name == s.name; });
+    if (it == formats.end())
+      formats.push_back(std::move(s));
+    else
+      it->count += s.count;
+  }
+  std::sort(formats.begin(), formats.end(), [](const GenreStat& a, const GenreStat& b) {
+    return a.count != b.count ? a.count > b.count : a.name < b.name;
+  });
+  return formats;
 }
 
 db::DbResult<std::int64_t> LibraryStatsRepository::count_hires(db::Executor ex, std::int64_t library_id) {

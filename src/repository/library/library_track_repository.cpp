@@ -182,19 +182,6 @@ constexpr std::string_view under_prefix_sql =
     "LEFT JOIN library_albums la ON la.id = t.library_album_id "
     "WHERE f.library_id = ? AND SUBSTR(f.path, 1, ?) = ? ORDER BY f.path";
 
-// The track view select with NULL in place of the tags.
-const std::string& whole_library_sql() {
-  static const std::string sql = [] {
-    std::string select(TRACK_VIEW_SELECT);
-    constexpr std::string_view tags = "lt.tags AS tags";
-    select.replace(select.find(tags), tags.size(), "NULL AS tags");
-    return select + "\n" + std::string(TRACK_VIEW_FROM) +
-           "\nWHERE lt.library_id = ? ORDER BY artist, album, disc_number, track_number";
-  }();
-  return sql;
-}
-
-
 // Binds the filter values in statement order.
 void bind_filters(db::Query& q, const FilterClauses& clauses, const TrackFilters& filters) {
   if (clauses.pattern) q.bind(*clauses.pattern).bind(*clauses.pattern).bind(*clauses.pattern);
@@ -523,21 +510,6 @@ db::DbResult<std::vector<std::pair<std::string, TrackListView>>> LibraryTrackRep
     if (!r) return db::fail(std::move(r.error()));
   }
   return out;
-}
-
-db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
-    db::Executor ex, std::int64_t library_id, db::FunctionRef<bool(const TrackListView&)> on_row) {
-  TrackListViewReader reader;
-  TrackListView view;
-  return db::Query(whole_library_sql()).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
-    if (auto r = reader.read(row, view); !r) return db::fail(std::move(r.error()));
-    return on_row(view) ? db::Step::Next : db::Step::Stop;
-  });
-}
-
-db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_tracks_by_library(db::Executor ex,
-                                                                                        std::int64_t library_id) {
-  return db::Query(whole_library_sql()).bind(library_id).fetch_all<TrackListView>(ex, TrackListViewReader{});
 }
 
 db::DbResult<std::int64_t> LibraryTrackRepository::count_tracks_of_library(db::Executor ex, std::int64_t library_id) {

@@ -181,11 +181,14 @@ struct LibraryTrackRepository {
   static DbResult<std::vector<std::pair<std::string, TrackListView>>> find_track_views_by_file_ids(
       platform::db::Executor ex, std::span<const std::string> file_ids);
   // The whole library, tags left out (NULL), ordered by artist, album, disc
-  // and track number (bytewise). `on_row` gets each row as it is read and
-  // answers false to stop; the rows are never all held at once.
-  static DbResult<void> for_each_track_of_library(platform::db::Executor ex, std::int64_t library_id,
+  // and track number (bytewise), ties by main artist id, cache entry, album
+  // id, sample rate, last play and row. Read in one read transaction: the
+  // side tables once, the sort keys, then the rows in order. `on_row` gets
+  // each row as it is read and answers false to stop; the rows are never
+  // all held at once (their keys and the library's files are).
+  static DbResult<void> for_each_track_of_library(platform::db::Pool& pool, std::int64_t library_id,
                                                   platform::db::FunctionRef<bool(const TrackListView&)> on_row);
-  static DbResult<std::vector<TrackListView>> find_tracks_by_library(platform::db::Executor ex,
+  static DbResult<std::vector<TrackListView>> find_tracks_by_library(platform::db::Pool& pool,
                                                                      std::int64_t library_id);
   // The number of the library's tracks (an index count).
   static DbResult<std::int64_t> count_tracks_of_library(platform::db::Executor ex, std::int64_t library_id);

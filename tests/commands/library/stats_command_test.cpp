@@ -69,6 +69,7 @@ TEST_F(StatsCommandTest, CountsLiveRowsWithCaseFoldedGenres) {
   } quality[] = {
       {"24", "'FLAC'", 1, 0}, {"16", "'FLAC'", 0, 1}, {"16", "'MP3'", 0, 0}, {"NULL", "'FLAC'", 0, 0},
       {"32", "'MP3'", 1, 0},  {"16", "'alac'", 0, 1}, {"16", "'Wav'", 0, 1}, {"16", "'DSF'", 0, 0},
+      {"16", "NULL", 0, 0},   {"16", "'wav'", 0, 1},
   };
   std::int64_t hires = 0, lossless = 0;
   std::map<std::string, std::int64_t> formats;
@@ -78,7 +79,10 @@ TEST_F(StatsCommandTest, CountsLiveRowsWithCaseFoldedGenres) {
         " WHERE id = " + std::to_string(lib().tracks[i].cache_id));
     hires += c.hires;
     lossless += c.lossless;
-    std::string f = std::string(c.format).substr(1, std::string(c.format).size() - 2);
+    // Without a format, the file's extension names it.
+    std::string f = c.format == std::string_view("NULL")
+                        ? value("SELECT file_extension FROM library_tracks WHERE id = " + q(lib().tracks[i].id))
+                        : std::string(c.format).substr(1, std::string(c.format).size() - 2);
     std::transform(f.begin(), f.end(), f.begin(), [](unsigned char ch) { return std::toupper(ch); });
     ++formats[f];
   }

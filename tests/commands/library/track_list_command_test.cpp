@@ -5,7 +5,10 @@
 #include <chrono>
 
 #include "commands/library/catalogue_command_fixture.hpp"
+#include "mapper/library/track_list_view.hpp"
+#include "platform/json/json.hpp"
 #include "platform/json/text.hpp"
+#include "repository/library/track_rows.hpp"
 #include "repository/library/track_seed.hpp"
 
 namespace {
@@ -62,6 +65,79 @@ TEST_F(TrackCommandTest, GetTracksAnswersTheWholeLibraryWithoutTags) {
   EXPECT_EQ(error("get_tracks", R"({"libraryId":"1"})").find("invalid args `libraryId`"), 0u);
   state_.pool->close();
   EXPECT_EQ(error("get_tracks", R"({"libraryId":1})"), std::string("Failed to get tracks: ") + closed);
+}
+
+// The whole library as one joined statement sorted by SQL gives it, each row
+// through the JSON dump: the answer's bytes must be these. Ties of the order
+// fall to the main artist's id, the cache entry, the album, the sample rate,
+// the last play and the row.
+std::string joined_statement_answer(kal::platform::db::Pool& pool, std::int64_t library_id) {
+  static const std::string sql =
+      std::string(kal::repository::library::TRACK_VIEW_SELECT).replace(
+          std::string(kal::repository::library::TRACK_VIEW_SELECT).find("lt.tags AS tags"), 15, "NULL AS tags") +
+      "\n" + std::string(kal::repository::library::TRACK_VIEW_FROM) +
+      "\nWHERE lt.library_id = ? ORDER BY artist, album, disc_number, track_number, lt.artist_id, lt.cache_id, "
+      "lt.library_album_id, lt.sample_rate, lt.last_played_at, lt.rowid";
+  auto rows = kal::platform::db::Query(sql).bind(library_id).fetch_all<kal::mapper::library::TrackListView>(
+      pool, kal::repository::library::TrackListViewReader{});
+  if (!rows) throw std::runtime_error(rows.error().text());
+  std::string out = "[";
+  for (const auto& row : *rows) {
+    if (out.size() > 1) out += ',';
+    kal::platform::json::Json j = row;
+    out += j.dump();
+  }
+  return out + "]";
+}
+
+TEST_F(TrackCommandTest, GetTracksAnswersTheJoinedStatementsBytes) {
+  kal::test::CatalogueSpec spec;
+  spec.libraries = 2;
+  spec.tracks_per_library = 150;
+  spec.albums_per_library = 12;
+  spec.artists = 14;
+  spec.seed = 21;
+  const auto cat = kal::test::generate_catalogue(*state_.pool, spec);
+  const std::int64_t big = cat.libraries[0].id;
+  auto& s = *seed_;
+  // Two albums of one title by one artist, their tracks' numbers alike, and
+  // tracks numbered only in their cache entry or not at all.
+  const auto zoe = s.artist("Zoë"), emilie = s.artist("émilie"), ana = s.artist("Ana");
+  s.link_artist(big, zoe);
+  const auto first = s.album(big, zoe, "Suite", "/c/1.jpg", "/m/suite1");
+  const auto second = s.album(big, zoe, "Suite II", {}, "/m/suite2");
+  const auto lone = s.album(big, emilie, "Été");
+  for (int n = 1; n <= 3; ++n) {
+    s.track(big, {.title = "first " + std::to_string(n), .artist_id = zoe, .album_id = first, .track_number = n,
+                  .path = "/m/suite1/" + std::to_string(n) + ".flac"});
+    s.track(big, {.title = "second " + std::to_string(n), .artist_id = zoe, .album_id = second, .track_number = n,
+                  .path = "/m/suite2/" + std::to_string(n) + ".flac"});
+  }
+  s.track(big, {.title = "numbered by cache", .artist_id = emilie, .album_id = lone, .cache_track_number = 2,
+                .cache_disc_number = 2});
+  s.track(big, {.title = "unnumbered b", .artist_id = emilie, .album_id = lone});
+  s.track(big, {.title = "unnumbered a", .artist_id = emilie, .album_id = lone, .genre = "Jazz"});
+  s.track(big, {.title = "no album", .artist_id = ana, .duration = 61.5, .rating = 3.5});
+  s.track(big, {.title = "nothing", .cache = false});
+  s.track(big, {.title = "ça \"quoted\"\n\\", .artist_id = ana, .extra_tags = R"({"MOOD":"Calm"})"});
+  s.track(big, {.title = "remote", .artist_id = ana, .path = "remote://3/item-7"});
+  sql("UPDATE library_albums SET title = 'Suite' WHERE id = '" + second + "';"
+      "UPDATE library_tracks SET disc_number = NULL WHERE title = 'numbered by cache';"
+      "UPDATE library_tracks SET play_count = 4, last_played_at = '2026-03-01 10:00:00', favorite = 1 "
+      "WHERE title = 'no album';"
+      "UPDATE library_files SET status = 'error', is_available = 0, error_message = 'gone' WHERE path LIKE "
+      "'remote://%';"
+      "PRAGMA foreign_keys = OFF;"
+      "INSERT INTO library_tracks (id, library_id, file_id, title, title_normalized) "
+      "VALUES ('orphan', " + std::to_string(big) + ", 'no such file', 'orphan', 'orphan');"
+      "PRAGMA foreign_keys = ON;");
+
+  for (const std::int64_t library : {big, cat.libraries[1].id, lib_, empty_}) {
+    SCOPED_TRACE(library);
+    const std::string want = joined_statement_answer(*state_.pool, library);
+    EXPECT_EQ(text("get_tracks", R"({"libraryId":)" + std::to_string(library) + "}"), want);
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM library_tracks WHERE library_id = " + std::to_string(big)), "164");
 }
 
 TEST_F(TrackCommandTest, GetTracksPaginatedAnswersThePageAndTheTotal) {
