@@ -229,7 +229,7 @@ TrackListWriter::~TrackListWriter() = default;
 TrackListWriter::TrackListWriter(TrackListWriter&&) noexcept = default;
 TrackListWriter& TrackListWriter::operator=(TrackListWriter&&) noexcept = default;
 
-void TrackListWriter::reserve(std::size_t bytes) { platform::json::reserve_text(impl_->out, bytes); }
+void TrackListWriter::reserve(std::size_t bytes) { impl_->out.reserve(bytes); }
 
 Result<void> TrackListWriter::push(const TrackListView& view) {
   Impl& w = *impl_;

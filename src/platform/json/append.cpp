@@ -5,8 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include <sys/mman.h>
-
 #include "platform/json/json.hpp"
 
 namespace kal::platform::json {
@@ -134,17 +132,6 @@ void append_double(std::string& out, double value) {
   std::array<char, 64> buffer{};
   const char* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   out.append(buffer.data(), static_cast<std::size_t>(end - buffer.data()));
-}
-
-void reserve_text(std::string& out, std::size_t bytes) {
-  out.reserve(bytes);
-  constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-  if (out.capacity() < 4 * huge) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(out.data());
-  const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-  const std::uintptr_t last = (begin + out.capacity()) & ~(huge - 1);
-  // Advice only: where it is refused, the pages come as usual.
-  if (last > first) static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
 }
 
 }  // namespace kal::platform::json

@@ -18,10 +18,6 @@ void append_integer(std::string& out, std::int64_t value);
 // A number that is not finite is null, as dump() writes it.
 void append_double(std::string& out, double value);
 
-// Reserves room for `bytes` in `out`; room of many megabytes is asked of the
-// system in huge pages where it lends them (fewer faults on the first write).
-void reserve_text(std::string& out, std::size_t bytes);
-
 inline void append_bool(std::string& out, bool value) { out += value ? "true" : "false"; }
 inline void append_null(std::string& out) { out += "null"; }
 
