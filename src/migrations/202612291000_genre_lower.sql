@@ -3,8 +3,10 @@
 -- track row beside cache_genre: a smart playlist's genre rule compares a
 -- plain column instead of calling kal_lower on every row. The saves of an
 -- entry write it. A genre changed by a writer that leaves genre_lower as it
--- was (the sqlite3 tool, a script) clears it, and a rule then lowers the
--- genre itself, so a NULL only costs time, never a wrong row.
+-- was (the sqlite3 tool, a script) gets it from the triggers below when the
+-- genre is ASCII, whose kal_lower form is the built-in lower()'s, and NULL
+-- otherwise: a rule then lowers that genre itself, so a NULL only costs
+-- time, never a wrong row.
 ALTER TABLE library_cache ADD COLUMN genre_lower TEXT;
 ALTER TABLE library_tracks ADD COLUMN genre_lower TEXT;
 
@@ -15,7 +17,7 @@ WHERE cache_id IS NOT NULL;
 
 -- The copies of the entry's genre, audio format, bit depth and sample rate,
 -- with the lowered genre. A genre changed without its lowered form copies
--- NULL, as the entry's own row is cleared below.
+-- what the entry's own row gets below, whichever trigger runs first.
 DROP TRIGGER IF EXISTS trg_library_tracks_copies_insert;
 CREATE TRIGGER trg_library_tracks_copies_insert AFTER INSERT ON library_tracks
 WHEN (NEW.cache_id IS NOT NULL AND (NEW.genre_lower IS NULL OR (NEW.cache_genre IS NULL
@@ -49,17 +51,26 @@ WHEN NEW.genre IS NOT OLD.genre OR NEW.genre_lower IS NOT OLD.genre_lower OR NEW
   OR NEW.bits_per_sample IS NOT OLD.bits_per_sample OR NEW.sample_rate IS NOT OLD.sample_rate
 BEGIN
     UPDATE library_tracks SET cache_genre = NEW.genre,
-        genre_lower = CASE WHEN NEW.genre IS NOT OLD.genre AND NEW.genre_lower IS OLD.genre_lower THEN NULL
-                           ELSE NEW.genre_lower END,
+        genre_lower = CASE
+            WHEN NEW.genre IS NOT OLD.genre AND NEW.genre_lower IS OLD.genre_lower THEN
+                CASE WHEN length(CAST(COALESCE(NEW.genre, '') AS BLOB))
+                          = length(CAST(COALESCE(NEW.genre, '') AS TEXT))
+                     THEN lower(COALESCE(NEW.genre, '')) END
+            ELSE NEW.genre_lower END,
         cache_audio_format = NEW.audio_format, cache_bits_per_sample = NEW.bits_per_sample,
         cache_sample_rate = NEW.sample_rate
     WHERE cache_id = NEW.id;
 END;
 
+-- A genre written without its lowered form: lower() of an ASCII text (as
+-- many bytes as characters) is its kal_lower form, anything else is NULL.
 CREATE TRIGGER trg_library_cache_genre_stale AFTER UPDATE OF genre ON library_cache
-WHEN NEW.genre IS NOT OLD.genre AND NEW.genre_lower IS OLD.genre_lower AND NEW.genre_lower IS NOT NULL
+WHEN NEW.genre IS NOT OLD.genre AND NEW.genre_lower IS OLD.genre_lower
 BEGIN
-    UPDATE library_cache SET genre_lower = NULL WHERE id = NEW.id;
+    UPDATE library_cache SET genre_lower =
+        CASE WHEN length(CAST(COALESCE(NEW.genre, '') AS BLOB)) = length(CAST(COALESCE(NEW.genre, '') AS TEXT))
+             THEN lower(COALESCE(NEW.genre, '')) END
+    WHERE id = NEW.id;
 END;
 
 -- The smart playlists' rule index with the lowered genre beside the genre

@@ -117,15 +117,14 @@ db::DbResult<LibraryCache> LibraryCacheRepository::refresh_library_cache(
   changed.set("file_size", c.file_size, e.file_size);
   changed.set("extra_tags", c.extra_tags, e.extra_tags);
   changed.set("thumbnail_path", c.thumbnail_path, e.thumbnail_path);
-  // A new genre or credit: its compared forms with it.
-  const bool new_genre = c.genre != e.genre;
+  // The genre's compared form always (in no index: one left cleared by
+  // another writer is mended), a new credit's search keys with it.
   const bool new_credit = c.artist != e.artist;
-  std::string rest;
-  if (new_genre) rest += "genre_lower = kal_lower(COALESCE(?, '')), ";
+  std::string rest = "genre_lower = kal_lower(COALESCE(?, '')), ";
   if (new_credit) rest += "artist_lower = kal_lower(?), artist_folded = kal_fold(?), ";
   rest += "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *";
   auto q = changed.query("library_cache", rest);
-  if (new_genre) q.bind(e.genre);
+  q.bind(e.genre);
   if (new_credit) q.bind(e.artist).bind(e.artist);
   return q.bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
 }

@@ -1,10 +1,11 @@
 // A genre rule after each way a genre reaches the library: a FLAC file made
 // by sox and tagged by mutagen imported, its genre changed by the tag
 // editor and by a tag batch through the program's commands, a remote song
-// written and changed by the sync's row work, and a plain statement of
+// written and changed by the sync's row work, and plain statements of
 // another writer. The rule finds the track by its new genre in any letter
 // case, no longer by the old one, and the track row's lowered genre is the
-// new genre's (cleared after the plain statement, whose rule still answers).
+// new genre's (cleared after a plain statement that wrote a genre beyond
+// ASCII, whose rule still answers, until the next save of the entry).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -158,6 +159,18 @@ TEST_F(SmartGenreWritesTest, AGenreRuleSeesEveryWriteOfTheGenre) {
          return local;
        },
        "ÉLECTRO", "NULL", "Ça Jazz"},
+      {"tag edit to the genre the row holds",
+       [&] {
+         ok("write_track_tags", Json{{"path", local}, {"edit", {{"genre", "Électro"}}}}.dump());
+         return local;
+       },
+       "éLECTRO", "électro", nullptr},
+      {"plain statement in ASCII",
+       [&] {
+         sql("UPDATE library_cache SET genre = 'Bossa NOVA' WHERE path = " + q(local));
+         return local;
+       },
+       "BOSSA nova", "bossa nova", "Électro"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
