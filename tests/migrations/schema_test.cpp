@@ -87,8 +87,8 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 53u);
-  EXPECT_EQ(list.back().version, 202612290003);
+  ASSERT_EQ(list.size(), 54u);
+  EXPECT_EQ(list.back().version, 202612291000);
   std::string expected;
   for (const auto& m : list) {
     if (!expected.empty()) expected += ';';

@@ -267,6 +267,20 @@ const Rewrite rewrites[] = {
        "FROM (SELECT * FROM library_cache ORDER BY id)",
        "1:émile brûlé:emile brule 2:-:-"}}},
 
+    {"genre lower",
+     202612291000,
+     "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'L');"
+     "INSERT INTO library_cache (id, path, genre) VALUES (1, '/m/a.flac', 'ÉLECTRO Pop'), (2, '/m/b.flac', NULL),"
+     "  (3, '/m/c.flac', '');"
+     "INSERT INTO library_files (id, library_id, cache_id, path, filename) VALUES ('f1', 1, 1, '/m/a.flac', 'a'),"
+     "  ('f2', 1, 2, '/m/b.flac', 'b'), ('f3', 1, NULL, '/m/c.flac', 'c');"
+     "INSERT INTO library_tracks (id, library_id, file_id, cache_id, title, title_normalized) VALUES"
+     "  ('t1', 1, 'f1', 1, 'A', 'a'), ('t2', 1, 'f2', 2, 'B', 'b'), ('t3', 1, 'f3', NULL, 'C', 'c');",
+     {{"SELECT group_concat(id || ':' || quote(genre_lower), ' ') FROM (SELECT * FROM library_cache ORDER BY id)",
+       "1:'électro pop' 2:'' 3:''"},
+      {"SELECT group_concat(id || ':' || quote(genre_lower), ' ') FROM (SELECT * FROM library_tracks ORDER BY id)",
+       "t1:'électro pop' t2:'' t3:NULL"}}},
+
     {"server credentials",
      202612290002,
      "INSERT INTO media_servers (id, profil_id, name, url, username, token, salt, api_key) VALUES"
@@ -400,7 +414,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
   fresh->close();
 
   const auto all = kal::migrations::embedded();
-  ASSERT_EQ(all.size(), 53u);
+  ASSERT_EQ(all.size(), 54u);
   for (std::size_t k = 1; k < all.size(); ++k) {
     SCOPED_TRACE("from version " + std::to_string(all[k - 1].version));
     kal::test::TempDir dir;

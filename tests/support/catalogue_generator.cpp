@@ -150,9 +150,9 @@ constexpr std::string_view file_sql =
 constexpr std::string_view cache_sql =
     "INSERT INTO library_cache (path, title, artist, album, album_artist, year, genre, track_number, "
     "disc_number, duration, bitrate, bits_per_sample, sample_rate, channels, audio_format, mime_type, "
-    "file_size, extra_tags, thumbnail_path, last_scanned_at, artist_lower, artist_folded) "
+    "file_size, extra_tags, thumbnail_path, last_scanned_at, artist_lower, artist_folded, genre_lower) "
     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, ?, ?, ?, CURRENT_TIMESTAMP, kal_lower(?3), "
-    "kal_fold(?3)) "
+    "kal_fold(?3), kal_lower(COALESCE(?7, ''))) "
     "ON CONFLICT(path) DO UPDATE SET title = excluded.title RETURNING id";
 constexpr std::string_view track_sql =
     "INSERT INTO library_tracks (id, library_id, file_id, cache_id, artist_id, library_album_id, title, "

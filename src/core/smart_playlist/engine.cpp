@@ -38,10 +38,13 @@ constexpr std::string_view source_filter =
 
 // Parts of compiled conditions and the same values read from the track row's
 // own copy: the cache entry's genre, which triggers keep equal whoever
-// writes, and the title's kal_lower form, which every save of a title writes
-// (a text rule then compares it without calling kal_lower on each row).
+// writes, and the kal_lower forms of the genre and the title, which every
+// save writes (a text rule then compares them without calling kal_lower on
+// each row; a lowered genre that a foreign writer left cleared is computed).
 // Only catalogue text is rewritten: values are bound, never in the text.
+// In order: the lowered genre before the genre it contains.
 constexpr std::pair<std::string_view, std::string_view> row_copies[] = {
+    {"kal_lower(COALESCE(lc.genre, ''))", "COALESCE(lt.genre_lower, kal_lower(COALESCE(lt.cache_genre, '')))"},
     {"lc.genre", "lt.cache_genre"},
     {"kal_lower(COALESCE(lt.title, ''))", "COALESCE(lt.title_lower, '')"},
 };
@@ -49,9 +52,9 @@ constexpr std::pair<std::string_view, std::string_view> row_copies[] = {
 // The index holding every column of the track row a condition may read from
 // it alone, and those columns.
 constexpr std::string_view rule_index = "idx_lt_rules";
-constexpr std::string_view rule_index_columns[] = {"rowid",      "library_id",     "file_id",  "artist_id",
-                                                   "cache_genre", "rating",        "play_count", "last_played_at",
-                                                   "favorite",    "title_lower"};
+constexpr std::string_view rule_index_columns[] = {
+    "rowid",  "library_id", "file_id",        "artist_id", "cache_genre", "genre_lower",
+    "rating", "play_count", "last_played_at", "favorite",  "title_lower"};
 
 std::string with_row_copies(std::string sql) {
   for (const auto& [from, to] : row_copies)

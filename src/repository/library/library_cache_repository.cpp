@@ -1,5 +1,7 @@
 #include "repository/library/library_cache_repository.hpp"
 
+#include <string>
+
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "repository/library/changed_columns.hpp"
@@ -15,9 +17,10 @@ constexpr std::string_view upsert_sql =
     "INSERT INTO library_cache ("
     "path, title, artist, album, album_artist, year, genre, track_number, disc_number, duration, "
     "bitrate, bits_per_sample, sample_rate, channels, audio_format, mime_type, file_size, extra_tags, "
-    "thumbnail_path, last_scanned_at, artist_lower, artist_folded"
+    "thumbnail_path, last_scanned_at, artist_lower, artist_folded, genre_lower"
     ") VALUES ("
-    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, kal_lower(?3), kal_fold(?3)"
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, kal_lower(?3), kal_fold(?3), "
+    "kal_lower(COALESCE(?7, ''))"
     ") "
     "ON CONFLICT(path) DO UPDATE SET "
     "title = excluded.title, "
@@ -28,6 +31,7 @@ constexpr std::string_view upsert_sql =
     "album_artist = excluded.album_artist, "
     "year = excluded.year, "
     "genre = excluded.genre, "
+    "genre_lower = excluded.genre_lower, "
     "track_number = excluded.track_number, "
     "disc_number = excluded.disc_number, "
     "duration = excluded.duration, "
@@ -113,15 +117,16 @@ db::DbResult<LibraryCache> LibraryCacheRepository::refresh_library_cache(
   changed.set("file_size", c.file_size, e.file_size);
   changed.set("extra_tags", c.extra_tags, e.extra_tags);
   changed.set("thumbnail_path", c.thumbnail_path, e.thumbnail_path);
-  if (c.artist == e.artist) {
-    auto q = changed.query("library_cache", "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *");
-    return q.bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
-  }
-  // A new credit: its search keys with it.
-  auto q = changed.query("library_cache",
-                         "artist_lower = kal_lower(?), artist_folded = kal_fold(?), "
-                         "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *");
-  return q.bind(e.artist).bind(e.artist).bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
+  // The genre's compared form always (in no index: one left cleared by
+  // another writer is mended), a new credit's search keys with it.
+  const bool new_credit = c.artist != e.artist;
+  std::string rest = "genre_lower = kal_lower(COALESCE(?, '')), ";
+  if (new_credit) rest += "artist_lower = kal_lower(?), artist_folded = kal_fold(?), ";
+  rest += "last_scanned_at = CURRENT_TIMESTAMP WHERE id = ? RETURNING *";
+  auto q = changed.query("library_cache", rest);
+  q.bind(e.genre);
+  if (new_credit) q.bind(e.artist).bind(e.artist);
+  return q.bind(c.id).fetch_one<LibraryCache>(ex, library_cache_from_row);
 }
 
 db::DbResult<void> LibraryCacheRepository::update_thumbnail_path(db::Executor ex, std::string_view new_path,

@@ -36,7 +36,7 @@ std::string track_insert_head() {
          std::string(LIST_KEY_COLUMNS) +
          ", cache_genre, cache_audio_format, cache_bits_per_sample, cache_sample_rate, file_size, "
          "file_extension, "
-         "file_path, cache_album_artist, credit_lower, credit_folded"
+         "file_path, cache_album_artist, credit_lower, credit_folded, genre_lower"
          ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, "
          "CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, " +
          std::string(LIST_KEY_VALUES) +
@@ -52,7 +52,9 @@ std::string track_insert_head() {
          "?4), "
          // The search keys of the entry's artist credit.
          "(SELECT artist_lower FROM library_cache WHERE id = ?4), (SELECT artist_folded FROM library_cache "
-         "WHERE id = ?4))";
+         "WHERE id = ?4), "
+         // The genre as a smart playlist's text rule compares it.
+         "(SELECT genre_lower FROM library_cache WHERE id = ?4))";
 }
 
 const std::string& insert_sql() {

@@ -3,7 +3,8 @@
 // genres equal but for letter case or accents, empty and NULL genres, tracks
 // without a cache entry or an artist, NULL sizes and formats, the statistics
 // and the genre cards answer what the statements that joined the cache and
-// file rows answered; every writer keeps the copies.
+// file rows answered; every writer keeps the copies, and the lowered genre
+// is the genre's or cleared when a plain statement changed the genre.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +38,12 @@ constexpr std::string_view stale_copies_sql =
     "WHERE lt.cache_genre IS NOT lc.genre OR lt.cache_audio_format IS NOT lc.audio_format "
     "OR lt.cache_bits_per_sample IS NOT lc.bits_per_sample OR lt.cache_sample_rate IS NOT lc.sample_rate "
     "OR lt.file_size IS NOT lf.size "
-    "OR lt.file_extension IS NOT lf.extension";
+    "OR lt.file_extension IS NOT lf.extension OR lt.genre_lower IS NOT lc.genre_lower";
+
+// Cache entries whose lowered genre is neither cleared nor the genre's.
+constexpr std::string_view wrong_lowered_sql =
+    "SELECT COUNT(*) FROM library_cache WHERE genre_lower IS NOT NULL "
+    "AND genre_lower IS NOT kal_lower(COALESCE(genre, ''))";
 
 // The statements as they read before the copies were kept on the row.
 constexpr std::string_view old_totals =
@@ -184,7 +190,10 @@ class TrackStatCopiesTest : public ::testing::Test {
   }
   void TearDown() override { pool_->close(); }
 
-  std::int64_t stale() { return db::Query(stale_copies_sql).fetch_one<std::int64_t>(*pool_).value(); }
+  std::int64_t stale() {
+    return db::Query(stale_copies_sql).fetch_one<std::int64_t>(*pool_).value() +
+           db::Query(wrong_lowered_sql).fetch_one<std::int64_t>(*pool_).value();
+  }
 
   void expect_answers_as_joined() {
     for (const auto& lib : cat_.libraries) {
@@ -271,6 +280,9 @@ TEST_F(TrackStatCopiesTest, EveryWriterKeepsTheCopies) {
   upsert.bits_per_sample = 32;
   ASSERT_TRUE(repo::LibraryCacheRepository::upsert_library_cache(*pool_, upsert));
   EXPECT_EQ(stale(), 0);
+  EXPECT_EQ(kal::test::text_of(*pool_, "SELECT genre_lower FROM library_cache WHERE id = " +
+                                           std::to_string(lib.tracks[2].cache_id)),
+            "nouvelle vague");
   // A file rewritten in place.
   ASSERT_TRUE(repo::LibraryFilesRepository::mark_as_indexed(*pool_, track.file_id, "2026-12-01 00:00:00", 123456));
   EXPECT_EQ(stale(), 0);
