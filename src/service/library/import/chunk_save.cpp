@@ -22,6 +22,7 @@
 #include "platform/text/utf8.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
+#include "repository/library/library_track_artist_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "service/artwork/thumbnail_migration.hpp"
 #include "service/library/import/analysis.hpp"
@@ -326,7 +327,9 @@ db::DbResult<ChunkWriter> ChunkWriter::begin(db::Pool& pool, std::int64_t librar
 }
 
 Result<SavedTrack> ChunkWriter::save(FileAnalysisResult record, const std::optional<std::string>& library_dir_id) {
-  auto saved = save_analysed_to_db(tx_, std::move(record), library_dir_id, library_id_, false, true);
+  auto saved = save_analysed_to_db(tx_, std::move(record), library_dir_id, library_id_, false, true, true);
+  if (saved)
+    for (auto& artist_id : saved->pending_links) links_.push_back({saved->view.id, std::move(artist_id)});
   if (saved && saved->recount) {
     // Changed files leave the empty albums and the counters to the chunk's end.
     refresh_ = true;
@@ -338,6 +341,16 @@ Result<SavedTrack> ChunkWriter::save(FileAnalysisResult record, const std::optio
 }
 
 Result<void> ChunkWriter::finish() {
+  if (!links_.empty() && !repo::LibraryTrackArtistRepository::insert_links(tx_, library_id_, links_)) {
+    // One at a time, as each save made its own: a refused link is only told.
+    for (const auto& link : links_)
+      if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(tx_, library_id_, link.track_id,
+                                                                                 link.artist_id);
+          !r)
+        log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", link.artist_id, link.track_id,
+                  r.error().text());
+  }
+  links_.clear();
   auto finished = refresh_ ? finish_refreshes(tx_, library_id_, std::move(scope_)) : Result<void>{};
   refresh_ = false;
   scope_ = {};
