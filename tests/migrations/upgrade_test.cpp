@@ -400,7 +400,7 @@ TEST(Upgrade, FromEveryOlderVersionGivesTheFreshSchemaAndKeepsTheRows) {
   fresh->close();
 
   const auto all = kal::migrations::embedded();
-  ASSERT_EQ(all.size(), 53u);
+  ASSERT_EQ(all.size(), 54u);
   for (std::size_t k = 1; k < all.size(); ++k) {
     SCOPED_TRACE("from version " + std::to_string(all[k - 1].version));
     kal::test::TempDir dir;

@@ -438,15 +438,18 @@ std::string index_letter(std::string_view first_character) {
 }
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
-    db::Executor ex, const LibraryTrackCreate& t) {
+    db::Executor ex, const LibraryTrackCreate& t, bool* inserted) {
+  if (inserted) *inserted = false;
   auto stored = db::Query(find_by_file_sql)
                     .bind(t.library_id)
                     .bind(t.file_id)
                     .fetch_optional<entity::library::LibraryTrack>(ex, library_track_from_row);
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);
-  return track_insert(insert_sql(), platform::random::uuid_v7(), t)
-      .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
+  const std::string id = platform::random::uuid_v7();
+  auto row = track_insert(insert_sql(), id, t).fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
+  if (inserted && row) *inserted = row->id == id;
+  return row;
 }
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_library_track(

@@ -175,7 +175,9 @@ struct LibraryTrackRepository {
   // for that file already, it is returned unchanged (the input and the new
   // id are dropped, no counter moves). Runs on the caller's connection or
   // transaction.
-  static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
+  // `inserted`, when given, tells whether a row was inserted.
+  static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track,
+                                                     bool* inserted = nullptr);
   // The same for a file row that has no track yet: the row comes from the
   // input, only its two dates are read back.
   static DbResult<LibraryTrack> insert_new_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);

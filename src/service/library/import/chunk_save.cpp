@@ -20,6 +20,7 @@
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
+#include "repository/library/chunk_count_repository.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
 #include "repository/library/library_track_artist_repository.hpp"
@@ -323,13 +324,33 @@ db::DbResult<ChunkWriter> ChunkWriter::begin(db::Pool& pool, std::int64_t librar
   if (!tx) return db::fail(std::move(tx.error()));
   // Only a limit: an error leaves the pool's size, which is as right.
   (void)tx->connection().execute_script(fmt::format("PRAGMA cache_size = {}", chunk_cache_size));
-  return ChunkWriter(std::move(*tx), library_id, pool_cache_size(pool));
+  ChunkWriter writer(std::move(*tx), library_id, pool_cache_size(pool));
+  // Without it (a database short of the table) the trigger counts each row.
+  writer.counting_paused_ = repo::ChunkCountRepository::pause(writer.tx_, library_id).has_value();
+  return writer;
+}
+
+db::DbResult<void> ChunkWriter::add_counts() {
+  if (!counting_paused_) return {};
+  auto added = repo::ChunkCountRepository::add_tracks(tx_, library_id_, counted_);
+  if (added) {
+    counting_paused_ = false;
+    counted_.clear();
+  }
+  return added;
+}
+
+db::DbResult<void> ChunkWriter::commit() {
+  if (auto r = add_counts(); !r) return r;
+  return tx_.commit();
 }
 
 Result<SavedTrack> ChunkWriter::save(FileAnalysisResult record, const std::optional<std::string>& library_dir_id) {
   auto saved = save_analysed_to_db(tx_, std::move(record), library_dir_id, library_id_, false, true, true);
-  if (saved)
+  if (saved) {
     for (auto& artist_id : saved->pending_links) links_.push_back({saved->view.id, std::move(artist_id)});
+    if (counting_paused_ && saved->inserted) counted_.push_back(std::move(*saved->inserted));
+  }
   if (saved && saved->recount) {
     // Changed files leave the empty albums and the counters to the chunk's end.
     refresh_ = true;
@@ -351,6 +372,8 @@ Result<void> ChunkWriter::finish() {
                   r.error().text());
   }
   links_.clear();
+  // Before the refreshes, which read the counters.
+  if (auto r = add_counts(); !r) return fail(fmt::format("Failed to update track: {}", r.error().text()));
   auto finished = refresh_ ? finish_refreshes(tx_, library_id_, std::move(scope_)) : Result<void>{};
   refresh_ = false;
   scope_ = {};

@@ -48,8 +48,9 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // The write of one chunk of analysed records, shared by the folder import
 // and the remote sync: a log past its limit left to the checkpoint thread
 // (a bounded wait), BEGIN IMMEDIATE with the chunk's page cache, the saves
-// with their recounts and new tracks' artist links deferred, the links in
-// one statement, the refreshes of their merged scopes once,
+// with their recounts, new tracks' artist links and counters deferred, the
+// links in one statement, the counters once, the refreshes of their merged
+// scopes once,
 // the pool's page cache given back, the commit. Records are prepared
 // (prepare_save) before, so the lock covers SQL alone. Dropped before its
 // commit, it rolls back. Blocking; one thread.
@@ -63,8 +64,9 @@ class ChunkWriter {
   // The links and refreshes the saves left, then the pool's page cache back.
   // Error: the refreshes' text.
   Result<void> finish();
-  // Error: the database's.
-  platform::db::DbResult<void> commit() { return tx_.commit(); }
+  // Error: the database's. The chunk's counts go in first if finish() did
+  // not run.
+  platform::db::DbResult<void> commit();
 
  private:
   ChunkWriter(platform::db::Transaction tx, std::int64_t library_id, std::string own_cache_size)
@@ -77,6 +79,11 @@ class ChunkWriter {
   RefreshScope scope_;
   // The new tracks' artist links, made together by finish().
   std::vector<repository::library::TrackArtistLink> links_;
+  // Whether the insert trigger leaves this chunk's counts to add_counts(),
+  // and the tracks it inserted meanwhile.
+  bool counting_paused_ = false;
+  std::vector<repository::library::CountedTrack> counted_;
+  platform::db::DbResult<void> add_counts();
 };
 
 // How one call of save_files_to_library runs, beyond its files.

@@ -225,7 +225,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   const bool was_indexed = file->status == "indexed";
   if (!always_reanalyse && was_indexed && file->modified_at == analysis.modified_at && file->size == analysis.size) {
     auto view = repo::LibraryTrackRepository::find_track_view_by_file_id(ex, file->id);
-    if (view && *view) return SavedTrack{std::move(**view), false, false, {}, {}};
+    if (view && *view) return SavedTrack{std::move(**view), false, false, {}, {}, {}};
   }
 
   entity::library::LibraryCacheCreate entry;
@@ -310,7 +310,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   offer_track.rating = tags.rating;
   // A new file row has no track yet: nothing to read back but the dates,
   // and what it copies from the rows just written is known here.
-  auto track = existed ? repo::LibraryTrackRepository::insert_library_track(ex, offer_track)
+  bool inserted = !existed;
+  auto track = existed ? repo::LibraryTrackRepository::insert_library_track(ex, offer_track, &inserted)
                        : repo::LibraryTrackRepository::insert_new_library_track(
                              ex, offer_track, new_row_keys(prepared, offer_track, *main_artist, final_album, *cache, *file));
   if (!track) return fail(fmt::format("Failed to insert track: {}", track.error().text()));
@@ -413,8 +414,10 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
                                                   &final_album);
-  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount, std::move(touched),
-                    std::move(pending_links)};
+  std::optional<repo::CountedTrack> counted;
+  if (inserted) counted = repo::CountedTrack{offer_track.artist_id, offer_track.library_album_id};
+  return SavedTrack{std::move(view),          !was_indexed,           refreshed && defer_recount, std::move(touched),
+                    std::move(pending_links), std::move(counted)};
 }
 
 }  // namespace

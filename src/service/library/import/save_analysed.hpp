@@ -12,6 +12,7 @@
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/result.hpp"
+#include "repository/library/chunk_count_repository.hpp"
 #include "service/library/import/analysis.hpp"
 
 namespace kal::service::library::import {
@@ -31,6 +32,8 @@ struct SavedTrack {
   // The artists (in order) the caller links the new track to, when it asked
   // to make its links itself.
   std::vector<std::string> pending_links;
+  // The track row as inserted, when this save inserted one.
+  std::optional<repository::library::CountedTrack> inserted;
 };
 
 // An "indexed" row with the same modified seconds and size whose track
