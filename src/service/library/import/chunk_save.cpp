@@ -228,11 +228,12 @@ struct ChunkAnalysis {
   }
   // Until the probe started has ended. The workers run the probes, oldest
   // chunk first; only one still waiting for a worker after a while (or
-  // without any worker) is helped with on this thread, which may then run
-  // tasks of other chunks first.
+  // with fewer than two workers, where the analyses rather than the writes
+  // are the limit) is helped with on this thread, which may then run tasks
+  // of other chunks first.
   void wait() noexcept {
     try {
-      static const bool workers = tbb::this_task_arena::max_concurrency() > 1;
+      static const bool workers = tbb::this_task_arena::max_concurrency() > 2;
       if (workers) {
         std::unique_lock lock(steps_mutex);
         steps_done.wait_for(lock, help_after, [this] { return steps_running == 0; });
