@@ -81,13 +81,13 @@ TEST_F(FreshDatabase, HoldsTheDefaultProfileAndQueueRows) {
                           "('profil', 'queue_state', '_kal_migrations', 'sqlite_sequence')")
                           .fetch_all<std::string>(*pool_)
                           .value();
-  EXPECT_EQ(tables.size(), 34u);
+  EXPECT_EQ(tables.size(), 35u);
   for (const auto& table : tables) EXPECT_EQ(text_of(*pool_, "SELECT COUNT(*) FROM " + table), "0") << table;
 }
 
 TEST_F(FreshDatabase, RecordsEveryMigrationAsApplied) {
   const auto list = kal::migrations::embedded();
-  ASSERT_EQ(list.size(), 54u);
+  ASSERT_EQ(list.size(), 55u);
   EXPECT_EQ(list.back().version, 202612291000);
   std::string expected;
   for (const auto& m : list) {

@@ -16,15 +16,16 @@ namespace {
 // The track rows' indexes but the narrow keys the import's own reads and
 // every page's joins use (library, cache entry, library and artist, album),
 // and the indexes of the links, cache entries and files whose keys are
-// scattered per file (a track's id, an artist, a title, a genre, a path):
-// each costs a page of every commit.
+// scattered per file (a track's id, an artist, a title, a genre, a path)
+// or that no statement looks rows up by (the entries' artist and album
+// texts, the files' hash): each costs a page of every commit.
 constexpr std::string_view deferrable_sql =
     "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
     "AND sql NOT LIKE 'CREATE UNIQUE%' AND ("
     "(tbl_name = 'library_tracks' AND name NOT IN ('idx_lt_library_id', 'idx_lt_cache_id', 'idx_lt_album_id', "
     "'idx_lt_library_artist')) "
     "OR name IN ('idx_lta_library_track', 'idx_lta_artist_credits', 'idx_lta_artist', 'idx_library_title', "
-    "'idx_lc_genre', 'idx_lf_path')) "
+    "'idx_lc_genre', 'idx_lf_path', 'idx_library_artist', 'idx_library_album', 'idx_library_files_hash')) "
     "ORDER BY name";
 
 db::DbResult<std::pair<std::string, std::string>> name_and_sql(const db::Row& row) {

@@ -24,7 +24,8 @@ struct DeferredIndexRepository {
   // In one transaction: the definition of each index of library_tracks but
   // the unique ones and those the import and every page join on (library,
   // cache entry, artist, album), and of the links', cache entries' and
-  // files' indexes keyed by a track, a title or a path, is stored and the
+  // files' indexes keyed by a track, a title or a path or read by no
+  // statement (entry artist and album texts, file hash), is stored and the
   // index dropped. The names are marked absent for the INDEXED BY hints
   // before the drop.
   // Returns the names dropped.

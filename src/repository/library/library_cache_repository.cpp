@@ -1,5 +1,7 @@
 #include "repository/library/library_cache_repository.hpp"
 
+#include <fmt/core.h>
+
 #include <string>
 
 #include "platform/db/query.hpp"
@@ -13,15 +15,16 @@ using entity::library::LibraryCache;
 
 namespace {
 
-constexpr std::string_view upsert_sql =
+// The entry's upsert around the credit's two search keys.
+constexpr std::string_view upsert_head =
     "INSERT INTO library_cache ("
     "path, title, artist, album, album_artist, year, genre, track_number, disc_number, duration, "
     "bitrate, bits_per_sample, sample_rate, channels, audio_format, mime_type, file_size, extra_tags, "
     "thumbnail_path, last_scanned_at, artist_lower, artist_folded, genre_lower"
     ") VALUES ("
-    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, kal_lower(?3), kal_fold(?3), "
-    "kal_lower(COALESCE(?7, ''))"
-    ") "
+    "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ";
+constexpr std::string_view upsert_tail =
+    ", kal_lower(COALESCE(?7, ''))) "
     "ON CONFLICT(path) DO UPDATE SET "
     "title = excluded.title, "
     "artist = excluded.artist, "
@@ -47,6 +50,16 @@ constexpr std::string_view upsert_sql =
     "last_scanned_at = CURRENT_TIMESTAMP "
     "RETURNING *";
 
+const std::string& upsert_sql() {
+  static const std::string sql = fmt::format("{}kal_lower(?3), kal_fold(?3){}", upsert_head, upsert_tail);
+  return sql;
+}
+// The credit's keys bound as ?20 and ?21.
+const std::string& upsert_keyed_sql() {
+  static const std::string sql = fmt::format("{}?20, ?21{}", upsert_head, upsert_tail);
+  return sql;
+}
+
 constexpr std::string_view thumbnail_sql = "UPDATE library_cache SET thumbnail_path = ? WHERE thumbnail_path = ?";
 constexpr std::string_view by_path_sql = "SELECT * FROM library_cache WHERE path = ? LIMIT 1";
 constexpr std::string_view id_by_path_sql = "SELECT id FROM library_cache WHERE path = ?1 LIMIT 1";
@@ -67,10 +80,11 @@ db::DbResult<LibraryCache> library_cache_from_row(const db::Row& row) {
   return c;
 }
 
-db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
-    db::Executor ex, const entity::library::LibraryCacheCreate& e) {
-  return db::Query(upsert_sql)
-      .bind(e.path)
+namespace {
+
+db::Query cache_upsert(std::string_view sql, const entity::library::LibraryCacheCreate& e) {
+  db::Query q(sql);
+  q.bind(e.path)
       .bind(e.title)
       .bind(e.artist)
       .bind(e.album)
@@ -88,8 +102,23 @@ db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
       .bind(e.mime_type)
       .bind(e.file_size)
       .bind(e.extra_tags)
-      .bind(e.thumbnail_path)
-      .fetch_one<LibraryCache>(ex, library_cache_from_row);
+      .bind(e.thumbnail_path);
+  return q;
+}
+
+}  // namespace
+
+db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
+    db::Executor ex, const entity::library::LibraryCacheCreate& e) {
+  return cache_upsert(upsert_sql(), e).fetch_one<LibraryCache>(ex, library_cache_from_row);
+}
+
+db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
+    db::Executor ex, const entity::library::LibraryCacheCreate& e, const std::optional<std::string>& artist_lower,
+    const std::optional<std::string>& artist_folded) {
+  auto q = cache_upsert(upsert_keyed_sql(), e);
+  q.bind(artist_lower).bind(artist_folded);
+  return q.fetch_one<LibraryCache>(ex, library_cache_from_row);
 }
 
 db::DbResult<LibraryCache> LibraryCacheRepository::refresh_library_cache(

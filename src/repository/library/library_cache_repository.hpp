@@ -30,6 +30,12 @@ struct LibraryCacheRepository {
   // column (a none clears the stored value); last_scanned_at becomes now.
   static DbResult<LibraryCache> upsert_library_cache(platform::db::Executor ex,
                                                      const entity::library::LibraryCacheCreate& entry);
+  // The same with the artist credit's search keys given: kal_lower and
+  // kal_fold of entry.artist (none when it is none).
+  static DbResult<LibraryCache> upsert_library_cache(platform::db::Executor ex,
+                                                     const entity::library::LibraryCacheCreate& entry,
+                                                     const std::optional<std::string>& artist_lower,
+                                                     const std::optional<std::string>& artist_folded);
   // The same for a path whose entry most likely exists: only the columns
   // that change are rewritten, since rewriting one to its own value still
   // rewrites its indexes and fires its triggers.

@@ -1,5 +1,8 @@
 #include "repository/library/library_track_artist_repository.hpp"
 
+#include <algorithm>
+#include <array>
+
 #include "platform/db/query.hpp"
 #include "platform/db/row.hpp"
 #include "platform/random/uuid.hpp"
@@ -16,6 +19,23 @@ constexpr std::string_view insert_sql =
     "VALUES (?, ?, ?, ?) "
     "ON CONFLICT(library_track_id, artist_id) DO UPDATE SET library_id = excluded.library_id "
     "RETURNING *";
+
+constexpr std::size_t links_per_statement = 64;
+
+// insert_sql without its RETURNING for `rows` links, 1 to links_per_statement.
+const std::string& insert_links_sql(std::size_t rows) {
+  static const auto texts = [] {
+    std::array<std::string, links_per_statement + 1> out;
+    std::string values;
+    for (std::size_t n = 1; n <= links_per_statement; ++n) {
+      values += n == 1 ? "(?, ?, ?, ?)" : ", (?, ?, ?, ?)";
+      out[n] = "INSERT INTO library_track_artists (id, library_id, library_track_id, artist_id) VALUES " + values +
+               " ON CONFLICT(library_track_id, artist_id) DO UPDATE SET library_id = excluded.library_id";
+    }
+    return out;
+  }();
+  return texts[rows];
+}
 
 constexpr std::string_view exists_sql =
     "SELECT EXISTS(SELECT 1 FROM library_track_artists WHERE library_track_id = ? AND artist_id = ?)";
@@ -50,6 +70,19 @@ db::DbResult<LibraryTrackArtist> LibraryTrackArtistRepository::insert_library_tr
       .bind(track_id)
       .bind(artist_id)
       .fetch_one<LibraryTrackArtist>(ex, library_track_artist_from_row);
+}
+
+db::DbResult<void> LibraryTrackArtistRepository::insert_links(db::Executor ex, std::int64_t library_id,
+                                                              std::span<const TrackArtistLink> links) {
+  while (!links.empty()) {
+    const auto part = links.first(std::min(links.size(), links_per_statement));
+    db::Query q(insert_links_sql(part.size()));
+    for (const auto& link : part)
+      q.bind(platform::random::uuid_v7_hex()).bind(library_id).bind(link.track_id).bind(link.artist_id);
+    if (auto r = q.run(ex); !r) return r;
+    links = links.subspan(part.size());
+  }
+  return {};
 }
 
 db::DbResult<std::vector<LibraryTrackArtist>> LibraryTrackArtistRepository::find_links(db::Executor ex,

@@ -5,6 +5,7 @@
 // on the pool. Errors are the database layer's.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ struct LibraryTrackArtist {
   std::string artist_id;
 };
 
+// A link to make: the track and one of its artists.
+struct TrackArtistLink {
+  std::string track_id;
+  std::string artist_id;
+};
+
 struct LibraryTrackArtistRepository {
   template <class T>
   using DbResult = platform::db::DbResult<T>;
@@ -38,6 +45,11 @@ struct LibraryTrackArtistRepository {
                                                                   std::int64_t library_id,
                                                                   std::string_view track_id,
                                                                   std::string_view artist_id);
+  // The same for each of `links` in their order, in `library_id`, by one
+  // statement for up to 64 links (its text made once per row count).
+  // Error: the database's; none of that statement's links is then made.
+  static DbResult<void> insert_links(platform::db::Executor ex, std::int64_t library_id,
+                                     std::span<const TrackArtistLink> links);
   static DbResult<bool> exists(platform::db::Executor ex, std::string_view track_id,
                                std::string_view artist_id);
   // The library of the track's link to the artist, or nothing without one.

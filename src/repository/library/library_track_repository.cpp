@@ -70,6 +70,52 @@ const std::string& insert_new_sql() {
   return sql;
 }
 
+// The same row with its copied and derived values bound as ?16 to ?36, in
+// the order of the columns.
+const std::string& insert_new_keyed_sql() {
+  static const std::string sql = [] {
+    const std::string head = track_insert_head();
+    std::string values;
+    for (int i = 16; i <= 36; ++i) values += fmt::format(", ?{}", i);
+    // The lowered genre is the cache entry's, written by its upsert just before.
+    return head.substr(0, head.find("CURRENT_TIMESTAMP, CURRENT_TIMESTAMP, ") + 38) + values.substr(2) +
+           ", (SELECT genre_lower FROM library_cache WHERE id = ?4)) RETURNING created_at, updated_at";
+  }();
+  return sql;
+}
+
+// Runs `insert` of the new row `row` (its id set) made from `t`: the row
+// with its two dates read back.
+db::DbResult<entity::library::LibraryTrack> inserted_row(entity::library::LibraryTrack row, const db::Query& insert,
+                                                        db::Executor ex, const LibraryTrackCreate& t) {
+  using Dates = std::pair<entity::library::Timestamp, entity::library::Timestamp>;
+  auto dates = insert.fetch_one<Dates>(ex, [](const db::Row& r) -> db::DbResult<Dates> {
+    Dates d;
+    db::RowReader read(r);
+    read("created_at", d.first)("updated_at", d.second);
+    if (!read) return db::fail(read.error());
+    return d;
+  });
+  if (!dates) return db::fail(std::move(dates.error()));
+  row.library_id = t.library_id;
+  row.file_id = t.file_id;
+  row.cache_id = t.cache_id;
+  row.artist_id = t.artist_id;
+  row.library_album_id = t.library_album_id;
+  row.title = t.title;
+  row.title_normalized = t.title_normalized;
+  row.track_number = t.track_number;
+  row.disc_number = t.disc_number;
+  row.tags = t.tags;
+  row.duration = t.duration;
+  row.bitrate = t.bitrate;
+  row.sample_rate = t.sample_rate;
+  row.rating = t.rating;
+  row.created_at = dates->first;
+  row.updated_at = dates->second;
+  return row;
+}
+
 // The stored track of a file, read before the upsert: its no-op update
 // costs a foreign key check of every table naming the track.
 constexpr std::string_view find_by_file_sql =
@@ -382,48 +428,55 @@ std::string index_letter(std::string_view first_character) {
 }
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_library_track(
-    db::Executor ex, const LibraryTrackCreate& t) {
+    db::Executor ex, const LibraryTrackCreate& t, bool* inserted) {
+  if (inserted) *inserted = false;
   auto stored = db::Query(find_by_file_sql)
                     .bind(t.library_id)
                     .bind(t.file_id)
                     .fetch_optional<entity::library::LibraryTrack>(ex, library_track_from_row);
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);
-  return track_insert(insert_sql(), platform::random::uuid_v7(), t)
-      .fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
+  const std::string id = platform::random::uuid_v7();
+  auto row = track_insert(insert_sql(), id, t).fetch_one<entity::library::LibraryTrack>(ex, library_track_from_row);
+  if (inserted && row) *inserted = row->id == id;
+  return row;
 }
 
 db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_library_track(
     db::Executor ex, const LibraryTrackCreate& t) {
   entity::library::LibraryTrack row;
   row.id = platform::random::uuid_v7();
-  using Dates = std::pair<entity::library::Timestamp, entity::library::Timestamp>;
-  auto dates = track_insert(insert_new_sql(), row.id, t)
-                   .fetch_one<Dates>(ex, [](const db::Row& r) -> db::DbResult<Dates> {
-                     Dates d;
-                     db::RowReader read(r);
-                     read("created_at", d.first)("updated_at", d.second);
-                     if (!read) return db::fail(read.error());
-                     return d;
-                   });
-  if (!dates) return db::fail(std::move(dates.error()));
-  row.library_id = t.library_id;
-  row.file_id = t.file_id;
-  row.cache_id = t.cache_id;
-  row.artist_id = t.artist_id;
-  row.library_album_id = t.library_album_id;
-  row.title = t.title;
-  row.title_normalized = t.title_normalized;
-  row.track_number = t.track_number;
-  row.disc_number = t.disc_number;
-  row.tags = t.tags;
-  row.duration = t.duration;
-  row.bitrate = t.bitrate;
-  row.sample_rate = t.sample_rate;
-  row.rating = t.rating;
-  row.created_at = dates->first;
-  row.updated_at = dates->second;
-  return row;
+  const auto insert = track_insert(insert_new_sql(), row.id, t);
+  return inserted_row(std::move(row), insert, ex, t);
+}
+
+db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_library_track(
+    db::Executor ex, const LibraryTrackCreate& t, const TrackRowKeys& k) {
+  entity::library::LibraryTrack row;
+  row.id = platform::random::uuid_v7();
+  auto q = track_insert(insert_new_keyed_sql(), row.id, t);
+  q.bind(k.sort_artist)
+      .bind(k.sort_album)
+      .bind(k.title_lower)
+      .bind(k.artist_lower)
+      .bind(k.album_lower)
+      .bind(k.composer)
+      .bind(k.composer_lower)
+      .bind(k.title_folded)
+      .bind(k.artist_folded)
+      .bind(k.album_folded)
+      .bind(k.composer_folded)
+      .bind(k.cache_genre)
+      .bind(k.cache_audio_format)
+      .bind(k.cache_bits_per_sample)
+      .bind(k.cache_sample_rate)
+      .bind(k.file_size)
+      .bind(k.file_extension)
+      .bind(k.file_path)
+      .bind(k.cache_album_artist)
+      .bind(k.credit_lower)
+      .bind(k.credit_folded);
+  return inserted_row(std::move(row), q, ex, t);
 }
 
 db::DbResult<void> LibraryTrackRepository::set_artist(db::Executor ex, std::string_view track_id,

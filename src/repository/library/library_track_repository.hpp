@@ -69,6 +69,34 @@ struct LibraryTrackCreate {
   std::optional<double> rating;
 };
 
+// What a new track row copies or derives from the rows it names, given by a
+// caller that holds them (the list keys of track_list_keys.hpp; the cache
+// entry's genre, format, bits, rate, album artist and credit keys; the
+// file's size, extension and path), so that its insert reads no other row.
+struct TrackRowKeys {
+  std::optional<std::string> sort_artist;
+  std::optional<std::string> sort_album;
+  std::optional<std::string> title_lower;
+  std::optional<std::string> artist_lower;
+  std::optional<std::string> album_lower;
+  std::optional<std::string> composer;
+  std::optional<std::string> composer_lower;
+  std::optional<std::string> title_folded;
+  std::optional<std::string> artist_folded;
+  std::optional<std::string> album_folded;
+  std::optional<std::string> composer_folded;
+  std::optional<std::string> cache_genre;
+  std::optional<std::string> cache_audio_format;
+  std::optional<std::int32_t> cache_bits_per_sample;
+  std::optional<std::int32_t> cache_sample_rate;
+  std::optional<std::int64_t> file_size;
+  std::optional<std::string> file_extension;
+  std::optional<std::string> file_path;
+  std::optional<std::string> cache_album_artist;
+  std::optional<std::string> credit_lower;
+  std::optional<std::string> credit_folded;
+};
+
 // The optional filters of the library track list, all combinable.
 struct TrackFilters {
   std::optional<std::string> search{};  // title, main artist or album contains it, any letter case
@@ -147,10 +175,16 @@ struct LibraryTrackRepository {
   // for that file already, it is returned unchanged (the input and the new
   // id are dropped, no counter moves). Runs on the caller's connection or
   // transaction.
-  static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
+  // `inserted`, when given, tells whether a row was inserted.
+  static DbResult<LibraryTrack> insert_library_track(platform::db::Executor ex, const LibraryTrackCreate& track,
+                                                     bool* inserted = nullptr);
   // The same for a file row that has no track yet: the row comes from the
   // input, only its two dates are read back.
   static DbResult<LibraryTrack> insert_new_library_track(platform::db::Executor ex, const LibraryTrackCreate& track);
+  // The same with the copied and derived values given: they must be what
+  // the stored rows hold (the insert above reads them from there).
+  static DbResult<LibraryTrack> insert_new_library_track(platform::db::Executor ex, const LibraryTrackCreate& track,
+                                                         const TrackRowKeys& keys);
   // Sets the main artist; an unknown track id changes nothing; updated_at and
   // the artist counters are left as they are.
   static DbResult<void> set_artist(platform::db::Executor ex, std::string_view track_id, std::string_view artist_id);

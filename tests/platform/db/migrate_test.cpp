@@ -254,6 +254,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "b249118cc0e15fa88fec127cb7bdf501f1489e48632557ab772a2b7e894c8b5f73f6983d1fc61a654d72d5bf3ce27d7a"},
       {202612290003, "podcast list indexes",
        "44f4ee13857fc1900e36d72ce4f36cf152e107882ae4ce4de1d730339a175929c735332f4295381052b1fb4a5072f429"},
+      {202612290011, "chunk track counts",
+       "ce5ad805e13ebd97019e63544d2235ed89f13b1a55922ef662ff8aec78d4d566e32c740377b78b3a4d8985df47bacdb6"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));

@@ -35,6 +35,20 @@ struct PreparedSave {
   std::string title;                  // the tag, else the analysed file name
   std::string title_normalized;
   std::optional<std::string> tags;    // the JSON text, pictures left out
+  // The search and list keys a new track row derives from these (kal_lower
+  // and kal_fold forms): of the title, of the first artist's name and of the
+  // album title as offered, of the composer the tags text holds, and of the
+  // tags' artist credit.
+  std::string title_folded;
+  std::string artist_lower;
+  std::string artist_folded;
+  std::string album_lower;
+  std::string album_folded;
+  std::optional<std::string> composer;
+  std::optional<std::string> composer_lower;
+  std::optional<std::string> composer_folded;
+  std::optional<std::string> credit_lower;
+  std::optional<std::string> credit_folded;
 };
 
 struct FileAnalysisResult {

@@ -20,8 +20,10 @@
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
 #include "platform/text/utf8.hpp"
+#include "repository/library/chunk_count_repository.hpp"
 #include "repository/library/library_dir_repository.hpp"
 #include "repository/library/library_files_repository.hpp"
+#include "repository/library/library_track_artist_repository.hpp"
 #include "repository/library/library_track_repository.hpp"
 #include "service/artwork/thumbnail_migration.hpp"
 #include "service/library/import/analysis.hpp"
@@ -226,11 +228,12 @@ struct ChunkAnalysis {
   }
   // Until the probe started has ended. The workers run the probes, oldest
   // chunk first; only one still waiting for a worker after a while (or
-  // without any worker) is helped with on this thread, which may then run
-  // tasks of other chunks first.
+  // with fewer than two workers, where the analyses rather than the writes
+  // are the limit) is helped with on this thread, which may then run tasks
+  // of other chunks first.
   void wait() noexcept {
     try {
-      static const bool workers = tbb::this_task_arena::max_concurrency() > 1;
+      static const bool workers = tbb::this_task_arena::max_concurrency() > 2;
       if (workers) {
         std::unique_lock lock(steps_mutex);
         steps_done.wait_for(lock, help_after, [this] { return steps_running == 0; });
@@ -322,11 +325,33 @@ db::DbResult<ChunkWriter> ChunkWriter::begin(db::Pool& pool, std::int64_t librar
   if (!tx) return db::fail(std::move(tx.error()));
   // Only a limit: an error leaves the pool's size, which is as right.
   (void)tx->connection().execute_script(fmt::format("PRAGMA cache_size = {}", chunk_cache_size));
-  return ChunkWriter(std::move(*tx), library_id, pool_cache_size(pool));
+  ChunkWriter writer(std::move(*tx), library_id, pool_cache_size(pool));
+  // Without it (a database short of the table) the trigger counts each row.
+  writer.counting_paused_ = repo::ChunkCountRepository::pause(writer.tx_, library_id).has_value();
+  return writer;
+}
+
+db::DbResult<void> ChunkWriter::add_counts() {
+  if (!counting_paused_) return {};
+  auto added = repo::ChunkCountRepository::add_tracks(tx_, library_id_, counted_);
+  if (added) {
+    counting_paused_ = false;
+    counted_.clear();
+  }
+  return added;
+}
+
+db::DbResult<void> ChunkWriter::commit() {
+  if (auto r = add_counts(); !r) return r;
+  return tx_.commit();
 }
 
 Result<SavedTrack> ChunkWriter::save(FileAnalysisResult record, const std::optional<std::string>& library_dir_id) {
-  auto saved = save_analysed_to_db(tx_, std::move(record), library_dir_id, library_id_, false, true);
+  auto saved = save_analysed_to_db(tx_, std::move(record), library_dir_id, library_id_, false, true, true);
+  if (saved) {
+    for (auto& artist_id : saved->pending_links) links_.push_back({saved->view.id, std::move(artist_id)});
+    if (counting_paused_ && saved->inserted) counted_.push_back(std::move(*saved->inserted));
+  }
   if (saved && saved->recount) {
     // Changed files leave the empty albums and the counters to the chunk's end.
     refresh_ = true;
@@ -338,6 +363,18 @@ Result<SavedTrack> ChunkWriter::save(FileAnalysisResult record, const std::optio
 }
 
 Result<void> ChunkWriter::finish() {
+  if (!links_.empty() && !repo::LibraryTrackArtistRepository::insert_links(tx_, library_id_, links_)) {
+    // One at a time, as each save made its own: a refused link is only told.
+    for (const auto& link : links_)
+      if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(tx_, library_id_, link.track_id,
+                                                                                 link.artist_id);
+          !r)
+        log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", link.artist_id, link.track_id,
+                  r.error().text());
+  }
+  links_.clear();
+  // Before the refreshes, which read the counters.
+  if (auto r = add_counts(); !r) return fail(fmt::format("Failed to update track: {}", r.error().text()));
   auto finished = refresh_ ? finish_refreshes(tx_, library_id_, std::move(scope_)) : Result<void>{};
   refresh_ = false;
   scope_ = {};

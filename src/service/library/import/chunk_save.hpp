@@ -17,6 +17,7 @@
 #include "platform/db/pool.hpp"
 #include "platform/result.hpp"
 #include "platform/db/transaction.hpp"
+#include "repository/library/library_track_artist_repository.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/save_analysed.hpp"
 
@@ -47,7 +48,9 @@ std::string complete_payload(std::int64_t library_id, std::string_view directory
 // The write of one chunk of analysed records, shared by the folder import
 // and the remote sync: a log past its limit left to the checkpoint thread
 // (a bounded wait), BEGIN IMMEDIATE with the chunk's page cache, the saves
-// with their recounts deferred, the refreshes of their merged scopes once,
+// with their recounts, new tracks' artist links and counters deferred, the
+// links in one statement, the counters once, the refreshes of their merged
+// scopes once,
 // the pool's page cache given back, the commit. Records are prepared
 // (prepare_save) before, so the lock covers SQL alone. Dropped before its
 // commit, it rolls back. Blocking; one thread.
@@ -58,11 +61,12 @@ class ChunkWriter {
 
   // save_analysed_to_db into the chunk's transaction, its recount deferred.
   Result<SavedTrack> save(FileAnalysisResult record, const std::optional<std::string>& library_dir_id);
-  // The refreshes the saves left, then the pool's page cache back. Error:
-  // the refreshes' text.
+  // The links and refreshes the saves left, then the pool's page cache back.
+  // Error: the refreshes' text.
   Result<void> finish();
-  // Error: the database's.
-  platform::db::DbResult<void> commit() { return tx_.commit(); }
+  // Error: the database's. The chunk's counts go in first if finish() did
+  // not run.
+  platform::db::DbResult<void> commit();
 
  private:
   ChunkWriter(platform::db::Transaction tx, std::int64_t library_id, std::string own_cache_size)
@@ -73,6 +77,13 @@ class ChunkWriter {
   std::string own_cache_size_;
   bool refresh_ = false;
   RefreshScope scope_;
+  // The new tracks' artist links, made together by finish().
+  std::vector<repository::library::TrackArtistLink> links_;
+  // Whether the insert trigger leaves this chunk's counts to add_counts(),
+  // and the tracks it inserted meanwhile.
+  bool counting_paused_ = false;
+  std::vector<repository::library::CountedTrack> counted_;
+  platform::db::DbResult<void> add_counts();
 };
 
 // How one call of save_files_to_library runs, beyond its files.

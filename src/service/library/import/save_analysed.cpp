@@ -8,6 +8,7 @@
 
 #include "entity/audio/audio_json_text.hpp"
 #include "helper/string/normalize.hpp"
+#include "platform/icu/fold.hpp"
 #include "platform/icu/lower.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
@@ -58,6 +59,41 @@ repo::ArtistCreate artist_of(std::string_view name) {
   return {std::string(name), normalize_name(name), normalize_sort_name(name)};
 }
 
+// The keys and copies of a new track row `t`, from the rows it names (as
+// the stored rows hold them) and the forms prepared for the offered names.
+repo::TrackRowKeys new_row_keys(const PreparedSave& p, const repo::LibraryTrackCreate& t,
+                                const entity::library::Artist& artist, const entity::library::LibraryAlbum& album,
+                                const entity::library::LibraryCache& cache, const entity::library::LibraryFile& file) {
+  using platform::icu::fold;
+  using platform::icu::to_lower;
+  const bool offered_artist = artist.name == p.artists.front().name;
+  const bool offered_album = album.title == p.album_title;
+  const bool offered_title = t.title == p.title;
+  repo::TrackRowKeys k;
+  k.sort_artist = artist.name;
+  k.sort_album = album.title;
+  k.title_lower = t.title_normalized;
+  k.artist_lower = offered_artist ? p.artist_lower : to_lower(artist.name);
+  k.album_lower = offered_album ? p.album_lower : to_lower(album.title);
+  k.composer = p.composer;
+  k.composer_lower = p.composer_lower;
+  k.title_folded = offered_title ? p.title_folded : fold(t.title);
+  k.artist_folded = offered_artist ? p.artist_folded : fold(artist.name);
+  k.album_folded = offered_album ? p.album_folded : fold(album.title);
+  k.composer_folded = p.composer_folded;
+  k.cache_genre = cache.genre;
+  k.cache_audio_format = cache.audio_format;
+  k.cache_bits_per_sample = cache.bits_per_sample;
+  k.cache_sample_rate = cache.sample_rate;
+  k.file_size = file.size;
+  k.file_extension = file.extension;
+  k.file_path = file.path;
+  k.cache_album_artist = cache.album_artist;
+  k.credit_lower = p.credit_lower;
+  k.credit_folded = p.credit_folded;
+  return k;
+}
+
 }  // namespace
 
 void prepare_save(FileAnalysisResult& analysis) {
@@ -84,6 +120,26 @@ void prepare_save(FileAnalysisResult& analysis) {
   entity::audio::AudioTags stored_tags = tags;
   stored_tags.attached_images.clear();
   p.tags = entity::audio::to_json_text(stored_tags);
+  p.title_folded = platform::icu::fold(p.title);
+  const auto& artist = p.artists.front().name;
+  p.artist_lower = platform::icu::to_lower(artist);
+  p.artist_folded = platform::icu::fold(artist);
+  p.album_lower = platform::icu::to_lower(p.album_title);
+  p.album_folded = platform::icu::fold(p.album_title);
+  // As json_extract reads it back from the stored text.
+  if (tags.composer) {
+    const auto j = platform::json::Json::parse(*p.tags, nullptr, false);
+    const auto it = j.is_object() ? j.find("composer") : j.end();
+    if (it != j.end() && it->is_string()) {
+      p.composer = it->get<std::string>();
+      p.composer_lower = platform::icu::to_lower(*p.composer);
+      p.composer_folded = platform::icu::fold(*p.composer);
+    }
+  }
+  if (tags.artist) {
+    p.credit_lower = platform::icu::to_lower(*tags.artist);
+    p.credit_folded = platform::icu::fold(*tags.artist);
+  }
   analysis.prepared = std::move(p);
 }
 
@@ -120,7 +176,7 @@ namespace {
 
 Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
                              const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                             bool always_reanalyse, bool defer_recount) {
+                             bool always_reanalyse, bool defer_recount, bool defer_links) {
   const auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   const auto& audio = analysis.audio;
   const auto& tags = audio.tags;
@@ -169,7 +225,7 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   const bool was_indexed = file->status == "indexed";
   if (!always_reanalyse && was_indexed && file->modified_at == analysis.modified_at && file->size == analysis.size) {
     auto view = repo::LibraryTrackRepository::find_track_view_by_file_id(ex, file->id);
-    if (view && *view) return SavedTrack{std::move(**view), false};
+    if (view && *view) return SavedTrack{std::move(**view), false, false, {}, {}, {}};
   }
 
   entity::library::LibraryCacheCreate entry;
@@ -191,7 +247,8 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   entry.file_size = static_cast<std::int64_t>(audio.file_size);
   entry.thumbnail_path = analysis.cover_path;
   auto cache = existed ? repo::LibraryCacheRepository::refresh_library_cache(ex, entry)
-                       : repo::LibraryCacheRepository::upsert_library_cache(ex, entry);
+                       : repo::LibraryCacheRepository::upsert_library_cache(ex, entry, prepared.credit_lower,
+                                                                             prepared.credit_folded);
   if (!cache) return fail(fmt::format("Failed to upsert cache: {}", cache.error().text()));
 
   std::vector<std::string> artist_ids;
@@ -251,9 +308,12 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
   offer_track.bitrate = opt32(audio.bitrate);
   offer_track.sample_rate = opt32(audio.sample_rate);
   offer_track.rating = tags.rating;
-  // A new file row has no track yet: nothing to read back but the dates.
-  auto track = existed ? repo::LibraryTrackRepository::insert_library_track(ex, offer_track)
-                       : repo::LibraryTrackRepository::insert_new_library_track(ex, offer_track);
+  // A new file row has no track yet: nothing to read back but the dates,
+  // and what it copies from the rows just written is known here.
+  bool inserted = !existed;
+  auto track = existed ? repo::LibraryTrackRepository::insert_library_track(ex, offer_track, &inserted)
+                       : repo::LibraryTrackRepository::insert_new_library_track(
+                             ex, offer_track, new_row_keys(prepared, offer_track, *main_artist, final_album, *cache, *file));
   if (!track) return fail(fmt::format("Failed to insert track: {}", track.error().text()));
 
   // A stored track of a changed file follows the file's new tags.
@@ -323,7 +383,12 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
         return fail(fmt::format("Failed to update track: {}", r.error().text()));
   }
 
-  if (!links_current) {
+  std::vector<std::string> pending_links;
+  if (!links_current && defer_links && !existed) {
+    pending_links = artist_ids;
+    if (album_artist_id && std::find(artist_ids.begin(), artist_ids.end(), *album_artist_id) == artist_ids.end())
+      pending_links.push_back(*album_artist_id);
+  } else if (!links_current) {
     for (const auto& id : artist_ids) {
       if (auto r = repo::LibraryTrackArtistRepository::insert_library_track_artist(ex, library_id, track->id, id); !r)
         log::warn("⚠️ Liaison artiste ↔ piste refusée ({} / {}) : {}", id, track->id, r.error().text());
@@ -349,20 +414,24 @@ Result<SavedTrack> save_rows(db::Executor ex, FileAnalysisResult analysis,
 
   auto view = mapper::library::to_track_list_view(*track, *file, *cache, *main_artist, &*main_library_artist,
                                                   &final_album);
-  return SavedTrack{std::move(view), !was_indexed, refreshed && defer_recount, std::move(touched)};
+  std::optional<repo::CountedTrack> counted;
+  if (inserted) counted = repo::CountedTrack{offer_track.artist_id, offer_track.library_album_id};
+  return SavedTrack{std::move(view),          !was_indexed,           refreshed && defer_recount, std::move(touched),
+                    std::move(pending_links), std::move(counted)};
 }
 
 }  // namespace
 
 Result<SavedTrack> save_analysed_to_db(db::Transaction& tx, FileAnalysisResult analysis,
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                                       bool always_reanalyse, bool defer_recount) {
+                                       bool always_reanalyse, bool defer_recount, bool defer_links) {
   if (!tx.is_open()) return fail("the transaction has already ended");
   auto& conn = tx.connection();
   // One savepoint per file: a refused file leaves none of its rows in the
   // caller's transaction, whatever the others of it do.
   if (auto r = db::Query("SAVEPOINT save_analysed").execute(conn); !r) return fail(r.error().text());
-  auto saved = save_rows(conn, std::move(analysis), library_dir_id, library_id, always_reanalyse, defer_recount);
+  auto saved =
+      save_rows(conn, std::move(analysis), library_dir_id, library_id, always_reanalyse, defer_recount, defer_links);
   if (!saved) {
     (void)db::Query("ROLLBACK TO save_analysed").execute(conn);
     (void)db::Query("RELEASE save_analysed").execute(conn);

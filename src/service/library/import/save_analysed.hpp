@@ -12,6 +12,7 @@
 #include "mapper/library/track_list_view.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/result.hpp"
+#include "repository/library/chunk_count_repository.hpp"
 #include "service/library/import/analysis.hpp"
 
 namespace kal::service::library::import {
@@ -28,6 +29,11 @@ struct SavedTrack {
   bool is_new = false;  // the file row was not "indexed" before this save
   bool recount = false;  // the library's counters are left to the caller
   RefreshScope touched;  // this save's, when `recount` is set
+  // The artists (in order) the caller links the new track to, when it asked
+  // to make its links itself.
+  std::vector<std::string> pending_links;
+  // The track row as inserted, when this save inserted one.
+  std::optional<repository::library::CountedTrack> inserted;
 };
 
 // An "indexed" row with the same modified seconds and size whose track
@@ -38,7 +44,9 @@ struct SavedTrack {
 // empty albums are then removed and the library's counters recomputed;
 // with `defer_recount` the caller does both with finish_refreshes before its
 // commit, once for all its saves whose `recount` is set: on a large library
-// each costs tens of milliseconds.
+// each costs tens of milliseconds. With `defer_links` the artist links of a
+// new track are left to the caller (SavedTrack::pending_links), who makes
+// them before anything reads them.
 // Errors: "Failed to insert file: {}", "Failed to upsert cache: {}",
 // "Failed to insert artist: {}", "Failed to insert library_artist: {}",
 // "Failed to insert artist (album): {}", "Failed to insert album: {}",
@@ -46,7 +54,8 @@ struct SavedTrack {
 // compilation switch's and the recount's texts.
 Result<SavedTrack> save_analysed_to_db(platform::db::Transaction& tx, FileAnalysisResult analysis,
                                        const std::optional<std::string>& library_dir_id, std::int64_t library_id,
-                                       bool always_reanalyse = false, bool defer_recount = false);
+                                       bool always_reanalyse = false, bool defer_recount = false,
+                                       bool defer_links = false);
 
 // Removes the library's empty albums and recomputes its counters, after
 // saves of changed files. Errors: "Failed to update track: {}", the

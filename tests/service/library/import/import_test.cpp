@@ -13,6 +13,7 @@
 #include "platform/db/transaction.hpp"
 #include "repository/library/library_track_artist_repository.hpp"
 #include "service/library/import/analysis.hpp"
+#include "service/library/import/chunk_save.hpp"
 #include "service/library/import/context.hpp"
 #include "service/library/import/import_guard.hpp"
 #include "service/library/import/listing.hpp"
@@ -311,6 +312,117 @@ TEST_F(ImportTest, EmbeddedPictureBecomesTheStoredCoverOfTrackAndAlbum) {
   EXPECT_EQ(fs::path(cover).parent_path(), context_.covers_dir / "albums" / "full");
   EXPECT_GT(fs::file_size(cover), 0u);
   EXPECT_EQ(q("SELECT thumbnail_path FROM library_cache WHERE path = '" + file.native() + "'"), cover);
+}
+
+// ---- chunk writer -------------------------------------------------------
+
+// A record as the analysis hands it, for a file that need not exist.
+imp::FileAnalysisResult record(const char* path, const char* title, const char* artist, const char* album,
+                               const char* album_artist, const char* composer) {
+  imp::FileAnalysisResult r;
+  r.path = path;
+  r.filename = fs::path(path).filename().string();
+  r.extension = "flac";
+  r.size = 1000 + static_cast<std::int64_t>(std::string_view(path).size());
+  r.modified_at = "1700000000";
+  r.audio.path = path;
+  r.audio.audio_format = kal::entity::audio::AudioFormat::FLAC;
+  r.audio.file_size = static_cast<std::uint64_t>(r.size);
+  r.audio.duration = 61.5f;
+  r.audio.sample_rate = 44100;
+  r.audio.bits_per_sample = 16;
+  r.audio.channels = 2;
+  auto& t = r.audio.tags;
+  const auto opt = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  t.title = opt(title);
+  t.artist = opt(artist);
+  t.album = opt(album);
+  t.album_artist = opt(album_artist);
+  t.composer = opt(composer);
+  if (album) t.genre = "Jazz";
+  imp::prepare_save(r);
+  return r;
+}
+
+std::vector<imp::FileAnalysisResult> chunk_records() {
+  struct Offer {
+    const char *path, *title, *artist, *album, *album_artist, *composer;
+  };
+  // Accents and letters the fold spells out, names stored before in another
+  // case, a second owner in one folder (a compilation), no tags at all.
+  static constexpr Offer offers[] = {
+      {"/m/Lune/Marées/01.flac", "Été", "Lune feat. Brume", "Marées", "Lune", "Gaëtan Straße"},
+      {"/m/Lune/Marées/02.flac", "L'Œil", "LUNE", "MARÉES", nullptr, nullptr},
+      {"/m/Lune/Marées/03.flac", nullptr, "Lune", "Marées", "Lune", "Ødegaard"},
+      {"/m/Mix/Été 2001/01.flac", "Ça", "Brume", "Été 2001", nullptr, nullptr},
+      {"/m/Mix/Été 2001/02.flac", "Ça 2", "Zoë", "Été 2001", nullptr, "Zoë"},
+      {"/m/Mix/Été 2001/03.flac", "Ça 3", "Brume & Zoë", "Été 2001", nullptr, nullptr},
+      {"/m/Solo/01.flac", nullptr, nullptr, nullptr, nullptr, nullptr},
+      {"/m/Solo/02.flac", "Σίσυφος", "Ἀνώνυμος", "Ὕμνοι", nullptr, nullptr},
+      {"/m/Brume/Nuit/01.flac", "Nuit", "brume", "Nuit", "Brume", nullptr},
+      {"/m/Brume/Nuit/02.flac", "Nuit 2", "Brume feat. Lune", "Nuit", "Brume", nullptr},
+  };
+  std::vector<imp::FileAnalysisResult> out;
+  for (const auto& o : offers) out.push_back(record(o.path, o.title, o.artist, o.album, o.album_artist, o.composer));
+  return out;
+}
+
+// The counters and names every table of the catalogue keeps, ids left out.
+std::string counters(kal::platform::db::Pool& pool) {
+  return text_of(pool,
+                 "SELECT (SELECT group_concat(total_tracks || '/' || total_albums || '/' || total_artists) FROM "
+                 "library) || ' | ' || (SELECT group_concat(n, ', ') FROM (SELECT a.name || '=' || la.total_tracks "
+                 "|| '/' || la.total_albums AS n FROM library_artists la JOIN artists a ON a.id = la.artist_id "
+                 "ORDER BY n)) || ' | ' || (SELECT group_concat(n, ', ') FROM (SELECT title || '=' || total_tracks || "
+                 "'/' || album_type AS n FROM library_albums ORDER BY n))");
+}
+
+// A chunk's writer counts its new tracks once and binds the keys and copies
+// of each new row: the counters equal those of the same saves one file to a
+// transaction with the trigger counting each row, and every key and copy
+// equals what SQL derives from the rows it names.
+TEST_F(ImportTest, ChunkWriterKeepsTheTriggersCountersAndTheRowsKeys) {
+  auto records = chunk_records();
+  for (std::size_t at = 0; at < records.size(); at += 8) {
+    auto writer = imp::ChunkWriter::begin(*pool_, 1).value();
+    for (std::size_t i = at; i < std::min(records.size(), at + 8); ++i)
+      ASSERT_TRUE(writer.save(std::move(records[i]), std::nullopt));
+    ASSERT_TRUE(writer.finish());
+    ASSERT_TRUE(writer.commit());
+  }
+  auto one_by_one = kal::test::open_program_database(dir_.path() / "trigger.db");
+  exec(*one_by_one, "INSERT INTO library (id, profil_id, name) VALUES (1, 1, 'A')");
+  for (auto& r : chunk_records()) {
+    auto tx = kal::platform::db::Transaction::begin_write(*one_by_one).value();
+    ASSERT_TRUE(imp::save_analysed_to_db(tx, std::move(r), std::nullopt, 1));
+    ASSERT_TRUE(tx.commit());
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_tracks"), "10");
+  EXPECT_EQ(counters(*pool_), counters(*one_by_one));
+  EXPECT_NE(counters(*pool_).find("Various Artists="), std::string::npos) << counters(*pool_);
+  one_by_one->close();
+  EXPECT_EQ(q("SELECT COUNT(*) FROM library_counting_chunks"), "0");
+
+  EXPECT_EQ(q("SELECT group_concat(t.title) FROM library_tracks t "
+              "JOIN library_cache c ON c.id = t.cache_id JOIN library_files f ON f.id = t.file_id "
+              "LEFT JOIN artists a ON a.id = t.artist_id LEFT JOIN library_albums al ON al.id = t.library_album_id "
+              "WHERE t.sort_artist IS NOT a.name OR t.sort_album IS NOT al.title "
+              "OR t.title_lower IS NOT kal_lower(t.title) OR t.title_folded IS NOT kal_fold(t.title) "
+              "OR t.artist_lower IS NOT kal_lower(a.name) OR t.artist_folded IS NOT kal_fold(a.name) "
+              "OR t.album_lower IS NOT kal_lower(al.title) OR t.album_folded IS NOT kal_fold(al.title) "
+              "OR t.composer IS NOT json_extract(t.tags, '$.composer') "
+              "OR t.composer_lower IS NOT kal_lower(t.composer) OR t.composer_folded IS NOT kal_fold(t.composer) "
+              "OR t.cache_genre IS NOT c.genre OR t.cache_audio_format IS NOT c.audio_format "
+              "OR t.cache_bits_per_sample IS NOT c.bits_per_sample OR t.cache_sample_rate IS NOT c.sample_rate "
+              "OR t.file_size IS NOT f.size OR t.file_extension IS NOT f.extension OR t.file_path IS NOT f.path "
+              "OR t.cache_album_artist IS NOT c.album_artist "
+              "OR t.credit_lower IS NOT c.artist_lower OR t.credit_folded IS NOT c.artist_folded "
+              "OR c.artist_lower IS NOT kal_lower(c.artist) OR c.artist_folded IS NOT kal_fold(c.artist)"),
+            "NULL");
+  // The stored names where the offered ones differed in case.
+  EXPECT_EQ(q("SELECT group_concat(sort_artist || '/' || sort_album, ', ') FROM "
+              "(SELECT sort_artist, sort_album FROM library_tracks WHERE file_path LIKE '/m/Lune/%' ORDER BY file_path)"),
+            "Lune/Marées, Lune/Marées, Lune/Marées");
 }
 
 // ---- single files -------------------------------------------------------
