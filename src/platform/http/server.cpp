@@ -52,6 +52,9 @@ constexpr std::size_t sendfile_turn = 8 * 1024 * 1024;
 // How long the thread that answered a kept connection waits for its next request.
 constexpr auto next_request_wait = std::chrono::milliseconds(2);
 constexpr auto next_request_spin = std::chrono::microseconds(50);
+// A connection's read buffer from the start: a control point's SOAP request
+// (about 1 KB) comes in one read, where the smallest buffer took two.
+constexpr std::size_t first_read = 4096;
 
 // What the registry knows of a connection, written by its session.
 struct Track {
@@ -198,7 +201,9 @@ class Session : public std::enable_shared_from_this<Session> {
         server_(std::move(server)),
         id_(id),
         track_(std::move(track)),
-        peer_(std::move(peer)) {}
+        peer_(std::move(peer)) {
+    buffer_.reserve(first_read);
+  }
   ~Session() { server_->forget(id_); }
 
   // A control point sends its first request with the connection: a thread
