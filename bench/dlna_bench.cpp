@@ -368,6 +368,18 @@ int main() {
               env_or("KAL_BENCH_ALBUMS", "100").c_str(), allowed_cores().c_str(),
               kal::bench::load_average().c_str());
   std::fflush(stdout);
+  // KAL_BENCH_SERVE=<seconds>: both servers stay up that long for a look by
+  // hand (curl, strace, perf), their addresses printed, and nothing is timed.
+  if (const int hold = std::stoi(env_or("KAL_BENCH_SERVE", "0")); hold > 0) {
+    std::printf("ours: %s album %s stream %s\ntheirs: %s album %s stream %s\n", ours.control.c_str(),
+                ours.album.c_str(), ours.stream.c_str(), theirs.control.c_str(), theirs.album.c_str(),
+                theirs.stream.c_str());
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(hold));
+    server.stop();
+    state->pool->close();
+    return 0;
+  }
   std::vector<Row> rows;
   const struct {
     const char* name;

@@ -25,6 +25,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ constexpr std::size_t sendfile_turn = 8 * 1024 * 1024;
 // How long the thread that answered a kept connection waits for its next request.
 constexpr auto next_request_wait = std::chrono::milliseconds(2);
 constexpr auto next_request_spin = std::chrono::microseconds(50);
+// A connection's read buffer from the start: a control point's SOAP request
+// (about 1 KB) comes in one read, where the smallest buffer took two.
+constexpr std::size_t first_read = 4096;
 
 // What the registry knows of a connection, written by its session.
 struct Track {
@@ -80,6 +84,40 @@ std::string_view reason(unsigned status) {
 
 class Session;
 
+// Waits until `fd` is readable: asked without sleeping for
+// next_request_spin first when `spin` (a client on the same machine answers
+// within it, and the thread is not woken again), then asleep until
+// `deadline`. False when nothing came in time.
+bool wait_readable(int fd, bool spin, std::chrono::steady_clock::time_point deadline) {
+  pollfd readable{fd, POLLIN, 0};
+  const timespec now_only{0, 0};
+  const auto spin_end = std::chrono::steady_clock::now() + next_request_spin;
+  int ready = 0;
+  while (spin && (ready = ::ppoll(&readable, 1, &now_only, nullptr)) == 0 &&
+         std::chrono::steady_clock::now() < spin_end) {
+  }
+  if (ready != 0) return true;  // readable, or an error for the caller's next call to tell
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return false;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+  const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  return ::ppoll(&readable, 1, &wait, nullptr) != 0;
+}
+
+net::ip::address address_of(const sockaddr_storage& from) {
+  if (from.ss_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&from);
+    return net::ip::address_v4(ntohl(in->sin_addr.s_addr));
+  }
+  if (from.ss_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
+    net::ip::address_v6::bytes_type bytes;
+    std::memcpy(bytes.data(), in6->sin6_addr.s6_addr, bytes.size());
+    return net::ip::address_v6(bytes);
+  }
+  return {};
+}
+
 }  // namespace
 
 struct Server::Impl : std::enable_shared_from_this<Impl> {
@@ -95,6 +133,11 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   std::uint16_t port = 0;
   int listen_fd = -1;
   std::atomic<bool> stopping{false};
+  // Held shared while a thread of the blocking pool accepts from listen_fd
+  // itself, exclusively while the acceptor closes it.
+  std::shared_mutex listen_use;
+  bool listener_open = true;  // under listen_use
+  std::atomic<bool> listener_watched{false};  // a pool thread waits on the listener
   net::strand<net::io_context::executor_type> strand = net::make_strand(runtime::io());
   tcp::acceptor acceptor{strand};
   net::steady_timer retry{strand};
@@ -114,7 +157,8 @@ struct Server::Impl : std::enable_shared_from_this<Impl> {
   std::vector<std::string> logged;
 
   void accept();
-  void on_accept(int fd, const net::ip::address& peer);
+  std::shared_ptr<Session> take(int fd, const net::ip::address& peer);
+  std::shared_ptr<Session> next_connection_here();
   bool admit(const std::shared_ptr<Session>& session, std::uint64_t id, const net::ip::address& peer,
              const std::shared_ptr<Track>& track);
   void forget(std::uint64_t id) {
@@ -157,15 +201,29 @@ class Session : public std::enable_shared_from_this<Session> {
         server_(std::move(server)),
         id_(id),
         track_(std::move(track)),
-        peer_(std::move(peer)) {}
+        peer_(std::move(peer)) {
+    buffer_.reserve(first_read);
+  }
   ~Session() { server_->forget(id_); }
 
   // A control point sends its first request with the connection: a thread
   // of the blocking pool reads and answers it, without a hop from an I/O thread.
   void start() {
-    runtime::spawn_blocking([self = shared_from_this()] {
-      if (auto first = self->next_request_here()) self->answer(std::move(first->request), first->keep_alive);
-    });
+    runtime::spawn_blocking([self = shared_from_this()] { serve_here(self); });
+  }
+
+  // On the blocking pool: the connection's requests while they come; then,
+  // when this thread closed it after a whole answer, the next connection
+  // the listener takes at once (a client that opens one for each request),
+  // and so on.
+  static void serve_here(std::shared_ptr<Session> session) {
+    while (session) {
+      auto first = session->next_request_here();
+      if (!first || !session->answer(std::move(first->request), first->keep_alive)) return;
+      const std::shared_ptr<Server::Impl> server = session->server_;
+      session.reset();
+      session = server->next_connection_here();
+    }
   }
   // The server stops: an idle connection closes now, a busy one after its response.
   void stop() {
@@ -262,8 +320,9 @@ class Session : public std::enable_shared_from_this<Session> {
   // On the blocking pool, holding a handler slot: answers `request`, then the
   // requests that follow it on the connection within next_request_wait. A
   // text answer leaves from this thread; a file, a HEAD and what the socket
-  // does not take at once go by the session's strand.
-  void answer(Request request, bool keep_alive) {
+  // does not take at once go by the session's strand. True when the last
+  // answer went out whole and this thread closed the connection.
+  bool answer(Request request, bool keep_alive) {
     for (;;) {
       request.peer = peer_;
       Response response;
@@ -287,11 +346,12 @@ class Session : public std::enable_shared_from_this<Session> {
         net::post(stream_.get_executor(), [self = shared_from_this(), held, after] {
           self->guarded([&] { self->reply(std::move(*held), after); });
         });
-        return;
+        return false;
       }
-      if (!send_now(text_message(std::move(response), after), after)) return;
+      const Sent sent = send_now(text_message(std::move(response), after), after);
+      if (sent != Sent::kept) return sent == Sent::closed;
       auto next = next_request_here();
-      if (!next) return;
+      if (!next) return false;
       request = std::move(next->request);
       keep_alive = next->keep_alive;
     }
@@ -328,21 +388,7 @@ class Session : public std::enable_shared_from_this<Session> {
         complete = true;
         break;
       }
-      pollfd readable{fd, POLLIN, 0};
-      // Asked without sleeping for a few microseconds first: a client on the
-      // same machine answers within them, and this thread is not woken again.
-      const auto spin_end = std::chrono::steady_clock::now() + next_request_spin;
-      const timespec now_only{0, 0};
-      int ready = 0;
-      while (round == 0 && (ready = ::ppoll(&readable, 1, &now_only, nullptr)) == 0 &&
-             std::chrono::steady_clock::now() < spin_end) {
-      }
-      if (ready > 0) continue;
-      const auto left = deadline - std::chrono::steady_clock::now();
-      if (left <= std::chrono::steady_clock::duration::zero()) break;
-      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-      const timespec wait{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-      if (::ppoll(&readable, 1, &wait, nullptr) == 0) break;  // nothing in time
+      if (!wait_readable(fd, round == 0, deadline)) break;  // nothing in time
     }
     if (complete && !ec && !server_->stopping) {
       const auto data = buffer_.data();
@@ -402,9 +448,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // rest (a full socket buffer) and what follows go by the session's strand.
   // No operation of the session runs meanwhile (none is started while a
   // handler runs); only abort_now may close the socket, under send_mutex_.
-  // True when the answer went out whole and the connection stays open with
-  // nothing handed to the strand: the caller goes on with it.
-  bool send_now(bhttp::response<bhttp::string_body> message, After after) {
+  // kept: the answer went out whole and the connection stays open with
+  // nothing handed to the strand, the caller goes on with it; closed: it
+  // went out whole and the connection is closed; handed: the strand has it.
+  enum class Sent { kept, closed, handed };
+  Sent send_now(bhttp::response<bhttp::string_body> message, After after) {
     struct Out {
       bhttp::response<bhttp::string_body> message;
       std::optional<bhttp::response_serializer<bhttp::string_body>> serializer;
@@ -452,9 +500,9 @@ class Session : public std::enable_shared_from_this<Session> {
       }
     }
     if (!failed && out->serializer->is_done()) {
-      if (after == After::next && !server_->stopping) return true;
+      if (after == After::next && !server_->stopping) return Sent::kept;
       close();
-      return false;
+      return Sent::closed;
     }
     net::post(stream_.get_executor(), [self = shared_from_this(), out, after, failed] {
       self->guarded([&] {
@@ -469,7 +517,7 @@ class Session : public std::enable_shared_from_this<Session> {
         });
       });
     });
-    return false;
+    return Sent::handed;
   }
 
   void after_write(After after) {
@@ -787,18 +835,20 @@ bool Server::Impl::admit(const std::shared_ptr<Session>& session, std::uint64_t 
   return true;
 }
 
-void Server::Impl::on_accept(int fd, const net::ip::address& peer) {
+// The session of an accepted descriptor, admitted; none when the peer is
+// refused or the caps are reached (the descriptor is closed).
+std::shared_ptr<Session> Server::Impl::take(int fd, const net::ip::address& peer) {
   if (options.accept_peer && !options.accept_peer(peer.to_string())) {
     ::close(fd);
     note("peer", "a connection from outside the allowed networks was closed");
-    return;
+    return nullptr;
   }
   tcp::socket socket(net::make_strand(runtime::io()));
   beast::error_code assigned;
   socket.assign(protocol, fd, assigned);
   if (assigned) {
     ::close(fd);
-    return;
+    return nullptr;
   }
   // An answer goes out in one write: its last segment never waits for the
   // peer's acknowledgement of the one before.
@@ -814,9 +864,45 @@ void Server::Impl::on_accept(int fd, const net::ip::address& peer) {
       std::make_shared<Session>(std::move(socket), shared_from_this(), id, track, peer.to_string());
   if (!admit(session, id, peer, track)) {
     note("refused", "too many busy connections");
-    return;  // the socket closes with the session
+    return nullptr;  // the socket closes with the session
   }
-  session->start();
+  return session;
+}
+
+// On the blocking pool, by the thread that has just answered and closed a
+// connection: a client that opens a connection for each request opens the
+// next one at once, so this thread takes it from the listener itself within
+// next_request_wait and answers it, without the hops through an I/O thread
+// and back to the pool. One thread at a time watches the listener; a
+// connection the I/O thread accepts first goes its usual way.
+std::shared_ptr<Session> Server::Impl::next_connection_here() {
+  if (stopping || listener_watched.exchange(true)) return nullptr;
+  struct Unwatch {
+    std::atomic<bool>& flag;
+    ~Unwatch() { flag = false; }
+  } unwatch{listener_watched};
+  int fd = -1;
+  sockaddr_storage from{};
+  {
+    std::shared_lock lock(listen_use);
+    if (stopping || !listener_open) return nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + next_request_wait;
+    for (int round = 0; round < 64; ++round) {
+      socklen_t from_len = sizeof from;
+      fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0 || stopping) break;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) break;  // the I/O thread's accept reports it
+      if (!wait_readable(listen_fd, round == 0, deadline)) break;
+    }
+  }
+  if (fd < 0) return nullptr;
+  try {
+    return take(fd, address_of(from));
+  } catch (const std::exception& e) {  // out of memory: this connection only
+    note("accept", e.what());
+    return nullptr;
+  }
 }
 
 // Accepts with accept4 so that the socket is close-on-exec from the start:
@@ -843,18 +929,8 @@ void Server::Impl::accept() {
       return;
     }
     if (fd >= 0) {
-      net::ip::address peer;
-      if (from.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&from);
-        peer = net::ip::address_v4(ntohl(in->sin_addr.s_addr));
-      } else if (from.ss_family == AF_INET6) {
-        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&from);
-        net::ip::address_v6::bytes_type bytes;
-        std::memcpy(bytes.data(), in6->sin6_addr.s6_addr, bytes.size());
-        peer = net::ip::address_v6(bytes);
-      }
       try {
-        self->on_accept(fd, peer);
+        if (auto session = self->take(fd, address_of(from))) session->start();
       } catch (const std::exception& e) {  // out of memory: this connection only
         self->note("accept", e.what());
       }
@@ -913,7 +989,11 @@ void Server::Impl::begin_stop(std::chrono::milliseconds drain_for) {
   ::shutdown(listen_fd, SHUT_RDWR);
   net::post(strand, [self = shared_from_this(), drain_for] {
     beast::error_code ec;
-    self->acceptor.close(ec);
+    {
+      std::unique_lock lock(self->listen_use);  // a pool thread's accept or wait ends first (at most next_request_wait)
+      self->acceptor.close(ec);
+      self->listener_open = false;
+    }
     self->retry.cancel();
     for (const auto& session : self->live()) session->stop();
     self->drain.expires_after(drain_for);

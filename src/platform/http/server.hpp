@@ -50,7 +50,8 @@ struct Options {
   bool reuse_address = false;  // SO_REUSEADDR before bind: a restart binds the same port at once
   int backlog = 128;
   // When set, a connection whose peer address ("10.0.0.2", "::1") it refuses
-  // is closed at accept, before a byte is read. Runs on an I/O thread.
+  // is closed at accept, before a byte is read. Runs on an I/O thread or a
+  // thread of the blocking pool.
   std::function<bool(std::string_view peer)> accept_peer;
 };
 

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/log/log.hpp"
 #include "platform/runtime/allocator.hpp"
@@ -21,17 +22,28 @@ using namespace std::chrono_literals;
 // Idle blocking threads end after this long without work.
 constexpr auto idle_keep_alive = 10s;
 
+// An idle thread, woken on its own: the one that went idle last is woken
+// first, so a steady trickle of work keeps one warm thread (its stack, its
+// allocator arena and the caches of its core) and the others end.
+struct Waiter {
+  std::condition_variable wake;
+  bool called = false;  // taken off the idle list for a body
+};
+
 class BlockingPool {
  public:
   void submit(std::function<void()> body) {
     std::unique_lock lock(mutex_);
     queue_.push_back(std::move(body));
-    // A woken thread stays counted as idle until it takes the lock again, so
-    // compare with the queue: every queued body needs a thread of its own.
-    if (idle_ >= queue_.size()) {
+    // Every queued body gets a thread of its own: an idle one taken off the
+    // list, else a new one.
+    if (!idle_.empty()) {
+      std::shared_ptr<Waiter> waiter = std::move(idle_.back());
+      idle_.pop_back();
+      waiter->called = true;
       // Woken after the unlock, so the thread does not wake only to wait on the mutex.
       lock.unlock();
-      wake_.notify_one();
+      waiter->wake.notify_one();
       return;
     }
     if (threads_ < max_blocking_threads) {
@@ -49,13 +61,15 @@ class BlockingPool {
  private:
   void worker() {
     pthread_setname_np(pthread_self(), "kal-blocking");
+    const auto self = std::make_shared<Waiter>();
     std::unique_lock lock(mutex_);
     for (;;) {
       while (queue_.empty()) {
-        ++idle_;
-        bool woke = wake_.wait_for(lock, idle_keep_alive, [&] { return !queue_.empty(); });
-        --idle_;
+        self->called = false;
+        idle_.push_back(self);
+        const bool woke = self->wake.wait_for(lock, idle_keep_alive, [&] { return self->called; });
         if (!woke) {
+          std::erase(idle_, self);
           // The last thread to go found no work for idle_keep_alive: the program is idle, and
           // what the bodies freed goes back to the system.
           const bool last = --threads_ == 0;
@@ -87,10 +101,9 @@ class BlockingPool {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;
+  std::vector<std::shared_ptr<Waiter>> idle_;  // went idle last at the back
   std::deque<std::function<void()>> queue_;
   std::size_t threads_ = 0;
-  std::size_t idle_ = 0;
   std::atomic<std::size_t> idle_releases_{0};
 };
 

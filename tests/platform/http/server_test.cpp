@@ -1,7 +1,8 @@
 // The HTTP server's limits with real sockets: handlers on the blocking pool
 // (503 past the cap), the peer check at accept, the connection caps, the
-// body cap and its text, the requests of a kept connection, literal hosts, a
-// slow head, and a stop that waits for the connections it cuts.
+// body cap and its text, the requests of a kept connection, a connection for
+// each request, literal hosts, a slow head, and a stop that waits for the
+// connections it cuts.
 #include "platform/http/server.hpp"
 
 #include <arpa/inet.h>
@@ -17,8 +18,10 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -151,6 +154,42 @@ TEST(HttpServer, AKeptConnectionAnswersEveryNextRequestInOrder) {
     }
   }
   EXPECT_TRUE(c.closed_by_peer());
+}
+
+// A client that opens a connection for each request (curl with
+// "Connection: close", one URL after the other) gets every answer whole,
+// small ones, ones the socket takes at once and ones past its buffer, each
+// on its own connection; after the stop the port refuses connections.
+TEST(HttpServer, AnswersOnAFreshConnectionEachArriveWholeThenTheConnectionCloses) {
+  const auto body_of = [](std::size_t size) {
+    std::string body(size, 'x');
+    for (std::size_t i = 0; i < size; i += 997) body[i] = static_cast<char>('a' + i % 26);
+    return body;
+  };
+  auto server = start({}, [&](const http::Request& r) {
+    return http::text_response(200, body_of(std::stoul(r.target.substr(1))));
+  });
+  const auto port = server->port();
+  TempDir dir;
+  const std::size_t sizes[] = {5, 40'000, 6'000'000, 40'000, 5, 6'000'000, 5, 5, 40'000, 40'000};
+  std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "60", "-H", "Connection: close",
+                                   "-w", "%{http_code} %{num_connects}\n"};
+  for (std::size_t i = 0; i < std::size(sizes); ++i)
+    argv.insert(argv.end(), {fmt::format("http://127.0.0.1:{}/{}", port, sizes[i]), "-o",
+                             (dir.path() / std::to_string(i)).string()});
+  const auto r = run_process(argv, {"PATH=/usr/bin:/bin"}, std::chrono::seconds(90));
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) expected += "200 1\n";
+  EXPECT_EQ(r.out, expected);
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    std::ifstream in(dir.path() / std::to_string(i), std::ios::binary);
+    const std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got.size(), sizes[i]) << i;
+    EXPECT_TRUE(got == body_of(sizes[i])) << i;
+  }
+  server->stop(std::chrono::milliseconds(2000));
+  EXPECT_FALSE(RawConnection(port).connected());
 }
 
 TEST(HttpServer, LiteralHostsOnly) {
