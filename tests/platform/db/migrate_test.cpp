@@ -256,6 +256,8 @@ TEST(EmbeddedMigrations, ChecksumsArePinned) {
        "44f4ee13857fc1900e36d72ce4f36cf152e107882ae4ce4de1d730339a175929c735332f4295381052b1fb4a5072f429"},
       {202612290011, "chunk track counts",
        "ce5ad805e13ebd97019e63544d2235ed89f13b1a55922ef662ff8aec78d4d566e32c740377b78b3a4d8985df47bacdb6"},
+      {202612291000, "genre lower",
+       "8e9a06ff0d1c554e4b0f8c82a7f6630c992828e533f9f2aef44eb11a887c87c304f9720faea9297131cb67aae62efcbc"},
   };
   const auto list = kal::migrations::embedded();
   ASSERT_EQ(list.size(), std::size(pinned));
