@@ -23,7 +23,6 @@ int run_test_files(const std::vector<std::string>& files);
 #define KAL_TEST_CONCAT_(a, b) a##b
 #define KAL_TEST_CONCAT(a, b) KAL_TEST_CONCAT_(a, b)
 // A global test environment of this source file.
-#define KAL_TEST_ENVIRONMENT(env)                                                                \
-  [[maybe_unused]] static ::testing::Environment* const KAL_TEST_CONCAT(kal_file_environment_, \
-                                                                        __COUNTER__) =          \
-      ::kal::test::add_file_environment(__FILE__, env)
+#define KAL_TEST_ENVIRONMENT(env)                                        \
+  [[maybe_unused]] static ::testing::Environment* const KAL_TEST_CONCAT( \
+      kal_file_environment_, __COUNTER__) = ::kal::test::add_file_environment(__FILE__, env)

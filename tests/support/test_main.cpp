@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -100,17 +101,24 @@ int run_test_files(const std::vector<std::string>& files) {
   const auto& unit = *::testing::UnitTest::GetInstance();
   std::vector<int> found(files.size(), 0);
   std::string chosen;
+  // Names of the tests left out: a filter by name would run them too.
+  std::map<std::string, std::string> others;
+  std::vector<std::string> names;
   for (int i = 0; i < unit.total_test_suite_count(); ++i) {
     const auto& suite = *unit.GetTestSuite(i);
     for (int j = 0; j < suite.total_test_count(); ++j) {
       const auto& info = *suite.GetTestInfo(j);
+      const std::string name = std::string(suite.name()) + "." + info.name();
       std::size_t k = 0;
       while (k < files.size() && !same_file(info.file(), files[k])) ++k;
-      if (!files.empty() && k == files.size()) continue;
+      if (!files.empty() && k == files.size()) {
+        others.emplace(name, info.file());
+        continue;
+      }
       if (!files.empty()) ++found[k];
-      const std::string name = std::string(suite.name()) + "." + info.name();
       if (!filter_matches(filter, name)) continue;
       active_files.insert(info.file());
+      names.push_back(name);
       if (!chosen.empty()) chosen += ':';
       chosen += name;
     }
@@ -118,6 +126,12 @@ int run_test_files(const std::vector<std::string>& files) {
   for (std::size_t k = 0; k < files.size(); ++k) {
     if (found[k] == 0) {
       std::fprintf(stderr, "no test of this program comes from %s\n", files[k].c_str());
+      return 1;
+    }
+  }
+  for (const auto& name : names) {
+    if (const auto other = others.find(name); other != others.end()) {
+      std::fprintf(stderr, "the test %s is also one of %s\n", name.c_str(), other->second.c_str());
       return 1;
     }
   }
