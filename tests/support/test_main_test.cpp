@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* own_file = "support/test_main_test.cpp";
-constexpr const char* other_file = "support/catalogue_generator_test.cpp";
+constexpr const char* other_file = "support/test_main_peer_test.cpp";
 constexpr const char* marker = "environment of the selection test set up";
 
 class MarkedEnvironment : public ::testing::Environment {
@@ -45,14 +45,14 @@ TEST(TestFiles, ARunListsTheTestsOfItsFilesAndFilter) {
     std::vector<std::string> args;
     std::vector<std::string> listed, unlisted;
   } const cases[] = {
-      {{"--kal-test-file=" + std::string(own_file)}, {"TestFiles.", "  Idle"}, {"CatalogueGeneratorTest."}},
-      {{"--kal-test-file=" + std::string(other_file)}, {"CatalogueGeneratorTest."}, {"TestFiles."}},
+      {{"--kal-test-file=" + std::string(own_file)}, {"TestFiles.", "  Idle"}, {"TestFilesPeer."}},
+      {{"--kal-test-file=" + std::string(other_file)}, {"TestFilesPeer."}, {"TestFiles."}},
       {{"--kal-test-file=" + std::string(own_file), "--kal-test-file=" + std::string(other_file)},
-       {"TestFiles.", "CatalogueGeneratorTest."},
+       {"TestFiles.", "TestFilesPeer."},
        {}},
-      {{"--kal-test-file=" + std::string(own_file), "--gtest_filter=*Idle:*Catalogue*"},
+      {{"--kal-test-file=" + std::string(own_file), "--gtest_filter=*Idle:*Runs"},
        {"  Idle"},
-       {"AFileWithoutTestsFailsTheRun", "CatalogueGeneratorTest."}},
+       {"AFileWithoutTestsFailsTheRun", "TestFilesPeer."}},
       {{"--kal-test-file=" + std::string(own_file), "--gtest_filter=TestFiles.*-*Idle"},
        {"AFileWithoutTestsFailsTheRun"},
        {"  Idle"}},
@@ -74,8 +74,8 @@ TEST(TestFiles, AFilesEnvironmentIsSetUpOnlyForItsTests) {
   EXPECT_EQ(own.status, 0) << own.err;
   EXPECT_NE(own.out.find(marker), std::string::npos) << own.out;
   EXPECT_NE(own.out.find("[  PASSED  ] 1 test"), std::string::npos) << own.out;
-  const auto other = run_program({"--kal-test-file=" + std::string(other_file),
-                                  "--gtest_filter=CatalogueGeneratorTest.TheSameSeedGivesTheSameRows"});
+  const auto other =
+      run_program({"--kal-test-file=" + std::string(other_file), "--gtest_filter=TestFilesPeer.Runs"});
   EXPECT_EQ(other.status, 0) << other.err;
   EXPECT_EQ(other.out.find(marker), std::string::npos) << other.out;
   EXPECT_NE(other.out.find("[  PASSED  ] 1 test"), std::string::npos) << other.out;
