@@ -37,21 +37,38 @@ set(KAL_WINDOW_LOCK kal_window)
 set(KAL_TEST_COMPILE_OPTIONS -Og -g0 -D_REENTRANT)
 set(KAL_TEST_PCH kal_test_pch)
 
-# kal_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
-# A GoogleTest program registered as one ctest entry; one labelled e2e or ui
-# holds KAL_WINDOW_LOCK.
+# kal_test(<name> SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [PROGRAM p])
+# A GoogleTest suite registered as one ctest entry; one labelled e2e or ui holds
+# KAL_WINDOW_LOCK. The suites of a folder of tests/ (its first source's top folder,
+# or PROGRAM) share one program, built eight sources a compile: compiling and linking
+# every suite on its own took twice the time, the same templates instantiated and
+# generated in each. The entry runs the program on its own sources' tests
+# (--kal-test-file, see tests/support/test_main.cpp). <name> stays a target that
+# builds the program; kal_test_compile gives it definitions or include folders,
+# add_dependencies what it needs built first. kal_test_programs() makes the programs.
 function(kal_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE kal_base ${ARG_DEPS} GTest::gtest_main GTest::gmock)
-  target_compile_definitions(${name} PRIVATE
-    KAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    KAL_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    KAL_APP_BINARY="$<TARGET_FILE_DIR:kalvestra>/kalvestra")
-  target_compile_options(${name} PRIVATE ${KAL_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM ${KAL_TEST_PCH})
-  add_test(NAME ${name} COMMAND ${name})
+  cmake_parse_arguments(ARG "" "TIMEOUT;PROGRAM" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(KAL_TEST_PROGRAM_PER_SUITE)
+    set(ARG_PROGRAM ${name})
+  elseif(NOT ARG_PROGRAM)
+    list(GET ARG_SOURCES 0 first)
+    string(REGEX REPLACE "/.*" "" ARG_PROGRAM "${first}")
+  endif()
+  set(program kal_tests_${ARG_PROGRAM})
+  set(files "")
+  foreach(source IN LISTS ARG_SOURCES)
+    if(NOT IS_ABSOLUTE "${source}" AND source MATCHES "_test\\.cpp$")
+      list(APPEND files --kal-test-file=${source})
+    endif()
+  endforeach()
+  if(NOT files)
+    message(FATAL_ERROR "kal_test(${name}): no source of tests (*_test.cpp)")
+  endif()
+  add_custom_target(${name})
+  set_target_properties(${name} PROPERTIES KAL_TEST_SOURCES "${ARG_SOURCES}" KAL_TEST_DEPS "${ARG_DEPS}")
+  set_property(GLOBAL APPEND PROPERTY KAL_TEST_PROGRAMS ${program})
+  set_property(GLOBAL APPEND PROPERTY KAL_TEST_SUITES_${program} ${name})
+  add_test(NAME ${name} COMMAND ${program} ${files})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
@@ -62,4 +79,88 @@ function(kal_test name)
   if("e2e" IN_LIST ARG_LABELS OR "ui" IN_LIST ARG_LABELS)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK ${KAL_WINDOW_LOCK})
   endif()
+endfunction()
+
+# kal_test_compile(<name> [DEFINES ...] [INCLUDES ...])
+# Definitions and include folders a suite's sources need; its program gets them all,
+# and two suites of one program may not give one name two values.
+function(kal_test_compile name)
+  cmake_parse_arguments(ARG "" "" "DEFINES;INCLUDES" ${ARGN})
+  set_property(TARGET ${name} APPEND PROPERTY KAL_TEST_DEFINES ${ARG_DEFINES})
+  set_property(TARGET ${name} APPEND PROPERTY KAL_TEST_INCLUDES ${ARG_INCLUDES})
+endfunction()
+
+# One program a suite, each source compiled alone: slower to build, for a suite that
+# misbehaves beside others.
+option(KAL_TEST_PROGRAM_PER_SUITE "Build every test suite as a program of its own" OFF)
+
+# Makes the programs of the suites kal_test registered; called once they all are.
+function(kal_test_programs)
+  get_property(programs GLOBAL PROPERTY KAL_TEST_PROGRAMS)
+  list(REMOVE_DUPLICATES programs)
+  foreach(program IN LISTS programs)
+    get_property(suites GLOBAL PROPERTY KAL_TEST_SUITES_${program})
+    set(sources "")
+    set(deps "")
+    set(defines "")
+    set(includes "")
+    set(needs "")
+    foreach(key IN LISTS keys)
+      unset(value_${key})
+    endforeach()
+    set(keys "")
+    foreach(suite IN LISTS suites)
+      get_property(v TARGET ${suite} PROPERTY KAL_TEST_SOURCES)
+      list(APPEND sources ${v})
+      get_property(v TARGET ${suite} PROPERTY KAL_TEST_DEPS)
+      list(APPEND deps ${v})
+      get_property(v TARGET ${suite} PROPERTY KAL_TEST_INCLUDES)
+      list(APPEND includes ${v})
+      get_property(v TARGET ${suite} PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+      list(APPEND needs ${v})
+      get_property(v TARGET ${suite} PROPERTY KAL_TEST_DEFINES)
+      foreach(define IN LISTS v)
+        string(REGEX REPLACE "=.*" "" key "${define}")
+        if(DEFINED value_${key} AND NOT "${value_${key}}" STREQUAL "${define}")
+          message(FATAL_ERROR "${program}: ${suite} defines ${define}, another suite ${value_${key}}")
+        endif()
+        set(value_${key} "${define}")
+        list(APPEND keys ${key})
+        list(APPEND defines "${define}")
+      endforeach()
+      add_dependencies(${suite} ${program})
+    endforeach()
+    foreach(list IN ITEMS sources deps defines includes needs)
+      list(REMOVE_DUPLICATES ${list})
+    endforeach()
+    list(SORT sources)
+    add_executable(${program} ${sources})
+    target_include_directories(${program} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests ${includes})
+    target_link_libraries(${program} PRIVATE kal_base ${deps} kal_test_main GTest::gmock)
+    target_compile_definitions(${program} PRIVATE
+      KAL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+      KAL_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      KAL_APP_BINARY="$<TARGET_FILE_DIR:kalvestra>/kalvestra"
+      KAL_TEST_PROGRAM="${program}"
+      ${defines})
+    target_compile_options(${program} PRIVATE ${KAL_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${program} REUSE_FROM ${KAL_TEST_PCH})
+    # Sources whose file-local names meet another's in a batch keep them in
+    # `namespace { namespace KAL_UNITY_ID {`, a name of their own in the batch.
+    if(KAL_TEST_PROGRAM_PER_SUITE)
+      target_compile_definitions(${program} PRIVATE KAL_UNITY_ID=)
+    else()
+      set_target_properties(${program} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8
+                            UNITY_BUILD_UNIQUE_ID KAL_UNITY_ID)
+    endif()
+    # Helpers compiled into a program (not *_test.cpp) stay out of the batches.
+    foreach(source IN LISTS sources)
+      if(NOT source MATCHES "_test\\.cpp$")
+        set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+    if(needs)
+      add_dependencies(${program} ${needs})
+    endif()
+  endforeach()
 endfunction()

@@ -26,6 +26,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -317,5 +318,6 @@ TEST_F(UiAmpWindow, AYamahaWithHalfStepsShowsOneDecimal) {
   window_screenshot(harness_->environment(), page(), suite, "yamaha-half-steps");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -26,6 +26,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -462,5 +463,6 @@ TEST_F(UiBrowseWindow, ScreensInBothThemes) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -17,6 +17,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -207,5 +208,6 @@ TEST_F(UiFeedbackWindow, CardsLinesAndSectionsClearInBothLanguages) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -27,6 +27,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -477,5 +478,6 @@ TEST_F(UiHomeSoundWindow, ResumeStartsTheFileAtItsSavedPosition) {
   EXPECT_EQ(page().execute("return window.__kvAutomation.player.player.get().pathFile"), red);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -22,6 +22,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -208,5 +209,6 @@ TEST_F(UiLanguagesWindow, NoPageMenuOrDialogShowsAKeyInAnyLanguage) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

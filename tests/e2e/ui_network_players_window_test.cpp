@@ -22,6 +22,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 namespace np = core::network_player;
 
@@ -124,5 +125,6 @@ TEST_F(UiNetworkPlayersWindow, TheRendererPlaysTheQueueAndHandsItBack) {
   EXPECT_TRUE(toast.found && toast.on_screen) << toast.describe();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

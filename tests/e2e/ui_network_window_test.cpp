@@ -22,6 +22,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 
 constexpr const char* suite = "ui_network";
@@ -179,5 +180,6 @@ TEST_F(UiNetworkWindow, ThePageStartsRenamesRePortsAndStopsTheServer) {
   EXPECT_EQ(description(8301).status, 7);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

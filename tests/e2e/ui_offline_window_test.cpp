@@ -19,6 +19,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -249,5 +250,6 @@ TEST_F(UiOfflineWindow, FailuresSayTheServiceIsOutOfReachInThePagesLanguage) {
   EXPECT_EQ(text("[data-lyrics-error-text]"), "Could not reach LRCLIB");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -24,6 +24,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -218,5 +219,6 @@ TEST_F(UiOnlineWindow, OpmlOfTwoFeedsAndADeadAddressComesInAndGoesOutThroughTheC
   EXPECT_EQ(outlines.out.substr(0, outlines.out.find_last_not_of('\n') + 1), "2");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

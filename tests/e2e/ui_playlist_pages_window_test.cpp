@@ -18,6 +18,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -210,5 +211,6 @@ TEST_F(UiPlaylistPagesWindow, ATwoClickClearEmptiesTheHistory) {
            ".some((t) => t.textContent.includes('Historique vidé'))"));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

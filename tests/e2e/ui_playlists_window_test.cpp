@@ -24,6 +24,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -496,5 +497,6 @@ TEST_F(UiPlaylistsWindow, MenusCloseOnEscapeAndLetTheClickOutsideThrough) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -19,6 +19,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -131,5 +132,6 @@ TEST_F(UiPlaysWindow, CountsThePlaySavesAndResumesThePositionAndRestartsOnAnothe
   EXPECT_EQ(play_count(path), 2);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -21,6 +21,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -163,5 +164,6 @@ TEST_F(UiPodcastShowWindow, AShowListsByMonthDownloadsPlaysResumesAndTheDownload
   screenshot("downloads-empty");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

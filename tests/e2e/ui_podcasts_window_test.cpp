@@ -20,6 +20,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -164,5 +165,6 @@ TEST_F(UiPodcastsWindow, APastedFeedIsFollowedListedPreviewedAndPlayed) {
   EXPECT_EQ(page().execute("return window.__kvHit ?? null"), nullptr);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

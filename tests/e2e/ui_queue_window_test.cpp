@@ -18,6 +18,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -153,5 +154,6 @@ TEST_F(UiQueueWindow, PlaysTheQueueThroughWithHandOversAndKeepsItAfterARestart) 
   EXPECT_EQ(again["paths"], Json(paths));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

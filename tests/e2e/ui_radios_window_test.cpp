@@ -30,6 +30,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -197,5 +198,6 @@ TEST_F(UiRadiosWindow, SearchAndPopularComeFromTheDirectory) {
   EXPECT_EQ(text("[data-radio-results] [data-card-subtitle]"), "Jazz · Blues");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -22,6 +22,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -337,5 +338,6 @@ TEST_F(UiRenameFollowWindow, TheAlbumPlaysOnThroughARenameAndItsUndo) {
   page().execute("window.__kvAutomation.player.playerService.stopPlay()");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

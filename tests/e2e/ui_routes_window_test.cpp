@@ -21,6 +21,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -175,5 +176,6 @@ TEST_F(UiRoutesWindow, EveryPlaceTheFrameLeadsToKeepsTheDocumentAndTheSound) {
   EXPECT_EQ(ok_calls("play_file"), 1);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

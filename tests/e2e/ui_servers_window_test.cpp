@@ -22,6 +22,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 
 constexpr const char* suite = "ui_servers";
@@ -263,5 +264,6 @@ TEST_F(UiServersWindow, AMinidlnaServerIsFoundProbedByAClickAndOneFolderSynced) 
   shot("dlna_block", block);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

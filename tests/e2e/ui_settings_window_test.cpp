@@ -18,6 +18,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -193,5 +194,6 @@ TEST_F(UiSettingsWindow, TheAppearancePageWritesItsSettingsAndTakesEffect) {
   EXPECT_TRUE(wait("return document.querySelector('" + chip + "').getAttribute('aria-pressed') === 'true'"));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

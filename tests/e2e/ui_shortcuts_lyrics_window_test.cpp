@@ -23,6 +23,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -352,5 +353,6 @@ TEST_F(UiShortcutsLyricsWindow, TheLyricsPanelFollowsThePlayerAndShowsEmptyAndFa
   EXPECT_TRUE(wait("return !!document.querySelector('[data-player-bar]')"));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -20,6 +20,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -372,5 +373,6 @@ TEST_F(UiSmartWindow, ScreensInBothThemes) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -24,6 +24,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 
 constexpr const char* suite = "ui_sources";
@@ -174,5 +175,6 @@ TEST_F(UiSourcesWindow, AServerSourceShowsItsReachabilityBadgesAndAKeptCopy) {
   EXPECT_TRUE(server_->wait_sink_inputs(1));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

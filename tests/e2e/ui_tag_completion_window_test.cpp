@@ -22,6 +22,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -309,5 +310,6 @@ TEST_F(UiTagCompletionWindow, TrackLookupFillsOneMp3) {
   EXPECT_TRUE(mutagen_has_front_cover(read)) << read.dump();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -28,6 +28,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -461,5 +462,6 @@ TEST_F(UiTagDialogsWindow, AnAlbumPageShowsASavedTitleAtOnce) {
   EXPECT_EQ(mutagen_tag_value(read, "TIT2"), "Tideline at Dusk") << read.dump();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -12,6 +12,7 @@
 #include "state/startup_indexes.hpp"
 #include "support/log_mark.hpp"
 #include "support/process.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ using kal::state::AppState;
 using kal::test::LogEnvironment;
 using kal::test::LogMark;
 
-[[maybe_unused]] const auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+KAL_TEST_ENVIRONMENT(new LogEnvironment);
 
 const db::MigrationSource m1{202601010001, "create a",
                              "CREATE TABLE a (v INTEGER); INSERT INTO a VALUES (1);"};

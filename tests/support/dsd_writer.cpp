@@ -1,8 +1,6 @@
 #include "support/dsd_writer.hpp"
 
-#include <fstream>
 #include <iterator>
-#include <stdexcept>
 
 namespace kal::test {
 namespace {
@@ -169,20 +167,6 @@ DffChunkSpec dff_diin(const std::vector<std::pair<std::string, std::string>>& te
     diin.data.insert(diin.data.end(), bytes.begin(), bytes.end());
   }
   return diin;
-}
-
-void write_bytes(const std::filesystem::path& file, const ByteVector& bytes) {
-  // A new file rather than a truncated one: ext4 flushes truncated files on close.
-  std::error_code ignored;
-  std::filesystem::remove(file, ignored);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-ByteVector read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return ByteVector(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 }  // namespace kal::test

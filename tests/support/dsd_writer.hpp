@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace kal::test {
 
 using ByteVector = std::vector<std::uint8_t>;
@@ -68,8 +70,5 @@ DffChunkSpec dff_diin(const std::vector<std::pair<std::string, std::string>>& te
 
 // The bytes of a sub-chunk or chunk: id, 64-bit big-endian size, data, pad.
 ByteVector dff_chunk_bytes(const DffChunkSpec& chunk);
-
-void write_bytes(const std::filesystem::path& file, const ByteVector& bytes);
-ByteVector read_bytes(const std::filesystem::path& file);
 
 }  // namespace kal::test

@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <fstream>
 #include <iterator>
 
 #include "support/process.hpp"
@@ -40,16 +39,6 @@ std::string magick(const std::vector<std::string>& args) {
 std::string identify(const std::filesystem::path& file, const std::string& format) {
   auto r = run_process({"/usr/bin/identify", "-format", format, file.string() + "[0]"}, tool_env());
   return r.status == 0 ? r.out : "";
-}
-
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> declared_png(std::uint32_t width, std::uint32_t height, std::size_t padding) {

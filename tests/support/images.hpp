@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/bytes.hpp"
+
 namespace kal::test {
 
 // Runs /usr/bin/convert with `args`; the error output when it fails, else "".
@@ -13,10 +15,6 @@ std::string magick(const std::vector<std::string>& args);
 
 // /usr/bin/identify -format `format` of the file's first frame ("" on failure).
 std::string identify(const std::filesystem::path& file, const std::string& format);
-
-// Whole-file helpers.
-std::vector<std::uint8_t> read_bytes(const std::filesystem::path& file);
-void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes);
 
 // A PNG whose header declares width × height 8-bit RGB and whose data is a
 // few zero rows padded with `padding` bytes of an ancillary chunk.

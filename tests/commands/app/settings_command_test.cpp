@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 namespace fs = std::filesystem;
@@ -139,4 +140,5 @@ TEST_F(SettingsCommandTest, ResetFailsWhenTheFileCannotBeDeleted) {
   EXPECT_TRUE(r.error().starts_with("Failed to delete database: ")) << r.error();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

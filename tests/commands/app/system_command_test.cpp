@@ -19,6 +19,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace db = kal::platform::db;
@@ -260,4 +261,5 @@ TEST_F(SystemCommands, LightEffectsAreComputedOnceAtStart) {
   kal::core::render_mode::LOGICIEL_ACTIF = false;
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "repository/settings/settings_repository.hpp"
 #include "support/app_state.hpp"
 #include "support/log_mark.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ using kal::core::system_detect::Host;
 using kal::repository::settings::SettingsRepository;
 using Json = kal::platform::json::Json;
 
-const auto registered = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 class AudioCommands : public ::testing::Test {
  protected:

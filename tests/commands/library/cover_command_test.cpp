@@ -207,6 +207,7 @@ TEST_F(CoverCommandTest, CoverReadersAnswerOnlyPictures) {
   kal::test::write_bytes(secrets / "cover.jpg", {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'e', 'g'});
   fs::create_directory_symlink(secrets, dir.path() / "music");
   kal::platform::shell::set_library_roots(std::vector<std::string>{(dir.path() / "music").string()});
+  fs::create_directories(covers / "albums" / "full");
   kal::test::write_bytes(covers / "albums" / "full" / "three", {0x89, 0x50, 0x4E});
   const fs::path outside = picture(dir.path() / "private" / "p.png", "xc:white", "10x10");
   const fs::path cases[] = {

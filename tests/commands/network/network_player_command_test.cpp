@@ -30,6 +30,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 using Json = platform::json::Json;
 namespace network = commands::network;
@@ -264,5 +265,6 @@ TEST_F(NetworkPlayerCommandTest, SwitchingTheFamilyOffReturnsToTheLocalOutput) {
             "lecteurs réseau désactivés dans les réglages");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -15,6 +15,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 using Json = nlohmann::json;
 
@@ -272,5 +273,6 @@ TEST_F(ServerAddTest, CredentialsOfAnAddGoToTheKeyring) {
   wait_for_background();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -10,6 +10,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 using commands::network::server_command::saved_server;
 
@@ -240,5 +241,6 @@ TEST_F(ServerSettingsTest, RefusesMissingOrMistypedArguments) {
   EXPECT_EQ(accounts(), "1,Maison,1,mp3,256,0 | 2,Autre,1,null,null,0");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

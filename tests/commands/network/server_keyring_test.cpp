@@ -20,6 +20,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using commands::network::server_command::saved_server;
@@ -196,5 +197,6 @@ TEST_F(WithoutKeyring, TheColumnsHoldTheCredentialsAndTheFallbackIsLoggedOnce) {
   EXPECT_FALSE(log.contains("the keyring kept"));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -28,6 +28,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace client = core::dlna_client::client;
@@ -288,5 +289,6 @@ TEST_F(ServerNetnsTest, ServersCheckFindsAMovedServerAndOnlyIt) {
   ASSERT_TRUE(back) << read_file(suite_dir_->path() / "minidlna.out");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

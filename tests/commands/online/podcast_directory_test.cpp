@@ -12,6 +12,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace directory = core::podcast::directory;
@@ -233,5 +234,6 @@ TEST_F(PodcastDirectoryTest, ChartsOfOtherShapes) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -21,6 +21,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Json = platform::json::Json;
@@ -254,5 +255,6 @@ TEST_F(PodcastListenTest, UnsubscribeNeverRemovesOutsideTheEpisodesFolder) {
   EXPECT_TRUE(fs::is_symlink(folder(10)));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

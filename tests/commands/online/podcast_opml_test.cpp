@@ -20,6 +20,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using core::podcast::Outline;
@@ -274,5 +275,6 @@ TEST_F(PodcastOpmlTest, AWriteThatFailsMidwayKeepsTheOldFile) {
   EXPECT_EQ(entries, 2u);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

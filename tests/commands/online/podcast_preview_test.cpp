@@ -14,6 +14,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Json = platform::json::Json;
@@ -297,5 +298,6 @@ TEST_F(PodcastChaptersTest, AStalledFileAndAMissingOne) {
   EXPECT_EQ(column(2), id3_list);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

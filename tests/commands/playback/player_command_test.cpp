@@ -43,6 +43,7 @@
 #include "support/null_output_port.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -622,8 +623,8 @@ TEST(OpenFilesTree, EachAudioFileOnceInAlbumOrder) {
   ::chmod(dir.path().c_str(), 0755);
   ::chmod((root / "closed").c_str(), 0);
 
-  std::vector<std::string> argv = {fs::read_symlink("/proc/self/exe").string(),
-                                   "--gtest_filter=OpenFilesTree.EachAudioFileOnceInAlbumOrder"};
+  std::vector<std::string> argv = kal::test::self_command();
+  argv.emplace_back("--gtest_filter=OpenFilesTree.EachAudioFileOnceInAlbumOrder");
   if (::geteuid() == 0)
     argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
   auto env = kal::test::isolated_env(dir.path());

@@ -32,6 +32,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 namespace tags = kal::commands::tags;
 using kal::platform::json::Json;
@@ -320,4 +321,5 @@ TEST(BatchKill, EveryFileIsOldOrNewAndTheUndoBringsBackTheOldValues) {
   std::cout << "seed " << seed << ", " << killed_before_job << " round(s) killed before the job id\n";
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -9,6 +9,7 @@
 
 namespace kal::core::amp_remote {
 namespace {
+namespace KAL_UNITY_ID {
 
 struct Fed {
   DenonCodec codec;
@@ -203,5 +204,6 @@ TEST(DenonUpnp, AmpFromDevice) {
     EXPECT_FALSE(denon::amp_from_upnp("uuid:x", "A", "Denon", model, "1.2.3.4")) << model;
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::core::amp_remote

@@ -12,6 +12,7 @@
 
 namespace kal::core::amp_remote {
 namespace {
+namespace KAL_UNITY_ID {
 
 // A frame as a receiver sends it: payload ended by SUB CR LF.
 std::string incoming(std::string_view message, std::uint32_t header = 16) {
@@ -307,5 +308,6 @@ TEST(OnkyoDiscovery, QueriesAndAnswers) {
   for (const auto& c : cases) EXPECT_EQ(onkyo::parse_discovery(c.datagram, "10.0.0.7"), c.amp) << c.datagram;
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::core::amp_remote

@@ -11,6 +11,7 @@
 #include "tag_writer_checks.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 namespace inj = kal::core::audio_metadata::injector;
 using namespace kal::test::tag_writer;
@@ -392,4 +393,5 @@ TEST_F(TagWriter, FlacPictureIdsAndPlans) {
   EXPECT_EQ(read_bytes(file), kept);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

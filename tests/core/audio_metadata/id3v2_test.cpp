@@ -9,6 +9,7 @@
 #include "support/id3_bytes.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 namespace id3v2 = kal::core::audio_metadata::tag_format::id3v2;
 using kal::core::audio_metadata::base64_encode;
 using kal::entity::audio::AudioTags;
@@ -322,4 +323,5 @@ TEST(Id3v2Support, SmallOperations) {
   EXPECT_EQ(id3v2::decode_utf16_be(Bytes{0x00, 0xE9}), "\xC3\xA9");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

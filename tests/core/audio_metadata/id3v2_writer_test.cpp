@@ -10,6 +10,7 @@
 #include "core/audio_metadata/tag_format/id3v2.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 namespace w = kal::core::audio_metadata::injector::id3v2_writer;
 namespace id3v2 = kal::core::audio_metadata::tag_format::id3v2;
 using namespace kal::core::audio_metadata::injector;
@@ -298,4 +299,5 @@ TEST(Id3v2Writer, TrailingId3v1) {
   EXPECT_FALSE(w::sync_trailing_id3v1(not_v1, *tag));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

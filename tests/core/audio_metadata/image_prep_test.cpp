@@ -12,6 +12,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace prep = kal::core::audio_metadata::injector::image_prep;
 namespace fs = std::filesystem;
@@ -273,4 +274,5 @@ TEST_F(ImagePrepTest, SquareAvatarNeedsAReadableExtension) {
   EXPECT_EQ(identify(*ok, "%[fx:mean.b>0.9]"), "1");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

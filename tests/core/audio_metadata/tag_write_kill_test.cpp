@@ -31,6 +31,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 namespace aw = kal::core::audio_metadata::injector::atomic_write;
 namespace w = kal::core::audio_metadata::injector::id3v2_writer;
@@ -396,4 +397,5 @@ TEST_F(KilledWrites, WithoutTheRecordAnInPlaceWriteTears) {
   EXPECT_TRUE(torn);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

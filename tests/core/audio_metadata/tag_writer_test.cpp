@@ -21,6 +21,7 @@
 #include "tag_writer_checks.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 namespace fs = std::filesystem;
 namespace inj = kal::core::audio_metadata::injector;
 namespace aw = inj::atomic_write;
@@ -486,4 +487,5 @@ TEST_F(TagWriter, DffTable) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -5,6 +5,7 @@
 #include "core/audio_output/playback_records.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_output;
 
@@ -76,4 +77,5 @@ TEST(DecodeSharedState, StartsEmptyWithNoSeekTarget) {
   EXPECT_EQ(s.channels, 2);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/null_output_port.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_output;
 using kal::test::CaptureOutput;
@@ -283,4 +284,5 @@ TEST(NullOutputPort, FailsAsConfigured) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

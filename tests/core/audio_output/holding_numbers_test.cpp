@@ -9,7 +9,7 @@ namespace {
 using kal::platform::json::Json;
 using Number = std::optional<std::uint32_t>;
 
-TEST(PipewireProfile, NumberReadsIntegersAndDigitStrings) {
+TEST(PipewireProfileNumber, ReadsIntegersAndDigitStrings) {
   struct Case {
     const char* json;
     Number expected;

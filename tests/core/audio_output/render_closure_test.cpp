@@ -15,6 +15,7 @@
 #include "support/allocation_counter.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_output;
 namespace preload = kal::core::audio_player::preload;
@@ -351,4 +352,5 @@ TEST(RenderClosure, TenThousandCallbacksAllocateNothing) {
   preload::announce_next(std::nullopt);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/sound_server.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace std::chrono_literals;
 using kal::core::audio_output::AudioOutput;
@@ -453,4 +454,5 @@ INSTANTIATE_TEST_SUITE_P(Servers, SharedOutput,
                          ::testing::Values(SoundServerKind::PulseAudio, SoundServerKind::PipeWire),
                          [](const auto& info) { return std::string(kal::test::server_name(info.param)); });
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -11,6 +11,7 @@
 #include "support/allocation_counter.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_output;
 
@@ -195,4 +196,5 @@ TEST(SourceReader, ReadingAndFlushingAllocateNothing) {
   EXPECT_EQ(kal::test::allocation_count(), before);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace kal::core::audio_output;
@@ -131,4 +132,5 @@ TEST(TimeStretcher, SinesKeepTheirPitchAndFollowTheSpeedBesideSoxTempo) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

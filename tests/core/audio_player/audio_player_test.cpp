@@ -13,13 +13,15 @@
 #include "core/audio_player/player_slot.hpp"
 #include "support/deadline.hpp"
 #include "support/log_mark.hpp"
+#include "support/test_files.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_player;
 using kal::helper::event::Emitter;
 
-const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 // Waits for `done` up to the event deadline; false when it never came.
 template <class F>
@@ -317,4 +319,5 @@ TEST(PlayerSlot, InstallGetTake) {
   EXPECT_EQ(AUDIO_PLAYER.get(), nullptr);  // nothing installs the process's player in a test
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

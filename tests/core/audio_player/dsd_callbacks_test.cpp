@@ -10,6 +10,7 @@
 #include "support/allocation_counter.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_player::dsd_callbacks;
 using kal::core::audio_output::make_cell;
@@ -205,4 +206,5 @@ TEST_F(DsdCallbacksTest, NeitherCallbackAllocates) {
   EXPECT_EQ(kal::test::allocation_count(), before);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -45,6 +45,7 @@
 #include "support/spectrum.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace ao = kal::core::audio_output;
@@ -794,4 +795,5 @@ TEST(DsdSoundServer, TheToneReachesTheSinkAtItsLevelAndLength) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

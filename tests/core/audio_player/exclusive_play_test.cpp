@@ -26,6 +26,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace ao = kal::core::audio_output;
@@ -170,4 +171,5 @@ TEST(ExclusivePlay, ACardThatStallsGetsTheWholeTrackOrFailsPastTheLimit) {
   ao::preference::WASAPI_EXCLUSIVE.store(false);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -15,13 +15,15 @@ extern "C" {
 #include "platform/ffmpeg/format_input.hpp"
 #include "support/audio_fixtures.hpp"
 #include "support/log_mark.hpp"
+#include "support/test_files.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_player;
 using kal::core::audio_output::FallbackReason;
 
-const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 PlaybackPipelineInfo pcm_record() {
   PlaybackPipelineInfo info;
@@ -190,4 +192,5 @@ TEST(SourceBitDepth, UnreadableCookieGivesNone) {
   EXPECT_EQ(source_bit_depth(*par), std::nullopt);  // too short for a cookie
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -33,6 +33,7 @@
 #include "support/service.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -1019,4 +1020,5 @@ TEST_F(Gapless, NoHandOverForAnotherFormatOrGaplessOff) {
 }
 
 }  // namespace gapless
+}  // namespace KAL_UNITY_ID
 }  // namespace

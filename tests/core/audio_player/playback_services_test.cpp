@@ -10,6 +10,7 @@
 #include "core/sender/sender.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::audio_output;
 using kal::core::audio_player::PlaybackServices;
@@ -87,4 +88,5 @@ TEST(PlaybackServices, HooksCanBeReplaced) {
   EXPECT_EQ(events, std::vector<std::string>{"playback-ended"});
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 constexpr auto deadline = std::chrono::seconds(60);
@@ -367,4 +368,5 @@ TEST_F(PreloadProtocol, RefusalsSayWhy) {
   EXPECT_EQ((*whole)->samples.size(), 3u * 44100 * 2);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

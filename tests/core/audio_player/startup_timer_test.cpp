@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "support/log_mark.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
 using kal::core::audio_player::StartupTimer;
 using namespace std::chrono_literals;
 
-const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 // A clock the test moves by hand.
 struct FakeClock {

@@ -32,6 +32,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dlna = core::dlna_server;
@@ -805,5 +806,6 @@ TEST_F(DlnaBrowseTest, PathsThatAreNotUtf8BrowseAndStreamAsTheirBytes) {
   EXPECT_GE(links, 2 * std::size(files));  // under the album and under the folders
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -24,6 +24,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dlna = core::dlna_server;
@@ -178,5 +179,6 @@ TEST_F(DlnaNetnsTest, GmediarenderPlaysATrackToItsEnd) {
   EXPECT_NE(log.find("End-of-stream"), std::string::npos) << log;
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -28,6 +28,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dlna = core::dlna_server;
@@ -459,5 +460,6 @@ TEST_F(DlnaServerTest, AStopDuringASlowDownloadReturnsAndCutsIt) {
   EXPECT_LT(reader.total(), big_size);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

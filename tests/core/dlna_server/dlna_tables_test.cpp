@@ -18,6 +18,7 @@
 #include "core/network_player/interfaces.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace dlna = kal::core::dlna_server;
 namespace np = kal::core::network_player;
@@ -325,4 +326,5 @@ TEST(DlnaDescriptions, ServiceNames) {
             dlna::router::service_description("ContentDirectory").body);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

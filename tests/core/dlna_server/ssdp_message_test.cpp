@@ -11,6 +11,7 @@
 #include "core/network_player/interfaces.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace ssdp = kal::core::dlna_server::ssdp;
 namespace np = kal::core::network_player;
@@ -210,4 +211,5 @@ TEST(SsdpBudget, TheSourceTableIsBounded) {
   EXPECT_EQ(budget.sources(), 1u);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

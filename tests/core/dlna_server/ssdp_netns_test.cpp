@@ -34,6 +34,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dlna = core::dlna_server;
@@ -314,5 +315,6 @@ TEST_F(SsdpNetnsTest, AGupnpControlPointFindsAndWalksTheServer) {
   EXPECT_GT(library["media_bytes"].get<long>(), 0);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -20,6 +20,7 @@
 #include "support/sound_server.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dop = kal::core::dsd::dop_engine;
@@ -378,4 +379,5 @@ TEST_F(DopFailureTest, AWriteFailureReachesTheRenderControl) {
   EXPECT_FALSE(log_.contains("⏹  ALSA DoP : stream fermé")) << "no closing after a failed write";
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/spectrum.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using kal::core::audio_quality::AudioQualityProfile;
 using namespace kal::core::dsd;
@@ -52,4 +53,5 @@ TEST(DsdFfmpegTest, LevelAndInBandNoiseMatchFfmpeg) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -21,6 +21,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -294,4 +295,5 @@ TEST_F(DsdPlayerTest, RefusesAFileWithoutChannels) {
   EXPECT_TRUE(ring_.writer_dropped());
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

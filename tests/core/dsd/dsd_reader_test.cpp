@@ -17,6 +17,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 using kal::core::dsd::DecodeError;
@@ -266,4 +267,5 @@ TEST_F(DsdReaderTest, FfmpegSeesTheSameRateChannelsAndLength) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

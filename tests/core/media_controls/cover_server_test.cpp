@@ -20,13 +20,14 @@
 #include "support/images.hpp"
 #include "support/raw_http.hpp"
 #include "support/service.hpp"
+#include "support/test_files.hpp"
 
 namespace kal::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-[[maybe_unused]] const auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+KAL_TEST_ENVIRONMENT(new LogEnvironment);
 
 class CoverServerTest : public MediaControlsTest {
  protected:

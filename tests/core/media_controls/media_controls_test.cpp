@@ -8,6 +8,7 @@
 
 #include "support/log_lines.hpp"
 #include "support/service.hpp"
+#include "support/test_files.hpp"
 
 namespace kal::test {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::json::Json;
 
-[[maybe_unused]] const auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+KAL_TEST_ENVIRONMENT(new LogEnvironment);
 
 TEST_F(MediaControlsTest, EnablingTwiceGivesOnePlayerAndOneServerDisablingTwiceLogsOnce) {
   LogLines log;

@@ -36,6 +36,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace np = core::network_player;
@@ -387,5 +388,6 @@ TEST_F(RendererNetnsTest, ASonosMemberPlaysThroughItsCoordinator) {
   EXPECT_EQ(np::sonos::coordinator(gmr_->renderer), std::nullopt);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

@@ -46,6 +46,7 @@
 
 namespace kal::test {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace np = core::network_player;
@@ -513,5 +514,6 @@ TEST_F(RendererPlaybackNetnsTest, AnMp3StationOnASonosPlayerGoesAsItsRadioAddres
   EXPECT_NE(log.find(transport + "Play ", set), std::string::npos) << log;
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::test

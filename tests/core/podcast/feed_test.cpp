@@ -14,6 +14,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace feed = kal::core::podcast::feed;
@@ -385,4 +386,5 @@ TEST(FeedParse, TagIndexMatchesSpans) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/log_mark.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace task = kal::core::radio::live;
 using kal::platform::json::Json;
 using namespace std::chrono_literals;
 
-const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 constexpr int segment_files = 6;
 constexpr const char* hls_type = "application/vnd.apple.mpegurl";

@@ -13,6 +13,7 @@
 #include "support/log_mark.hpp"
 #include "support/process.hpp"
 #include "support/service.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -21,7 +22,7 @@ namespace core_live = kal::core::live;
 namespace task = kal::core::radio::live;
 using namespace std::chrono_literals;
 
-const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 class IcecastLive : public ::testing::Test {
  protected:

@@ -15,6 +15,7 @@
 #include "support/process.hpp"
 #include "support/service.hpp"
 #include "support/log_mark.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -23,7 +24,7 @@ namespace core_live = kal::core::live;
 namespace task = kal::core::radio::live;
 using namespace std::chrono_literals;
 
-const auto* const log_env = ::testing::AddGlobalTestEnvironment(new kal::test::LogEnvironment);
+KAL_TEST_ENVIRONMENT(new kal::test::LogEnvironment);
 
 class LiveTask : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 
 #include "platform/log/logger.hpp"
 #include "support/process.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ class LogEnvironment : public ::testing::Environment {
  private:
   static inline std::optional<kal::test::TempDir> dir_;
 };
-const auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+KAL_TEST_ENVIRONMENT(new LogEnvironment);
 
 class ConfigFileTest : public ::testing::Test {
  protected:

@@ -22,6 +22,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace sp = kal::core::smart_playlist;
 namespace db = kal::platform::db;
@@ -331,4 +332,5 @@ TEST(SmartEnginePort, ChecksLimitsEvaluatesAndCounts) {
   pool->close();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace sp = kal::core::smart_playlist;
 using sp::Bind;
@@ -593,4 +594,5 @@ TEST(SmartRules, CompiledSqlRunsOnTheLibrarySchema) {
   pool->close();
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

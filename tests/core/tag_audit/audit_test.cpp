@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace audit = kal::core::tag_audit;
 using audit::TrackRow;
@@ -199,4 +200,5 @@ TEST(TagAudit, LabelsAndSamples) {
   EXPECT_EQ(g.samples, (std::vector<std::string>{"a", "b", "c"}));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace {
+namespace KAL_UNITY_ID {
 using kal::core::tag_clean::clean_tags;
 using kal::core::tag_clean::TagValue;
 
@@ -82,4 +83,5 @@ TEST(TagCleanRules, OnlyChangedValuesInOrderWithTheirKeys) {
   EXPECT_EQ(answer, (std::vector<TagValue>{{"1", "x y"}, {"3", " "}, {nul_key, "p q"}}));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

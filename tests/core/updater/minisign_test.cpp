@@ -8,6 +8,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::updater;
 namespace fs = std::filesystem;
@@ -159,4 +160,5 @@ TEST(Release, VersionsCommentsAndEndpoints) {
             "https://h/api/releases/linux-x86_64/0.4.3");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

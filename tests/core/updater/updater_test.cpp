@@ -13,6 +13,7 @@
 #include "support/web_peers.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 using namespace kal::core::updater;
 using kal::platform::json::Json;
@@ -218,4 +219,5 @@ TEST(UpdaterSettings, TheTestOverridesCountOnlyUnderAutomation) {
   EXPECT_EQ(Updater(settings_from("", "", {0, 4, 3})).check(20s).error(), "updater_not_configured");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

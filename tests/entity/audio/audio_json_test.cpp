@@ -8,6 +8,7 @@
 #include "entity/audio/extract_error.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 using namespace kal::entity::audio;
 
 const std::string empty_tags_json =
@@ -142,4 +143,5 @@ TEST(ExtractErrors, TextAndDebugForms) {
   EXPECT_EQ(io.source(), std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

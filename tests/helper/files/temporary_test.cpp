@@ -21,6 +21,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace files = kal::helper::files;
 namespace fs = std::filesystem;
@@ -263,4 +264,5 @@ TEST_F(Sweeps, TheWalkRemovesWhatItMeetsAndCountsIt) {
   for (const auto& name : gone_of("a.flac")) EXPECT_TRUE(fs::exists(below / name)) << name;
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/log/logger.hpp"
 #include "support/process.hpp"
+#include "support/test_files.hpp"
 
 namespace fs = std::filesystem;
 using kal::helper::files::read_dir_deep;
@@ -33,8 +34,7 @@ class LogEnvironment : public ::testing::Environment {
   kal::test::TempDir home;
 };
 
-LogEnvironment* const log_env =
-    static_cast<LogEnvironment*>(::testing::AddGlobalTestEnvironment(new LogEnvironment));
+KAL_TEST_ENVIRONMENT(new LogEnvironment);
 
 void touch(const fs::path& file) {
   fs::create_directories(file.parent_path());

@@ -35,6 +35,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace files = kal::helper::files;
@@ -345,4 +346,5 @@ TEST_F(KilledWriters, TheStartSweepsEachOfItsFolders) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

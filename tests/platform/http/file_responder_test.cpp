@@ -312,8 +312,6 @@ TEST(Url, ReferencesResolveAgainstTheirBase) {
   EXPECT_EQ(http::resolve("not a base", "ep.mp3"), "ep.mp3");
 }
 
-}  // namespace
-
 // A body partly out of the page cache (sent from the cache, then read from
 // the disk for the rest) arrives whole, and so does a range across the gap.
 TEST_F(FileResponderTest, ABodyPartlyOutOfThePageCacheArrivesWhole) {
@@ -347,3 +345,5 @@ TEST_F(FileResponderTest, ABodyPartlyOutOfThePageCacheArrivesWhole) {
     EXPECT_TRUE(got == bytes.substr(from, length));
   }
 }
+
+}  // namespace

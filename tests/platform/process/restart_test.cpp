@@ -10,10 +10,10 @@ namespace {
 TEST(Restart, OwnExecutableAndArguments) {
   const std::string exe = own_executable();
   EXPECT_TRUE(exe.starts_with("/")) << exe;
-  EXPECT_TRUE(exe.ends_with("restart_test")) << exe;
+  EXPECT_TRUE(exe.ends_with("/" KAL_TEST_PROGRAM)) << exe;
   const auto args = own_arguments();
   ASSERT_FALSE(args.empty());
-  EXPECT_TRUE(args[0].ends_with("restart_test")) << args[0];
+  EXPECT_TRUE(args[0].ends_with("/" KAL_TEST_PROGRAM)) << args[0];
 }
 
 TEST(Restart, SameProgramSameArgumentsNoInheritedDescriptors) {

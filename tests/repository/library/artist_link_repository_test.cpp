@@ -13,6 +13,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 using kal::mapper::library::TrackArtistView;
@@ -196,4 +197,5 @@ TEST_F(ArtistLinkRepositoryTest, LinksToMissingRowsFailWithTheForeignKeyError) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -18,6 +18,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 using kal::entity::library::Artist;
@@ -375,4 +376,5 @@ TEST_F(SimilarArtistsTest, ThumbnailFallsBackToAMainArtistTrackAndGenrelessArtis
   EXPECT_TRUE(similar("no-such-artist", -1).empty());
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

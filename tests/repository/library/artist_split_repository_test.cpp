@@ -17,6 +17,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 using kal::repository::library::ArtistRelinkRow;
@@ -261,4 +262,5 @@ TEST_F(ArtistSplitRepositoryTest, TracksMentioningMatchesInFullUnicodeCaseAndSki
                   .empty());
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

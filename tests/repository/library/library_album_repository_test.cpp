@@ -15,6 +15,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 using kal::entity::library::LibraryAlbum;
@@ -282,4 +283,5 @@ TEST_F(LibraryAlbumRepositoryTest, AlbumListRowsFailOnMissingOrIllTypedColumns) 
   EXPECT_EQ(v->participation, false);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -10,6 +10,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 using kal::entity::library::LibraryFile;
@@ -268,4 +269,5 @@ TEST_F(LibraryFilesRepositoryTest, AFailedInsertInsideATransactionLeavesItToTheC
   EXPECT_EQ(text_of(*pool_, "SELECT COUNT(*) FROM library_files"), "0");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

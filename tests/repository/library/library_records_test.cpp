@@ -22,6 +22,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace db = kal::platform::db;
 namespace json = kal::platform::json;
@@ -267,4 +268,5 @@ TEST(JsonDatetime, RfcThreeThreeThreeNineWithZ) {
   EXPECT_EQ(json::format_datetime_offset(last), "2001-02-03T04:05:06.007+00:00");
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

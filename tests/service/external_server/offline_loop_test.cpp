@@ -27,6 +27,7 @@
 
 namespace kal::service::external_server {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dl = core::podcast::download;
@@ -314,5 +315,6 @@ TEST_F(OfflineLoop, AKilledLoopLeavesNothingTakenForACopy) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::service::external_server

@@ -24,6 +24,7 @@
 
 namespace kal::service::external_server {
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dl = core::podcast::download;
@@ -398,5 +399,6 @@ TEST_P(PrepareStream, ATranscodedStreamWithoutALengthHasItsExpectedSize) {
 INSTANTIATE_TEST_SUITE_P(Kinds, PrepareStream, testing::Values("subsonic", "jellyfin"),
                          [](const auto& info) { return info.param; });
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
 }  // namespace kal::service::external_server

@@ -32,6 +32,7 @@
 #include "support/catalogue_dump.hpp"
 #include "support/process.hpp"
 #include "support/subsonic_peer.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -139,8 +140,7 @@ class SyncChild : public ::testing::Environment {
     if (database && report && stop) ::_exit(sync_child_main(database, report, stop));
   }
 };
-[[maybe_unused]] ::testing::Environment* const sync_child =
-    ::testing::AddGlobalTestEnvironment(new SyncChild);
+KAL_TEST_ENVIRONMENT(new SyncChild);
 
 // ---- The parent.
 
@@ -217,8 +217,7 @@ class SyncKill : public ::testing::Test {
     kal::test::set_env(env, "KAL_SYNC_DB", lane.database().string());
     kal::test::set_env(env, "KAL_SYNC_REPORT", lane.report().string());
     kal::test::set_env(env, "KAL_SYNC_STOP", stop);
-    return kal::test::run_process({fs::read_symlink("/proc/self/exe").string()}, env,
-                                  std::chrono::seconds(240));
+    return kal::test::run_process(kal::test::self_command(), env, std::chrono::seconds(240));
   }
 
   static std::string dump(const Lane& lane) {

@@ -17,6 +17,7 @@
 #include "support/catalogue_generator.hpp"
 #include "support/log_mark.hpp"
 #include "support/process.hpp"
+#include "support/test_files.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ using merge::Fiche;
 using kal::test::LogEnvironment;
 using kal::test::LogMark;
 
-[[maybe_unused]] const auto* const log_environment = ::testing::AddGlobalTestEnvironment(new LogEnvironment);
+KAL_TEST_ENVIRONMENT(new LogEnvironment);
 
 // ---- pure parts ---------------------------------------------------------
 

@@ -26,6 +26,7 @@
 #include "support/service.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
@@ -515,4 +516,5 @@ TEST_F(M3uExport, OnlyAChosenDestinationIsWrittenAndAFailedWriteKeepsTheOldFile)
   EXPECT_EQ(slurp(dest), old);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

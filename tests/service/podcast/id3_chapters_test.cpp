@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace dl = kal::core::podcast::download;
@@ -147,4 +148,5 @@ TEST_F(Id3ChaptersTest, ThroughGrowingFile) {
   }
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/process.hpp"
 
 namespace {
+namespace KAL_UNITY_ID {
 
 namespace fs = std::filesystem;
 namespace imp = kal::service::library::import;
@@ -193,4 +194,5 @@ TEST(EmitUnavailable, EmptyListSendsNothing) {
   EXPECT_EQ(sent, 0);
 }
 
+}  // namespace KAL_UNITY_ID
 }  // namespace
