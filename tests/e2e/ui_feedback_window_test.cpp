@@ -70,7 +70,7 @@ class UiFeedbackWindow : public SoundLibraryWindowTest<UiFeedbackWindow> {
     ASSERT_TRUE(set.contains("ok")) << set.dump();
     page().refresh();
     ASSERT_TRUE(wait(frame_ready));
-    if (!played_) ASSERT_TRUE(wait(playback_settled));
+    if (!played_) { ASSERT_TRUE(wait(playback_settled)); }
   }
 
   // Writes `genre` to the three files in one batch, watching the card from its first frame.

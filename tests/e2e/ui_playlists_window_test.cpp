@@ -384,7 +384,7 @@ TEST_F(UiPlaylistsWindow, NewPlaylistFromTheRowMenuHoldsTheTrack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.language != "fr") ASSERT_NO_FATAL_FAILURE(set_language(c.language));
+    if (c.language != "fr") { ASSERT_NO_FATAL_FAILURE(set_language(c.language)); }
     show_tracks();
     clear_toasts();
     if (c.titles.size() > 1) {

@@ -12,8 +12,8 @@ namespace kal::test {
 
 struct FakeDevice {
   std::optional<platform::audio::DeviceDescription> description;    // none: cannot be read
-  std::optional<std::vector<platform::audio::ConfigRange>> ranges;  // none: cannot be had
-  std::optional<platform::audio::DeviceConfig> default_config;      // none: not available
+  std::optional<std::vector<platform::audio::ConfigRange>> ranges{};  // none: cannot be had
+  std::optional<platform::audio::DeviceConfig> default_config{};    // none: not available
   bool output = true;
 };
 

@@ -26,12 +26,12 @@ struct MusicTrack {
   int disc = 1;
   int total_discs = 1;
   bool cover = false;  // an embedded front cover (JPEG)
-  std::vector<std::pair<std::string, std::string>> custom;  // Vorbis fields beyond the usual ones
+  std::vector<std::pair<std::string, std::string>> custom{};  // Vorbis fields beyond the usual ones
   int bits = 0;                                             // sample depth; 0 = sox's own (24-bit for FLAC)
   int sample_rate = 44100;
   double seconds = 1.0;
-  std::string cover_colour;  // with `cover`: a solid 320 × 320 cover of this colour ("#ff0000")
-  std::string album_artist;  // ALBUMARTIST; "" = the artist
+  std::string cover_colour{};  // with `cover`: a solid 320 × 320 cover of this colour ("#ff0000")
+  std::string album_artist{};  // ALBUMARTIST; "" = the artist
   std::string date = "2024";      // the DATE field; "" = none
   std::string genre = "Ambient";  // the GENRE field; "" = none
   // "flac" (Vorbis comments) or "mp3" (ID3v2.4: TIT2, TPE1, TPE2, TALB, TRCK,

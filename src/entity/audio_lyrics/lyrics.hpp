@@ -29,10 +29,10 @@ struct Lyrics {
 // What an upsert writes; its time is the moment of writing.
 struct LyricsUpsert {
   std::string track_id;
-  std::optional<std::string> plain;
-  std::optional<std::string> synced;
+  std::optional<std::string> plain{};
+  std::optional<std::string> synced{};
   LyricsSource source = LyricsSource::none;
-  std::optional<std::int64_t> lrclib_id;
+  std::optional<std::int64_t> lrclib_id{};
 };
 
 // {"track_id", "plain", "synced", "source", "fetched_at", "lrclib_id"}, in

@@ -1,15 +1,15 @@
 #include "platform/db/pool.hpp"
 
-#include "platform/db/checkpointer.hpp"
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <vector>
 
+#include "platform/db/checkpointer.hpp"
+
 namespace kal::platform::db {
-namespace {
+namespace pool_detail {
 
 using Clock = std::chrono::steady_clock;
 
@@ -23,28 +23,28 @@ struct Waiter {
   bool granted = false;
 };
 
-}  // namespace
+}  // namespace pool_detail
 
 struct Pool::State {
   ConnectOptions connect;
   PoolOptions options;
 
   mutable std::mutex mutex;
-  std::condition_variable all_back;  // signalled when the last lent connection returns
-  std::deque<Waiter*> waiters;       // in arrival order
-  std::vector<Idle> idle;            // most recently returned last
-  std::size_t permits = 0;           // connections that may still be lent or opened
-  std::size_t open = 0;              // lent + idle
+  std::condition_variable all_back;          // signalled when the last lent connection returns
+  std::deque<pool_detail::Waiter*> waiters;  // in arrival order
+  std::vector<pool_detail::Idle> idle;       // most recently returned last
+  std::size_t permits = 0;                   // connections that may still be lent or opened
+  std::size_t open = 0;                      // lent + idle
   bool closed = false;
 
-  bool expired(const Connection& c, Clock::time_point now) const {
+  bool expired(const Connection& c, pool_detail::Clock::time_point now) const {
     return now - c.created_at() >= options.max_lifetime;
   }
 
   // Hands free permits to the oldest waiters. Called with the mutex held.
   void grant_waiters() {
     while (!closed && permits > 0 && !waiters.empty()) {
-      Waiter* w = waiters.front();
+      pool_detail::Waiter* w = waiters.front();
       waiters.pop_front();
       --permits;
       w->granted = true;
@@ -53,8 +53,8 @@ struct Pool::State {
   }
 
   // Moves idle connections past their idle time or lifetime to `out`.
-  void prune(Clock::time_point now, std::vector<std::unique_ptr<Connection>>& out) {
-    auto stale = [&](const Idle& i) {
+  void prune(pool_detail::Clock::time_point now, std::vector<std::unique_ptr<Connection>>& out) {
+    auto stale = [&](const pool_detail::Idle& i) {
       return now - i.since >= options.idle_timeout || expired(*i.conn, now);
     };
     for (auto it = idle.begin(); it != idle.end();) {
@@ -97,9 +97,9 @@ DbResult<PooledConnection> Pool::acquire() {
     if (s.waiters.empty() && s.permits > 0) {
       --s.permits;
     } else {
-      Waiter me;
+      pool_detail::Waiter me;
       s.waiters.push_back(&me);
-      const auto deadline = Clock::now() + s.options.acquire_timeout;
+      const auto deadline = pool_detail::Clock::now() + s.options.acquire_timeout;
       me.cv.wait_until(lock, deadline, [&] { return me.granted || s.closed; });
       if (!me.granted) {
         s.waiters.erase(std::find(s.waiters.begin(), s.waiters.end(), &me));
@@ -112,7 +112,7 @@ DbResult<PooledConnection> Pool::acquire() {
       }
     }
     // A permit is held from here on.
-    const auto now = Clock::now();
+    const auto now = pool_detail::Clock::now();
     s.prune(now, to_close);
     if (!s.idle.empty()) {
       conn = std::move(s.idle.back().conn);
@@ -144,12 +144,12 @@ void Pool::give_back(std::unique_ptr<Connection> conn) noexcept {
   std::vector<std::unique_ptr<Connection>> to_close;
   {
     std::lock_guard lock(s.mutex);
-    const auto now = Clock::now();
+    const auto now = pool_detail::Clock::now();
     if (s.closed || !conn || s.expired(*conn, now)) {
       to_close.push_back(std::move(conn));
       --s.open;
     } else {
-      s.idle.push_back(Idle{std::move(conn), now});
+      s.idle.push_back(pool_detail::Idle{std::move(conn), now});
     }
     s.prune(now, to_close);
     ++s.permits;
@@ -162,11 +162,11 @@ void Pool::give_back(std::unique_ptr<Connection> conn) noexcept {
 
 void Pool::close() {
   State& s = *state_;
-  std::vector<Idle> idle;
+  std::vector<pool_detail::Idle> idle;
   {
     std::unique_lock lock(s.mutex);
     s.closed = true;
-    for (Waiter* w : s.waiters) w->cv.notify_one();
+    for (pool_detail::Waiter* w : s.waiters) w->cv.notify_one();
     idle = std::move(s.idle);
     s.idle.clear();
     s.open -= idle.size();

@@ -177,7 +177,7 @@ TEST_F(SmartPlaylistCommandTest, HostileDefinitionsAreRefusedOrMatchLiterally) {
     cases.push_back({one(rule("title", "is_not", h)), too_long, 4});
   }
   // Wildcards, backslashes and quotes in values match themselves only.
-  for (const std::string& v : {"%", "_", "\\", "'q'", "\"d\"", "50% _off\\"})
+  for (const char* v : {"%", "_", "\\", "'q'", "\"d\"", "50% _off\\"})
     cases.push_back({one(rule("title", "contains", v)), "", 1});
   cases.push_back({sorted("title", std::numeric_limits<std::int64_t>::max()), "", 4});
   cases.push_back({many, "Trop de règles (101, maximum 100)."});
@@ -200,7 +200,7 @@ TEST_F(SmartPlaylistCommandTest, HostileDefinitionsAreRefusedOrMatchLiterally) {
     const std::string stored =
         error("create_smart_playlist", R"({"profilId":1,"name":"H",)" + args.substr(1));
     if (!c.refused.empty()) {
-      if (c.sort_only) EXPECT_EQ(counted, "answered " + std::to_string(c.count));
+      if (c.sort_only) { EXPECT_EQ(counted, "answered " + std::to_string(c.count)); }
       for (const std::string* answer : {&counted, &previewed, &stored}) {
         if (c.sort_only && answer == &counted) continue;
         EXPECT_TRUE(answer->starts_with(c.refused)) << answer->substr(0, 200);

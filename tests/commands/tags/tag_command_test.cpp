@@ -480,7 +480,7 @@ TEST_F(TagCommandTest, ReadWriteAndResyncPerFormat) {
     EXPECT_EQ(mutagen_text(read, f.title_key), "Été indien");
     ASSERT_EQ(read["pictures"].size(), 1u);
     EXPECT_EQ(read["pictures"][0]["size"], fs::file_size(cover));
-    if (f.ffprobe) EXPECT_EQ(ffprobe_title(file), "Été indien");
+    if (f.ffprobe) { EXPECT_EQ(ffprobe_title(file), "Été indien"); }
     const auto analysed = kal::test::tag_writer::analyse(file);
     EXPECT_EQ(analysed.tags.title, "Été indien");
     EXPECT_EQ(analysed.tags.album_artist, "Lune & co");

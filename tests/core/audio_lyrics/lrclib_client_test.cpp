@@ -85,7 +85,7 @@ TEST_F(LrclibClient, AsksTheSearchOnlyWhenTheLookupHasNoSyncedLyrics) {
     const auto found = fetch();
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->has_value(), c.id.has_value());
-    if (*found && c.id) EXPECT_EQ((*found)->id, *c.id);
+    if (*found && c.id) { EXPECT_EQ((*found)->id, *c.id); }
     const auto all = paths();
     std::vector<std::string> asked;
     for (std::size_t i = before; i < all.size(); ++i)

@@ -49,7 +49,7 @@ TEST(LyricsSidecar, ReadsTheTextUnchangedOrNothing) {
     spit(dir.path() / "Song.lrc", c.bytes);
     const auto text = sidecar::read_sidecar(audio);
     ASSERT_EQ(text.has_value(), c.found);
-    if (c.found) EXPECT_EQ(*text, c.bytes);
+    if (c.found) { EXPECT_EQ(*text, c.bytes); }
   }
   fs::remove(dir.path() / "Song.lrc");
   EXPECT_FALSE(sidecar::read_sidecar(audio));

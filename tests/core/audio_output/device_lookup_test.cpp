@@ -93,7 +93,7 @@ TEST(DeviceLookup, ChooseFallsBackToTheSystemOutputWarningOncePerName) {
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->description()->name, c.chosen);
     EXPECT_EQ(log.contains(absent), c.warned);
-    if (c.warned) EXPECT_TRUE(log.contains("Sortie '" + *c.wanted + "' absente"));
+    if (c.warned) { EXPECT_TRUE(log.contains("Sortie '" + *c.wanted + "' absente")); }
   }
   host.default_device = {};
   auto none = lookup::choose(host, std::string("Nowhere"));

@@ -590,7 +590,7 @@ TEST_F(PlayThread, AFarSeekDuringTheFillPlaysTheFileFromTheTarget) {
       EXPECT_EQ(flushes[i].position, static_cast<std::uint64_t>(c.seeks[i].seconds * c.rate));
       const std::size_t count =
           i + 1 < flushes.size() ? flushes[i + 1].at - flushes[i].at : expected[i].size();
-      if (i + 1 == flushes.size()) EXPECT_EQ(got.size() - flushes[i].at, count);
+      if (i + 1 == flushes.size()) { EXPECT_EQ(got.size() - flushes[i].at, count); }
       EXPECT_EQ(first_difference(got, flushes[i].at, expected[i], 0, count), -1);
     }
     EXPECT_EQ(events.names().back(), "playback-ended");

@@ -290,7 +290,7 @@ TEST_F(PreloadProtocol, GenerationRules) {
     EXPECT_EQ(preload::announced_next(), c.announced);
     EXPECT_EQ(preload::is_ready(), c.is_ready);
     EXPECT_EQ(preload::promotion_pending(), c.promotion);
-    if (!c.line.empty()) EXPECT_TRUE(log.contains(c.line)) << c.line;
+    if (!c.line.empty()) { EXPECT_TRUE(log.contains(c.line)) << c.line; }
   }
 }
 

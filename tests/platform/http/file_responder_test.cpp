@@ -179,7 +179,7 @@ TEST_F(FileResponderTest, RangesConditionsAndValidatorsAsServedAndAsReceived) {
       EXPECT_EQ(r.field("Accept-Ranges").value_or(""), "bytes");
       EXPECT_EQ(r.field("Content-Type").value_or(""), "audio/flac");
     }
-    if (c.status == 416 && c.text.empty()) EXPECT_FALSE(r.field("Content-Type"));
+    if (c.status == 416 && c.text.empty()) { EXPECT_FALSE(r.field("Content-Type")); }
 
     const auto got = fetch(c.headers);
     EXPECT_EQ(got.status, static_cast<int>(c.status)) << got.head;

@@ -210,7 +210,7 @@ TEST(Uuid, FormVersionAndOrder) {
       ASSERT_EQ(digits.size(), 32u) << id;
       ASSERT_EQ(digits[12], kind.version) << id;
       ASSERT_NE(std::string_view("89ab").find(digits[16]), std::string_view::npos) << id;
-      if (kind.ordered) ASSERT_LT(previous, id);
+      if (kind.ordered) { ASSERT_LT(previous, id); }
       previous = id;
       seen.insert(id);
     }

@@ -167,8 +167,8 @@ TEST_P(TagResyncTest, RowsEqualAFullReanalysis) {
     auto conn = pool_->acquire().value();
     auto view = imp::save_tag_rewrite_tx(*conn, file.string(), context_, 1, *before, edit.images.is_keep());
     ASSERT_TRUE(view) << view.error();
-    if (payload.contains("album")) EXPECT_EQ(view->album, payload["album"].get<std::string>());
-    if (payload.contains("title")) EXPECT_EQ(view->title, payload["title"].get<std::string>());
+    if (payload.contains("album")) { EXPECT_EQ(view->album, payload["album"].get<std::string>()); }
+    if (payload.contains("title")) { EXPECT_EQ(view->title, payload["title"].get<std::string>()); }
   }
   const std::string light = dump(*pool_);
   {
