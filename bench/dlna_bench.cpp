@@ -1,8 +1,9 @@
 // The DLNA server beside MiniDLNA on the same tree in the same run: Browse of
 // the root and of a 37-track album (RequestedCount 0) with one client, on a
 // new connection per request and on one kept alive, and with eight clients
-// (wrk, the SOAP POST from a Lua script), in requests per second; a 200 MB
-// stream and a 100 MB range (curl into /dev/null), in MB/s.
+// (wrk, the SOAP POST from a Lua script), in requests per second, ours also
+// as a server that keeps no finished answer; a 200 MB stream and a 100 MB
+// range (curl into /dev/null), in MB/s.
 //
 // The tree: the uniform tree of import_bench (KAL_BENCH_ALBUMS albums of 10
 // tracks, default 100), an album of 37 tagged MP3 tracks and a 200 MB WAV
@@ -351,6 +352,12 @@ int main() {
   dlna::DlnaServer server(dlna::DlnaConfig{"Bench", "0b7f3c1e-9a2d-4c55-8e0f-6d1a2b3c4d5e", free_port(), "127.0.0.1"},
                           std::make_shared<dlna::SqliteLibraryProvider>(pool));
   if (auto r = server.start(); !r) throw std::runtime_error(r.error().display());
+  // The same server keeping no answers: every Browse made afresh.
+  dlna::DlnaConfig fresh_config{"Bench fresh", "5d1e2a3b-0c4f-4e6a-9b7d-8f0a1c2e3d4b", free_port(), "127.0.0.1"};
+  fresh_config.answer_cache_bytes = 0;
+  dlna::DlnaServer fresh(fresh_config, std::make_shared<dlna::SqliteLibraryProvider>(pool));
+  if (auto r = fresh.start(); !r) throw std::runtime_error(r.error().display());
+  const std::string fresh_control = fmt::format("http://127.0.0.1:{}/control/ContentDirectory", fresh.port());
   const std::string base = fmt::format("http://127.0.0.1:{}", server.port());
   Target ours;
   ours.control = base + "/control/ContentDirectory";
@@ -371,12 +378,13 @@ int main() {
   // KAL_BENCH_SERVE=<seconds>: both servers stay up that long for a look by
   // hand (curl, strace, perf), their addresses printed, and nothing is timed.
   if (const int hold = std::stoi(env_or("KAL_BENCH_SERVE", "0")); hold > 0) {
-    std::printf("ours: %s album %s stream %s\ntheirs: %s album %s stream %s\n", ours.control.c_str(),
-                ours.album.c_str(), ours.stream.c_str(), theirs.control.c_str(), theirs.album.c_str(),
+    std::printf("ours: %s (no answer kept: %s) album %s stream %s\ntheirs: %s album %s stream %s\n", ours.control.c_str(),
+                fresh_control.c_str(), ours.album.c_str(), ours.stream.c_str(), theirs.control.c_str(), theirs.album.c_str(),
                 theirs.stream.c_str());
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(hold));
     server.stop();
+    fresh.stop();
     state->pool->close();
     return 0;
   }
@@ -400,7 +408,9 @@ int main() {
       const double a = wrk_rate(work.path(), ours.control, o.album ? ours.album : ours.root, m.clients, m.close_each);
       const double b =
           wrk_rate(work.path(), theirs.control, o.album ? theirs.album : theirs.root, m.clients, m.close_each);
+      const double c = wrk_rate(work.path(), fresh_control, o.album ? ours.album : ours.root, m.clients, m.close_each);
       rows.push_back({fmt::format("Browse {}, {}", o.name, m.name), "req/s", a, b, 2.0});
+      rows.push_back({"  the same, no answer kept", "req/s", c, b, 2.0});
       std::fflush(stdout);
     }
   const std::string range = fmt::format("bytes=50000000-{}", 50'000'000 + range_bytes - 1);
@@ -418,6 +428,7 @@ int main() {
     std::printf("%-52s %8.0f %-5s %8.0f %-5s %6.2fx %5.1fx %s\n", r.what.c_str(), r.ours, r.unit.c_str(), r.peer,
                 r.unit.c_str(), r.ours / r.peer, r.goal, r.ours / r.peer >= r.goal ? "met" : "NOT MET");
   server.stop();
+  fresh.stop();
   state->pool->close();
   return 0;
 }

@@ -55,7 +55,10 @@ std::expected<void, DlnaError> DlnaServer::start() {
   if (stop_) return std::unexpected(DlnaError::already_running());
   std::stop_source stop;
   const auto local_ip = detect_local_ipv4();
-  router::AppState state{config_, library_, local_ip};
+  router::AppState state{config_, library_, local_ip,
+                         config_->answer_cache_bytes > 0
+                             ? std::make_shared<BrowseCache>(config_->answer_cache_bytes)
+                             : nullptr};
 
   namespace http = platform::http;
   http::Options options;

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -439,6 +441,63 @@ TEST_F(DlnaBrowseTest, AnAlbumsTracksPlayFromTheirLinks) {
   EXPECT_EQ(empty.didl.size(), 209u + 12);
 }
 
+// Answers are kept, and every edit, through the program's pool or by
+// another connection to the file, shows in the next Browse.
+TEST_F(DlnaBrowseTest, KeptAnswersFollowEveryEdit) {
+  const std::string album = fmt::format("0/lib/{}/albums/{}", lib_, album_);
+  const std::string albums = fmt::format("0/lib/{}/albums", lib_);
+  const auto by_other_connection = [&](const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2((dir_.path() / "kalvestra.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr),
+              SQLITE_OK);
+    sqlite3_busy_timeout(db, 30000);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const auto has = [](const Answer& a, std::string_view text) { return a.didl.find(text) != std::string::npos; };
+  TrackSeeder seed(*pool_);
+  std::string added;
+  const struct {
+    const char* edit;
+    const std::string& object;
+    std::function<void()> apply;
+    std::function<bool(const Answer&)> shows;
+  } cases[] = {
+      {"a title renamed", album,
+       [&] { run(fmt::format("UPDATE library_tracks SET title = 'Deux' WHERE id = '{}'", tracks_[0])); },
+       [&](const Answer& a) { return has(a, "<dc:title>Deux</dc:title>") && !has(a, "<dc:title>Two<"); }},
+      {"a track added", album,
+       [&] {
+         added = seed.track(lib_, {.title = "Four", .artist_id = nina_, .album_id = album_, .track_number = 4,
+                                   .path = (folder_ / "t4.flac").string()})
+                     .id;
+       },
+       [&](const Answer& a) { return a.items.size() == 6 && has(a, "<dc:title>Four</dc:title>"); }},
+      {"a track deleted", album,
+       [&] { run(fmt::format("DELETE FROM library_tracks WHERE id = '{}'", added)); },
+       [&](const Answer& a) { return a.items.size() == 5 && !has(a, "Four"); }},
+      {"a title renamed by another connection", album,
+       [&] { by_other_connection(fmt::format("UPDATE library_tracks SET title = 'Trois' WHERE id = '{}'", tracks_[4])); },
+       [&](const Answer& a) { return has(a, "<dc:title>Trois</dc:title>"); }},
+      {"an album renamed by another connection", albums,
+       [&] { by_other_connection(fmt::format("UPDATE library_albums SET title = 'Blues' WHERE id = '{}'", album_)); },
+       [&](const Answer& a) { return a.titles() == std::vector<std::string>{"Blues"}; }},
+  };
+  LogLines logs;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.edit);
+    const Answer before = browse(c.object);
+    logs.clear();
+    EXPECT_EQ(browse(c.object).body, before.body);
+    EXPECT_TRUE(logs.contains("] kept")) << "the second answer was made afresh";
+    EXPECT_FALSE(c.shows(before));
+    c.apply();
+    const Answer after = browse(c.object);
+    EXPECT_TRUE(c.shows(after)) << after.didl;
+    EXPECT_EQ(browse(c.object).body, after.body);
+  }
+}
+
 TEST_F(DlnaBrowseTest, FoldersListTheDiskJoinedWithTheLibrary) {
   const auto roots = browse(fmt::format("0/lib/{}/folders", lib_));
   ASSERT_EQ(roots.containers.size(), 1u);
@@ -798,7 +857,7 @@ TEST_F(DlnaBrowseTest, PathsThatAreNotUtf8BrowseAndStreamAsTheirBytes) {
     EXPECT_TRUE(seen.contains(folder_id(d))) << d;
   EXPECT_EQ(dlna::decode_path(folder_id(latin).substr(folder_id(latin).rfind('/') + 1)), latin.string());
   for (const std::string& t : odd_tracks) EXPECT_TRUE(streamed_under_folders.contains(t)) << t;
-  for (const std::string want :
+  for (const std::string& want :
        {"Caf" + fffd + " Latin", std::string("line\nbreak"), std::string("100% pure"),
         std::string("sous-dossier"), "Caf" + fffd + " Album", "Vieux disque " + fffd})
     EXPECT_TRUE(titles.contains(want)) << want;

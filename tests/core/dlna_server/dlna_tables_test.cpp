@@ -30,7 +30,7 @@ np::Ipv4 ip(const char* text) {
 
 TEST(DlnaBaseUrl, FromTheHostOrTheLanAddress) {
   dlna::router::AppState state{std::make_shared<const dlna::DlnaConfig>(dlna::DlnaConfig{"n", "u", 8200}),
-                               nullptr, ip("192.168.1.20")};
+                               nullptr, ip("192.168.1.20"), nullptr};
   const std::string fallback = "http://192.168.1.20:8200";
   const std::pair<std::optional<std::string>, std::string> cases[] = {
       {"192.168.1.5:8200", "http://192.168.1.5:8200"},

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/dlna_server/config.hpp"
+#include "core/dlna_server/content_directory/browse_cache.hpp"
 #include "core/dlna_server/library/provider.hpp"
 #include "core/network_player/interfaces.hpp"
 #include "platform/http/message.hpp"
@@ -18,6 +19,7 @@ struct AppState {
   std::shared_ptr<const DlnaConfig> config;
   std::shared_ptr<LibraryProvider> library;
   network_player::Ipv4 local_ip = 0;
+  std::shared_ptr<BrowseCache> browse_cache;  // none: every answer made afresh
 
   // "http://{host}" when the host (trimmed) is 1 to 255 bytes of ASCII
   // letters, digits, ".", ":", "-", "[", "]" and holds a ":", "http://{host}:{port}"

@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "core/dlna_server/content_directory/browse.hpp"
+#include "core/dlna_server/content_directory/object_id.hpp"
 #include "core/dlna_server/content_directory/soap_reader.hpp"
 #include "core/dlna_server/xml.hpp"
 #include "platform/log/log.hpp"
@@ -141,8 +142,40 @@ http::Response browse_response(std::string_view didl, std::uint32_t number_retur
   return browse_finish(std::move(body), number_returned, total_matches, update_id);
 }
 
+namespace {
+
+// Whether the answer to `request` is read from the library alone: not a
+// folder's nor its items' (the disk lists those).
+bool keepable(const BrowseRequest& request) {
+  const auto id = parse_object_id(request.object_id);
+  return id && id->kind != ObjectId::Kind::Folder;
+}
+
+// Every argument the answer could follow, and the address its links carry.
+void cache_key(std::string& key, const BrowseRequest& request, std::string_view base_url,
+               std::optional<std::string_view> filter, std::optional<std::string_view> sort) {
+  key.reserve(request.object_id.size() + base_url.size() + 64);
+  key += request.object_id;
+  key += '\0';
+  key += flag_name(request.flag);
+  key += '\0';
+  key += std::to_string(request.starting_index);
+  key += '\0';
+  key += std::to_string(request.requested_count);
+  key += '\0';
+  key += filter ? "1" : "0";
+  key += filter.value_or("");
+  key += '\0';
+  key += sort ? "1" : "0";
+  key += sort.value_or("");
+  key += '\0';
+  key += base_url;
+}
+
+}  // namespace
+
 http::Response handle_browse_action(LibraryProvider& library, std::string_view base_url,
-                                    std::string_view body) {
+                                    std::string_view body, BrowseCache* cache) {
   const auto args = soap_arguments(body);
   const auto arg = [&](std::string_view name) -> std::optional<std::string_view> {
     const auto it = args.find(name);
@@ -160,6 +193,17 @@ http::Response handle_browse_action(LibraryProvider& library, std::string_view b
   };
   request.starting_index = number("StartingIndex");
   request.requested_count = number("RequestedCount");
+  std::optional<std::uint64_t> generation;
+  std::string key;
+  if (cache && keepable(request)) generation = library.generation();
+  if (generation) {
+    cache_key(key, request, base_url, arg("Filter"), arg("SortCriteria"));
+    if (auto kept = cache->find(key, *generation)) {
+      log::debug("Browse {} \xc2\xab {} \xc2\xbb [{}+{}] kept", flag_name(request.flag), request.object_id,
+                 request.starting_index, request.requested_count);
+      return xml_response(200, std::move(*kept));
+    }
+  }
   auto result = [&]() -> DlnaResult<BrowseResult> {
     try {
       // The document escaped straight into the envelope, in one pass.
@@ -172,8 +216,10 @@ http::Response handle_browse_action(LibraryProvider& library, std::string_view b
   log::debug("Browse {} \xc2\xab {} \xc2\xbb [{}+{}] \xe2\x86\x92 {}/{}", flag_name(request.flag),
              request.object_id, request.starting_index, request.requested_count, result->number_returned,
              result->total_matches);
-  return browse_finish(std::move(result->didl), result->number_returned, result->total_matches,
-                       result->update_id);
+  auto response = browse_finish(std::move(result->didl), result->number_returned, result->total_matches,
+                                result->update_id);
+  if (generation) cache->store(std::move(key), *generation, response.body);
+  return response;
 }
 
 http::Response soap_control(const router::AppState& state, std::string_view service,
@@ -192,7 +238,8 @@ http::Response soap_control(const router::AppState& state, std::string_view serv
       h && visible_ascii(*h) && h->find('\t') == std::string_view::npos)
     host = *h;
   const auto has = [&](std::string_view name) { return action.find(name) != std::string_view::npos; };
-  if (has("#Browse")) return handle_browse_action(*state.library, state.base_url_for(host), request.body);
+  if (has("#Browse")) return handle_browse_action(*state.library, state.base_url_for(host), request.body,
+                                                    state.browse_cache.get());
   if (has("#GetSearchCapabilities"))
     return action_response("GetSearchCapabilities", content_directory_type, "<SearchCaps></SearchCaps>");
   if (has("#GetSortCapabilities"))

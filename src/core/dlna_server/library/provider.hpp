@@ -137,6 +137,10 @@ class LibraryProvider {
   virtual DlnaResult<bool> has_album(std::int64_t library_id, std::string_view album_id) = 0;
   // The interface language; never fails.
   virtual std::string language() = 0;
+  // A count that moves on every change of what the answers above read: two
+  // equal values promise equal answers for anything read after the first.
+  // None when the provider cannot tell (its answers are then never kept).
+  virtual std::optional<std::uint64_t> generation() { return std::nullopt; }
 };
 
 // Whether a picture value names a file here: not empty, and not starting

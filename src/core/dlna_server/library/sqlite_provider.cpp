@@ -1,6 +1,7 @@
 #include "core/dlna_server/library/sqlite_provider.hpp"
 
 #include <dirent.h>
+#include <sqlite3.h>
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <sys/stat.h>
@@ -460,6 +461,32 @@ DlnaResult<bool> SqliteLibraryProvider::has_album(std::int64_t library_id, std::
     return std::unexpected(failure("has_album", album.error()));
   }
   return album->library_id == library_id;
+}
+
+std::optional<std::uint64_t> SqliteLibraryProvider::generation() {
+  auto conn = pool_->acquire();
+  if (!conn) return std::nullopt;
+  auto statement = (*conn)->prepare("PRAGMA data_version");
+  if (!statement) return std::nullopt;
+  sqlite3_stmt* stmt = statement->get();
+  if (sqlite3_step(stmt) != SQLITE_ROW) return std::nullopt;
+  const Seen now{(*conn)->created_at(), sqlite3_column_int64(stmt, 0),
+                 sqlite3_total_changes64((*conn)->handle())};
+  std::lock_guard lock(seen_mutex_);
+  // Connections closed by the pool leave their entry behind: a bound on them.
+  if (seen_.size() > 256) {
+    seen_.clear();
+    ++generation_;
+  }
+  const auto [it, added] = seen_.try_emplace(conn->get(), now);
+  if (added) {
+    ++generation_;
+  } else if (it->second.created != now.created || it->second.data_version != now.data_version ||
+             it->second.changes != now.changes) {
+    it->second = now;
+    ++generation_;
+  }
+  return generation_;
 }
 
 std::string SqliteLibraryProvider::language() {

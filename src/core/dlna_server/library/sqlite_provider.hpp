@@ -1,7 +1,10 @@
 #pragma once
 // The program's library provider: the library database, and for folders the
 // file system. Blocking; any thread.
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/dlna_server/library/provider.hpp"
 
@@ -51,9 +54,21 @@ class SqliteLibraryProvider : public LibraryProvider {
   DlnaResult<bool> has_album(std::int64_t library_id, std::string_view album_id) override;
   // The "language" setting as stored; "fr" when absent or unreadable.
   std::string language() override;
+  // Moves when a connection of the pool sees the database changed since it
+  // last looked (its data_version for others' commits, its total_changes for
+  // its own), or is one not seen before.
+  std::optional<std::uint64_t> generation() override;
 
  private:
+  struct Seen {
+    std::chrono::steady_clock::time_point created;
+    std::int64_t data_version = 0;
+    std::int64_t changes = 0;
+  };
   std::shared_ptr<platform::db::Pool> pool_;
+  std::mutex seen_mutex_;
+  std::unordered_map<const void*, Seen> seen_;  // by connection
+  std::uint64_t generation_ = 0;
 };
 
 }  // namespace kal::core::dlna_server
