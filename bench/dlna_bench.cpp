@@ -3,7 +3,9 @@
 // new connection per request and on one kept alive, and with eight clients
 // (wrk, the SOAP POST from a Lua script), in requests per second, ours also
 // as a server that keeps no finished answer; a 200 MB stream and a 100 MB
-// range (curl into /dev/null), in MB/s.
+// range in MB/s, read by a client taking 4 MiB a call that the kernel drops
+// uncopied, and by curl into /dev/null (curl spends a whole core at these
+// rates: the clients' CPU share is printed).
 //
 // The tree: the uniform tree of import_bench (KAL_BENCH_ALBUMS albums of 10
 // tracks, default 100), an album of 37 tagged MP3 tracks and a 200 MB WAV
@@ -19,6 +21,10 @@
 #include <fmt/core.h>
 #include <sched.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -215,9 +221,32 @@ double wrk_rate(const fs::path& work, const std::string& control, std::string_vi
   return std::stod(m[1]);
 }
 
+double median(std::vector<double> values) {
+  std::ranges::sort(values);
+  return values[values.size() / 2];
+}
+
+double seconds_of(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+// The children's CPU seconds so far (user and system).
+double children_cpu() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return seconds_of(u.ru_utime) + seconds_of(u.ru_stime);
+}
+
+struct StreamRate {
+  double mb_per_s = 0;
+  double client_cpu = 0;  // the client's CPU time over the wall time
+};
+
 // The median MB/s of curl reading `url` (with `range` when given) five times.
-double stream_rate(const std::string& url, const std::string& range, std::uint64_t expected) {
+StreamRate curl_rate(const std::string& url, const std::string& range, std::uint64_t expected) {
   std::vector<double> rates;
+  double wall = 0;
+  const double cpu_before = children_cpu();
   for (int i = 0; i < 5; ++i) {
     std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "120", "-o", "/dev/null", "-w",
                                      "%{size_download} %{time_total}"};
@@ -229,9 +258,67 @@ double stream_rate(const std::string& url, const std::string& range, std::uint64
     if (std::sscanf(r.out.c_str(), "%llu %lf", &size, &seconds) != 2 || size != expected || seconds <= 0)
       throw std::runtime_error(fmt::format("curl {} read {}", url, r.out));
     rates.push_back(static_cast<double>(size) / 1e6 / seconds);
+    wall += seconds;
   }
-  std::ranges::sort(rates);
-  return rates[rates.size() / 2];
+  return {median(std::move(rates)), (children_cpu() - cpu_before) / wall};
+}
+
+// The median MB/s of a reader taking up to 4 MiB a call, from the request
+// sent to the body's last byte, five times; its CPU share as curl's.
+StreamRate block_rate(const std::string& url, const std::string& range, std::uint64_t expected) {
+  static const std::regex parts(R"(http://([0-9.]+):([0-9]+)(/.*))");
+  std::smatch m;
+  if (!std::regex_match(url, m, parts)) throw std::runtime_error("no plain address: " + url);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(m[2])));
+  ::inet_pton(AF_INET, std::string(m[1]).c_str(), &addr.sin_addr);
+  const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}:{}\r\nConnection: close\r\n{}\r\n",
+                                          std::string(m[3]), std::string(m[1]), std::string(m[2]),
+                                          range.empty() ? "" : "Range: " + range + "\r\n");
+  std::vector<char> buffer(4 << 20);
+  std::vector<double> rates;
+  double wall = 0, cpu = 0;
+  for (int i = 0; i < 5; ++i) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    const auto start = Clock::now();
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+      throw std::runtime_error("connect " + url);
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+      throw std::runtime_error("send " + url);
+    std::string head;
+    std::uint64_t body = 0;
+    bool in_body = false;
+    while (true) {
+      // The body's bytes dropped in the kernel, uncopied: the servers, not the client, set the pace.
+      const ssize_t n = in_body ? ::recv(fd, nullptr, buffer.size(), MSG_TRUNC)
+                                : ::recv(fd, buffer.data(), buffer.size(), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (in_body) {
+        body += static_cast<std::uint64_t>(n);
+      } else {
+        head.append(buffer.data(), static_cast<std::size_t>(n));
+        if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+          body = head.size() - end - 4;
+          in_body = true;
+        }
+      }
+      if (in_body && body >= expected) break;
+    }
+    ::close(fd);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    ::getrusage(RUSAGE_THREAD, &after);
+    if (body != expected || !head.starts_with("HTTP/1.1 20"))
+      throw std::runtime_error(fmt::format("{} gave {} bytes after {}", url, body, head.substr(0, 40)));
+    rates.push_back(static_cast<double>(body) / 1e6 / seconds);
+    wall += seconds;
+    cpu += seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+           seconds_of(before.ru_stime);
+  }
+  return {median(std::move(rates)), cpu / wall};
 }
 
 struct Minidlna {
@@ -416,17 +503,32 @@ int main() {
   const std::string range = fmt::format("bytes=50000000-{}", 50'000'000 + range_bytes - 1);
   const auto size_of = [](const fs::path& p) { return static_cast<std::uint64_t>(fs::file_size(p)); };
   const std::uint64_t whole = size_of(library / "Stream" / "stream.wav");
-  if (wanted("stream of 200 MB"))
-    rows.push_back({"stream of 200 MB", "MB/s", stream_rate(ours.stream, "", whole),
-                    stream_rate(theirs.stream, "", whole), 1.0});
-  if (wanted("range of 100 MB"))
-    rows.push_back({"range of 100 MB", "MB/s", stream_rate(ours.stream, range, range_bytes),
-                    stream_rate(theirs.stream, range, range_bytes), 1.0});
+  const std::string ranged = "range of 100 MB";
+  const struct {
+    std::string name;
+    std::string range;
+    std::uint64_t bytes;
+  } streams[] = {{"stream of 200 MB", "", whole}, {ranged, range, range_bytes}};
+  std::vector<std::string> notes;
+  for (const auto& st : streams) {
+    if (!wanted(st.name)) continue;
+    const StreamRate a = block_rate(ours.stream, st.range, st.bytes);
+    const StreamRate b = block_rate(theirs.stream, st.range, st.bytes);
+    rows.push_back({st.name + ", 4 MiB reads dropped", "MB/s", a.mb_per_s, b.mb_per_s, 1.0});
+    const StreamRate c = curl_rate(ours.stream, st.range, st.bytes);
+    const StreamRate d = curl_rate(theirs.stream, st.range, st.bytes);
+    rows.push_back({st.name + ", curl", "MB/s", c.mb_per_s, d.mb_per_s, 1.0});
+    notes.push_back(fmt::format("{}: the client's CPU over its time, 4 MiB reads {:.0f} % / {:.0f} %, curl "
+                                "{:.0f} % / {:.0f} % (ours / theirs)",
+                                st.name, 100 * a.client_cpu, 100 * b.client_cpu, 100 * c.client_cpu,
+                                100 * d.client_cpu));
+  }
 
   std::printf("%-52s %12s %12s %7s %6s\n", "", "Kalvestra", "MiniDLNA", "ratio", "goal");
   for (const Row& r : rows)
     std::printf("%-52s %8.0f %-5s %8.0f %-5s %6.2fx %5.1fx %s\n", r.what.c_str(), r.ours, r.unit.c_str(), r.peer,
                 r.unit.c_str(), r.ours / r.peer, r.goal, r.ours / r.peer >= r.goal ? "met" : "NOT MET");
+  for (const auto& n : notes) std::printf("%s\n", n.c_str());
   server.stop();
   fresh.stop();
   state->pool->close();

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/sendfile.h>
 #include <sys/uio.h>
@@ -47,8 +48,8 @@ constexpr std::size_t file_chunk = 64 * 1024;
 // A file body goes from the page cache to the socket by sendfile, this much a
 // call and at most `sendfile_turn` before the I/O thread serves another
 // connection.
-constexpr std::size_t sendfile_chunk = 1024 * 1024;
-constexpr std::size_t sendfile_turn = 8 * 1024 * 1024;
+constexpr std::size_t sendfile_chunk = 4 * 1024 * 1024;
+constexpr std::size_t sendfile_turn = 16 * 1024 * 1024;
 // How long the thread that answered a kept connection waits for its next request.
 constexpr auto next_request_wait = std::chrono::milliseconds(2);
 constexpr auto next_request_spin = std::chrono::microseconds(50);
@@ -554,6 +555,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool reading = false;
     bool chunked = false;   // sendfile refused: chunks read on the blocking pool
     bool sent_any = false;  // sendfile has sent bytes of the body
+    bool corked = false;    // the head held back to leave with the body's first bytes
     After after = After::close;
   };
 
@@ -582,6 +584,7 @@ class Session : public std::enable_shared_from_this<Session> {
                          });
       return;
     }
+    set_cork(true);
     bhttp::async_write_header(stream_, *out.serializer,
                               [self = shared_from_this()](beast::error_code ec, std::size_t) {
                                 self->guarded([&] {
@@ -592,12 +595,20 @@ class Session : public std::enable_shared_from_this<Session> {
                               });
   }
 
+  void set_cork(bool on) {
+    if (!out_ || out_->corked == on) return;
+    const int value = on ? 1 : 0;
+    if (::setsockopt(stream_.socket().native_handle(), IPPROTO_TCP, TCP_CORK, &value, sizeof value) == 0)
+      out_->corked = on;
+  }
+
   // The body by sendfile while the kernel takes it; the chunked reads of
   // read_next and pump when the file or the socket cannot be sent from
   // (the first call fails with EINVAL or ENOSYS).
   void send_body() {
     FileOut& out = *out_;
     if (out.chunked) {
+      set_cork(false);
       read_next();
       return pump();
     }
@@ -619,6 +630,7 @@ class Session : public std::enable_shared_from_this<Session> {
         return send_body();
       }
       const ssize_t n = ::sendfile(socket, out.slice.fd.get(), &at, want);
+      set_cork(false);
       if (n > 0) {
         out.sent_any = true;
         out.read_at += static_cast<std::uint64_t>(n);
@@ -749,6 +761,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void file_done(beast::error_code ec) {
+    set_cork(false);
     const After after = out_->after;
     out_.reset();
     if (ec) return close();

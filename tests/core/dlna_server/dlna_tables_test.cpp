@@ -320,7 +320,9 @@ TEST(DlnaDescriptions, ServiceNames) {
   for (const auto& [name, status] : cases) {
     const auto r = dlna::router::service_description(name);
     EXPECT_EQ(r.status, status) << name;
-    if (status == 404) EXPECT_EQ(r.body, "Unknown service");
+    if (status == 404) {
+      EXPECT_EQ(r.body, "Unknown service");
+    }
   }
   EXPECT_EQ(dlna::router::service_description("ContentDirectory.xml").body,
             dlna::router::service_description("ContentDirectory").body);
