@@ -3,9 +3,10 @@
 // new connection per request and on one kept alive, and with eight clients
 // (wrk, the SOAP POST from a Lua script), in requests per second, ours also
 // as a server that keeps no finished answer; a 200 MB stream and a 100 MB
-// range in MB/s, read by a client taking 4 MiB a call that the kernel drops
-// uncopied, and by curl into /dev/null (curl spends a whole core at these
-// rates: the clients' CPU share is printed).
+// range in MB/s, read nine times from each server in turn by a client taking
+// 4 MiB a call that the kernel drops uncopied, and by curl into /dev/null
+// (curl spends a whole core at these rates: the clients' CPU share is
+// printed).
 //
 // The tree: the uniform tree of import_bench (KAL_BENCH_ALBUMS albums of 10
 // tracks, default 100), an album of 37 tagged MP3 tracks and a 200 MB WAV
@@ -242,30 +243,27 @@ struct StreamRate {
   double client_cpu = 0;  // the client's CPU time over the wall time
 };
 
-// The median MB/s of curl reading `url` (with `range` when given) five times.
-StreamRate curl_rate(const std::string& url, const std::string& range, std::uint64_t expected) {
-  std::vector<double> rates;
-  double wall = 0;
+struct OneRead {
+  double mb_per_s = 0, cpu = 0, wall = 0;
+};
+
+// curl reading `url` (with `range` when given) into /dev/null once.
+OneRead curl_read(const std::string& url, const std::string& range, std::uint64_t expected) {
+  std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "120", "-o", "/dev/null", "-w",
+                                   "%{size_download} %{time_total}"};
+  if (!range.empty()) argv.insert(argv.end(), {"-H", "Range: " + range});
+  argv.push_back(url);
   const double cpu_before = children_cpu();
-  for (int i = 0; i < 5; ++i) {
-    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "--max-time", "120", "-o", "/dev/null", "-w",
-                                     "%{size_download} %{time_total}"};
-    if (!range.empty()) argv.insert(argv.end(), {"-H", "Range: " + range});
-    argv.push_back(url);
-    const auto r = must_run(argv);
-    unsigned long long size = 0;
-    double seconds = 0;
-    if (std::sscanf(r.out.c_str(), "%llu %lf", &size, &seconds) != 2 || size != expected || seconds <= 0)
-      throw std::runtime_error(fmt::format("curl {} read {}", url, r.out));
-    rates.push_back(static_cast<double>(size) / 1e6 / seconds);
-    wall += seconds;
-  }
-  return {median(std::move(rates)), (children_cpu() - cpu_before) / wall};
+  const auto r = must_run(argv);
+  unsigned long long size = 0;
+  double seconds = 0;
+  if (std::sscanf(r.out.c_str(), "%llu %lf", &size, &seconds) != 2 || size != expected || seconds <= 0)
+    throw std::runtime_error(fmt::format("curl {} read {}", url, r.out));
+  return {static_cast<double>(size) / 1e6 / seconds, children_cpu() - cpu_before, seconds};
 }
 
-// The median MB/s of a reader taking up to 4 MiB a call, from the request
-// sent to the body's last byte, five times; its CPU share as curl's.
-StreamRate block_rate(const std::string& url, const std::string& range, std::uint64_t expected) {
+// A reader taking up to 4 MiB a call, from the request sent to the body's last byte.
+OneRead block_read(const std::string& url, const std::string& range, std::uint64_t expected) {
   static const std::regex parts(R"(http://([0-9.]+):([0-9]+)(/.*))");
   std::smatch m;
   if (!std::regex_match(url, m, parts)) throw std::runtime_error("no plain address: " + url);
@@ -276,49 +274,60 @@ StreamRate block_rate(const std::string& url, const std::string& range, std::uin
   const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}:{}\r\nConnection: close\r\n{}\r\n",
                                           std::string(m[3]), std::string(m[1]), std::string(m[2]),
                                           range.empty() ? "" : "Range: " + range + "\r\n");
-  std::vector<char> buffer(4 << 20);
-  std::vector<double> rates;
-  double wall = 0, cpu = 0;
-  for (int i = 0; i < 5; ++i) {
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_THREAD, &before);
-    const auto start = Clock::now();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
-      throw std::runtime_error("connect " + url);
-    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-      throw std::runtime_error("send " + url);
-    std::string head;
-    std::uint64_t body = 0;
-    bool in_body = false;
-    while (true) {
-      // The body's bytes dropped in the kernel, uncopied: the servers, not the client, set the pace.
-      const ssize_t n = in_body ? ::recv(fd, nullptr, buffer.size(), MSG_TRUNC)
-                                : ::recv(fd, buffer.data(), buffer.size(), 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      if (in_body) {
-        body += static_cast<std::uint64_t>(n);
-      } else {
-        head.append(buffer.data(), static_cast<std::size_t>(n));
-        if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) {
-          body = head.size() - end - 4;
-          in_body = true;
-        }
+  static std::vector<char> buffer(4 << 20);
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_THREAD, &before);
+  const auto start = Clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+    throw std::runtime_error("connect " + url);
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+    throw std::runtime_error("send " + url);
+  std::string head;
+  std::uint64_t body = 0;
+  bool in_body = false;
+  while (true) {
+    // The body's bytes dropped in the kernel, uncopied: the servers, not the client, set the pace.
+    const ssize_t n = in_body ? ::recv(fd, nullptr, buffer.size(), MSG_TRUNC)
+                              : ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (in_body) {
+      body += static_cast<std::uint64_t>(n);
+    } else {
+      head.append(buffer.data(), static_cast<std::size_t>(n));
+      if (const auto end = head.find("\r\n\r\n"); end != std::string::npos) {
+        body = head.size() - end - 4;
+        in_body = true;
       }
-      if (in_body && body >= expected) break;
     }
-    ::close(fd);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    ::getrusage(RUSAGE_THREAD, &after);
-    if (body != expected || !head.starts_with("HTTP/1.1 20"))
-      throw std::runtime_error(fmt::format("{} gave {} bytes after {}", url, body, head.substr(0, 40)));
-    rates.push_back(static_cast<double>(body) / 1e6 / seconds);
-    wall += seconds;
-    cpu += seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
-           seconds_of(before.ru_stime);
+    if (in_body && body >= expected) break;
   }
-  return {median(std::move(rates)), cpu / wall};
+  ::close(fd);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::getrusage(RUSAGE_THREAD, &after);
+  if (body != expected || !head.starts_with("HTTP/1.1 20"))
+    throw std::runtime_error(fmt::format("{} gave {} bytes after {}", url, body, head.substr(0, 40)));
+  const double cpu = seconds_of(after.ru_utime) + seconds_of(after.ru_stime) - seconds_of(before.ru_utime) -
+                     seconds_of(before.ru_stime);
+  return {static_cast<double>(body) / 1e6 / seconds, cpu, seconds};
+}
+
+// Nine reads of each server by one client, in turn (a passing load falls on
+// both): the median MB/s of each and the client's CPU share.
+template <class Read>
+std::pair<StreamRate, StreamRate> in_turn(Read read, const std::string& ours, const std::string& theirs,
+                                          const std::string& range, std::uint64_t expected) {
+  std::vector<double> rates[2];
+  double cpu[2] = {}, wall[2] = {};
+  for (int i = 0; i < 9; ++i)
+    for (int side = 0; side < 2; ++side) {
+      const OneRead r = read(side == 0 ? ours : theirs, range, expected);
+      rates[side].push_back(r.mb_per_s);
+      cpu[side] += r.cpu;
+      wall[side] += r.wall;
+    }
+  return {{median(rates[0]), cpu[0] / wall[0]}, {median(rates[1]), cpu[1] / wall[1]}};
 }
 
 struct Minidlna {
@@ -512,11 +521,9 @@ int main() {
   std::vector<std::string> notes;
   for (const auto& st : streams) {
     if (!wanted(st.name)) continue;
-    const StreamRate a = block_rate(ours.stream, st.range, st.bytes);
-    const StreamRate b = block_rate(theirs.stream, st.range, st.bytes);
+    const auto [a, b] = in_turn(block_read, ours.stream, theirs.stream, st.range, st.bytes);
     rows.push_back({st.name + ", 4 MiB reads dropped", "MB/s", a.mb_per_s, b.mb_per_s, 1.0});
-    const StreamRate c = curl_rate(ours.stream, st.range, st.bytes);
-    const StreamRate d = curl_rate(theirs.stream, st.range, st.bytes);
+    const auto [c, d] = in_turn(curl_read, ours.stream, theirs.stream, st.range, st.bytes);
     rows.push_back({st.name + ", curl", "MB/s", c.mb_per_s, d.mb_per_s, 1.0});
     notes.push_back(fmt::format("{}: the client's CPU over its time, 4 MiB reads {:.0f} % / {:.0f} %, curl "
                                 "{:.0f} % / {:.0f} % (ours / theirs)",

@@ -1,9 +1,11 @@
-// Object ids, the DIDL-Lite builder and the SOAP reader as pure functions.
+// Object ids, the DIDL-Lite builder, the SOAP reader and the answer cache
+// as pure functions.
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/dlna_server/content_directory/browse_cache.hpp"
 #include "core/dlna_server/content_directory/didl.hpp"
 #include "core/dlna_server/content_directory/object_id.hpp"
 #include "core/dlna_server/content_directory/soap_reader.hpp"
@@ -290,6 +292,30 @@ TEST(SoapReaderTest, ReadsUnsignedArguments) {
                                                                         {"++5", std::nullopt},
                                                                         {" 5", std::nullopt}};
   for (const auto& [text, want] : cases) EXPECT_EQ(dlna::parse_u32_argument(text), want) << text;
+}
+
+// Kept answers stay within the budget, the least recently used leaving
+// first; a newer generation drops them all, an older one is never kept.
+TEST(BrowseCacheTest, KeepsWithinItsBudgetAndOneGeneration) {
+  dlna::BrowseCache cache(29);
+  cache.store("a", 1, std::string(9, 'a'));
+  cache.store("b", 1, std::string(9, 'b'));
+  EXPECT_EQ(cache.find("a", 1), std::string(9, 'a'));  // a is now the most recent
+  cache.store("c", 1, std::string(9, 'c'));             // 30 bytes would pass: b leaves
+  EXPECT_EQ(cache.find("b", 1), std::nullopt);
+  EXPECT_EQ(cache.find("a", 1), std::string(9, 'a'));
+  EXPECT_EQ(cache.find("c", 1), std::string(9, 'c'));
+  EXPECT_EQ(cache.bytes(), 20u);
+  cache.store("big", 1, std::string(40, 'x'));  // alone past the budget: not kept
+  EXPECT_EQ(cache.size(), 2u);
+
+  EXPECT_EQ(cache.find("a", 2), std::nullopt);  // generation 2 seen: all dropped
+  EXPECT_EQ(cache.size(), 0u);
+  cache.store("a", 1, "late answer of generation 1");
+  EXPECT_EQ(cache.find("a", 2), std::nullopt);
+  cache.store("a", 2, "fresh");
+  EXPECT_EQ(cache.find("a", 2), "fresh");
+  EXPECT_EQ(cache.find("a", 1), std::nullopt);
 }
 
 }  // namespace
