@@ -12,6 +12,9 @@ extern "C" {
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/ffmpeg/error.hpp"
@@ -99,28 +102,135 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
   return offset;
 }
 
-bool read_exact(ByteSource& source, std::uint64_t offset, std::uint8_t* buffer, std::size_t size) {
-  auto got = source.read_at(offset, buffer, size);
-  return got && *got == size;
+// The size of an ID3v2 tag at the start of `head` (10 bytes at least), or
+// none.
+std::optional<std::int64_t> id3_size(const std::uint8_t* head) {
+  if (std::memcmp(head, "ID3", 3) != 0) return std::nullopt;
+  if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return std::nullopt;
+  return 10 +
+         (std::int64_t{head[6]} << 21 | std::int64_t{head[7]} << 14 | std::int64_t{head[8]} << 7 |
+          std::int64_t{head[9]}) +
+         ((head[5] & 0x10) ? 10 : 0);
 }
 
-// A file that begins with an ID3v2 tag (MP3, ADTS, some FLAC): the format of
-// what follows the tag. The library's own probe skips such a tag only once
-// its buffer covers it, doubling the buffer and running every prober again
-// at each step; with a cover of some hundred kilobytes that is most of the
-// cost of opening the file. None when unsure: the library's probe decides.
-const AVInputFormat* probe_after_id3(ByteSource& source, const std::string& name) {
-  std::uint8_t head[10];
-  if (!read_exact(source, 0, head, sizeof head) || std::memcmp(head, "ID3", 3) != 0) return nullptr;
-  if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return nullptr;
-  const std::int64_t size = 10 +
-                            (std::int64_t{head[6]} << 21 | std::int64_t{head[7]} << 14 |
-                             std::int64_t{head[8]} << 7 | std::int64_t{head[9]}) +
-                            ((head[5] & 0x10) ? 10 : 0);
+// The hint's extension, lower-cased ASCII.
+std::string hint_extension(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos) return {};
+  std::string ext(name.substr(dot + 1));
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return ext;
+}
+
+std::uint32_t be32(const std::uint8_t* b) {
+  return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+// The length of the MPEG audio frame whose header is `h`, or 0 when `h` is
+// no valid header (free bit rate included).
+std::size_t mpeg_frame_length(std::uint32_t h) {
+  if ((h & 0xFFE00000u) != 0xFFE00000u) return 0;
+  const std::uint32_t version = (h >> 19) & 3, layer = (h >> 17) & 3, rate_index = (h >> 12) & 15,
+                      sampling = (h >> 10) & 3, padding = (h >> 9) & 1;
+  if (version == 1 || layer == 0 || rate_index == 0 || rate_index == 15 || sampling == 3) return 0;
+  static constexpr std::uint16_t kbps[2][3][15] = {
+      {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+       {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+       {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+      {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+       {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+  static constexpr std::uint32_t rates[3] = {44100, 48000, 32000};
+  const bool v1 = version == 3;
+  const std::uint32_t rate = rates[sampling] >> (v1 ? 0 : version == 2 ? 1 : 2);
+  const std::uint32_t bits = kbps[v1 ? 0 : 1][3 - layer][rate_index] * 1000u;
+  if (layer == 3) return (12 * bits / rate + padding) * 4;  // layer I
+  const std::uint32_t factor = layer == 1 && !v1 ? 72 : 144;
+  return factor * bits / rate + padding;
+}
+
+// At least eight MPEG audio frames one after the other from the start of
+// `b`, all of one version, layer and sampling rate.
+bool mpeg_frames(std::span<const std::uint8_t> b) {
+  constexpr int wanted = 8;
+  constexpr std::uint32_t same = 0xFFFE0C00u;  // sync, version, layer, sampling rate
+  std::size_t at = 0;
+  std::uint32_t first = 0;
+  for (int n = 0; n < wanted; ++n) {
+    if (at + 4 > b.size()) return false;
+    const std::uint32_t h = be32(b.data() + at);
+    const std::size_t length = mpeg_frame_length(h);
+    if (length < 4) return false;
+    if (n == 0) first = h;
+    else if ((h & same) != (first & same)) return false;
+    at += length;
+  }
+  return true;
+}
+
+// The demuxer the library's probe settles on for the common audio
+// containers, told by the bytes at the start of the stream (`b`, past an
+// ID3v2 tag if any) under their usual extension; none for anything else,
+// which the probe then decides. The probe runs every demuxer's prober over
+// the first kilobytes, again for each doubling of them, which costs more
+// than reading the whole header.
+const AVInputFormat* format_by_signature(std::span<const std::uint8_t> b, const std::string& extension) {
+  static const AVInputFormat* const flac = av_find_input_format("flac");
+  static const AVInputFormat* const ogg = av_find_input_format("ogg");
+  static const AVInputFormat* const wav = av_find_input_format("wav");
+  static const AVInputFormat* const mov = av_find_input_format("mov");
+  static const AVInputFormat* const mp3 = av_find_input_format("mp3");
+  if (b.size() < 64) return nullptr;
+  const auto is = [&](std::size_t at, std::string_view text) {
+    return std::memcmp(b.data() + at, text.data(), text.size()) == 0;
+  };
+  if (extension == "flac" && is(0, "fLaC")) {
+    // STREAMINFO first, of its own length, with sane block sizes and rate.
+    const std::uint8_t* info = b.data() + 8;
+    const unsigned min_block = info[0] << 8 | info[1], max_block = info[2] << 8 | info[3];
+    const unsigned rate = info[10] << 12 | info[11] << 4 | info[12] >> 4;
+    if ((b[4] & 0x7F) == 0 && b[5] == 0 && b[6] == 0 && b[7] == 34 && min_block >= 16 && max_block >= min_block &&
+        rate > 0 && rate <= 655350)
+      return flac;
+    return nullptr;
+  }
+  if ((extension == "ogg" || extension == "oga" || extension == "opus") && is(0, "OggS") && b[4] == 0 &&
+      (b[5] & 0x02) != 0)
+    return ogg;
+  if (extension == "wav" && is(0, "RIFF") && is(8, "WAVE") && is(12, "fmt ")) {
+    const unsigned tag = b[20] | b[21] << 8;
+    if (tag == 1 || tag == 3 || tag == 0xFFFE) return wav;
+    return nullptr;
+  }
+  if ((extension == "m4a" || extension == "mp4" || extension == "m4b") && is(4, "ftyp")) {
+    for (const std::string_view brand : {"M4A ", "M4B ", "mp41", "mp42", "isom", "iso2"})
+      if (is(8, brand)) return mov;
+    return nullptr;
+  }
+  if (extension == "mp3" && mpeg_frames(b)) return mp3;
+  return nullptr;
+}
+
+// The demuxer for the source when its first bytes tell it (see
+// format_by_signature); past an ID3v2 tag (MP3, ADTS, some FLAC) the
+// library's probe of what follows it otherwise. Its own probe skips such a
+// tag only once its buffer covers it, doubling the buffer and running every
+// prober again at each step; with a cover of some hundred kilobytes that is
+// most of the cost of opening the file. None when unsure: the library's
+// probe decides.
+const AVInputFormat* known_format(ByteSource& source, const std::string& name) {
   constexpr std::size_t window = 16 * 1024;
   std::vector<std::uint8_t> buffer(window + AVPROBE_PADDING_SIZE, 0);
-  auto got = source.read_at(static_cast<std::uint64_t>(size), buffer.data(), window);
+  auto got = source.read_at(0, buffer.data(), window);
+  if (!got || *got < 10) return nullptr;
+  const std::string extension = hint_extension(name);
+  const auto size = id3_size(buffer.data());
+  if (!size) return format_by_signature({buffer.data(), *got}, extension);
+  got = source.read_at(static_cast<std::uint64_t>(*size), buffer.data(), window);
   if (!got || *got == 0) return nullptr;
+  std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(*got), buffer.end(), 0);
+  if (const auto* format = format_by_signature({buffer.data(), *got}, extension)) return format;
   AVProbeData probe{};
   probe.filename = name.c_str();
   probe.buf = buffer.data();
@@ -196,7 +306,7 @@ Result<FormatInput> FormatInput::open_source(std::unique_ptr<Source> source, con
   if (options.probesize > 0) context->probesize = options.probesize;
 
   // On failure the library frees the context (not our source).
-  const AVInputFormat* format = input.source_->bytes ? probe_after_id3(*input.source_->bytes, name) : nullptr;
+  const AVInputFormat* format = input.source_->bytes ? known_format(*input.source_->bytes, name) : nullptr;
   input.source_->error.clear();
   const int rc = avformat_open_input(&context, name.c_str(), format, nullptr);
   if (rc < 0) return fail(input.failure(rc));

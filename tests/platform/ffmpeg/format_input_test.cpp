@@ -480,3 +480,84 @@ TEST(FormatInputSource, FailedReadsAreErrors) {
 }
 
 }  // namespace
+
+// The demuxer told by a file's first bytes is the one the library's own
+// probe of the file settles on, with the same streams and header facts;
+// files whose bytes do not fit their name are probed.
+TEST(FormatInputSource, KnownContainersGetTheProbesDemuxer) {
+  const auto cover = kal::test::make_picture(300, 300, "png", true);
+  ASSERT_FALSE(cover.empty());
+  const auto tagged = [&](const char* name, const char* codec, const char* extension,
+                          std::vector<std::string> args = {}, bool with_cover = false) {
+    auto f = fixture(name, false, codec, extension);
+    f.seconds = 2.0;
+    f.codec_args = std::move(args);
+    f.metadata = {{"title", "Probe"}, {"artist", "Signature"}};
+    if (with_cover) f.cover = cover;
+    return f;
+  };
+  auto high = fixture("probe-96k.flac", true, "", "flac");
+  high.sample_rate = 96000;
+  high.codec_args = {"-b", "24"};
+  auto float_wav = fixture("probe-float.wav", true, "", "wav");
+  float_wav.codec_args = {"-e", "floating-point"};
+  auto wide_wav = fixture("probe-24.wav", true, "", "wav");
+  wide_wav.codec_args = {"-b", "24"};
+  auto mono = tagged("probe-22k.mp3", "libmp3lame", "mp3", {"-b:a", "32k"});
+  mono.sample_rate = 22050;
+  mono.channels = 1;
+  auto opus = tagged("probe.opus", "libopus", "opus");
+  opus.sample_rate = 48000;
+  auto misnamed = fixture("probe-flac.mp3", false, "flac", "flac");
+  misnamed.codec_args = {"-f", "flac"};
+  const std::vector<kal::test::AudioFixture> table = {
+      fixture("probe.flac", true, "", "flac"),
+      tagged("probe-cover.flac", "flac", "flac", {}, true),
+      high,
+      fixture("probe.wav", true, "", "wav"),
+      float_wav,
+      wide_wav,
+      tagged("probe-id3.mp3", "libmp3lame", "mp3"),
+      tagged("probe-cover.mp3", "libmp3lame", "mp3", {}, true),
+      tagged("probe-bare.mp3", "libmp3lame", "mp3", {"-id3v2_version", "0", "-write_xing", "0"}),
+      mono,
+      misnamed,
+      fixture("probe.ogg", true, "", "ogg"),
+      opus,
+      tagged("probe-aac.m4a", "aac", "m4a"),
+      tagged("probe-alac.m4a", "alac", "m4a", {}, true),
+  };
+  ASSERT_EQ(kal::test::make_audio_fixtures(table), "");
+  for (const auto& f : table) {
+    SCOPED_TRACE(f.name);
+    const auto file = kal::test::make_audio_fixture(f);
+    ASSERT_FALSE(file.empty());
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    auto ours = ff::FormatInput::open(fd, "input." + extension_of(file));
+    if (!ours) {
+      ADD_FAILURE() << ours.error();
+      ::close(fd);
+      continue;
+    }
+    AVFormatContext* probed = nullptr;
+    ASSERT_EQ(avformat_open_input(&probed, file.c_str(), nullptr, nullptr), 0);
+    const AVFormatContext* mine = ours->get();
+    EXPECT_EQ(mine->iformat, probed->iformat) << mine->iformat->name << " / " << probed->iformat->name;
+    EXPECT_EQ(mine->duration, probed->duration);
+    ASSERT_EQ(mine->nb_streams, probed->nb_streams);
+    for (unsigned i = 0; i < mine->nb_streams; ++i) {
+      const AVCodecParameters* a = mine->streams[i]->codecpar;
+      const AVCodecParameters* b = probed->streams[i]->codecpar;
+      EXPECT_EQ(a->codec_type, b->codec_type);
+      EXPECT_EQ(a->codec_id, b->codec_id);
+      EXPECT_EQ(a->sample_rate, b->sample_rate);
+      EXPECT_EQ(a->ch_layout.nb_channels, b->ch_layout.nb_channels);
+      EXPECT_EQ(a->bits_per_raw_sample, b->bits_per_raw_sample);
+      EXPECT_EQ(a->bits_per_coded_sample, b->bits_per_coded_sample);
+      EXPECT_EQ(mine->streams[i]->duration, probed->streams[i]->duration);
+    }
+    avformat_close_input(&probed);
+    ::close(fd);
+  }
+}
