@@ -9,8 +9,12 @@
 
 namespace kal::platform::runtime {
 
-// Arenas the allocator may open, whatever the number of threads.
-inline constexpr int allocator_arenas = 2;
+// Arenas the allocator may open, whatever the number of threads: two for
+// each processor the program may run on, at least four. An import keeps a
+// thread busy on every processor (the analyses, the writer, the window's
+// own), all allocating: with fewer arenas they wait on each other's arena
+// locks. What the arenas keep goes back at idle (release_free_memory).
+int allocator_arenas();
 // Blocks of at least this many bytes are mappings of their own, given back to
 // the system when freed; a fixed value also keeps the allocator from raising it.
 inline constexpr std::size_t allocator_mmap_threshold = std::size_t{1} << 20;

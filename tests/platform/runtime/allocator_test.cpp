@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kal::platform::runtime {
@@ -30,9 +33,28 @@ int arenas_listed() {
   return count;
 }
 
+// Two arenas a processor the program may run on, at least four.
+TEST(Allocator, ArenasFollowTheProcessorsAllowed) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  std::vector<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &all)) cpus.push_back(c);
+  for (const auto& [allowed, arenas] : std::vector<std::pair<std::size_t, int>>{{1, 4}, {2, 4}, {3, 6}, {5, 10}}) {
+    if (allowed > cpus.size()) continue;
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &some);
+    ASSERT_EQ(sched_setaffinity(0, sizeof some, &some), 0);
+    EXPECT_EQ(allocator_arenas(), arenas) << allowed << " processors";
+  }
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(allocator_arenas(), std::max(4, 2 * static_cast<int>(cpus.size())));
+}
+
 TEST(Allocator, ThreadsShareTheArenasAllowed) {
   ASSERT_TRUE(tune_allocator());
-  constexpr int threads = 12;
+  const int threads = allocator_arenas() + 4;
   // Every thread holds a block until all of them have one, so none can take over another's arena.
   std::barrier all_in(threads + 1), all_counted(threads + 1);
   std::vector<std::thread> pool;
@@ -48,7 +70,7 @@ TEST(Allocator, ThreadsShareTheArenasAllowed) {
   const int arenas = arenas_listed();
   all_counted.arrive_and_wait();
   for (auto& t : pool) t.join();
-  EXPECT_LE(arenas, allocator_arenas);
+  EXPECT_LE(arenas, allocator_arenas());
 }
 
 TEST(Allocator, LargeBlocksStayMappingsAfterALargerOneIsFreed) {
