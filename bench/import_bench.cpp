@@ -50,6 +50,7 @@
 #include "platform/db/checkpointer.hpp"
 #include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
+#include "platform/runtime/allocator.hpp"
 #include "platform/sqlite/wal_write_buffer.hpp"
 #include "service/library/import/folder_import.hpp"
 #include "service/library/import/import_guard.hpp"
@@ -488,6 +489,8 @@ bool bench_tree(const char* kind, const fs::path& cache, const fs::path& kept, i
 }
 
 int main() {
+  // The allocator as the program's main sets it, before any thread starts.
+  kal::platform::runtime::tune_allocator();
   try {
     const int albums = std::stoi(env_or("KAL_BENCH_ALBUMS", "1000"));
     const std::string trees = env_or("KAL_BENCH_TREES", "uniform,realistic");
