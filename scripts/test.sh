@@ -6,8 +6,12 @@
 set -uo pipefail
 build_dir=${1:-build}
 failed_log="$build_dir/Testing/Temporary/LastTestsFailed.log"
+# Most tests wait on real time (playback, peers on loopback, the window tests' pages) far more
+# than they compute, and the window tests run one at a time under their lock: twice as many
+# tests as cores keep the cores busy. KAL_TEST_JOBS overrides it.
+jobs=${KAL_TEST_JOBS:-$(($(nproc) * 2))}
 rm -f "$failed_log"
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
 status=$?
 [[ $status -eq 0 ]] && exit 0
 if [[ ! -s "$failed_log" ]]; then
@@ -16,7 +20,7 @@ fi
 first=$(cut -d: -f2- "$failed_log")
 echo
 echo "test.sh: running the failed tests once more:" $first
-ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 600 --rerun-failed
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --rerun-failed
 status=$?
 second=""
 [[ $status -ne 0 && -s "$failed_log" ]] && second=$(cut -d: -f2- "$failed_log")
