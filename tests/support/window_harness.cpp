@@ -83,6 +83,9 @@ ShellEnvironment::ShellEnvironment() {
   fs::create_directories(runtime);
   chmod(runtime.c_str(), 0700);
   install_fake_opener(h, root() / "opened-urls");
+  // GTK's file chooser starts in its folder, not its recent files: a path typed into an open
+  // dialog then picks the file at the first Return.
+  write_text(h / ".config/glib-2.0/settings/keyfile", "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
 
   xvfb_ = std::make_unique<Xvfb>(root() / "xvfb.log");
   start_window_manager();
@@ -99,7 +102,7 @@ ShellEnvironment::ShellEnvironment() {
   set_env(env_, "LIBGL_ALWAYS_SOFTWARE", "1");
   set_env(env_, "WEBKIT_DISABLE_DMABUF_RENDERER", "1");
   set_env(env_, "NO_AT_BRIDGE", "1");
-  set_env(env_, "GSETTINGS_BACKEND", "memory");
+  set_env(env_, "GSETTINGS_BACKEND", "keyfile");
   set_env(env_, "GIO_USE_VFS", "local");
   set_env(env_, "GTK_USE_PORTAL", "0");
   // A sound server the test started reaches the program too.

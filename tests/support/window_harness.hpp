@@ -6,7 +6,8 @@
 // binary started with automation allowed.
 //
 // Environment of the program: GDK_BACKEND=x11, LIBGL_ALWAYS_SOFTWARE=1,
-// WEBKIT_DISABLE_DMABUF_RENDERER=1, NO_AT_BRIDGE=1, GSETTINGS_BACKEND=memory,
+// WEBKIT_DISABLE_DMABUF_RENDERER=1, NO_AT_BRIDGE=1, GSETTINGS_BACKEND=keyfile (a file
+// in the temporary HOME; the file chooser starts in its folder),
 // GIO_USE_VFS=local, GTK_USE_PORTAL=0, a 0700 XDG_RUNTIME_DIR. http(s)/
 // mailto/tel addresses and folders handed to the desktop's opener land in a
 // fake handler that records them.
