@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <sstream>
+#include <vector>
 
 #include "support/audio_fixtures.hpp"
 #include "support/process.hpp"
@@ -28,10 +29,20 @@ const std::string beta = "Beta Sink (Kal)";
 // The first 100 ms of a recording may still hold what the sink had queued.
 constexpr std::size_t skip = 4800;
 
+// Four running sums, so that the products do not wait on each other.
 double dot(std::span<const float> a, std::span<const float> b) {
-  double s = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) s += static_cast<double>(a[i]) * b[i];
-  return s;
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  const float* x = a.data();
+  const float* y = b.data();
+  std::size_t i = 0;
+  for (const std::size_t n = a.size() & ~std::size_t{3}; i < n; i += 4) {
+    s0 += static_cast<double>(x[i]) * y[i];
+    s1 += static_cast<double>(x[i + 1]) * y[i + 1];
+    s2 += static_cast<double>(x[i + 2]) * y[i + 2];
+    s3 += static_cast<double>(x[i + 3]) * y[i + 3];
+  }
+  for (; i < a.size(); ++i) s0 += static_cast<double>(x[i]) * y[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 double peak(std::span<const float> samples) {
@@ -60,6 +71,10 @@ Fit fit(std::span<const float> heard, std::span<const float> decoded) {
   const double pp = dot(probe, probe);
   const std::size_t last = decoded.size() - heard.size();
   double energy = dot(decoded.first(probe_size), decoded.first(probe_size));
+  // The energy of any stretch of the decode, from the sums of its squares.
+  std::vector<double> squares(decoded.size() + 1, 0.0);
+  for (std::size_t i = 0; i < decoded.size(); ++i)
+    squares[i + 1] = squares[i] + static_cast<double>(decoded[i]) * decoded[i];
   Fit best{0, 1, 0};
   for (std::size_t at = 0; at <= last; ++at) {
     if (at > 0) {
@@ -70,7 +85,7 @@ Fit fit(std::span<const float> heard, std::span<const float> decoded) {
     const double c = dot(probe, decoded.subspan(at, probe_size));
     if (c <= 0 || pp - c * c / energy > 1e-3 * pp) continue;
     const auto ref = decoded.subspan(at, heard.size());
-    const double hr = dot(heard, ref), rr = dot(ref, ref);
+    const double hr = dot(heard, ref), rr = squares[at + heard.size()] - squares[at];
     const double gain = hr / rr;
     const double residual = std::sqrt(std::max(0.0, hh - gain * hr) / hh);
     if (residual < best.residual) best = {gain, residual, at};
