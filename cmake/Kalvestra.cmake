@@ -25,6 +25,11 @@ endfunction()
 # Tests that open real windows or browsers (labels e2e and ui) hold this ctest lock, so
 # they never run beside each other however many jobs ctest runs.
 set(KAL_WINDOW_LOCK kal_window)
+# The lock's chain is the suite's longest path: the tests beside it that mostly compute (the
+# fuzz build and run, vitest) start through KAL_BACKGROUND, a lower priority, and take the
+# processor time the chain leaves.
+find_program(KAL_NICE nice REQUIRED)
+set(KAL_BACKGROUND ${KAL_NICE} -n 10)
 
 # Test programs' own sources build with light optimisation and one shared
 # precompiled header (the test framework, fmt, JSON and the standard library):
