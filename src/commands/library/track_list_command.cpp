@@ -7,8 +7,8 @@
 namespace kal::commands::library {
 
 using mapper::library::LetterOffset;
-using mapper::library::TrackListView;
-using mapper::library::TrackListWriter;
+using mapper::library::TrackListRowRef;
+using mapper::library::TrackListRows;
 using repository::library::LibraryTrackRepository;
 using repository::library::TrackFilters;
 
@@ -23,28 +23,21 @@ TrackFilters filters_of(const std::optional<std::string>& filter, std::optional<
 }  // namespace
 
 Result<handler::JsonText> get_tracks(const state::AppState& state, std::int64_t library_id) {
-  // The text is sized once from the first row and the track count: growing
-  // a text of tens of megabytes by doubling copies it again and again.
-  const auto count = LibraryTrackRepository::count_tracks_of_library(state.pool, library_id);
-  const std::size_t expected = count ? static_cast<std::size_t>(std::max<std::int64_t>(*count, 1)) : 1;
-  TrackListWriter writer;
+  // The rows are kept as their JSON values while they are read in the track
+  // rows' order, then written once into the answer in the list's order.
+  TrackListRows rows;
   std::optional<std::string> write_error;
-  std::size_t first_row = 0;
-  auto r = LibraryTrackRepository::for_each_track_of_library(*state.pool, library_id, [&](const TrackListView& v) {
-    auto pushed = writer.push(v);
-    if (!pushed) {
-      write_error = std::move(pushed.error());
-      return false;
-    }
-    if (writer.rows() == 1) {
-      first_row = writer.size();
-      writer.reserve(first_row * expected + expected * first_row / 4 + 64);
-    }
-    return true;
+  auto order = LibraryTrackRepository::read_tracks_of_library(*state.pool, library_id, [&](const TrackListRowRef& v) {
+    auto kept = rows.keep(v);
+    if (kept) return true;
+    write_error = std::move(kept.error());
+    return false;
   });
-  if (!r) return fail("Failed to get tracks: " + r.error().text());
+  if (!order) return fail("Failed to get tracks: " + order.error().text());
   if (write_error) return fail("Failed to get tracks: " + *write_error);
-  return handler::JsonText{writer.finish()};
+  auto text = rows.write(*order);
+  if (!text) return fail("Failed to get tracks: " + text.error());
+  return handler::JsonText{std::move(*text)};
 }
 
 Result<handler::JsonText> get_tracks_paginated(const state::AppState& state, std::int64_t library_id,

@@ -30,6 +30,12 @@ inline void put(Json& slot, const std::string& text) {
   else
     slot = text;
 }
+inline void put(Json& slot, std::string_view text) {
+  if (slot.is_string())
+    slot.get_ref<std::string&>().assign(text);
+  else
+    slot = std::string(text);
+}
 inline void put(Json& slot, const std::optional<std::string>& text) {
   if (text)
     put(slot, *text);

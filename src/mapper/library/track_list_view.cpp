@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -22,7 +23,8 @@ Json make_shape() {
 }
 
 // `j` has the shape of make_shape(): its slots are filled in key order.
-void fill(Json& j, const TrackListView& v) {
+template <class Row>
+void fill(Json& j, const Row& v) {
   auto it = j.begin();
   auto next = [&]() -> Json& { return *it++; };
   put(next(), v.id);
@@ -73,22 +75,37 @@ const std::array<std::string, track_list_view_fields.size()> key_prefixes = [] {
   return prefixes;
 }();
 
-// Appends the values of a row in the bytes the slot row's dump gives them.
+// Appends the values of a row in the bytes the slot row's dump gives them,
+// each after its key, or without keys each after its length: one byte below
+// 255, else 255 and four bytes (little-endian); end() closes the last one.
 class RowText {
  public:
-  explicit RowText(std::string& out) : out_(out) {}
+  enum class Keys { written, left_out };
+  explicit RowText(std::string& out, Keys keys = Keys::written) : out_(out), keys_(keys) {}
 
   // False once a text was not UTF-8.
   bool ok() const { return ok_; }
 
-  RowText& operator()(const std::string& text) {
+  // Writes the open value's length.
+  void end() {
+    if (length_at_ == std::string::npos) return;
+    const std::size_t n = out_.size() - length_at_ - 1;
+    if (n < 255) {
+      out_[length_at_] = static_cast<char>(n);
+    } else {
+      out_[length_at_] = static_cast<char>(255);
+      const auto wide = static_cast<std::uint32_t>(n);
+      const char bytes[] = {static_cast<char>(wide), static_cast<char>(wide >> 8), static_cast<char>(wide >> 16),
+                            static_cast<char>(wide >> 24)};
+      out_.insert(length_at_ + 1, bytes, sizeof bytes);
+    }
+    length_at_ = std::string::npos;
+  }
+
+  RowText& operator()(std::string_view text) {
     key();
     ok_ = ok_ && platform::json::append_string(out_, text);
     return *this;
-  }
-  RowText& operator()(const std::optional<std::string>& text) {
-    if (!text) return null();
-    return (*this)(*text);
   }
   RowText& operator()(std::int64_t n) {
     key();
@@ -114,9 +131,7 @@ class RowText {
   // RFC 3339 text: digits, signs, colons and letters, nothing to escape.
   RowText& operator()(const Timestamp& t) {
     key();
-    out_ += '"';
-    out_ += platform::json::format_datetime(t);
-    out_ += '"';
+    platform::json::append_datetime(out_, t);
     return *this;
   }
   RowText& operator()(const std::optional<Timestamp>& t) {
@@ -125,7 +140,16 @@ class RowText {
   }
 
  private:
-  void key() { out_ += key_prefixes[next_++]; }
+  void key() {
+    if (keys_ == Keys::written) {
+      out_ += key_prefixes[next_];
+    } else {
+      end();
+      length_at_ = out_.size();
+      out_ += '\0';
+    }
+    ++next_;
+  }
   RowText& null() {
     key();
     platform::json::append_null(out_);
@@ -133,22 +157,38 @@ class RowText {
   }
 
   std::string& out_;
+  Keys keys_;
   std::size_t next_ = 0;
+  std::size_t length_at_ = std::string::npos;  // of the open value
   bool ok_ = true;
 };
 
 // The row as the slot row's compact dump writes it; false when a text is not
 // UTF-8 (`out` then holds a partial row).
-bool write_row(std::string& out, const TrackListView& v) {
-  RowText row(out);
+template <class Row>
+bool write_values(RowText& row, const Row& v) {
   row(v.id)(v.path)(v.filename)(v.extension)(v.size)(v.status)(v.is_available)(v.error_message)(v.title)(
       v.title_normalized)(v.artist_id)(v.library_artist_id)(v.album_id)(v.artist)(v.album)(v.album_artist)(v.year)(
       v.genre)(v.track_number)(v.disc_number)(v.duration)(v.bitrate)(v.bits_per_sample)(v.sample_rate)(v.channels)(
       v.audio_format)(v.mime_type)(v.file_size)(v.extra_tags)(v.tags)(v.thumbnail_path)(v.last_scanned_at)(
       v.play_count)(v.last_played_at)(v.rating)(v.favorite)(v.created_at)(v.updated_at);
-  out += '}';
   return row.ok();
 }
+
+template <class Row>
+bool write_row(std::string& out, const Row& v) {
+  RowText row(out);
+  const bool ok = write_values(row, v);
+  out += '}';
+  return ok;
+}
+
+// The bytes every row spends on its keys, braces included.
+const std::size_t key_bytes = [] {
+  std::size_t n = 1;
+  for (const std::string& prefix : key_prefixes) n += prefix.size();
+  return n;
+}();
 
 }  // namespace
 
@@ -205,6 +245,55 @@ TrackListView to_track_list_view(const entity::library::LibraryTrack& track,
   return v;
 }
 
+void assign(TrackListView& view, const TrackListRowRef& row) {
+  auto copy = [](std::optional<std::string>& out, std::optional<std::string_view> in) {
+    if (!in)
+      out.reset();
+    else if (out)
+      out->assign(*in);
+    else
+      out.emplace(*in);
+  };
+  view.id.assign(row.id);
+  view.path.assign(row.path);
+  view.filename.assign(row.filename);
+  view.extension.assign(row.extension);
+  view.size = row.size;
+  view.status.assign(row.status);
+  view.is_available = row.is_available;
+  copy(view.error_message, row.error_message);
+  view.title.assign(row.title);
+  view.title_normalized.assign(row.title_normalized);
+  copy(view.artist_id, row.artist_id);
+  copy(view.library_artist_id, row.library_artist_id);
+  copy(view.album_id, row.album_id);
+  copy(view.artist, row.artist);
+  copy(view.album, row.album);
+  copy(view.album_artist, row.album_artist);
+  copy(view.year, row.year);
+  copy(view.genre, row.genre);
+  view.track_number = row.track_number;
+  view.disc_number = row.disc_number;
+  view.duration = row.duration;
+  view.bitrate = row.bitrate;
+  view.bits_per_sample = row.bits_per_sample;
+  view.sample_rate = row.sample_rate;
+  view.channels = row.channels;
+  copy(view.audio_format, row.audio_format);
+  copy(view.mime_type, row.mime_type);
+  view.file_size = row.file_size;
+  copy(view.extra_tags, row.extra_tags);
+  copy(view.tags, row.tags);
+  copy(view.thumbnail_path, row.thumbnail_path);
+  view.last_scanned_at = row.last_scanned_at;
+  view.play_count = row.play_count;
+  view.last_played_at = row.last_played_at;
+  view.rating = row.rating;
+  view.favorite = row.favorite;
+  view.created_at = row.created_at;
+  view.updated_at = row.updated_at;
+}
+
 void to_json(nlohmann::ordered_json& json, const TrackListView& view) {
   json = make_shape();
   fill(json, view);
@@ -231,19 +320,20 @@ TrackListWriter& TrackListWriter::operator=(TrackListWriter&&) noexcept = defaul
 
 void TrackListWriter::reserve(std::size_t bytes) { impl_->out.reserve(bytes); }
 
-Result<void> TrackListWriter::push(const TrackListView& view) {
+template <class Row>
+Result<void> TrackListWriter::push_row(const Row& row) {
   Impl& w = *impl_;
   if (w.failed) return fail("the track list writer has failed already");
   const std::size_t mark = w.out.size();
   if (w.rows > 0) w.out += ',';
-  if (write_row(w.out, view)) {
+  if (write_row(w.out, row)) {
     ++w.rows;
     return {};
   }
   // A text that is not UTF-8: the serialiser's own dump says where.
   w.out.resize(mark);
   try {
-    fill(w.row, view);
+    fill(w.row, row);
     if (w.rows > 0) w.out += ',';
     w.serializer.dump(w.row, false, false, 0);
     ++w.rows;
@@ -253,6 +343,9 @@ Result<void> TrackListWriter::push(const TrackListView& view) {
   }
   return {};
 }
+
+Result<void> TrackListWriter::push(const TrackListView& view) { return push_row(view); }
+Result<void> TrackListWriter::push(const TrackListRowRef& row) { return push_row(row); }
 
 std::size_t TrackListWriter::rows() const noexcept { return impl_->rows; }
 std::size_t TrackListWriter::size() const noexcept { return impl_->out.size(); }
@@ -264,6 +357,86 @@ std::string TrackListWriter::finish() {
   impl_->out.push_back('[');
   impl_->rows = 0;
   return text;
+}
+
+TrackListRows::TrackListRows() = default;
+TrackListRows::~TrackListRows() = default;
+TrackListRows::TrackListRows(TrackListRows&&) noexcept = default;
+TrackListRows& TrackListRows::operator=(TrackListRows&&) noexcept = default;
+
+Result<void> TrackListRows::keep(const TrackListRowRef& row) {
+  row_.clear();
+  RowText values(row_, RowText::Keys::left_out);
+  if (!write_values(values, row)) {
+    // The writer's dump of the row names the fault.
+    TrackListWriter writer;
+    auto pushed = writer.push(row);
+    return fail(pushed ? std::string("a text is not UTF-8") : std::move(pushed.error()));
+  }
+  values.end();
+  if (row_.size() > left_) {
+    const std::size_t size = std::max(block, row_.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    at_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::memcpy(at_, row_.data(), row_.size());
+  rows_.push_back({at_, 0});
+  at_ += row_.size();
+  left_ -= row_.size();
+  // The row's text: its values and keys, without the lengths.
+  const char* v = rows_.back().values;
+  std::size_t bytes = key_bytes;
+  for (std::size_t k = 0; k < track_list_view_fields.size(); ++k) {
+    const std::string_view value = next_value(v);
+    bytes += value.size();
+  }
+  rows_.back().bytes = bytes;
+  return {};
+}
+
+std::size_t TrackListRows::rows() const noexcept { return rows_.size(); }
+
+std::string_view TrackListRows::next_value(const char*& at) {
+  std::size_t n = static_cast<unsigned char>(*at++);
+  if (n == 255) {
+    std::uint32_t wide = 0;
+    for (int i = 3; i >= 0; --i) wide = (wide << 8) | static_cast<unsigned char>(at[i]);
+    n = wide;
+    at += 4;
+  }
+  const std::string_view value(at, n);
+  at += n;
+  return value;
+}
+
+Result<std::string> TrackListRows::write(std::span<const std::uint32_t> order) const {
+  std::size_t size = 2 + (order.empty() ? 0 : order.size() - 1);
+  for (const std::uint32_t at : order) {
+    if (at >= rows_.size()) return fail("no kept track row at " + std::to_string(at));
+    size += rows_[at].bytes;
+  }
+  std::string out;
+  out.resize_and_overwrite(size, [&](char* d, std::size_t) {
+    *d++ = '[';
+    bool first = true;
+    for (const std::uint32_t at : order) {
+      if (!first) *d++ = ',';
+      first = false;
+      const char* v = rows_[at].values;
+      for (const std::string& prefix : key_prefixes) {
+        std::memcpy(d, prefix.data(), prefix.size());
+        d += prefix.size();
+        const std::string_view value = next_value(v);
+        std::memcpy(d, value.data(), value.size());
+        d += value.size();
+      }
+      *d++ = '}';
+    }
+    *d++ = ']';
+    return size;
+  });
+  return out;
 }
 
 Result<std::string> track_list_json(std::span<const TrackListView> rows) {

@@ -66,6 +66,53 @@ struct TrackListView {
   Timestamp updated_at{};
 };
 
+// A TrackListView by reference: the same fields, texts as views into storage
+// the caller keeps alive while the row is pushed. TrackListWriter writes it in
+// the bytes of the view it stands for.
+struct TrackListRowRef {
+  std::string_view id;
+  std::string_view path;
+  std::string_view filename;
+  std::string_view extension;
+  std::int64_t size = 0;
+  std::string_view status;
+  bool is_available = false;
+  std::optional<std::string_view> error_message;
+  std::string_view title;
+  std::string_view title_normalized;
+  std::optional<std::string_view> artist_id;
+  std::optional<std::string_view> library_artist_id;
+  std::optional<std::string_view> album_id;
+  std::optional<std::string_view> artist;
+  std::optional<std::string_view> album;
+  std::optional<std::string_view> album_artist;
+  std::optional<std::string_view> year;
+  std::optional<std::string_view> genre;
+  std::optional<std::int32_t> track_number;
+  std::int32_t disc_number = 0;
+  std::optional<double> duration;
+  std::optional<std::int32_t> bitrate;
+  std::optional<std::int32_t> bits_per_sample;
+  std::optional<std::int32_t> sample_rate;
+  std::optional<std::int32_t> channels;
+  std::optional<std::string_view> audio_format;
+  std::optional<std::string_view> mime_type;
+  std::optional<std::int64_t> file_size;
+  std::optional<std::string_view> extra_tags;
+  std::optional<std::string_view> tags;
+  std::optional<std::string_view> thumbnail_path;
+  std::optional<Timestamp> last_scanned_at;
+  std::int64_t play_count = 0;
+  std::optional<Timestamp> last_played_at;
+  std::optional<double> rating;
+  bool favorite = false;
+  Timestamp created_at{};
+  Timestamp updated_at{};
+};
+
+// Copies `row` into `view`, reusing the view's text storage.
+void assign(TrackListView& view, const TrackListRowRef& row);
+
 // The TrackListView field names, in field order.
 inline constexpr std::array<std::string_view, 38> track_list_view_fields = {
     "id",           "path",           "filename",       "extension",         "size",
@@ -110,6 +157,7 @@ class TrackListWriter {
   // Fails with the serialiser's description (a text that is not UTF-8); the
   // writer is then unusable.
   Result<void> push(const TrackListView& view);
+  Result<void> push(const TrackListRowRef& row);
   std::size_t rows() const noexcept;
   // Bytes written so far.
   std::size_t size() const noexcept;
@@ -117,8 +165,46 @@ class TrackListWriter {
   std::string finish();
 
  private:
+  template <class Row>
+  Result<void> push_row(const Row& row);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
+};
+
+// Track rows kept as their JSON values (no keys) in blocks that never move,
+// then written as one JSON array in any order, each row in TrackListWriter's
+// bytes: a long list read in one order and answered in another without
+// holding its text twice. Not thread-safe.
+class TrackListRows {
+ public:
+  TrackListRows();
+  ~TrackListRows();
+  TrackListRows(TrackListRows&&) noexcept;
+  TrackListRows& operator=(TrackListRows&&) noexcept;
+
+  // Keeps the row as the next one (the first is 0). Fails with the
+  // serialiser's description of a text that is not UTF-8; nothing is kept.
+  Result<void> keep(const TrackListRowRef& row);
+  std::size_t rows() const noexcept;
+  // The array of the kept rows at these positions, in this order; a
+  // position past the kept rows fails.
+  Result<std::string> write(std::span<const std::uint32_t> order) const;
+
+ private:
+  struct Kept {
+    const char* values;  // each after its length
+    std::size_t bytes;   // of the row's text
+  };
+  // The value at `at`, which moves past it.
+  static std::string_view next_value(const char*& at);
+
+  static constexpr std::size_t block = 1 << 20;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<Kept> rows_;
+  char* at_ = nullptr;
+  std::size_t left_ = 0;
+  std::string row_;  // the row being kept
 };
 
 // The array of `rows` as JSON text.

@@ -12,13 +12,14 @@ void digits(char* end, long long value, int width) {
   for (int i = 0; i < width; ++i, value /= 10) *--end = static_cast<char>('0' + value % 10);
 }
 
-std::string format_with(std::chrono::sys_time<std::chrono::nanoseconds> t, std::string_view offset) {
+// Writes the date and time, and a fraction when there is one, at `buffer`
+// (room for 40 bytes); returns the length.
+std::size_t write_datetime(char* buffer, std::chrono::sys_time<std::chrono::nanoseconds> t) {
   using namespace std::chrono;
   const auto day = floor<days>(t);
   const year_month_day ymd{day};
   const hh_mm_ss<nanoseconds> tod{t - day};
   const int y = static_cast<int>(ymd.year());
-  char buffer[48];
   int n = 0;
   if (y >= 0 && y <= 9999) {
     // The common case by hand: the same digits as the format below.
@@ -31,7 +32,7 @@ std::string format_with(std::chrono::sys_time<std::chrono::nanoseconds> t, std::
     digits(buffer + 19, tod.seconds().count(), 2);
     n = 19;
   } else {
-    n = std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", y, static_cast<unsigned>(ymd.month()),
+    n = std::snprintf(buffer, 30, "%04d-%02u-%02uT%02d:%02d:%02d", y, static_cast<unsigned>(ymd.month()),
                       static_cast<unsigned>(ymd.day()), static_cast<int>(tod.hours().count()),
                       static_cast<int>(tod.minutes().count()), static_cast<int>(tod.seconds().count()));
   }
@@ -43,9 +44,15 @@ std::string format_with(std::chrono::sys_time<std::chrono::nanoseconds> t, std::
     digits(buffer + n + 1 + width, fraction, width);
     n += 1 + width;
   }
+  return static_cast<std::size_t>(n);
+}
+
+std::string format_with(std::chrono::sys_time<std::chrono::nanoseconds> t, std::string_view offset) {
+  char buffer[48];
+  const std::size_t n = write_datetime(buffer, t);
   std::string out;
-  out.reserve(static_cast<std::size_t>(n) + offset.size());
-  out.append(buffer, static_cast<std::size_t>(n));
+  out.reserve(n + offset.size());
+  out.append(buffer, n);
   out += offset;
   return out;
 }
@@ -58,6 +65,15 @@ std::string format_datetime(std::chrono::sys_time<std::chrono::nanoseconds> t) {
 
 std::string format_datetime_offset(std::chrono::sys_time<std::chrono::nanoseconds> t) {
   return format_with(t, "+00:00");
+}
+
+void append_datetime(std::string& out, std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  char buffer[48];
+  buffer[0] = '"';
+  std::size_t n = 1 + write_datetime(buffer + 1, t);
+  buffer[n++] = 'Z';
+  buffer[n++] = '"';
+  out.append(buffer, n);
 }
 
 }  // namespace kal::platform::json

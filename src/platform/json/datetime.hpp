@@ -12,4 +12,7 @@ std::string format_datetime(std::chrono::sys_time<std::chrono::nanoseconds> t);
 // The same with the offset "+00:00" in place of "Z".
 std::string format_datetime_offset(std::chrono::sys_time<std::chrono::nanoseconds> t);
 
+// format_datetime's text quoted as a JSON string, appended to `out`.
+void append_datetime(std::string& out, std::chrono::sys_time<std::chrono::nanoseconds> t);
+
 }  // namespace kal::platform::json

@@ -222,6 +222,17 @@ struct LibraryTrackRepository {
   // all held at once (their keys and the library's files are).
   static DbResult<void> for_each_track_of_library(platform::db::Pool& pool, std::int64_t library_id,
                                                   platform::db::FunctionRef<bool(const TrackListView&)> on_row);
+  // The same rows by reference, valid for the call of `on_row` only.
+  static DbResult<void> for_each_track_row_of_library(
+      platform::db::Pool& pool, std::int64_t library_id,
+      platform::db::FunctionRef<bool(const mapper::library::TrackListRowRef&)> on_row);
+  // The same rows in one read of the track rows, in no order: `on_row` gets
+  // each (valid for that call) and answers false to stop; answers the list's
+  // order as the numbers of those calls (the first is 0), none once stopped.
+  // Only the rows' keys and the side tables are held.
+  static DbResult<std::vector<std::uint32_t>> read_tracks_of_library(
+      platform::db::Pool& pool, std::int64_t library_id,
+      platform::db::FunctionRef<bool(const mapper::library::TrackListRowRef&)> on_row);
   static DbResult<std::vector<TrackListView>> find_tracks_by_library(platform::db::Pool& pool,
                                                                      std::int64_t library_id);
   // The number of the library's tracks (an index count).

@@ -22,6 +22,7 @@
 namespace kal::repository::library {
 
 namespace db = platform::db;
+using mapper::library::TrackListRowRef;
 using mapper::library::TrackListView;
 
 namespace {
@@ -160,6 +161,7 @@ struct FileFields {
   std::int64_t size = 0;
   bool is_available = false;
   std::unique_ptr<db::DbError> error;
+  std::size_t read_at = 0;  // its place in the order the files were read
 };
 
 // An artist or an album: its id, its name or title, its rank in the order of
@@ -208,6 +210,7 @@ class SideTables {
  public:
   db::DbResult<void> read(db::Executor ex, std::int64_t library_id, std::size_t tracks) {
     files_.reserve(tracks);
+    read_order_.reserve(tracks);
     auto r = db::Query(library_files_sql).bind(library_id).for_each(ex, [&](const db::Row& row) { return add_file(row); });
     if (!r) return r;
     r = read_named("SELECT id, name FROM artists", ex, artists_);
@@ -233,9 +236,15 @@ class SideTables {
   }
 
   // The file of that id, read when another library holds it; null when
-  // there is none (its track is not listed, as by the inner join).
+  // there is none (its track is not listed, as by the inner join). Tracks
+  // read in their rows' order mostly name the files in theirs: the file
+  // after the last one found is tried before the map.
   db::DbResult<const FileFields*> file(db::Executor ex, std::string_view id) {
-    if (auto it = files_.find(id); it != files_.end()) return &it->second;
+    if (next_ < read_order_.size() && read_order_[next_]->first == id) return &read_order_[next_++]->second;
+    if (auto it = files_.find(id); it != files_.end()) {
+      next_ = it->second.read_at + 1;
+      return &it->second;
+    }
     auto r = db::Query(file_sql).bind(id).for_each(ex, [&](const db::Row& row) { return add_file(row); });
     if (!r) return db::fail(std::move(r.error()));
     auto it = files_.find(id);
@@ -262,7 +271,11 @@ class SideTables {
     f.extension = arena_.keep(f.extension);
     f.status = arena_.keep(f.status);
     f.error_message = kept(arena_, f.error_message);
-    files_.insert_or_assign(arena_.keep(id), std::move(f));
+    auto [it, added] = files_.insert_or_assign(arena_.keep(id), std::move(f));
+    if (added) {
+      it->second.read_at = read_order_.size();
+      read_order_.push_back(&*it);
+    }
     return db::Step::Next;
   }
 
@@ -282,6 +295,8 @@ class SideTables {
 
   TextArena arena_;
   ByText<FileFields> files_;
+  std::vector<const ByText<FileFields>::value_type*> read_order_;  // the files as read
+  std::size_t next_ = 0;
   ByText<Named> artists_;
   ByText<Named> albums_;
 };
@@ -313,31 +328,56 @@ bool before(const Placed& a, const Placed& b) {
   return c < 0;
 }
 
+// Where a statement has a track's sort keys.
+struct KeyColumns {
+  int rowid, file_id, artist_id, album_id, cache_id, disc, track, sample_rate, last_played;
+};
+
 // The cache's numbers are read only when the track has none of its own.
 constexpr std::string_view keys_sql =
     "SELECT lt.rowid, lt.file_id, lt.artist_id, lt.library_album_id, lt.cache_id, "
     "COALESCE(lt.disc_number, (SELECT lc.disc_number FROM library_cache lc WHERE lc.id = lt.cache_id), 1), "
     "COALESCE(lt.track_number, (SELECT lc.track_number FROM library_cache lc WHERE lc.id = lt.cache_id)), "
     "lt.sample_rate, lt.last_played_at FROM library_tracks lt WHERE lt.library_id = ?";
+constexpr KeyColumns keys_columns{0, 1, 2, 3, 4, 5, 6, 7, 8};
+
+// The track row's and cache entry's columns of the view, in read_row's order.
+#define KAL_ROW_COLUMNS                                                                                           \
+  "lt.id AS id, lt.title AS title, lt.title_normalized AS title_normalized, "                                    \
+  "COALESCE(lt.track_number, lc.track_number) AS track_number, "                                                 \
+  "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, COALESCE(lt.duration, lc.duration) AS duration, " \
+  "COALESCE(lt.bitrate, lc.bitrate) AS bitrate, COALESCE(lt.sample_rate, lc.sample_rate) AS sample_rate, "       \
+  "lt.play_count AS play_count, lt.last_played_at AS last_played_at, lt.rating AS rating, "                      \
+  "lt.favorite AS favorite, lt.created_at AS created_at, lt.updated_at AS updated_at, "                          \
+  "lc.album_artist AS album_artist, lc.year AS year, lc.genre AS genre, lc.bits_per_sample AS bits_per_sample, " \
+  "lc.channels AS channels, lc.audio_format AS audio_format, lc.mime_type AS mime_type, "                        \
+  "lc.file_size AS file_size, lc.extra_tags AS extra_tags, lc.thumbnail_path AS thumbnail_path, "                \
+  "lc.last_scanned_at AS last_scanned_at "
 
 // The left-hand list of rowids is the outer loop (CROSS JOIN): the rows come
 // in its order, which the first column shows.
 constexpr std::string_view rows_sql =
-    "SELECT j.key, lt.id AS id, lt.title AS title, lt.title_normalized AS title_normalized, "
-    "COALESCE(lt.track_number, lc.track_number) AS track_number, "
-    "COALESCE(lt.disc_number, lc.disc_number, 1) AS disc_number, COALESCE(lt.duration, lc.duration) AS duration, "
-    "COALESCE(lt.bitrate, lc.bitrate) AS bitrate, COALESCE(lt.sample_rate, lc.sample_rate) AS sample_rate, "
-    "lt.play_count AS play_count, lt.last_played_at AS last_played_at, lt.rating AS rating, "
-    "lt.favorite AS favorite, lt.created_at AS created_at, lt.updated_at AS updated_at, "
-    "lc.album_artist AS album_artist, lc.year AS year, lc.genre AS genre, lc.bits_per_sample AS bits_per_sample, "
-    "lc.channels AS channels, lc.audio_format AS audio_format, lc.mime_type AS mime_type, "
-    "lc.file_size AS file_size, lc.extra_tags AS extra_tags, lc.thumbnail_path AS thumbnail_path, "
-    "lc.last_scanned_at AS last_scanned_at "
+    "SELECT j.key, " KAL_ROW_COLUMNS
     "FROM json_each(?) j CROSS JOIN library_tracks lt ON lt.rowid = j.value "
     "LEFT JOIN library_cache lc ON lc.id = lt.cache_id";
+constexpr int rows_first = 1;
 
-db::DbResult<std::vector<Placed>> placed_tracks(db::Executor ex, std::int64_t library_id, SideTables& side,
-                                                TextArena& arena, std::size_t tracks) {
+// The keys and the row together, in the track rows' order.
+constexpr std::string_view keyed_rows_sql =
+    "SELECT lt.rowid, lt.file_id, lt.artist_id, lt.library_album_id, lt.cache_id, lt.sample_rate, " KAL_ROW_COLUMNS
+    "FROM library_tracks lt LEFT JOIN library_cache lc ON lc.id = lt.cache_id WHERE lt.library_id = ?";
+constexpr int keyed_rows_first = 6;
+// track_number, disc_number and last_played_at of the row are the keys.
+constexpr KeyColumns keyed_rows_columns{0, 1, 2, 3, 4, keyed_rows_first + 4, keyed_rows_first + 3, 5,
+                                        keyed_rows_first + 9};
+#undef KAL_ROW_COLUMNS
+
+// The tracks of the library whose file is known, placed by the keys at
+// `columns` of `sql`; `on_placed(row, placed)` sees each one as it is read.
+template <class OnPlaced>
+db::DbResult<std::vector<Placed>> placed_tracks(db::Executor ex, std::string_view sql, const KeyColumns& columns,
+                                                std::int64_t library_id, SideTables& side, TextArena& arena,
+                                                std::size_t tracks, OnPlaced&& on_placed) {
   std::vector<Placed> placed;
   placed.reserve(tracks);
   std::optional<db::DbError> error;
@@ -365,25 +405,27 @@ db::DbResult<std::vector<Placed>> placed_tracks(db::Executor ex, std::int64_t li
     keep(row, index, out);
     return nullptr;
   };
-  auto r = db::Query(keys_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
+  auto r = db::Query(sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
     Placed p;
     std::string_view file_id;
-    if (auto d = db::decode(row, 0, p.rowid); !d) return db::fail(std::move(d.error()));
-    if (auto d = db::decode(row, 1, file_id); !d) return db::fail(std::move(d.error()));
+    if (auto d = db::decode(row, columns.rowid, p.rowid); !d) return db::fail(std::move(d.error()));
+    if (auto d = db::decode(row, columns.file_id, file_id); !d) return db::fail(std::move(d.error()));
     auto file = side.file(ex, file_id);
     if (!file) return db::fail(std::move(file.error()));
     if (*file == nullptr) return db::Step::Next;
     p.file = *file;
-    p.artist = id(row, 2, p.artist_id, [&](std::string_view t) { return side.artist(t); });
-    p.album = id(row, 3, p.album_id, [&](std::string_view t) { return side.album(t); });
-    keep(row, 4, p.cache_id);
-    keep(row, 5, p.disc);
-    keep(row, 6, p.track);
-    keep(row, 7, p.sample_rate);
-    keep(row, 8, p.last_played);
+    p.artist = id(row, columns.artist_id, p.artist_id, [&](std::string_view t) { return side.artist(t); });
+    p.album = id(row, columns.album_id, p.album_id, [&](std::string_view t) { return side.album(t); });
+    keep(row, columns.cache_id, p.cache_id);
+    keep(row, columns.disc, p.disc);
+    keep(row, columns.track, p.track);
+    keep(row, columns.sample_rate, p.sample_rate);
+    keep(row, columns.last_played, p.last_played);
     if (error) return db::fail(std::move(*error));
     if (p.artist) p.artist_rank = p.artist->rank;
     if (p.album) p.album_rank = p.album->rank;
+    auto step = on_placed(row, p);
+    if (!step || *step == db::Step::Stop) return step;
     placed.push_back(p);
     return db::Step::Next;
   });
@@ -391,9 +433,19 @@ db::DbResult<std::vector<Placed>> placed_tracks(db::Executor ex, std::int64_t li
   return placed;
 }
 
-// The columns of rows_sql after the position, in TrackListView's terms.
-db::DbResult<void> read_row(const db::Row& row, const Placed& p, TrackListView& v) {
-  Columns columns(row, 1);
+// The positions of `placed` in the list's order.
+std::vector<std::uint32_t> list_order(const std::vector<Placed>& placed) {
+  std::vector<std::uint32_t> order(placed.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return before(placed[a], placed[b]); });
+  return order;
+}
+
+// The view's columns of the row from `first` on, as views into the row and
+// the side tables.
+db::DbResult<void> read_row(const db::Row& row, int first, const Placed& p, TrackListRowRef& v) {
+  Columns columns(row, first);
   if (auto& status = columns(v.id).status(); !status) return status;
   if (p.file->error) return db::fail(*p.file->error);
   columns(v.title)(v.title_normalized)(v.track_number)(v.disc_number)(v.duration)(v.bitrate)(v.sample_rate)(
@@ -402,14 +454,6 @@ db::DbResult<void> read_row(const db::Row& row, const Placed& p, TrackListView& 
       v.thumbnail_path)(v.last_scanned_at);
   if (auto& status = columns.status(); !status) return status;
 
-  auto assign = [](std::optional<std::string>& out, std::optional<std::string_view> in) {
-    if (!in)
-      out.reset();
-    else if (out)
-      out->assign(*in);
-    else
-      out.emplace(*in);
-  };
   const FileFields& f = *p.file;
   v.path = f.path;
   v.filename = f.filename;
@@ -417,21 +461,21 @@ db::DbResult<void> read_row(const db::Row& row, const Placed& p, TrackListView& 
   v.size = f.size;
   v.status = f.status;
   v.is_available = f.is_available;
-  assign(v.error_message, f.error_message);
+  v.error_message = f.error_message;
   auto id = [](const Named* n) { return n ? std::optional<std::string_view>(n->id) : std::nullopt; };
-  assign(v.artist_id, id(p.artist));
-  assign(v.library_artist_id, p.artist ? p.artist->library_artist_id : std::nullopt);
-  assign(v.artist, p.artist ? p.artist->name : std::nullopt);
-  assign(v.album_id, id(p.album));
-  assign(v.album, p.album ? p.album->name : std::nullopt);
+  v.artist_id = id(p.artist);
+  v.library_artist_id = p.artist ? p.artist->library_artist_id : std::nullopt;
+  v.artist = p.artist ? p.artist->name : std::nullopt;
+  v.album_id = id(p.album);
+  v.album = p.album ? p.album->name : std::nullopt;
   v.tags.reset();
   return {};
 }
 
 }  // namespace
 
-db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
-    db::Pool& pool, std::int64_t library_id, db::FunctionRef<bool(const TrackListView&)> on_row) {
+db::DbResult<void> LibraryTrackRepository::for_each_track_row_of_library(
+    db::Pool& pool, std::int64_t library_id, db::FunctionRef<bool(const TrackListRowRef&)> on_row) {
   auto tx = db::Transaction::begin_read(pool);
   if (!tx) return db::fail(std::move(tx.error()));
   auto tracks = db::Query("SELECT COUNT(*) FROM library_tracks WHERE library_id = ?")
@@ -442,12 +486,10 @@ db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
   SideTables side;
   if (auto r = side.read(*tx, library_id, expected); !r) return r;
   TextArena arena;
-  auto placed = placed_tracks(*tx, library_id, side, arena, expected);
+  auto placed = placed_tracks(*tx, keys_sql, keys_columns, library_id, side, arena, expected,
+                              [](const db::Row&, const Placed&) -> db::DbResult<db::Step> { return db::Step::Next; });
   if (!placed) return db::fail(std::move(placed.error()));
-  std::vector<std::uint32_t> order(placed->size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::sort(order.begin(), order.end(),
-            [&](std::uint32_t a, std::uint32_t b) { return before((*placed)[a], (*placed)[b]); });
+  const std::vector<std::uint32_t> order = list_order(*placed);
 
   if (!order.empty()) {
     std::string rowids;
@@ -458,7 +500,7 @@ db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
       rowids += std::to_string((*placed)[at].rowid);
     }
     rowids += ']';
-    TrackListView view;
+    TrackListRowRef view;
     std::int64_t next = 0;
     bool stopped = false;
     auto r = db::Query(rows_sql).bind(rowids).for_each(*tx, [&](const db::Row& row) -> db::DbResult<db::Step> {
@@ -467,7 +509,7 @@ db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
       if (at != next || at >= static_cast<std::int64_t>(order.size()))
         return db::fail(db::DbError::usage("the track rows came out of their order"));
       ++next;
-      if (auto d = read_row(row, (*placed)[order[static_cast<std::size_t>(at)]], view); !d)
+      if (auto d = read_row(row, rows_first, (*placed)[order[static_cast<std::size_t>(at)]], view); !d)
         return db::fail(std::move(d.error()));
       if (on_row(view)) return db::Step::Next;
       stopped = true;
@@ -478,6 +520,43 @@ db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
       return db::fail(db::DbError::usage("a track row went missing"));
   }
   return tx->commit();
+}
+
+db::DbResult<std::vector<std::uint32_t>> LibraryTrackRepository::read_tracks_of_library(
+    db::Pool& pool, std::int64_t library_id, db::FunctionRef<bool(const TrackListRowRef&)> on_row) {
+  auto tx = db::Transaction::begin_read(pool);
+  if (!tx) return db::fail(std::move(tx.error()));
+  auto tracks = db::Query("SELECT COUNT(*) FROM library_tracks WHERE library_id = ?")
+                    .bind(library_id)
+                    .fetch_one<std::int64_t>(*tx);
+  if (!tracks) return db::fail(std::move(tracks.error()));
+  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(*tracks, 0));
+  SideTables side;
+  if (auto r = side.read(*tx, library_id, expected); !r) return db::fail(std::move(r.error()));
+  TextArena arena;
+  TrackListRowRef view;
+  bool stopped = false;
+  auto placed = placed_tracks(*tx, keyed_rows_sql, keyed_rows_columns, library_id, side, arena, expected,
+                              [&](const db::Row& row, const Placed& p) -> db::DbResult<db::Step> {
+                                if (auto d = read_row(row, keyed_rows_first, p, view); !d)
+                                  return db::fail(std::move(d.error()));
+                                if (on_row(view)) return db::Step::Next;
+                                stopped = true;
+                                return db::Step::Stop;
+                              });
+  if (!placed) return db::fail(std::move(placed.error()));
+  if (auto r = tx->commit(); !r) return db::fail(std::move(r.error()));
+  if (stopped) return std::vector<std::uint32_t>();
+  return list_order(*placed);
+}
+
+db::DbResult<void> LibraryTrackRepository::for_each_track_of_library(
+    db::Pool& pool, std::int64_t library_id, db::FunctionRef<bool(const TrackListView&)> on_row) {
+  TrackListView view;
+  return for_each_track_row_of_library(pool, library_id, [&](const TrackListRowRef& row) {
+    mapper::library::assign(view, row);
+    return on_row(view);
+  });
 }
 
 db::DbResult<std::vector<TrackListView>> LibraryTrackRepository::find_tracks_by_library(db::Pool& pool,

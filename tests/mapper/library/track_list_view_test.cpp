@@ -19,6 +19,7 @@ namespace {
 namespace json = kal::platform::json;
 using kal::mapper::library::PaginatedTracks;
 using kal::mapper::library::TrackDetailView;
+using kal::mapper::library::TrackListRowRef;
 using kal::mapper::library::TrackListView;
 using kal::mapper::library::TrackListWriter;
 
@@ -220,6 +221,81 @@ TEST(TrackListView, WriterNamesTheSameFaultAsTheSerialiser) {
     ASSERT_FALSE(dumped.has_value()) << text;
     EXPECT_EQ(r.error(), dumped.error()) << text;
   }
+}
+
+// The view by reference.
+TrackListRowRef ref(const TrackListView& v) {
+  auto text = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  TrackListRowRef r;
+  r.id = v.id;
+  r.path = v.path;
+  r.filename = v.filename;
+  r.extension = v.extension;
+  r.size = v.size;
+  r.status = v.status;
+  r.is_available = v.is_available;
+  r.error_message = text(v.error_message);
+  r.title = v.title;
+  r.title_normalized = v.title_normalized;
+  r.artist_id = text(v.artist_id);
+  r.library_artist_id = text(v.library_artist_id);
+  r.album_id = text(v.album_id);
+  r.artist = text(v.artist);
+  r.album = text(v.album);
+  r.album_artist = text(v.album_artist);
+  r.year = text(v.year);
+  r.genre = text(v.genre);
+  r.track_number = v.track_number;
+  r.disc_number = v.disc_number;
+  r.duration = v.duration;
+  r.bitrate = v.bitrate;
+  r.bits_per_sample = v.bits_per_sample;
+  r.sample_rate = v.sample_rate;
+  r.channels = v.channels;
+  r.audio_format = text(v.audio_format);
+  r.mime_type = text(v.mime_type);
+  r.file_size = v.file_size;
+  r.extra_tags = text(v.extra_tags);
+  r.tags = text(v.tags);
+  r.thumbnail_path = text(v.thumbnail_path);
+  r.last_scanned_at = v.last_scanned_at;
+  r.play_count = v.play_count;
+  r.last_played_at = v.last_played_at;
+  r.rating = v.rating;
+  r.favorite = v.favorite;
+  r.created_at = v.created_at;
+  r.updated_at = v.updated_at;
+  return r;
+}
+
+// Kept rows come out in the writer's bytes, in the order asked, with values
+// whose lengths take one byte and four.
+TEST(TrackListView, KeptRowsAreWrittenInTheWritersBytesInAnyOrder) {
+  std::vector<TrackListView> views(4, sample());
+  views[1].path = "/m/" + std::string(300, 'p') + ".flac";
+  views[1].album = "Été \"quoted\"\n";
+  views[2].extra_tags = R"({"LONG":")" + std::string(70'000, 'x') + "\"}";
+  views[2].last_played_at = at("2099-12-31T23:59:59.123456789Z");
+  views[3] = TrackListView{};
+  kal::mapper::library::TrackListRows rows;
+  for (const TrackListView& v : views) ASSERT_TRUE(rows.keep(ref(v)).has_value());
+  EXPECT_EQ(rows.rows(), 4u);
+
+  const std::vector<std::uint32_t> order = {2, 0, 3, 1, 0};
+  TrackListWriter writer;
+  for (const std::uint32_t at : order) ASSERT_TRUE(writer.push(views[at]).has_value());
+  EXPECT_EQ(rows.write(order).value(), writer.finish());
+  EXPECT_EQ(rows.write({}).value(), "[]");
+  EXPECT_FALSE(rows.write(std::vector<std::uint32_t>{4}).has_value());
+
+  TrackListView bad = sample();
+  bad.path = "/m/\xff.flac";
+  auto kept = rows.keep(ref(bad));
+  ASSERT_FALSE(kept.has_value());
+  EXPECT_EQ(kept.error(), TrackListWriter().push(bad).error());
+  EXPECT_EQ(rows.rows(), 4u) << "a row that fails is not kept";
 }
 
 TEST(TrackListView, BuiltFromFreshRows) {
