@@ -56,6 +56,16 @@ DbResult<void> decode_narrow(const Row& row, int index, I& out, std::string_view
   return {};
 }
 
+// A TEXT value's bytes in place. The program's databases are UTF-8, where
+// they are the blob's bytes: sqlite3_column_text would copy a text read from
+// an index or a record to end it with a NUL first.
+std::string_view text_bytes(const Row& row, int index) {
+  const void* bytes = sqlite3_column_blob(row.statement(), index);
+  const int size = sqlite3_column_bytes(row.statement(), index);
+  return bytes ? std::string_view(static_cast<const char*>(bytes), static_cast<std::size_t>(size))
+               : std::string_view();
+}
+
 }  // namespace
 
 int Row::column_count() const noexcept {
@@ -107,6 +117,11 @@ Row::Storage Row::storage(int index) const noexcept {
   }
 }
 
+std::optional<std::string_view> Row::text(int index) const noexcept {
+  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) return std::nullopt;
+  return text_bytes(*this, index);
+}
+
 DbError Row::missing_column(std::string_view name) {
   return DbError::column_decode(name, "no such column in the result");
 }
@@ -119,9 +134,7 @@ DbResult<void> decode(const Row& row, int index, std::string& out) {
     return {};
   }
   if (*type != SQLITE_TEXT) return fail(mismatch(row, index, "TEXT", *type));
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.statement(), index));
-  const int bytes = sqlite3_column_bytes(row.statement(), index);
-  out.assign(text ? text : "", static_cast<std::size_t>(bytes));
+  out.assign(text_bytes(row, index));
   return {};
 }
 
@@ -133,9 +146,7 @@ DbResult<void> decode(const Row& row, int index, std::string_view& out) {
     return {};
   }
   if (*type != SQLITE_TEXT) return fail(mismatch(row, index, "TEXT", *type));
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.statement(), index));
-  const int bytes = sqlite3_column_bytes(row.statement(), index);
-  out = text ? std::string_view(text, static_cast<std::size_t>(bytes)) : std::string_view();
+  out = text_bytes(row, index);
   return {};
 }
 
@@ -208,9 +219,7 @@ DbResult<void> decode(const Row& row, int index, Timestamp& out) {
   auto type = column_type(row, index);
   if (!type) return fail(std::move(type.error()));
   if (*type != SQLITE_TEXT) return fail(mismatch(row, index, "DATETIME", *type));
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.statement(), index));
-  const int bytes = sqlite3_column_bytes(row.statement(), index);
-  const std::string_view s(text ? text : "", static_cast<std::size_t>(bytes));
+  const std::string_view s = text_bytes(row, index);
   const auto t = parse_timestamp(s);
   if (!t)
     return fail(

@@ -51,6 +51,9 @@ class Row {
   // The storage class of the column's value in this row.
   enum class Storage { null, integer, real, text, blob };
   Storage storage(int index) const noexcept;
+  // The column's text in place (valid until the statement steps again), or
+  // nothing when its value is not a TEXT.
+  std::optional<std::string_view> text(int index) const noexcept;
 
   template <class T>
   DbResult<T> get(int index) const {

@@ -191,10 +191,14 @@ db::DbResult<std::vector<GenreStat>> LibraryStatsRepository::get_top_artists(db:
   std::vector<Count> counts;
   std::string last_track;
   auto pairs = db::Query(artist_track_pairs_sql).bind(library_id).for_each(ex, [&](const db::Row& row) -> db::DbResult<db::Step> {
-    if (row.is_null(0) || row.is_null(1)) return db::Step::Next;
-    std::string_view artist, track;
-    if (auto r = db::decode(row, 0, artist); !r) return db::fail(std::move(r.error()));
-    if (auto r = db::decode(row, 1, track); !r) return db::fail(std::move(r.error()));
+    const auto artist_text = row.text(0), track_text = row.text(1);
+    if (!artist_text || !track_text) {
+      if (row.is_null(0) || row.is_null(1)) return db::Step::Next;
+      std::string_view text;
+      auto r = db::decode(row, artist_text ? 1 : 0, text);
+      return db::fail(r ? db::DbError::usage("a text column changed its type") : std::move(r.error()));
+    }
+    const std::string_view artist = *artist_text, track = *track_text;
     if (counts.empty() || counts.back().id != artist) {
       counts.push_back({std::string(artist), 0});
       last_track.clear();
