@@ -472,19 +472,26 @@ db::DbResult<void> read_row(const db::Row& row, int first, const Placed& p, Trac
   return {};
 }
 
+// The library's track count, with its side tables read into `side`.
+db::DbResult<std::size_t> read_side(db::Executor ex, std::int64_t library_id, SideTables& side) {
+  auto tracks =
+      db::Query("SELECT COUNT(*) FROM library_tracks WHERE library_id = ?").bind(library_id).fetch_one<std::int64_t>(ex);
+  if (!tracks) return db::fail(std::move(tracks.error()));
+  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(*tracks, 0));
+  if (auto r = side.read(ex, library_id, expected); !r) return db::fail(std::move(r.error()));
+  return expected;
+}
+
 }  // namespace
 
 db::DbResult<void> LibraryTrackRepository::for_each_track_row_of_library(
     db::Pool& pool, std::int64_t library_id, db::FunctionRef<bool(const TrackListRowRef&)> on_row) {
   auto tx = db::Transaction::begin_read(pool);
   if (!tx) return db::fail(std::move(tx.error()));
-  auto tracks = db::Query("SELECT COUNT(*) FROM library_tracks WHERE library_id = ?")
-                    .bind(library_id)
-                    .fetch_one<std::int64_t>(*tx);
-  if (!tracks) return db::fail(std::move(tracks.error()));
-  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(*tracks, 0));
   SideTables side;
-  if (auto r = side.read(*tx, library_id, expected); !r) return r;
+  auto counted = read_side(*tx, library_id, side);
+  if (!counted) return db::fail(std::move(counted.error()));
+  const std::size_t expected = *counted;
   TextArena arena;
   auto placed = placed_tracks(*tx, keys_sql, keys_columns, library_id, side, arena, expected,
                               [](const db::Row&, const Placed&) -> db::DbResult<db::Step> { return db::Step::Next; });
@@ -526,13 +533,10 @@ db::DbResult<std::vector<std::uint32_t>> LibraryTrackRepository::read_tracks_of_
     db::Pool& pool, std::int64_t library_id, db::FunctionRef<bool(const TrackListRowRef&)> on_row) {
   auto tx = db::Transaction::begin_read(pool);
   if (!tx) return db::fail(std::move(tx.error()));
-  auto tracks = db::Query("SELECT COUNT(*) FROM library_tracks WHERE library_id = ?")
-                    .bind(library_id)
-                    .fetch_one<std::int64_t>(*tx);
-  if (!tracks) return db::fail(std::move(tracks.error()));
-  const auto expected = static_cast<std::size_t>(std::max<std::int64_t>(*tracks, 0));
   SideTables side;
-  if (auto r = side.read(*tx, library_id, expected); !r) return db::fail(std::move(r.error()));
+  auto counted = read_side(*tx, library_id, side);
+  if (!counted) return db::fail(std::move(counted.error()));
+  const std::size_t expected = *counted;
   TextArena arena;
   TrackListRowRef view;
   bool stopped = false;
