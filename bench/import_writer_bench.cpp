@@ -8,7 +8,8 @@
 // MiB of the database) and, with KAL_BENCH_PROFILE=1, each statement's time,
 // runs and virtual-machine steps, the costliest first. The database lives in
 // KAL_BENCH_DIR (default /dev/shm), so the disk is not measured;
-// KAL_BENCH_KEEP=1 keeps it.
+// KAL_BENCH_KEEP=1 keeps it; KAL_BENCH_DUMP=FILE writes the catalogue there
+// (ids by natural keys, dates by their form), to compare two builds' rows.
 //   import_writer_bench [files]
 #include <sqlite3.h>
 
@@ -29,6 +30,7 @@
 #include "service/library/import/deferred_indexes.hpp"
 #include "service/library/import/save_analysed.hpp"
 #include "state/app_state.hpp"
+#include "support/catalogue_dump.hpp"
 
 namespace {
 
@@ -189,6 +191,13 @@ int main(int argc, char** argv) try {
   const double total_ms = ms_since(start);
   const auto log_bytes = kal::platform::sqlite::log_bytes_written() - log_start;
   const auto steps = vm_steps(handle);
+  if (const char* to = std::getenv("KAL_BENCH_DUMP"); to && *to) {
+    std::FILE* out = std::fopen(to, "w");
+    if (!out) throw std::runtime_error(std::string("cannot write ") + to);
+    const auto text = kal::test::dump_catalogue(**pool, dir, dir / "covers");
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+  }
   (*pool)->close();
   const auto db_bytes = bytes_of(database) + bytes_of(database.string() + "-wal");
 
