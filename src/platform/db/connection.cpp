@@ -106,25 +106,38 @@ DbResult<std::unique_ptr<Connection>> Connection::open(const ConnectOptions& opt
 Connection::~Connection() = default;
 
 DbResult<StatementLease> Connection::prepare(std::string_view sql) {
-  // A hint naming an index absent for now would fail the statement.
-  if (auto without = without_absent_index_hints(sql)) return prepare(*without);
   StatementLease lease;
+  // Looked up by the text as given: no scan of it on the way.
   if (auto it = index_.find(sql); it != index_.end()) {
     auto entry = it->second;
-    if (!entry->busy) {
+    const bool stale = entry->hinted && entry->hints_generation != index_hints_generation();
+    if (!entry->busy && !stale) {
       cache_.splice(cache_.begin(), cache_, entry);
       entry->busy = true;
       lease.entry_ = &*entry;
       return lease;
     }
-    // Already running (a nested use of one text): a one-off statement.
-    auto own = sqlite::Statement::prepare(handle(), sql, false);
-    if (!own) return fail(std::move(own.error()));
-    lease.own_ = std::move(*own);
-    return lease;
+    if (!entry->busy) {
+      // The absent indexes changed since it was prepared: prepared again below.
+      index_.erase(it);
+      cache_.erase(entry);
+    } else {
+      // Already running (a nested use of one text): a one-off statement.
+      const auto without = without_absent_index_hints(sql);
+      auto own = sqlite::Statement::prepare(handle(), without ? std::string_view(*without) : sql, false);
+      if (!own) return fail(std::move(own.error()));
+      lease.own_ = std::move(*own);
+      return lease;
+    }
   }
 
-  auto prepared = sqlite::Statement::prepare(handle(), sql, capacity_ > 0);
+  // A hint naming an index absent for now would fail the statement: the
+  // text is prepared without it, and again once the indexes change.
+  const bool hinted = names_index_hint(sql);
+  const std::uint64_t generation = index_hints_generation();
+  const auto without = hinted ? without_absent_index_hints(sql) : std::nullopt;
+  auto prepared =
+      sqlite::Statement::prepare(handle(), without ? std::string_view(*without) : sql, capacity_ > 0);
   if (!prepared) return fail(std::move(prepared.error()));
   if (capacity_ == 0) {
     lease.own_ = std::move(*prepared);
@@ -137,7 +150,7 @@ DbResult<StatementLease> Connection::prepare(std::string_view sql) {
     index_.erase(std::string_view(it->sql));
     it = cache_.erase(it);
   }
-  cache_.push_front(StatementLease::Entry{std::string(sql), std::move(*prepared), true});
+  cache_.push_front(StatementLease::Entry{std::string(sql), std::move(*prepared), true, hinted, generation});
   index_.emplace(std::string_view(cache_.front().sql), cache_.begin());
   lease.entry_ = &cache_.front();
   return lease;

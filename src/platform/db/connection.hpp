@@ -3,6 +3,7 @@
 // thread at a time (the pool hands it to one holder).
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <string>
@@ -82,9 +83,11 @@ class Connection {
 };
 
 struct StatementLease::Entry {
-  std::string sql;
+  std::string sql;  // as asked for; the statement may be prepared without its index hints
   sqlite::Statement statement;
   bool busy = false;
+  bool hinted = false;                 // the text holds an INDEXED BY clause
+  std::uint64_t hints_generation = 0;  // index_hints_generation() when prepared
 };
 
 }  // namespace kal::platform::db

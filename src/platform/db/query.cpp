@@ -25,6 +25,10 @@ DbResult<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const std::vector<Value
       rc = sqlite3_bind_double(stmt, at, *d);
     } else if (const auto* s = std::get_if<std::string>(&v)) {
       rc = sqlite3_bind_text64(stmt, at, s->data(), s->size(), SQLITE_STATIC, SQLITE_UTF8);
+    } else if (const auto* r = std::get_if<TextRef>(&v)) {
+      // A null pointer would bind NULL: an empty view is the empty text.
+      const char* text = r->text.data() != nullptr ? r->text.data() : "";
+      rc = sqlite3_bind_text64(stmt, at, text, r->text.size(), SQLITE_STATIC, SQLITE_UTF8);
     } else if (const auto* b = std::get_if<Blob>(&v)) {
       // An empty vector's data() may be null, which SQLite would bind as NULL.
       rc = b->empty() ? sqlite3_bind_zeroblob(stmt, at, 0)

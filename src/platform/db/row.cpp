@@ -80,7 +80,9 @@ std::string_view Row::column_name(int index) const noexcept {
 std::optional<int> Row::find(std::string_view name) const noexcept {
   if (!names_read_) {
     try {
-      for (int i = 0; i < column_count(); ++i) names_.emplace_back(column_name(i));
+      const int count = column_count();
+      names_.reserve(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) names_.emplace_back(column_name(i));
       names_read_ = true;
     } catch (...) {
       names_.clear();  // out of memory: read them from the statement

@@ -85,8 +85,9 @@ class Row {
   sqlite3_stmt* stmt_;
   // The column names, read at the first find (after the run's first step,
   // which may prepare the statement again): each sqlite3_column_name call
-  // takes the connection's lock, and records read every field by name.
-  mutable std::vector<std::string> names_;
+  // takes the connection's lock, and records read every field by name. The
+  // statement holds the texts until it is prepared again or finalised.
+  mutable std::vector<std::string_view> names_;
   mutable bool names_read_ = false;
 };
 

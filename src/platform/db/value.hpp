@@ -15,7 +15,25 @@
 namespace kal::platform::db {
 
 using Blob = std::vector<std::uint8_t>;
-using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob>;
+
+// A text bound where it lies, without a copy: what it views must outlive
+// the run of the query it is bound to (bind it in the same expression).
+struct TextRef {
+  std::string_view text;
+};
+inline TextRef text_ref(std::string_view v) {
+  return {v};
+}
+inline TextRef text_ref(const std::string& v) {
+  return {v};
+}
+inline TextRef text_ref(const char* v) = delete;  // a temporary's text, or null
+inline std::optional<TextRef> text_ref(const std::optional<std::string>& v) {
+  if (!v) return std::nullopt;
+  return TextRef{*v};
+}
+
+using Value = std::variant<std::nullptr_t, std::int64_t, double, std::string, Blob, TextRef>;
 
 // Conversions of the program's field types to bound values. A non-finite
 // double binds NULL; a date-time binds its RFC 3339 text.
@@ -52,6 +70,9 @@ inline Value to_value(std::string&& v) {
 }
 inline Value to_value(const char* v) {
   return v ? Value(std::string(v)) : Value(nullptr);
+}
+inline Value to_value(TextRef v) {
+  return v;
 }
 inline Value to_value(std::span<const std::uint8_t> v) {
   return Blob(v.begin(), v.end());

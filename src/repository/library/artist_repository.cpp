@@ -59,14 +59,14 @@ db::DbResult<Artist> artist_from_row(const db::Row& row) {
 
 db::DbResult<Artist> ArtistRepository::insert_artist(db::Executor ex, const ArtistCreate& artist) {
   auto stored =
-      db::Query(find_by_key_sql).bind(artist.name_normalized).fetch_optional<Artist>(ex, artist_from_row);
+      db::Query(find_by_key_sql).bind(db::text_ref(artist.name_normalized)).fetch_optional<Artist>(ex, artist_from_row);
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);
   return db::Query(insert_sql)
       .bind(platform::random::uuid_v4())
-      .bind(artist.name)
-      .bind(artist.name_normalized)
-      .bind(artist.sort_name)
+      .bind(db::text_ref(artist.name))
+      .bind(db::text_ref(artist.name_normalized))
+      .bind(db::text_ref(artist.sort_name))
       .fetch_one<Artist>(ex, artist_from_row);
 }
 

@@ -161,8 +161,8 @@ db::DbResult<LibraryAlbum> LibraryAlbumRepository::insert_library_album(db::Exec
                                                                         const LibraryAlbumCreate& album) {
   auto stored = db::Query(by_key_sql)
                     .bind(album.library_id)
-                    .bind(album.title_normalized)
-                    .bind(album.album_dir)
+                    .bind(db::text_ref(album.title_normalized))
+                    .bind(db::text_ref(album.album_dir))
                     .fetch_optional<LibraryAlbum>(ex, library_album_from_row);
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);

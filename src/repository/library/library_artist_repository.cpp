@@ -187,7 +187,7 @@ db::DbResult<LibraryArtist> LibraryArtistRepository::insert_library_artist(db::E
                                                                            std::int64_t library_id,
                                                                            std::string_view artist_id) {
   auto stored =
-      db::Query(find_link_sql).bind(library_id).bind(artist_id).fetch_optional<LibraryArtist>(ex, library_artist_from_row);
+      db::Query(find_link_sql).bind(library_id).bind(db::text_ref(artist_id)).fetch_optional<LibraryArtist>(ex, library_artist_from_row);
   if (!stored) return db::fail(std::move(stored.error()));
   if (*stored) return std::move(**stored);
   return db::Query(insert_sql)

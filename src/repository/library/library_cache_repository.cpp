@@ -84,13 +84,13 @@ namespace {
 
 db::Query cache_upsert(std::string_view sql, const entity::library::LibraryCacheCreate& e) {
   db::Query q(sql);
-  q.bind(e.path)
-      .bind(e.title)
-      .bind(e.artist)
-      .bind(e.album)
-      .bind(e.album_artist)
-      .bind(e.year)
-      .bind(e.genre)
+  q.bind(db::text_ref(e.path))
+      .bind(db::text_ref(e.title))
+      .bind(db::text_ref(e.artist))
+      .bind(db::text_ref(e.album))
+      .bind(db::text_ref(e.album_artist))
+      .bind(db::text_ref(e.year))
+      .bind(db::text_ref(e.genre))
       .bind(e.track_number)
       .bind(e.disc_number)
       .bind(e.duration)
@@ -98,11 +98,11 @@ db::Query cache_upsert(std::string_view sql, const entity::library::LibraryCache
       .bind(e.bits_per_sample)
       .bind(e.sample_rate)
       .bind(e.channels)
-      .bind(e.audio_format)
-      .bind(e.mime_type)
+      .bind(db::text_ref(e.audio_format))
+      .bind(db::text_ref(e.mime_type))
       .bind(e.file_size)
-      .bind(e.extra_tags)
-      .bind(e.thumbnail_path);
+      .bind(db::text_ref(e.extra_tags))
+      .bind(db::text_ref(e.thumbnail_path));
   return q;
 }
 
@@ -117,7 +117,7 @@ db::DbResult<LibraryCache> LibraryCacheRepository::upsert_library_cache(
     db::Executor ex, const entity::library::LibraryCacheCreate& e, const std::optional<std::string>& artist_lower,
     const std::optional<std::string>& artist_folded) {
   auto q = cache_upsert(upsert_keyed_sql(), e);
-  q.bind(artist_lower).bind(artist_folded);
+  q.bind(db::text_ref(artist_lower)).bind(db::text_ref(artist_folded));
   return q.fetch_one<LibraryCache>(ex, library_cache_from_row);
 }
 
@@ -165,7 +165,7 @@ db::DbResult<void> LibraryCacheRepository::update_thumbnail_path(db::Executor ex
 
 db::DbResult<std::optional<LibraryCache>> LibraryCacheRepository::find_by_path(db::Executor ex,
                                                                                std::string_view path) {
-  return db::Query(by_path_sql).bind(path).fetch_optional<LibraryCache>(ex, library_cache_from_row);
+  return db::Query(by_path_sql).bind(db::text_ref(path)).fetch_optional<LibraryCache>(ex, library_cache_from_row);
 }
 
 db::DbResult<std::optional<std::int64_t>> LibraryCacheRepository::get_library_cache_id_by_path(

@@ -172,16 +172,16 @@ db::DbResult<std::string> LibraryFilesRepository::insert_indexed_file(db::Execut
                                                                    const entity::library::LibraryFileCreate& f) {
   std::string id = platform::random::uuid_v7();
   auto r = db::Query(insert_indexed_sql)
-               .bind(id)
+               .bind(db::text_ref(id))
                .bind(f.library_id)
-               .bind(f.library_dir_id)
+               .bind(db::text_ref(f.library_dir_id))
                .bind(f.cache_id)
-               .bind(f.path)
-               .bind(f.filename)
-               .bind(f.extension)
+               .bind(db::text_ref(f.path))
+               .bind(db::text_ref(f.filename))
+               .bind(db::text_ref(f.extension))
                .bind(f.size)
-               .bind(f.file_hash)
-               .bind(f.modified_at)
+               .bind(db::text_ref(f.file_hash))
+               .bind(db::text_ref(f.modified_at))
                .bind(f.is_available)
                .bind(f.error_message)
                .bind(f.created_at)
@@ -196,7 +196,7 @@ db::DbResult<std::optional<LibraryFile>> LibraryFilesRepository::find_by_library
                                                                                          std::string_view path) {
   return db::Query(by_library_and_path_sql)
       .bind(library_id)
-      .bind(path)
+      .bind(db::text_ref(path))
       .fetch_optional<LibraryFile>(ex, library_file_from_row);
 }
 

@@ -127,17 +127,18 @@ constexpr std::string_view set_artist_sql = "UPDATE library_tracks SET artist_id
 // insert_sql() numbers them.
 db::Query track_insert(const std::string& sql, const std::string& id, const LibraryTrackCreate& t) {
   db::Query q(sql);
+  // The id is copied: the caller moves the row that holds it before the run.
   q.bind(id)
       .bind(t.library_id)
-      .bind(t.file_id)
+      .bind(db::text_ref(t.file_id))
       .bind(t.cache_id)
-      .bind(t.artist_id)
-      .bind(t.library_album_id)
-      .bind(t.title)
-      .bind(t.title_normalized)
+      .bind(db::text_ref(t.artist_id))
+      .bind(db::text_ref(t.library_album_id))
+      .bind(db::text_ref(t.title))
+      .bind(db::text_ref(t.title_normalized))
       .bind(t.track_number)
       .bind(t.disc_number)
-      .bind(t.tags)
+      .bind(db::text_ref(t.tags))
       .bind(t.duration)
       .bind(t.bitrate)
       .bind(t.sample_rate)
@@ -455,27 +456,27 @@ db::DbResult<entity::library::LibraryTrack> LibraryTrackRepository::insert_new_l
   entity::library::LibraryTrack row;
   row.id = platform::random::uuid_v7();
   auto q = track_insert(insert_new_keyed_sql(), row.id, t);
-  q.bind(k.sort_artist)
-      .bind(k.sort_album)
-      .bind(k.title_lower)
-      .bind(k.artist_lower)
-      .bind(k.album_lower)
-      .bind(k.composer)
-      .bind(k.composer_lower)
-      .bind(k.title_folded)
-      .bind(k.artist_folded)
-      .bind(k.album_folded)
-      .bind(k.composer_folded)
-      .bind(k.cache_genre)
-      .bind(k.cache_audio_format)
+  q.bind(db::text_ref(k.sort_artist))
+      .bind(db::text_ref(k.sort_album))
+      .bind(db::text_ref(k.title_lower))
+      .bind(db::text_ref(k.artist_lower))
+      .bind(db::text_ref(k.album_lower))
+      .bind(db::text_ref(k.composer))
+      .bind(db::text_ref(k.composer_lower))
+      .bind(db::text_ref(k.title_folded))
+      .bind(db::text_ref(k.artist_folded))
+      .bind(db::text_ref(k.album_folded))
+      .bind(db::text_ref(k.composer_folded))
+      .bind(db::text_ref(k.cache_genre))
+      .bind(db::text_ref(k.cache_audio_format))
       .bind(k.cache_bits_per_sample)
       .bind(k.cache_sample_rate)
       .bind(k.file_size)
-      .bind(k.file_extension)
-      .bind(k.file_path)
-      .bind(k.cache_album_artist)
-      .bind(k.credit_lower)
-      .bind(k.credit_folded);
+      .bind(db::text_ref(k.file_extension))
+      .bind(db::text_ref(k.file_path))
+      .bind(db::text_ref(k.cache_album_artist))
+      .bind(db::text_ref(k.credit_lower))
+      .bind(db::text_ref(k.credit_folded));
   return inserted_row(std::move(row), q, ex, t);
 }
 

@@ -16,6 +16,7 @@
 
 #include "helper/files/atomic_write.hpp"
 #include "platform/db/checkpointer.hpp"
+#include "platform/db/query.hpp"
 #include "platform/db/transaction.hpp"
 #include "platform/json/json.hpp"
 #include "platform/log/log.hpp"
@@ -58,7 +59,7 @@ constexpr auto spacing = std::chrono::milliseconds(100);
 // the pages its connection caches (a walk over the cache, in the profile):
 // with the pool's 64 MB the commits of a first import took a third more
 // time and the saves no less; 2 MB made the saves slower.
-constexpr std::string_view chunk_cache_size = "-8000";
+constexpr std::string_view chunk_cache_pragma = "PRAGMA cache_size = -8000";
 
 std::string dump(const platform::json::Json& j) {
   return j.dump(-1, ' ', false, platform::json::Json::error_handler_t::replace);
@@ -324,8 +325,9 @@ db::DbResult<ChunkWriter> ChunkWriter::begin(db::Pool& pool, std::int64_t librar
   auto tx = db::Transaction::begin_write(pool);
   if (!tx) return db::fail(std::move(tx.error()));
   // Only a limit: an error leaves the pool's size, which is as right.
-  (void)tx->connection().execute_script(fmt::format("PRAGMA cache_size = {}", chunk_cache_size));
-  ChunkWriter writer(std::move(*tx), library_id, pool_cache_size(pool));
+  // Through the statement cache: a script would be parsed again each chunk.
+  (void)db::Query(chunk_cache_pragma).run(tx->connection());
+  ChunkWriter writer(std::move(*tx), library_id, "PRAGMA cache_size = " + pool_cache_size(pool));
   // Without it (a database short of the table) the trigger counts each row.
   writer.counting_paused_ = repo::ChunkCountRepository::pause(writer.tx_, library_id).has_value();
   return writer;
@@ -378,7 +380,7 @@ Result<void> ChunkWriter::finish() {
   auto finished = refresh_ ? finish_refreshes(tx_, library_id_, std::move(scope_)) : Result<void>{};
   refresh_ = false;
   scope_ = {};
-  (void)tx_.connection().execute_script("PRAGMA cache_size = " + own_cache_size_);
+  (void)db::Query(own_cache_pragma_).run(tx_.connection());
   return finished;
 }
 

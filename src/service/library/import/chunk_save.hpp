@@ -69,12 +69,12 @@ class ChunkWriter {
   platform::db::DbResult<void> commit();
 
  private:
-  ChunkWriter(platform::db::Transaction tx, std::int64_t library_id, std::string own_cache_size)
-      : tx_(std::move(tx)), library_id_(library_id), own_cache_size_(std::move(own_cache_size)) {}
+  ChunkWriter(platform::db::Transaction tx, std::int64_t library_id, std::string own_cache_pragma)
+      : tx_(std::move(tx)), library_id_(library_id), own_cache_pragma_(std::move(own_cache_pragma)) {}
 
   platform::db::Transaction tx_;
   std::int64_t library_id_;
-  std::string own_cache_size_;
+  std::string own_cache_pragma_;  // gives the pool's page cache back
   bool refresh_ = false;
   RefreshScope scope_;
   // The new tracks' artist links, made together by finish().
