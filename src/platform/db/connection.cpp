@@ -150,7 +150,7 @@ DbResult<StatementLease> Connection::prepare(std::string_view sql) {
     index_.erase(std::string_view(it->sql));
     it = cache_.erase(it);
   }
-  cache_.push_front(StatementLease::Entry{std::string(sql), std::move(*prepared), true, hinted, generation});
+  cache_.push_front(StatementLease::Entry{std::string(sql), std::move(*prepared), true, hinted, generation, {}});
   index_.emplace(std::string_view(cache_.front().sql), cache_.begin());
   lease.entry_ = &cache_.front();
   return lease;
@@ -185,6 +185,10 @@ StatementLease& StatementLease::operator=(StatementLease&& other) noexcept {
 
 sqlite3_stmt* StatementLease::get() const noexcept {
   return entry_ ? entry_->statement.get() : own_.get();
+}
+
+ColumnNames* StatementLease::columns() const noexcept {
+  return entry_ ? &entry_->columns : nullptr;
 }
 
 void StatementLease::release() noexcept {

@@ -12,6 +12,7 @@
 
 #include "platform/db/error.hpp"
 #include "platform/db/options.hpp"
+#include "platform/db/row.hpp"
 #include "platform/sqlite/database.hpp"
 #include "platform/sqlite/statement.hpp"
 
@@ -34,6 +35,8 @@ class StatementLease {
   StatementLease& operator=(const StatementLease&) = delete;
 
   sqlite3_stmt* get() const noexcept;
+  // The column names kept with a cached statement; none for a one-off one.
+  ColumnNames* columns() const noexcept;
 
  private:
   friend class Connection;
@@ -88,6 +91,7 @@ struct StatementLease::Entry {
   bool busy = false;
   bool hinted = false;                 // the text holds an INDEXED BY clause
   std::uint64_t hints_generation = 0;  // index_hints_generation() when prepared
+  ColumnNames columns;
 };
 
 }  // namespace kal::platform::db

@@ -61,7 +61,7 @@ DbResult<void> Query::for_each_on(Connection& conn, FunctionRef<DbResult<Step>(c
   if (!lease) return fail(std::move(lease.error()));
   sqlite3_stmt* stmt = lease->get();
   if (auto r = bind_all(conn.handle(), stmt, values_); !r) return fail(std::move(r.error()));
-  const Row row(stmt);
+  const Row row(stmt, lease->columns());
   for (;;) {
     const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) return {};

@@ -54,12 +54,12 @@ class Query {
 
   template <class T>
   Query& bind(T&& value) & {
-    values_.push_back(to_value(std::forward<T>(value)));
+    add(to_value(std::forward<T>(value)));
     return *this;
   }
   template <class T>
   Query&& bind(T&& value) && {
-    values_.push_back(to_value(std::forward<T>(value)));
+    add(to_value(std::forward<T>(value)));
     return std::move(*this);
   }
 
@@ -127,6 +127,12 @@ class Query {
   DbResult<void> for_each_on(Connection& conn, FunctionRef<DbResult<Step>(const Row&)> on_row) const;
 
  private:
+  void add(Value v) {
+    // Room for most statements' values at once, not one growth after another.
+    if (values_.empty()) values_.reserve(16);
+    values_.push_back(std::move(v));
+  }
+
   std::string sql_;
   std::vector<Value> values_;
 };

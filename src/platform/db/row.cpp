@@ -77,25 +77,49 @@ std::string_view Row::column_name(int index) const noexcept {
   return name ? std::string_view(name) : std::string_view();
 }
 
+const ColumnNames& Row::read_names() const {
+  ColumnNames& names = names_ != nullptr ? *names_ : own_;
+  const int prepared = sqlite3_stmt_status(stmt_, SQLITE_STMTSTATUS_REPREPARE, 0);
+  if (names.prepared == prepared) return names;
+  names.prepared = -1;
+  names.names.clear();
+  const int count = column_count();
+  names.names.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) names.names.emplace_back(column_name(i));
+  names.unique = true;
+  for (std::size_t i = 0; i < names.names.size() && names.unique; ++i)
+    for (std::size_t j = i + 1; j < names.names.size(); ++j)
+      if (names.names[i] == names.names[j]) {
+        names.unique = false;
+        break;
+      }
+  names.prepared = prepared;
+  return names;
+}
+
 std::optional<int> Row::find(std::string_view name) const noexcept {
-  if (!names_read_) {
+  if (read_ == nullptr && !unread_) {
     try {
-      const int count = column_count();
-      names_.reserve(static_cast<std::size_t>(count));
-      for (int i = 0; i < count; ++i) names_.emplace_back(column_name(i));
-      names_read_ = true;
+      read_ = &read_names();
     } catch (...) {
-      names_.clear();  // out of memory: read them from the statement
+      unread_ = true;
+      if (names_ != nullptr) names_->prepared = -1;
     }
   }
-  if (names_read_) {
-    for (int i = static_cast<int>(names_.size()) - 1; i >= 0; --i) {
-      if (names_[static_cast<std::size_t>(i)] == name) return i;
+  const ColumnNames* names = read_;
+  if (names == nullptr) {
+    for (int i = column_count() - 1; i >= 0; --i) {
+      if (column_name(i) == name) return i;
     }
     return std::nullopt;
   }
-  for (int i = column_count() - 1; i >= 0; --i) {
-    if (column_name(i) == name) return i;
+  const auto& all = names->names;
+  if (names->unique && next_ < all.size() && all[next_] == name) return static_cast<int>(next_++);
+  for (std::size_t i = all.size(); i-- > 0;) {
+    if (all[i] == name) {
+      next_ = i + 1;
+      return static_cast<int>(i);
+    }
   }
   return std::nullopt;
 }

@@ -38,10 +38,19 @@ DbResult<void> decode(const Row& row, int index, Timestamp& out);  // a NULL fai
 template <class T>
 DbResult<void> decode(const Row& row, int index, std::optional<T>& out);
 
+// The column names of a prepared statement, kept from one run to the next
+// while the statement is not prepared again.
+struct ColumnNames {
+  std::vector<std::string> names;
+  bool unique = true;   // no two columns share a name
+  int prepared = -1;    // the statement's re-prepare count when read
+};
+
 // The current row of a running statement; valid until the statement steps again.
 class Row {
  public:
-  explicit Row(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
+  // `names`, when given, keeps the column names for the statement's next runs.
+  explicit Row(sqlite3_stmt* stmt, ColumnNames* names = nullptr) noexcept : stmt_(stmt), names_(names) {}
 
   int column_count() const noexcept;
   std::string_view column_name(int index) const noexcept;
@@ -85,10 +94,14 @@ class Row {
   sqlite3_stmt* stmt_;
   // The column names, read at the first find (after the run's first step,
   // which may prepare the statement again): each sqlite3_column_name call
-  // takes the connection's lock, and records read every field by name. The
-  // statement holds the texts until it is prepared again or finalised.
-  mutable std::vector<std::string_view> names_;
-  mutable bool names_read_ = false;
+  // takes the connection's lock, and records read every field by name, most
+  // often in the order of the columns, which the next find tries first.
+  ColumnNames* names_;
+  mutable ColumnNames own_;
+  mutable const ColumnNames* read_ = nullptr;
+  mutable bool unread_ = false;  // out of memory: read from the statement
+  mutable std::size_t next_ = 0;
+  const ColumnNames& read_names() const;
 };
 
 // Fills a record field by field and keeps the first failure:

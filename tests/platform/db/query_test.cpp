@@ -312,6 +312,52 @@ TEST_F(QueryTest, AHintNamingAnAbsentIndexIsLeftOut) {
   db::mark_index_present("h_a");
   EXPECT_EQ(db::without_absent_index_hints(sql), std::nullopt);
   EXPECT_EQ(Query(sql).fetch_one<std::int64_t>(*conn).value(), 4);
+  // Prepared with its hint again: the index gone unannounced fails it.
+  ASSERT_TRUE(Query("DROP INDEX h_a").execute(*conn));
+  auto hinted = Query(sql).fetch_one<std::int64_t>(*conn);
+  ASSERT_FALSE(hinted);
+  EXPECT_NE(hinted.error().text().find("no such index: h_a"), std::string::npos) << hinted.error().text();
+}
+
+// Texts bound in place bind as their copies would; the column names a
+// cached statement keeps follow its table when it is prepared again.
+TEST_F(QueryTest, TextsBoundInPlaceAndKeptColumnNames) {
+  auto conn = pool->acquire().value();
+  const std::string empty;
+  const std::optional<std::string> none, word = "Été";
+  const auto type_of = [&](auto value) {
+    return Query("SELECT typeof(?)").bind(value).template fetch_one<std::string>(*conn).value();
+  };
+  EXPECT_EQ(type_of(db::text_ref(empty)), "text");
+  EXPECT_EQ(type_of(db::text_ref(std::string_view())), "text");
+  EXPECT_EQ(type_of(db::text_ref(none)), "null");
+  EXPECT_EQ(Query("SELECT ? || ?").bind(db::text_ref(word)).bind(db::text_ref(std::string_view("x", 1)))
+                .fetch_one<std::string>(*conn)
+                .value(),
+            "Étéx");
+
+  exec("CREATE TABLE c (a INTEGER, b TEXT)");
+  exec("INSERT INTO c VALUES (1, 'un'), (2, 'deux')");
+  const auto read = [&](bool with_z) {
+    return Query("SELECT * FROM c ORDER BY a").fetch_all<std::string>(*conn, [&](const db::Row& row) {
+      // Out of the columns' order, and a column that only the second run has.
+      db::RowReader r(row);
+      std::string b, z = "-";
+      std::int64_t a = 0;
+      r("b", b)("a", a).if_present("z", z);
+      if (!r) return db::DbResult<std::string>(db::fail(r.error()));
+      EXPECT_EQ(row.find("z").has_value(), with_z);
+      return db::DbResult<std::string>(std::to_string(a) + b + z);
+    });
+  };
+  EXPECT_EQ(read(false).value(), (std::vector<std::string>{"1un-", "2deux-"}));
+  exec("ALTER TABLE c ADD COLUMN z TEXT DEFAULT 'z'");
+  EXPECT_EQ(read(true).value(), (std::vector<std::string>{"1unz", "2deuxz"}));
+  // Two columns of one name: the later one, run after run.
+  for (int run = 0; run < 2; ++run)
+    EXPECT_EQ(Query("SELECT 0 AS x, 5 AS x").fetch_one<std::int64_t>(*conn, [](const db::Row& row) {
+      return row.get<std::int64_t>("x");
+    }).value(), 5);
 }
 
 // Once ended, a transaction runs nothing: the connection it took from the pool
