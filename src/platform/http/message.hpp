@@ -11,13 +11,13 @@
 namespace kal::platform::http {
 
 struct Request {
-  std::string method;  // as sent: "GET", "HEAD", ...
-  std::string target;  // the request target as sent: "/cover/a%20b.jpg?x"
-  std::string host;    // the Host field; empty when absent
-  std::string range;   // the Range field; empty when absent
-  std::vector<std::pair<std::string, std::string>> headers;  // every field, as sent, in order
-  std::string body;                                          // within Options::body_limit
-  std::string peer;                                          // the peer's address ("10.0.0.2", "::1")
+  std::string method;    // as sent: "GET", "HEAD", ...
+  std::string target;    // the request target as sent: "/cover/a%20b.jpg?x"
+  std::string host{};    // the Host field; empty when absent
+  std::string range{};   // the Range field; empty when absent
+  std::vector<std::pair<std::string, std::string>> headers{};  // every field, as sent, in order
+  std::string body{};                                          // within Options::body_limit
+  std::string peer{};                                          // the peer's address ("10.0.0.2", "::1")
 
   // The value of the first field named `name` (ASCII case ignored).
   std::optional<std::string_view> header(std::string_view name) const;

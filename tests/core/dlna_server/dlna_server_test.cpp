@@ -238,7 +238,7 @@ TEST_F(DlnaServerTest, RoutesMethodsAndHead) {
     const auto got = curl(c.target, c.args);
     EXPECT_EQ(got.status, c.status) << c.target;
     EXPECT_EQ(field_of(got.head, "Allow"), c.allow) << c.target;
-    if (c.status == 404 && c.target != "/media/") EXPECT_EQ(got.body, "") << c.target;
+    if (c.status == 404 && c.target != "/media/") { EXPECT_EQ(got.body, "") << c.target; }
   }
   const auto head = curl("/media/" + flac_, {"-I"});
   EXPECT_EQ(head.status, 200);

@@ -42,8 +42,8 @@ struct DlnaArtist {
 struct DlnaAlbum {
   std::string id;
   std::string title;
-  std::optional<std::string> artist;
-  std::optional<std::uint16_t> year;
+  std::optional<std::string> artist{};
+  std::optional<std::uint16_t> year{};
   std::uint32_t track_count = 0;
   bool has_cover = false;
 };
@@ -51,16 +51,16 @@ struct DlnaAlbum {
 struct DlnaTrack {
   std::string id;
   std::string title;
-  std::optional<std::string> artist;
-  std::optional<std::string> album;
-  std::optional<std::uint16_t> track_number;
+  std::optional<std::string> artist{};
+  std::optional<std::string> album{};
+  std::optional<std::uint16_t> track_number{};
   std::string mime;
-  std::optional<std::uint64_t> size;
-  std::optional<std::uint32_t> duration_secs;
-  std::optional<std::uint32_t> bitrate_kbps;
-  std::optional<std::uint32_t> sample_rate;
-  std::optional<std::uint32_t> bits_per_sample;
-  std::optional<std::uint8_t> channels;
+  std::optional<std::uint64_t> size{};
+  std::optional<std::uint32_t> duration_secs{};
+  std::optional<std::uint32_t> bitrate_kbps{};
+  std::optional<std::uint32_t> sample_rate{};
+  std::optional<std::uint32_t> bits_per_sample{};
+  std::optional<std::uint8_t> channels{};
   bool has_cover = false;
 };
 
