@@ -226,6 +226,16 @@ std::vector<Bytes> first_syncs(const Capture& c) {
   return out;
 }
 
+// The control socket is read apart from the audio one: its packets may land
+// after the audio that follows them.
+bool wait_first_syncs(const Capture& c, std::size_t count) {
+  return c.wait([&](auto& got) {
+    return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](auto& b) {
+             return b.size() == 20 && b[0] == 0x90 && b[1] == 0xD4;
+           })) >= count;
+  });
+}
+
 class AirplayEngine : public ::testing::Test {
  protected:
   void SetUp() override { sender::set_engine_clock(clock.clock()); }
@@ -256,6 +266,7 @@ TEST_F(AirplayEngine, PlaysPausesSeeksAndGoesIdle) {
   ASSERT_TRUE(receiver.audio.wait([](auto& got) { return got.size() >= 800; }));
   auto audio = audio_of(receiver.audio);
   ASSERT_GE(audio.size(), 800u);
+  ASSERT_TRUE(wait_first_syncs(receiver.control, 1));
   ASSERT_EQ(first_syncs(receiver.control).size(), 1u);
   const std::uint32_t first_rtp = be32(audio[0], 4);
   EXPECT_EQ(be32(first_syncs(receiver.control)[0], 16), first_rtp);
@@ -299,6 +310,7 @@ TEST_F(AirplayEngine, PlaysPausesSeeksAndGoesIdle) {
   audio = audio_of(receiver.audio);
   EXPECT_EQ(audio[before_resume][1], 0xE0);
   EXPECT_EQ(sample(audio[before_resume], 0), ramp(h));
+  ASSERT_TRUE(wait_first_syncs(receiver.control, 2));
   EXPECT_EQ(first_syncs(receiver.control).size(), 2u);
 
   // Seek: one FLUSH, a new anchor, the target's frames, a new progress message.
