@@ -8,8 +8,10 @@ build_dir=${1:-build}
 failed_log="$build_dir/Testing/Temporary/LastTestsFailed.log"
 # Most tests wait on real time (playback, peers on loopback, the window tests' pages) far more
 # than they compute, and the window tests run one at a time under their lock: twice as many
-# tests as cores keep the cores busy. KAL_TEST_JOBS overrides it.
-jobs=${KAL_TEST_JOBS:-$(($(nproc) * 2))}
+# tests as cores keep the cores of a small machine busy; from eight cores on, one a core is enough.
+# KAL_TEST_JOBS overrides it.
+cores=$(nproc)
+jobs=${KAL_TEST_JOBS:-$((cores < 8 ? cores * 2 : cores))}
 rm -f "$failed_log"
 ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600
 status=$?
